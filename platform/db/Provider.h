@@ -1,0 +1,54 @@
+#pragma once
+#include "DataPacket.h"
+#include "Params.h"
+#include "sysutils/Classes.h"
+#include <QStringList>
+
+enum TUpdateKind { ukModify, ukInsert, ukDelete };
+
+// One change of the client's change log, as the provider receives it.
+struct TDeltaRow {
+    TUpdateKind Kind = ukModify;
+    int RecordId = 0;                    // the client's identity of the record, echoed back
+    std::vector<Variant> OldValues;      // as fetched (modify, delete); column order
+    std::vector<Variant> NewValues;      // as edited (modify, insert); column order
+    std::vector<bool> Changed;           // per column: the client wrote it (modify)
+};
+
+struct TDelta {
+    std::vector<TColumnDef> Columns;
+    std::vector<TDeltaRow> Rows;
+};
+
+struct TUpdateResult {
+    int RecordId = 0;
+    QString Error;                       // empty when the row was applied
+    std::vector<Variant> StoredValues;   // the row as stored (generated keys filled), column order
+};
+
+// A provider applies a whole delta in one transaction: when any row fails nothing is written and
+// every row's result is reported, so the client keeps its change log.
+struct TApplyResult {
+    std::vector<TUpdateResult> Rows;
+    int ErrorCount = 0;
+};
+
+// The application server as a client dataset sees it.
+class IAppServer {
+public:
+    virtual ~IAppServer() = default;
+    virtual QStringList AS_GetProviderNames() = 0;
+    // Runs the statement with the parameters bound and returns its columns and rows.
+    virtual TDataPacket AS_GetRecords(const QString& provider, const QString& commandText,
+                                      const TParams& params) = 0;
+    virtual TApplyResult AS_ApplyUpdates(const QString& provider, const TDelta& delta) = 0;
+};
+
+// A component that hands out the application server (the suite's connection is one).
+class TCustomRemoteServer : public TComponent {
+public:
+    using TComponent::TComponent;
+    // Connects when needed; raises a clear error when it cannot.
+    virtual IAppServer& GetServer() = 0;
+    virtual bool Connected() const = 0;
+};

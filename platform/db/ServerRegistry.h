@@ -1,0 +1,40 @@
+#pragma once
+#include "Provider.h"
+#include "variants/Variant.h"
+#include <functional>
+#include <memory>
+
+// What a connection hands to the application server when it opens it.
+struct TServerLogin {
+    QString Protocol;   // "sqlite" or "postgresql"
+    QString Alias;      // database file (sqlite) or database name (postgresql)
+    QString Server;     // host[:port] (postgresql)
+    QString User;
+    QString Password;
+};
+
+// What the server tells of the user once the login is checked.
+struct TServerSession {
+    QString UserCode;
+    QString CompanyCode;
+    QString UserType;
+};
+
+// An opened application server: providers plus late-bound methods by name.
+class IApplicationServer : public IAppServer, public IDispatch {
+public:
+    virtual const TServerSession& Session() const = 0;
+};
+
+using TServerFactory = std::function<std::shared_ptr<IApplicationServer>(const TServerLogin&)>;
+
+// Application-server classes by programmatic name and class id, as a system registry keeps them.
+class TServerRegistry {
+public:
+    static void Register(const QString& progId, const QString& classId, TServerFactory factory);
+    static void Unregister(const QString& progId, const QString& classId);
+    // Both names must match one registered class; otherwise a clear error names them.
+    static std::shared_ptr<IApplicationServer> Create(const QString& progId, const QString& classId,
+                                                      const TServerLogin& login);
+    static bool IsRegistered(const QString& progId, const QString& classId);
+};

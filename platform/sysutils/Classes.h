@@ -1,0 +1,100 @@
+#pragma once
+#include "Exception.h"
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class TComponent;
+using TNotifyEvent = std::function<void(TComponent* Sender)>;
+
+// Ownership tree with names, as the classic component model: an owner frees what it owns, in
+// reverse order of creation; components that hold references to others are told when those go.
+class TComponent {
+public:
+    explicit TComponent(TComponent* AOwner = nullptr);
+    virtual ~TComponent();
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const { return FOwner; }
+    const QString& Name() const { return FName; }
+    virtual void SetName(const QString& name);
+    int Tag() const { return FTag; }
+    void SetTag(int tag) { FTag = tag; }
+
+    int ComponentCount() const { return int(FComponents.size()); }
+    TComponent* Components(int i) const { return FComponents.at(size_t(i)); }
+    TComponent* FindComponent(const QString& name) const;   // case-insensitive, owned components only
+    void InsertComponent(TComponent* c);
+    void RemoveComponent(TComponent* c);
+    void DestroyComponents();
+
+    // Free notification: a component that keeps a pointer to another asks to be told when it goes.
+    void FreeNotification(TComponent* c);
+    void RemoveFreeNotification(TComponent* c);
+    bool Destroying() const { return FDestroying; }
+
+protected:
+    enum TOperation { opInsert, opRemove };
+    virtual void Notification(TComponent* AComponent, TOperation Operation);
+
+private:
+    TComponent* FOwner = nullptr;
+    QString FName;
+    int FTag = 0;
+    bool FDestroying = false;
+    std::vector<TComponent*> FComponents;
+    std::vector<TComponent*> FFreeNotifies;
+};
+
+// A list of texts, each with an optional object pointer.
+class TStrings {
+public:
+    virtual ~TStrings() = default;
+    virtual int Count() const = 0;
+    virtual QString Get(int index) const = 0;
+    virtual void Put(int index, const QString& s) = 0;
+    virtual void Insert(int index, const QString& s) = 0;
+    virtual void Delete(int index) = 0;
+    virtual void Clear() = 0;
+
+    QString operator[](int index) const { return Get(index); }
+    int Add(const QString& s);
+    void AddStrings(const TStrings& other);
+    void Assign(const TStrings& other);
+    int IndexOf(const QString& s) const;   // case-insensitive, as the classic list
+    QStringList ToStringList() const;
+    void SetStrings(const QStringList& lines);
+
+    // Each line followed by a line break on read; on write split on CR, LF or CRLF.
+    QString Text() const;
+    void SetText(const QString& text);
+    // Comma text both ways: entries quoted when they hold blanks, commas, quotes or control chars.
+    QString CommaText() const;
+    void SetCommaText(const QString& text);
+
+    void BeginUpdate() { ++FUpdateCount; }
+    void EndUpdate() { if (FUpdateCount > 0) --FUpdateCount; }
+
+protected:
+    int FUpdateCount = 0;
+};
+
+class TStringList : public TStrings {
+public:
+    TStringList() = default;
+    TStringList(std::initializer_list<QString> lines);
+    int Count() const override { return int(FItems.size()); }
+    QString Get(int index) const override;
+    void Put(int index, const QString& s) override;
+    void Insert(int index, const QString& s) override;
+    void Delete(int index) override;
+    void Clear() override { FItems.clear(); }
+    std::function<void()> OnChange;   // fired after every change
+
+private:
+    void CheckIndex(int index, bool forInsert = false) const;
+    void Changed();
+    std::vector<QString> FItems;
+};

@@ -1,0 +1,41 @@
+#pragma once
+#include <QString>
+#include <exception>
+#include <QByteArray>
+
+// The platform's exception family. Every error inside the module is one of these; the boundary
+// where Qt calls our code hands them to TApplication::HandleException.
+class Exception : public std::exception {
+public:
+    explicit Exception(const QString& message) : FMessage(message), FUtf8(message.toUtf8()) {}
+    ~Exception() override = default;
+    const QString& Message() const { return FMessage; }
+    void SetMessage(const QString& message) { FMessage = message; FUtf8 = message.toUtf8(); }
+    const char* what() const noexcept override { return FUtf8.constData(); }
+    virtual const char* ClassName() const { return "Exception"; }
+
+private:
+    QString FMessage;
+    QByteArray FUtf8;
+};
+
+#define NMPASAL_EXCEPTION(Name, Base)                                         \
+    class Name : public Base {                                                \
+    public:                                                                   \
+        using Base::Base;                                                     \
+        const char* ClassName() const override { return #Name; }              \
+    };
+
+// Silent exception: ends an operation without any message.
+NMPASAL_EXCEPTION(EAbort, Exception)
+NMPASAL_EXCEPTION(EConvertError, Exception)
+NMPASAL_EXCEPTION(EDatabaseError, Exception)
+NMPASAL_EXCEPTION(EVariantError, Exception)
+NMPASAL_EXCEPTION(EVariantTypeCastError, EVariantError)
+NMPASAL_EXCEPTION(EOleError, Exception)
+NMPASAL_EXCEPTION(EListError, Exception)
+NMPASAL_EXCEPTION(EInvalidOperation, Exception)
+NMPASAL_EXCEPTION(EComponentError, Exception)
+
+[[noreturn]] void Abort();
+[[noreturn]] void DatabaseError(const QString& message);

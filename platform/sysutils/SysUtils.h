@@ -1,0 +1,58 @@
+#pragma once
+#include "DateUtils.h"
+#include "Exception.h"
+#include <QChar>
+#include <QString>
+
+// Process-wide formatting settings, initialised from the system locale and settable at run time
+// (the lookup dialog changes the short date format for the whole process).
+struct TFormatSettings {
+    QChar DecimalSeparator;
+    QChar ThousandSeparator;
+    QChar DateSeparator;
+    QChar TimeSeparator;
+    QString ShortDateFormat;   // e.g. "dd/MM/yyyy"
+    QString LongDateFormat;
+    QString ShortTimeFormat;   // e.g. "hh:nn"
+    QString LongTimeFormat;    // e.g. "hh:nn:ss"
+    QString CurrencyString;
+
+    static TFormatSettings FromLocale(const QLocale& locale);
+};
+
+TFormatSettings& FormatSettings();                 // the process-wide settings
+void ResetFormatSettingsFromSystem();              // re-read from the system locale
+
+// Removes characters with codes 0 to 32 at both ends.
+QString Trim(const QString& s);
+QString TrimLeft(const QString& s);
+QString TrimRight(const QString& s);
+QString UpperCase(const QString& s);
+QString LowerCase(const QString& s);
+QString IntToStr(qint64 value);
+
+// Strict integer literal: optional sign, decimal digits (or $hex), 32-bit range; anything else
+// raises EConvertError naming the text.
+int StrToInt(const QString& s);
+int StrToIntDef(const QString& s, int def);
+bool TryStrToInt(const QString& s, int& value);
+
+double StrToFloat(const QString& s, const TFormatSettings& fs = FormatSettings());
+bool TryStrToFloat(const QString& s, double& value, const TFormatSettings& fs = FormatSettings());
+QString FloatToStr(double value, const TFormatSettings& fs = FormatSettings());   // general format, 15 digits
+
+// Delphi pattern rules: '#', '0', ',' grouping, '.' decimal point, "E+"/"E-", quoted literals,
+// ';' separated positive;negative;zero sections. Separators come from the settings.
+QString FormatFloat(const QString& format, double value, const TFormatSettings& fs = FormatSettings());
+
+// yyyy, yy, m/mm/mmm/mmmm, d/dd/ddd/dddd, h/hh, n/nn, s/ss, z/zzz, am/pm, 'c', '/', ':' and
+// quoted literals, with the case rules of Delphi ("YY" is the year, "MM" after h is minutes).
+QString FormatDateTime(const QString& format, TDateTime dt, const TFormatSettings& fs = FormatSettings());
+QString DateToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());
+QString TimeToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());
+QString DateTimeToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());   // time omitted when 0
+
+// Text to date by ShortDateFormat's field order; time part optional by LongTimeFormat.
+TDateTime StrToDate(const QString& s, const TFormatSettings& fs = FormatSettings());
+TDateTime StrToDateTime(const QString& s, const TFormatSettings& fs = FormatSettings());
+bool TryStrToDateTime(const QString& s, TDateTime& value, const TFormatSettings& fs = FormatSettings());
