@@ -3,6 +3,7 @@
 #include "variants/Variant.h"
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -54,6 +55,8 @@ public:
     // Reading by layout.
     bool IsNull(const TRowLayout& layout, int col) const;
     Variant Value(const TRowLayout& layout, int col) const;
+    // The characters of a text column without copying them; false for null.
+    bool StringAt(const TRowLayout& layout, int col, QStringView& out) const;
     // Builds a row from values in column order; values are converted to the column types.
     static TPackedRow FromValues(const TRowLayout& layout, const std::vector<Variant>& values);
     std::vector<Variant> ToValues(const TRowLayout& layout) const;

@@ -1,0 +1,344 @@
+#include "ClientDataSet.h"
+#include <algorithm>
+
+TClientDataSet::TClientDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
+
+TClientDataSet::~TClientDataSet()
+{
+    CloseForDestroy();
+    if (FRemoteServer)
+        FRemoteServer->RemoveFreeNotification(this);
+}
+
+void TClientDataSet::SetRemoteServer(TCustomRemoteServer* rs)
+{
+    if (rs == FRemoteServer)
+        return;
+    if (FRemoteServer)
+        FRemoteServer->RemoveFreeNotification(this);
+    FRemoteServer = rs;
+    if (FRemoteServer)
+        FRemoteServer->FreeNotification(this);
+}
+
+void TClientDataSet::Notification(TComponent* c, TOperation op)
+{
+    TDataSet::Notification(c, op);
+    if (op == opRemove && c == FRemoteServer)
+        FRemoteServer = nullptr;
+}
+
+void TClientDataSet::LoadFromPacket(TDataPacket packet)
+{
+    Close();
+    FPending = std::move(packet);
+    Open();
+}
+
+void TClientDataSet::AddFieldDef(const QString& name, TFieldType type, int size)
+{
+    FDefsToCreate.push_back(TFieldDef{name, type, size});
+}
+
+std::vector<TColumnDef> TClientDataSet::ColumnsFromFields() const
+{
+    std::vector<TColumnDef> cols;
+    for (const TFieldDef& d : FDefsToCreate)
+        cols.push_back(TColumnDef{d.Name, d.DataType, d.Size});
+    if (cols.empty())
+        for (TField* f : Fields())
+            if (f->FieldKind() == fkData)
+                cols.push_back(TColumnDef{f->FieldName(), f->DataType(), f->Size()});
+    return cols;
+}
+
+void TClientDataSet::CreateDataSet()
+{
+    const auto cols = ColumnsFromFields();
+    if (cols.empty())
+        throw EDatabaseError(QStringLiteral("%1: no hay definición de campos para crear el conjunto de datos").arg(Name()));
+    LoadFromPacket(TDataPacket(cols));
+}
+
+TDataPacket TClientDataSet::Fetch()
+{
+    if (!FRemoteServer)
+        throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
+    if (ProviderName.isEmpty())
+        throw EDatabaseError(QStringLiteral("%1: falta el nombre del proveedor").arg(Name()));
+    return FRemoteServer->GetServer().AS_GetRecords(ProviderName, CommandText, FParams);
+}
+
+void TClientDataSet::Load(TDataPacket&& packet)
+{
+    FColumns = packet.Columns();
+    FLayout = packet.SharedLayout();
+    std::vector<TPackedRow> rows = packet.TakeRows();
+    FRecords.clear();
+    FRecords.reserve(rows.size());
+    for (auto& r : rows) {
+        TRecEntry e;
+        e.Row = std::move(r);
+        e.Id = ++FNextId;
+        FRecords.push_back(std::move(e));
+    }
+    FDeleted.clear();
+    std::vector<TFieldDef> defs;
+    defs.reserve(FColumns.size());
+    for (const auto& c : FColumns)
+        defs.push_back(TFieldDef{c.Name, c.DataType, c.Size});
+    SetFieldDefs(std::move(defs));
+}
+
+void TClientDataSet::InternalOpen()
+{
+    if (FPending) {
+        TDataPacket p = std::move(*FPending);
+        FPending.reset();
+        Load(std::move(p));
+        return;
+    }
+    Load(Fetch());
+}
+
+void TClientDataSet::InternalClose()
+{
+    FRecords.clear();
+    FRecords.shrink_to_fit();
+    FDeleted.clear();
+    FUpdateErrors.clear();
+}
+
+void TClientDataSet::InternalRefresh()
+{
+    if (ChangeCount() > 0)
+        throw EDatabaseError(QStringLiteral("%1: guarde o cancele los cambios antes de refrescar los datos").arg(Name()));
+    if (!FRemoteServer)
+        return;   // rows loaded locally have nothing to refresh from
+    Load(Fetch());
+}
+
+void TClientDataSet::InternalLoadRecord(int recNo, TRecordBuffer& buf) const
+{
+    const TPackedRow& row = FRecords[size_t(recNo)].Row;
+    const int n = int(FColumns.size());
+    buf.Data.resize(size_t(n));
+    for (int c = 0; c < n; ++c)
+        buf.Data[size_t(c)] = row.Value(*FLayout, c);
+}
+
+Variant TClientDataSet::InternalCellValue(int recNo, int col) const
+{
+    return FRecords[size_t(recNo)].Row.Value(*FLayout, col);
+}
+
+int TClientDataSet::InternalFindRecord(const std::vector<int>& columns, const std::vector<Variant>& keys,
+                                       TLocateOptions options, int startAt) const
+{
+    // One text column: compare the stored characters in place, without building values.
+    if (columns.size() == 1 && !keys[0].IsNull() &&
+        (FLayout->Type(columns[0]) == ftString || FLayout->Type(columns[0]) == ftMemo)) {
+        const QString key = keys[0].AsString();
+        const auto cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        const bool partial = options & loPartialKey;
+        const int col = columns[0];
+        const int n = int(FRecords.size());
+        for (int r = startAt; r < n; ++r) {
+            QStringView v;
+            if (!FRecords[size_t(r)].Row.StringAt(*FLayout, col, v))
+                continue;
+            if (partial ? v.startsWith(key, cs) : v.compare(key, cs) == 0)
+                return r;
+        }
+        return -1;
+    }
+    return TDataSet::InternalFindRecord(columns, keys, options, startAt);
+}
+
+int TClientDataSet::InternalPost(const TRecordBuffer& buf, bool inserting, int insertAt)
+{
+    TPackedRow row = TPackedRow::FromValues(*FLayout, buf.Data);
+    if (inserting) {
+        TRecEntry e;
+        e.Row = std::move(row);
+        e.Id = ++FNextId;
+        e.Status = LogChanges ? usInserted : usUnmodified;
+        insertAt = std::clamp(insertAt, 0, int(FRecords.size()));
+        FRecords.insert(FRecords.begin() + insertAt, std::move(e));
+        return insertAt;
+    }
+    TRecEntry& e = FRecords[size_t(buf.RecNo)];
+    if (LogChanges && e.Status == usUnmodified) {
+        e.Orig = std::move(e.Row);
+        e.Status = usModified;
+    }
+    e.Row = std::move(row);
+    return buf.RecNo;
+}
+
+void TClientDataSet::InternalDelete(int recNo)
+{
+    TRecEntry e = std::move(FRecords[size_t(recNo)]);
+    FRecords.erase(FRecords.begin() + recNo);
+    if (!LogChanges || e.Status == usInserted)
+        return;
+    if (e.Status == usUnmodified)
+        e.Orig = std::move(e.Row);
+    e.Row = TPackedRow();
+    e.Status = usDeleted;
+    e.OrigIndex = recNo;
+    FDeleted.push_back(std::move(e));
+}
+
+int TClientDataSet::ChangeCount() const
+{
+    int n = int(FDeleted.size());
+    for (const auto& e : FRecords)
+        n += e.Status != usUnmodified;
+    return n;
+}
+
+TDelta TClientDataSet::GetDelta() const
+{
+    TDelta d;
+    d.Columns = FColumns;
+    const size_t nc = FColumns.size();
+    for (const auto& e : FDeleted) {
+        TDeltaRow r;
+        r.Kind = ukDelete;
+        r.RecordId = e.Id;
+        r.OldValues = e.Orig.ToValues(*FLayout);
+        d.Rows.push_back(std::move(r));
+    }
+    for (const auto& e : FRecords) {
+        if (e.Status != usModified)
+            continue;
+        TDeltaRow r;
+        r.Kind = ukModify;
+        r.RecordId = e.Id;
+        r.OldValues = e.Orig.ToValues(*FLayout);
+        r.NewValues = e.Row.ToValues(*FLayout);
+        r.Changed.resize(nc);
+        for (size_t c = 0; c < nc; ++c)
+            r.Changed[c] = !(r.OldValues[c] == r.NewValues[c]);
+        d.Rows.push_back(std::move(r));
+    }
+    for (const auto& e : FRecords) {
+        if (e.Status != usInserted)
+            continue;
+        TDeltaRow r;
+        r.Kind = ukInsert;
+        r.RecordId = e.Id;
+        r.NewValues = e.Row.ToValues(*FLayout);
+        r.Changed.assign(nc, true);
+        d.Rows.push_back(std::move(r));
+    }
+    return d;
+}
+
+int TClientDataSet::ApplyUpdates(int maxErrors)
+{
+    CheckBrowseMode();
+    if (ChangeCount() == 0)
+        return 0;
+    if (!FRemoteServer)
+        throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
+    if (BeforeApplyUpdates)
+        BeforeApplyUpdates(this);
+    const TApplyResult result = FRemoteServer->GetServer().AS_ApplyUpdates(ProviderName, GetDelta());
+    FUpdateErrors.clear();
+    for (const auto& r : result.Rows)
+        if (!r.Error.isEmpty())
+            FUpdateErrors.push_back(r);
+    if (result.ErrorCount > 0 || !FUpdateErrors.empty()) {
+        QStringList msgs;
+        for (const auto& r : FUpdateErrors)
+            msgs << r.Error;
+        if (msgs.isEmpty())
+            msgs << QStringLiteral("El servidor no aplicó los cambios");
+        if (maxErrors >= 0 && int(FUpdateErrors.size()) > maxErrors)
+            throw EDatabaseError(msgs.join(u'\n'));
+        return int(FUpdateErrors.size());
+    }
+    // Everything was written: the rows take what the server stored (generated keys included).
+    for (const auto& r : result.Rows) {
+        if (r.StoredValues.empty())
+            continue;
+        for (auto& e : FRecords)
+            if (e.Id == r.RecordId) {
+                e.Row = TPackedRow::FromValues(*FLayout, r.StoredValues);
+                break;
+            }
+    }
+    MergeChangeLog();
+    if (AfterApplyUpdates)
+        AfterApplyUpdates(this);
+    return 0;
+}
+
+void TClientDataSet::MergeChangeLog()
+{
+    for (auto& e : FRecords) {
+        e.Status = usUnmodified;
+        e.Orig = TPackedRow();
+    }
+    FDeleted.clear();
+    if (Active() && State() == dsBrowse)
+        Resync();
+}
+
+void TClientDataSet::CancelUpdates()
+{
+    if (!Active())
+        return;
+    Cancel();
+    std::vector<TRecEntry> kept;
+    kept.reserve(FRecords.size());
+    for (auto& e : FRecords) {
+        if (e.Status == usInserted)
+            continue;
+        if (e.Status == usModified) {
+            e.Row = std::move(e.Orig);
+            e.Orig = TPackedRow();
+            e.Status = usUnmodified;
+        }
+        kept.push_back(std::move(e));
+    }
+    FRecords = std::move(kept);
+    for (auto it = FDeleted.rbegin(); it != FDeleted.rend(); ++it) {
+        it->Row = std::move(it->Orig);
+        it->Orig = TPackedRow();
+        it->Status = usUnmodified;
+        const int at = std::clamp(it->OrigIndex, 0, int(FRecords.size()));
+        FRecords.insert(FRecords.begin() + at, std::move(*it));
+    }
+    FDeleted.clear();
+    Resync();
+}
+
+void TClientDataSet::RevertRecord()
+{
+    CheckBrowseMode();
+    const int recNo = CurrentRecNo();
+    if (recNo < 0)
+        return;
+    TRecEntry& e = FRecords[size_t(recNo)];
+    if (e.Status == usInserted) {
+        FRecords.erase(FRecords.begin() + recNo);
+    } else if (e.Status == usModified) {
+        e.Row = std::move(e.Orig);
+        e.Orig = TPackedRow();
+        e.Status = usUnmodified;
+    }
+    Resync();
+}
+
+TUpdateStatus TClientDataSet::UpdateStatus() const
+{
+    if (State() == dsInsert)
+        return usInserted;
+    const int recNo = CurrentRecNo();
+    if (recNo < 0 || size_t(recNo) >= FRecords.size())
+        return usUnmodified;
+    return TUpdateStatus(FRecords[size_t(recNo)].Status);
+}

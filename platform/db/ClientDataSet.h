@@ -1,0 +1,82 @@
+#pragma once
+#include "DB.h"
+#include "Params.h"
+#include "Provider.h"
+#include <optional>
+
+enum TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
+
+// A dataset that holds its records in memory, fetched from a provider of the application server
+// (or loaded from a packet), with a change log that ApplyUpdates sends back to that provider.
+class TClientDataSet : public TDataSet {
+public:
+    explicit TClientDataSet(TComponent* AOwner = nullptr);
+    ~TClientDataSet() override;
+
+    QString ProviderName;
+    QString CommandText;
+    bool StoreDefs = false;
+    bool LogChanges = true;
+    TParams& Params() { return FParams; }
+    const TParams& Params() const { return FParams; }
+    TCustomRemoteServer* RemoteServer() const { return FRemoteServer; }
+    void SetRemoteServer(TCustomRemoteServer* rs);
+
+    // Opens on the given rows instead of asking a provider.
+    void LoadFromPacket(TDataPacket packet);
+    // Opens empty, with the columns of the persistent fields or of AddFieldDef.
+    void AddFieldDef(const QString& name, TFieldType type, int size = 0);
+    void CreateDataSet();
+
+    int ChangeCount() const;
+    TDelta GetDelta() const;
+    // Sends the change log to the provider. When the provider refuses any change nothing is
+    // written, the log stays as it is and the refusal is raised as EDatabaseError.
+    int ApplyUpdates(int maxErrors = 0);
+    void CancelUpdates();
+    void RevertRecord();
+    void MergeChangeLog();
+    TUpdateStatus UpdateStatus() const;
+    const std::vector<TUpdateResult>& UpdateErrors() const { return FUpdateErrors; }
+    const std::vector<TColumnDef>& Columns() const { return FColumns; }
+
+    TDataSetNotifyEvent BeforeApplyUpdates, AfterApplyUpdates;
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+    int InternalRecordCount() const override { return int(FRecords.size()); }
+    void InternalLoadRecord(int recNo, TRecordBuffer& buf) const override;
+    int InternalPost(const TRecordBuffer& buf, bool inserting, int insertAt) override;
+    void InternalDelete(int recNo) override;
+    void InternalRefresh() override;
+    int InternalColumnCount() const override { return int(FColumns.size()); }
+    QString InternalColumnName(int col) const override { return FColumns[size_t(col)].Name; }
+    int InternalFindRecord(const std::vector<int>& columns, const std::vector<Variant>& keys,
+                           TLocateOptions options, int startAt) const override;
+    Variant InternalCellValue(int recNo, int col) const override;
+    void Notification(TComponent* c, TOperation op) override;
+
+private:
+    struct TRecEntry {
+        TPackedRow Row;
+        TPackedRow Orig;        // as fetched, while the record is modified or deleted
+        int Id = 0;
+        uint8_t Status = usUnmodified;
+        int OrigIndex = 0;      // position of a deleted record, to put it back on cancel
+    };
+    TDataPacket Fetch();
+    void Load(TDataPacket&& packet);
+    std::vector<TColumnDef> ColumnsFromFields() const;
+
+    TParams FParams;
+    TCustomRemoteServer* FRemoteServer = nullptr;
+    std::optional<TDataPacket> FPending;
+    std::vector<TFieldDef> FDefsToCreate;
+    std::vector<TColumnDef> FColumns;
+    std::shared_ptr<const TRowLayout> FLayout;
+    std::vector<TRecEntry> FRecords;
+    std::vector<TRecEntry> FDeleted;
+    std::vector<TUpdateResult> FUpdateErrors;
+    int FNextId = 0;
+};
