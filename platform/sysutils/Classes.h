@@ -28,7 +28,7 @@ public:
     TComponent* FindComponent(const QString& name) const;   // case-insensitive, owned components only
     void InsertComponent(TComponent* c);
     void RemoveComponent(TComponent* c);
-    void DestroyComponents();
+    void DestroyComponents();   // frees the owned components, newest first
 
     // Free notification: a component that keeps a pointer to another asks to be told when it goes.
     void FreeNotification(TComponent* c);
@@ -71,13 +71,16 @@ public:
     QString Text() const;
     void SetText(const QString& text);
     // Comma text both ways: entries quoted when they hold blanks, commas, quotes or control chars.
+    // Reading stops at a NUL character, as the classic scanner does.
     QString CommaText() const;
     void SetCommaText(const QString& text);
 
-    void BeginUpdate() { ++FUpdateCount; }
-    void EndUpdate() { if (FUpdateCount > 0) --FUpdateCount; }
+    void BeginUpdate();
+    void EndUpdate();
 
 protected:
+    // Told when the list enters (true) or leaves (false) a bracket of updates.
+    virtual void SetUpdateState(bool updating) {}
     int FUpdateCount = 0;
 };
 
@@ -90,8 +93,11 @@ public:
     void Put(int index, const QString& s) override;
     void Insert(int index, const QString& s) override;
     void Delete(int index) override;
-    void Clear() override { FItems.clear(); }
-    std::function<void()> OnChange;   // fired after every change
+    void Clear() override;
+    std::function<void()> OnChange;   // fired after every change; once after a bracket of updates
+
+protected:
+    void SetUpdateState(bool updating) override;
 
 private:
     void CheckIndex(int index, bool forInsert = false) const;

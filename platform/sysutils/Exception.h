@@ -32,6 +32,8 @@ NMPASAL_EXCEPTION(EConvertError, Exception)
 NMPASAL_EXCEPTION(EDatabaseError, Exception)
 NMPASAL_EXCEPTION(EVariantError, Exception)
 NMPASAL_EXCEPTION(EVariantTypeCastError, EVariantError)
+// A value too large for the target type is one more value that does not convert.
+NMPASAL_EXCEPTION(EVariantOverflowError, EVariantTypeCastError)
 NMPASAL_EXCEPTION(EOleError, Exception)
 NMPASAL_EXCEPTION(EListError, Exception)
 NMPASAL_EXCEPTION(EInvalidOperation, Exception)

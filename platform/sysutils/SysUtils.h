@@ -3,6 +3,9 @@
 #include "Exception.h"
 #include <QChar>
 #include <QString>
+#include <QStringList>
+
+class QLocale;
 
 // Process-wide formatting settings, initialised from the system locale and settable at run time
 // (the lookup dialog changes the short date format for the whole process).
@@ -16,12 +19,21 @@ struct TFormatSettings {
     QString ShortTimeFormat;   // e.g. "hh:nn"
     QString LongTimeFormat;    // e.g. "hh:nn:ss"
     QString CurrencyString;
+    QString TimeAMString;
+    QString TimePMString;
+    QStringList ShortMonthNames;   // 12 entries, January first
+    QStringList LongMonthNames;
+    QStringList ShortDayNames;     // 7 entries, Sunday first
+    QStringList LongDayNames;
 
     static TFormatSettings FromLocale(const QLocale& locale);
 };
 
 TFormatSettings& FormatSettings();                 // the process-wide settings
 void ResetFormatSettingsFromSystem();              // re-read from the system locale
+
+// The classic line break: lists' Text and statements built from lines use it.
+inline const QString sLineBreak = QStringLiteral("\r\n");
 
 // Removes characters with codes 0 to 32 at both ends.
 QString Trim(const QString& s);

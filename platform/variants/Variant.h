@@ -1,8 +1,11 @@
 #pragma once
 #include "sysutils/DateUtils.h"
 #include "sysutils/Exception.h"
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <type_traits>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -44,6 +47,10 @@ public:
     Variant(int16_t v);
     Variant(int32_t v);
     Variant(int64_t v);
+    // qint64 is long long where int64_t is long: without this it would be ambiguous.
+    template <typename T>
+        requires(std::is_same_v<T, long long> && !std::is_same_v<long long, int64_t>)
+    Variant(T v) : Variant(int64_t(v)) {}
     Variant(double v);
     Variant(bool v);
     Variant(TDateTime v);
@@ -51,6 +58,7 @@ public:
     Variant(const char16_t* v);
     Variant(const char* v) = delete;              // texts are UTF-16: say QString or u"..."
     Variant(std::shared_ptr<IDispatch> v);
+    Variant(const QByteArray& bytes);             // byte array: VarType varArray | varByte, kept compact
 
     static Variant Null();
     static Variant OleStr(const QString& v);      // varOleStr
@@ -68,13 +76,15 @@ public:
     bool AsBoolean() const;
     TDateTime AsDateTime() const;
     std::shared_ptr<IDispatch> AsDispatch() const;
+    QByteArray AsBytes() const;   // a byte array variant; empty and null give an empty array
 
     // Arrays.
     int ArrayLowBound() const;
     int ArrayHighBound() const;
     const Variant& operator[](int index) const;   // index within the bounds, else EVariantError
-    Variant& operator[](int index);               // detaches a shared array first
-    const TVarArray& Array() const;
+    Variant& operator[](int index);               // detaches a shared array first; a byte array
+                                                  // turns into a variant array of bytes
+    const TVarArray& Array() const;               // variant arrays only; byte arrays raise
 
     friend bool operator==(const Variant& a, const Variant& b);   // same type family and value
 
@@ -83,7 +93,7 @@ private:
     friend Variant VarAsType(const Variant& v, TVarType type);
     TVarType FType = varEmpty;
     std::variant<std::monostate, int64_t, double, bool, QString, std::shared_ptr<TVarArray>,
-                 std::shared_ptr<IDispatch>> FData;
+                 std::shared_ptr<IDispatch>, QByteArray> FData;
 };
 
 TVarType VarType(const Variant& v);
@@ -116,6 +126,18 @@ public:
     virtual ~IDispatch() = default;
     // Runs the named method with positional arguments; an unknown name raises EOleError.
     virtual Variant Invoke(const QString& method, std::vector<TDispArg>& args) = 0;
+};
+
+// A dispatch object whose methods are registered by name. Names match case-insensitively, as
+// automation names do; an unknown name raises EOleError.
+class TDispatchObject : public IDispatch {
+public:
+    using TMethod = std::function<Variant(std::vector<TDispArg>& args)>;
+    void RegisterMethod(const QString& name, TMethod method);
+    Variant Invoke(const QString& method, std::vector<TDispArg>& args) override;
+
+private:
+    std::vector<std::pair<QString, TMethod>> FMethods;
 };
 
 // Calls a method on the dispatch object a variant holds; raises EOleError when it holds none.

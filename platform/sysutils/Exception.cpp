@@ -1,0 +1,11 @@
+#include "Exception.h"
+
+void Abort()
+{
+    throw EAbort(QStringLiteral("Operación cancelada"));
+}
+
+void DatabaseError(const QString& message)
+{
+    throw EDatabaseError(message);
+}
