@@ -1,0 +1,665 @@
+#include "BrevaloDmr.h"
+#include "BrevaloServer.h"
+#include "Schema.h"
+#include "Users.h"
+#include "sysutils/Classes.h"
+#include "sysutils/SysUtils.h"
+#include <QDateTime>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QVariant>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+namespace Brevalo {
+
+namespace {
+
+enum TReader { rdInt, rdFloat, rdText, rdDateText, rdDateQt, rdBytes, rdBool };
+
+template <typename T> T ResultHandle(const QSqlQuery& q, const char* typeName)
+{
+    const QVariant v = q.result() ? q.result()->handle() : QVariant();
+    if (v.isValid() && qstrcmp(v.typeName(), typeName) == 0)
+        return *static_cast<T const*>(v.constData());
+    return nullptr;
+}
+
+// Unquoted names come back folded to lower case from PostgreSQL; the suite's names are upper case.
+QString ColumnName(const QString& name, TSqlEngine engine)
+{
+    if (engine == TSqlEngine::PostgreSQL && name == name.toLower())
+        return name.toUpper();
+    return name;
+}
+
+// Declared SQL type to field type; false when the text says nothing we know.
+bool FromDeclaredType(const QString& declared, TColumnDef& c)
+{
+    const QString t = declared.trimmed().toUpper();
+    if (t.isEmpty())
+        return false;
+    int size = 0;
+    const qsizetype open = t.indexOf(u'(');
+    if (open > 0)
+        size = t.mid(open + 1, t.indexOf(u')', open) - open - 1).section(u',', 0, 0).trimmed().toInt();
+    const QString base = open > 0 ? t.left(open).trimmed() : t;
+    if (base.contains(u"CHAR")) {
+        c.DataType = ftString;
+        c.Size = size > 0 ? size : 255;
+    } else if (base == u"TEXT" || base == u"CLOB") {
+        c.DataType = ftMemo;
+    } else if (base.startsWith(u"SMALLINT") || base == u"INT2") {
+        c.DataType = ftSmallint;
+    } else if (base.startsWith(u"BIGINT") || base == u"INT8") {
+        c.DataType = ftLargeint;
+    } else if (base.contains(u"INT")) {
+        c.DataType = ftInteger;
+    } else if (base.startsWith(u"TIMESTAMP") || base.startsWith(u"DATE") || base == u"TIME") {
+        c.DataType = ftDateTime;
+    } else if (base.contains(u"DOUB") || base.contains(u"REAL") || base.contains(u"FLOA") ||
+               base.startsWith(u"NUMERIC") || base.startsWith(u"DECIMAL")) {
+        c.DataType = ftFloat;
+    } else if (base.contains(u"BLOB") || base == u"BYTEA") {
+        c.DataType = IsGraphicColumn(c.Name) ? ftGraphic : ftBlob;
+    } else if (base.startsWith(u"BOOL")) {
+        c.DataType = ftBoolean;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int ReaderFor(TFieldType t, TSqlEngine engine)
+{
+    switch (t) {
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint: return rdInt;
+    case ftBoolean: return rdBool;
+    case ftFloat: return rdFloat;
+    case ftDateTime: return engine == TSqlEngine::SQLite ? rdDateText : rdDateQt;
+    case ftBlob:
+    case ftGraphic: return rdBytes;
+    default: return rdText;
+    }
+}
+
+// Column descriptions of an executed statement. On SQLite the declared types of the statement's
+// columns (the driver reports loose types); on PostgreSQL the result's type oids and modifiers.
+void Describe(TSqlStatement& st, TSqlEngine engine, const TProviderDef& prov)
+{
+    const QSqlRecord rec = st.Query.record();
+    const int n = rec.count();
+    st.Columns.assign(size_t(n), TColumnDef());
+    st.Readers.assign(size_t(n), rdText);
+    bool stable = true;
+    sqlite3_stmt* ls = engine == TSqlEngine::SQLite ? ResultHandle<sqlite3_stmt*>(st.Query, "sqlite3_stmt*") : nullptr;
+    PGresult* pr = engine == TSqlEngine::PostgreSQL ? ResultHandle<PGresult*>(st.Query, "PGresult*") : nullptr;
+    for (int i = 0; i < n; ++i) {
+        TColumnDef& c = st.Columns[size_t(i)];
+        c.Name = ColumnName(rec.fieldName(i), engine);
+        bool known = false;
+        if (ls) {
+            known = FromDeclaredType(QString::fromUtf8(sqlite3_column_decltype(ls, i)), c);
+            if (!known) {
+                // An expression: the first row's storage class, and describe again next time.
+                stable = false;
+                switch (sqlite3_column_type(ls, i)) {
+                case SQLITE_INTEGER: c.DataType = ftLargeint; break;
+                case SQLITE_FLOAT: c.DataType = ftFloat; break;
+                case SQLITE_BLOB: c.DataType = ftBlob; break;
+                default: c.DataType = ftString; c.Size = 255; break;
+                }
+                known = true;
+            }
+        } else if (pr && i < PQnfields(pr)) {
+            const Oid oid = PQftype(pr, i);
+            const int mod = PQfmod(pr, i);
+            known = true;
+            switch (oid) {
+            case 21: c.DataType = ftSmallint; break;
+            case 23: case 26: c.DataType = ftInteger; break;
+            case 20: c.DataType = ftLargeint; break;
+            case 16: c.DataType = ftBoolean; break;
+            case 700: case 701: case 1700: c.DataType = ftFloat; break;
+            case 1082: case 1083: case 1114: case 1184: c.DataType = ftDateTime; break;
+            case 17: c.DataType = IsGraphicColumn(c.Name) ? ftGraphic : ftBlob; break;
+            case 1042: case 1043: c.DataType = ftString; c.Size = mod > 4 ? mod - 4 : 255; break;
+            case 25: c.DataType = ftMemo; break;
+            default: known = false; break;
+            }
+        }
+        if (!known) {
+            const QMetaType mt = rec.field(i).metaType();
+            switch (mt.id()) {
+            case QMetaType::Int: case QMetaType::Short: c.DataType = ftInteger; break;
+            case QMetaType::LongLong: c.DataType = ftLargeint; break;
+            case QMetaType::Double: c.DataType = ftFloat; break;
+            case QMetaType::Bool: c.DataType = ftBoolean; break;
+            case QMetaType::QDateTime: case QMetaType::QDate: c.DataType = ftDateTime; break;
+            case QMetaType::QByteArray: c.DataType = ftBlob; break;
+            default: c.DataType = ftString; c.Size = 255; break;
+            }
+        }
+        if (!prov.Key.isEmpty() && c.Name.compare(prov.Key, Qt::CaseInsensitive) == 0) {
+            c.Key = true;
+            c.ReadOnly = true;
+        }
+        st.Readers[size_t(i)] = ReaderFor(c.DataType, engine);
+        if (c.DataType == ftDateTime && engine == TSqlEngine::PostgreSQL && !pr)
+            st.Readers[size_t(i)] = rdDateQt;
+    }
+    st.ColumnsKnown = stable;
+}
+
+QVariant ToSqlValue(const Variant& v, TFieldType declared)
+{
+    if (v.IsNull() || v.IsEmpty())
+        return QVariant();
+    TFieldType t = declared;
+    if (t == ftUnknown) {
+        switch (v.Type() & varTypeMask) {
+        case varSmallint: case varInteger: case varByte: case varInt64: t = ftLargeint; break;
+        case varBoolean: t = ftBoolean; break;
+        case varDouble: t = ftFloat; break;
+        case varDate: t = ftDateTime; break;
+        default: t = v.Type() == (varArray | varByte) ? ftBlob : ftString; break;
+        }
+    }
+    switch (t) {
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint: return QVariant(qlonglong(v.AsInt64()));
+    case ftBoolean: return QVariant(qlonglong(v.AsBoolean() ? 1 : 0));
+    case ftFloat: return QVariant(v.AsFloat());
+    case ftDateTime: return QVariant(DateTimeToSqlText(v.AsDateTime()));
+    case ftBlob:
+    case ftGraphic: return QVariant(v.Type() == (varArray | varByte) ? v.AsBytes() : v.AsString().toUtf8());
+    default: return QVariant(v.AsString());
+    }
+}
+
+Variant FromSqlValue(const QVariant& q, TFieldType t)
+{
+    if (q.isNull())
+        return Variant::Null();
+    switch (t) {
+    case ftSmallint: return Variant(int16_t(q.toInt()));
+    case ftInteger: return Variant(int32_t(q.toInt()));
+    case ftLargeint: return Variant(int64_t(q.toLongLong()));
+    case ftBoolean: return Variant(q.toLongLong() != 0);
+    case ftFloat: return Variant(q.toDouble());
+    case ftDateTime: {
+        if (q.metaType().id() == QMetaType::QDateTime) {
+            const QDateTime d = q.toDateTime();
+            return Variant(DateAndTimeToDateTime(d.date(), d.time()));
+        }
+        TDateTime dt;
+        if (SqlTextToDateTime(q.toString(), dt))
+            return Variant(dt);
+        return Variant::Null();
+    }
+    case ftBlob:
+    case ftGraphic: return Variant(q.toByteArray());
+    default: return Variant(q.toString());
+    }
+}
+
+void ReadRows(TSqlStatement& st, TDataPacket& packet)
+{
+    QSqlQuery& q = st.Query;
+    TRowWriter w(packet.Layout());
+    const int n = int(st.Readers.size());
+    const int* readers = st.Readers.data();
+    while (q.next()) {
+        w.BeginRow();
+        for (int c = 0; c < n; ++c) {
+            if (q.isNull(c)) {
+                w.SetNull(c);
+                continue;
+            }
+            const QVariant v = q.value(c);
+            switch (readers[c]) {
+            case rdInt: w.SetInteger(c, v.toLongLong()); break;
+            case rdBool: w.SetInteger(c, v.toBool() ? 1 : 0); break;
+            case rdFloat: w.SetFloat(c, v.toDouble()); break;
+            case rdText: w.SetString(c, v.toString()); break;
+            case rdBytes: w.SetBytes(c, v.toByteArray()); break;
+            case rdDateText: {
+                TDateTime dt;
+                if (v.metaType().id() == QMetaType::QString && SqlTextToDateTime(v.toString(), dt))
+                    w.SetDateTime(c, dt);
+                else if (v.metaType().id() == QMetaType::Double || v.metaType().id() == QMetaType::LongLong)
+                    w.SetDateTime(c, TDateTime(v.toDouble()));
+                else
+                    w.SetNull(c);
+                break;
+            }
+            case rdDateQt: {
+                const QDateTime d = v.toDateTime();
+                if (d.isValid())
+                    w.SetDateTime(c, DateAndTimeToDateTime(d.date(), d.time()));
+                else
+                    w.SetNull(c);
+                break;
+            }
+            }
+        }
+        packet.AppendRow(w.EndRow());
+    }
+}
+
+QString ValueText(const Variant& v, TFieldType t)
+{
+    if (v.IsNull() || v.IsEmpty())
+        return QStringLiteral("(vacío)");
+    try {
+        if (t == ftDateTime)
+            return DateToStr(v.AsDateTime());
+        return VarToStr(v);
+    } catch (const Exception&) {
+        return QStringLiteral("?");
+    }
+}
+
+const QString kApplyScope = QStringLiteral("#apply:");
+
+} // namespace
+
+TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
+{
+    const std::vector<std::pair<QString, QString>> pasalName = {
+        {QStringLiteral("COD_EMPR"), QStringLiteral("Empresa")},
+        {QStringLiteral("COD_GRUN"), QStringLiteral("Grupo de Nómina")},
+        {QStringLiteral("COD_SEDE"), QStringLiteral("Sede")},
+        {QStringLiteral("FEC_NOVE"), QStringLiteral("Fecha de Novedad")},
+    };
+    FProviders = {
+        {QStringLiteral("DtsPNmPasal"), QStringLiteral("NM_PASAL"), QString::fromUtf16(kPasalKey), pasalName},
+        {QStringLiteral("DtsPNmGruno"), {}, {}, {}},
+        {QStringLiteral("DtsPNmSedes"), {}, {}, {}},
+        {QStringLiteral("DtsPNmModdi"), {}, {}, {}},
+        {QStringLiteral("DtsPNmConce"), {}, {}, {}},
+        {QStringLiteral("DtsPGnPais"), {}, {}, {}},
+        {QStringLiteral("DtsPGnDpto"), {}, {}, {}},
+        {QStringLiteral("DtsPGnMpio"), {}, {}, {}},
+        {QStringLiteral("DtsPTemporal"), {}, {}, {}},
+        {QStringLiteral("DtsPError"), {}, {}, {}},
+        {QStringLiteral("DtsPGnUempr"), {}, {}, {}},
+        {QStringLiteral("DtsPGnEmpre"), {}, {}, {}},
+        {QStringLiteral("DtsPGnNotas"), QStringLiteral("GN_NOTAS"), QStringLiteral("IDE_NOTA"),
+         {{QStringLiteral("NOM_FORM"), QStringLiteral("Forma")},
+          {QStringLiteral("NOM_CAMP"), QStringLiteral("Campo")},
+          {QStringLiteral("VAL_LLAV"), QStringLiteral("Llave")}}},
+    };
+    FConn = std::make_unique<TSqlConnection>(login);
+    // Nothing half-open: a failed schema step or login closes the connection with the object.
+    MigrateDatabase(FConn->Database());
+    if (FConn->Engine() == TSqlEngine::SQLite)
+        FSession = CheckSqliteLogin(FConn->Database(), login.User, login.Password);
+    else
+        FSession = SessionForUser(FConn->Database(), login.User);
+}
+
+TBrevaloDmr::~TBrevaloDmr() = default;
+
+QStringList TBrevaloDmr::AS_GetProviderNames()
+{
+    QStringList names;
+    for (const auto& p : FProviders)
+        names << p.Name;
+    return names;
+}
+
+const TProviderDef& TBrevaloDmr::FindProvider(const QString& name) const
+{
+    for (const auto& p : FProviders)
+        if (p.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return p;
+    throw EDatabaseError(QStringLiteral("El servidor de aplicaciones no tiene el proveedor «%1»").arg(name));
+}
+
+TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& commandText, const TParams& params)
+{
+    const TProviderDef& prov = FindProvider(provider);
+    if (commandText.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("El proveedor «%1» no recibió ninguna consulta").arg(prov.Name));
+    for (int attempt = 0;; ++attempt) {
+        try {
+            FConn->EnsureOpen();
+            return RunQuery(prov, commandText, params);
+        } catch (const EConnectionLost& e) {
+            // A read is safe to repeat once on a fresh connection (the server was restarted).
+            if (attempt > 0)
+                throw EDatabaseError(e.Message());
+        }
+    }
+}
+
+TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, const TParams& params)
+{
+    // Prepared once per provider and text; the first use also checks that it only reads.
+    TSqlStatement& st = FConn->Prepare(prov.Name, sql, true);
+    QSqlQuery& q = st.Query;
+    for (int i = 0; i < st.Parsed.ParamNames.size(); ++i) {
+        const QString& name = st.Parsed.ParamNames[i];
+        const TParam* p = params.FindParam(name);
+        if (!p)
+            throw EDatabaseError(QStringLiteral("Falta el valor del parámetro «%1» de la consulta").arg(name));
+        q.bindValue(i, ToSqlValue(p->Value(), p->DataType()));
+    }
+    if (!q.exec()) {
+        const QSqlError err = q.lastError();
+        FConn->Raise(err, QStringLiteral("Error al consultar en el proveedor «%1»").arg(prov.Name));
+    }
+    if (!st.ColumnsKnown)
+        Describe(st, FConn->Engine(), prov);
+    TDataPacket packet(st.Columns);
+    ReadRows(st, packet);
+    const QSqlError err = q.lastError();
+    q.finish();
+    if (err.isValid()) {
+        FConn->Raise(err, QStringLiteral("Error al leer los registros del proveedor «%1»").arg(prov.Name));
+    }
+    return packet;
+}
+
+const QSet<QString>& TBrevaloDmr::TableColumns(const QString& table)
+{
+    auto it = FTableColumns.find(table);
+    if (it != FTableColumns.end())
+        return *it;
+    QSqlQuery q(FConn->Database());
+    if (!q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table)))
+        FConn->Raise(q.lastError(), QStringLiteral("No se pudo leer la estructura de la tabla %1").arg(table));
+    QSet<QString> cols;
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i)
+        cols.insert(rec.fieldName(i).toUpper());
+    return *FTableColumns.insert(table, cols);
+}
+
+QString TBrevaloDmr::RecordText(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const
+{
+    const auto& values = row.Kind == ukInsert ? row.NewValues : row.OldValues;
+    QStringList parts;
+    for (const auto& [col, label] : prov.RecordName) {
+        for (size_t i = 0; i < delta.Columns.size(); ++i) {
+            if (delta.Columns[i].Name.compare(col, Qt::CaseInsensitive) == 0 && i < values.size()) {
+                parts << QStringLiteral("%1 %2").arg(label, ValueText(values[i], delta.Columns[i].DataType));
+                break;
+            }
+        }
+    }
+    return parts.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(parts.join(QStringLiteral(", ")));
+}
+
+TApplyResult TBrevaloDmr::AS_ApplyUpdates(const QString& provider, const TDelta& delta)
+{
+    const TProviderDef& prov = FindProvider(provider);
+    if (prov.Table.isEmpty())
+        throw EDatabaseError(QStringLiteral("El proveedor «%1» es de solo lectura: no graba cambios").arg(prov.Name));
+    for (int attempt = 0;; ++attempt) {
+        bool begun = false;
+        try {
+            FConn->EnsureOpen();
+            return Apply(prov, delta, begun);
+        } catch (const EConnectionLost& e) {
+            FConn->Rollback();
+            // Only a transaction that never started is safe to try again.
+            if (attempt > 0 || begun)
+                throw EDatabaseError(QStringLiteral("%1 Los cambios no se grabaron.").arg(FConn->ConnectionLostMessage()));
+        } catch (...) {
+            FConn->Rollback();
+            throw;
+        }
+    }
+}
+
+TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, bool& begun)
+{
+    TApplyResult result;
+    if (delta.Rows.empty())
+        return result;
+    const TSqlEngine engine = FConn->Engine();
+    const bool pg = engine == TSqlEngine::PostgreSQL;
+    FConn->BeginTransaction(true);
+    begun = true;
+    const QSet<QString>& tableCols = TableColumns(prov.Table);
+
+    // Columns of the delta that the table holds; names come from the table, never from the text
+    // the client sent.
+    std::vector<int> stored;
+    int keyIndex = -1;
+    for (size_t i = 0; i < delta.Columns.size(); ++i) {
+        const QString up = delta.Columns[i].Name.toUpper();
+        if (!tableCols.contains(up))
+            continue;
+        stored.push_back(int(i));
+        if (up == prov.Key.toUpper())
+            keyIndex = int(i);
+    }
+    auto nameOf = [&](int i) { return delta.Columns[size_t(i)].Name.toUpper(); };
+    auto writable = [&](int i) { return i != keyIndex && !delta.Columns[size_t(i)].ReadOnly; };
+    QStringList returning;
+    for (int i : stored)
+        returning << nameOf(i);
+    const QString returningText = returning.join(QStringLiteral(", "));
+
+    auto whereFor = [&](const TDeltaRow& row, QStringList& where, std::vector<QVariant>& binds) {
+        where << QStringLiteral("%1 = ?").arg(prov.Key);
+        binds.push_back(ToSqlValue(row.OldValues[size_t(keyIndex)], delta.Columns[size_t(keyIndex)].DataType));
+        // Every other column as fetched: a row that someone else changed no longer matches.
+        for (int i : stored) {
+            if (i == keyIndex)
+                continue;
+            const TFieldType t = delta.Columns[size_t(i)].DataType;
+            if (pg)
+                where << QStringLiteral("%1 IS NOT DISTINCT FROM ?").arg(nameOf(i));
+            else if (t == ftDateTime)
+                where << QStringLiteral("julianday(%1) IS julianday(?)").arg(nameOf(i));
+            else
+                where << QStringLiteral("%1 IS ?").arg(nameOf(i));
+            binds.push_back(ToSqlValue(size_t(i) < row.OldValues.size() ? row.OldValues[size_t(i)] : Variant::Null(), t));
+        }
+    };
+
+    bool hardError = false;
+    for (const TDeltaRow& row : delta.Rows) {
+        TUpdateResult ur;
+        ur.RecordId = row.RecordId;
+        if (hardError) {
+            ur.Error = QStringLiteral("El registro%1 no se grabó porque la grabación se canceló por un error anterior")
+                           .arg(RecordText(prov, delta, row));
+            result.Rows.push_back(std::move(ur));
+            ++result.ErrorCount;
+            continue;
+        }
+        QString sql;
+        std::vector<QVariant> binds;
+        if (row.Kind == ukInsert) {
+            QStringList cols, marks;
+            for (int i : stored) {
+                if (!writable(i))
+                    continue;
+                cols << nameOf(i);
+                marks << QStringLiteral("?");
+                binds.push_back(ToSqlValue(size_t(i) < row.NewValues.size() ? row.NewValues[size_t(i)] : Variant::Null(),
+                                           delta.Columns[size_t(i)].DataType));
+            }
+            sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(prov.Table, returningText)
+                                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                                       .arg(prov.Table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+                                            returningText);
+        } else {
+            if (keyIndex < 0 || size_t(keyIndex) >= row.OldValues.size() || row.OldValues[size_t(keyIndex)].IsNull() ||
+                row.OldValues[size_t(keyIndex)].IsEmpty()) {
+                ur.Error = QStringLiteral("El registro%1 no trae su llave (%2): no se puede saber cuál grabar")
+                               .arg(RecordText(prov, delta, row), prov.Key);
+                result.Rows.push_back(std::move(ur));
+                ++result.ErrorCount;
+                continue;
+            }
+            QStringList where;
+            if (row.Kind == ukModify) {
+                QStringList sets;
+                std::vector<QVariant> setBinds;
+                for (int i : stored) {
+                    if (!writable(i))
+                        continue;
+                    const size_t k = size_t(i);
+                    const bool changed = k < row.Changed.size()
+                                             ? bool(row.Changed[k])
+                                             : (k < row.NewValues.size() && k < row.OldValues.size() &&
+                                                !(row.NewValues[k] == row.OldValues[k]));
+                    if (!changed || k >= row.NewValues.size())
+                        continue;
+                    sets << QStringLiteral("%1 = ?").arg(nameOf(i));
+                    setBinds.push_back(ToSqlValue(row.NewValues[k], delta.Columns[k].DataType));
+                }
+                // Nothing to write still checks that the row is there as fetched.
+                if (sets.isEmpty())
+                    sets << QStringLiteral("%1 = %1").arg(prov.Key);
+                binds = std::move(setBinds);
+                whereFor(row, where, binds);
+                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
+                          .arg(prov.Table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")), returningText);
+            } else {
+                whereFor(row, where, binds);
+                sql = QStringLiteral("DELETE FROM %1 WHERE %2 RETURNING %3")
+                          .arg(prov.Table, where.join(QStringLiteral(" AND ")), returningText);
+            }
+        }
+
+        TSqlStatement& st = FConn->Prepare(kApplyScope + prov.Name, sql, false);
+        QSqlQuery& q = st.Query;
+        for (size_t b = 0; b < binds.size(); ++b)
+            q.bindValue(int(b), binds[b]);
+        if (!q.exec()) {
+            const QSqlError err = q.lastError();
+            if (FConn->CheckLost())
+                throw EConnectionLost(FConn->ConnectionLostMessage());
+            const QString text = err.databaseText().isEmpty() ? err.text() : err.databaseText();
+            ur.Error = QStringLiteral("No se pudo grabar el registro%1: %2").arg(RecordText(prov, delta, row), text);
+            hardError = true;
+        } else if (q.next()) {
+            ur.StoredValues.resize(delta.Columns.size());
+            const auto& base = row.Kind == ukDelete ? row.OldValues : row.NewValues;
+            for (size_t i = 0; i < delta.Columns.size(); ++i)
+                ur.StoredValues[i] = i < base.size() ? base[i] : Variant::Null();
+            for (size_t r = 0; r < stored.size(); ++r)
+                ur.StoredValues[size_t(stored[r])] = FromSqlValue(q.value(int(r)), delta.Columns[size_t(stored[r])].DataType);
+            if (row.Kind == ukDelete)
+                ur.StoredValues.clear();
+        } else {
+            ur.Error = QStringLiteral("El registro%1 fue modificado o eliminado por otro usuario desde que se consultó; "
+                                      "su cambio no se grabó. Vuelva a consultar los datos.")
+                           .arg(RecordText(prov, delta, row));
+        }
+        q.finish();
+        if (!ur.Error.isEmpty())
+            ++result.ErrorCount;
+        result.Rows.push_back(std::move(ur));
+    }
+
+    if (result.ErrorCount > 0) {
+        FConn->Rollback();
+        return result;
+    }
+    try {
+        FConn->Commit();
+    } catch (const EConnectionLost&) {
+        // The commit may or may not have reached the server: say so instead of guessing.
+        throw EDatabaseError(QStringLiteral("%1 No se sabe si los cambios se grabaron; vuelva a consultar los datos.")
+                                 .arg(FConn->ConnectionLostMessage()));
+    } catch (const EDatabaseError& e) {
+        FConn->Rollback();
+        for (auto& r : result.Rows)
+            r.Error = e.Message();
+        result.ErrorCount = int(result.Rows.size());
+    }
+    return result;
+}
+
+// The suite's late-bound method: where the related programs live.
+void TBrevaloDmr::BuscarPathProgramaArreglo(std::vector<TDispArg>& args)
+{
+    if (args.size() != 5)
+        throw EOleError(QStringLiteral("El método BuscarPathProgramaArreglo espera 5 argumentos y recibió %1").arg(args.size()));
+    const Variant& request = args[0].Get();
+    Variant element = request;
+    if (request.IsArray()) {
+        if (request.ArrayHighBound() < request.ArrayLowBound())
+            throw EOleError(QStringLiteral("BuscarPathProgramaArreglo: la lista de programas llegó vacía"));
+        element = request[request.ArrayLowBound()];
+    }
+    TStringList programs;
+    programs.SetCommaText(VarToStr(element));
+
+    QStringList paths;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            FConn->EnsureOpen();
+            paths.clear();
+            TSqlStatement& st = FConn->Prepare(QStringLiteral("#method"),
+                                               QStringLiteral("SELECT PAT_PROG FROM GN_PROGR WHERE COD_PROG = :COD_PROG"), true);
+            for (int i = 0; i < programs.Count(); ++i) {
+                st.Query.bindValue(0, programs.Get(i).trimmed());
+                if (!st.Query.exec())
+                    FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo buscar el programa «%1»").arg(programs.Get(i)));
+                paths << (st.Query.next() ? st.Query.value(0).toString() : QString());
+                st.Query.finish();
+            }
+            break;
+        } catch (const EConnectionLost& e) {
+            if (attempt > 0)
+                throw EDatabaseError(e.Message());
+        }
+    }
+    // Every entry quoted, so blanks, commas and empty paths read back as one entry each.
+    QStringList quoted;
+    for (const QString& p : paths)
+        quoted << u'"' + QString(p).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    Variant reply = VarArrayCreate(0, 0, varVariant);
+    reply[0] = Variant::OleStr(quoted.join(u','));
+    args[4].Set(reply);
+    args[2].Set(Variant::OleStr(FSession.UserType));
+    args[3].Set(Variant::OleStr(FSession.UserCode));
+}
+
+Variant TBrevaloDmr::Invoke(const QString& method, std::vector<TDispArg>& args)
+{
+    if (method.compare(u"BuscarPathProgramaArreglo", Qt::CaseInsensitive) == 0) {
+        BuscarPathProgramaArreglo(args);
+        return Variant();
+    }
+    throw EOleError(QStringLiteral("El servidor de aplicaciones «%1» no tiene el método «%2»")
+                        .arg(QString::fromUtf16(kBrevaloServerName), method));
+}
+
+} // namespace Brevalo
+
+std::shared_ptr<IApplicationServer> CreateBrevaloServer(const TServerLogin& login)
+{
+    return std::make_shared<Brevalo::TBrevaloDmr>(login);
+}
+
+void RegisterBrevaloServer()
+{
+    if (!TServerRegistry::IsRegistered(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID)))
+        TServerRegistry::Register(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID),
+                                  CreateBrevaloServer);
+}
+
+namespace {
+// Registered when the library is loaded, unregistered when it goes (the factory lives here).
+struct TAutoRegistration {
+    TAutoRegistration() { RegisterBrevaloServer(); }
+    ~TAutoRegistration()
+    {
+        TServerRegistry::Unregister(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID));
+    }
+} gAutoRegistration;
+} // namespace

@@ -1,0 +1,45 @@
+#pragma once
+#include "SqlConnection.h"
+#include "db/ServerRegistry.h"
+#include <QHash>
+#include <QSet>
+
+namespace Brevalo {
+
+struct TProviderDef {
+    QString Name;
+    QString Table;                 // the table an apply writes; empty: read-only provider
+    QString Key;                   // its surrogate key, assigned by the database
+    // Columns and labels that name a record in messages.
+    std::vector<std::pair<QString, QString>> RecordName;
+};
+
+// The application server: providers over one database connection, plus its late-bound methods.
+class TBrevaloDmr : public IApplicationServer {
+public:
+    explicit TBrevaloDmr(const TServerLogin& login);
+    ~TBrevaloDmr() override;
+
+    const TServerSession& Session() const override { return FSession; }
+    QStringList AS_GetProviderNames() override;
+    TDataPacket AS_GetRecords(const QString& provider, const QString& commandText, const TParams& params) override;
+    TApplyResult AS_ApplyUpdates(const QString& provider, const TDelta& delta) override;
+    Variant Invoke(const QString& method, std::vector<TDispArg>& args) override;
+
+    TSqlConnection& Connection() { return *FConn; }
+
+private:
+    const TProviderDef& FindProvider(const QString& name) const;
+    TDataPacket RunQuery(const TProviderDef& prov, const QString& sql, const TParams& params);
+    TApplyResult Apply(const TProviderDef& prov, const TDelta& delta, bool& begun);
+    const QSet<QString>& TableColumns(const QString& table);
+    QString RecordText(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const;
+    void BuscarPathProgramaArreglo(std::vector<TDispArg>& args);
+
+    std::unique_ptr<TSqlConnection> FConn;
+    TServerSession FSession;
+    std::vector<TProviderDef> FProviders;
+    QHash<QString, QSet<QString>> FTableColumns;
+};
+
+} // namespace Brevalo

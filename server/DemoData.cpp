@@ -1,0 +1,227 @@
+#include "DemoData.h"
+#include "Schema.h"
+#include "SqlText.h"
+#include "Users.h"
+#include "sysutils/Exception.h"
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <vector>
+
+namespace Brevalo {
+
+namespace {
+
+void Exec(QSqlQuery& q, const QString& what)
+{
+    if (!q.exec())
+        throw EDatabaseError(QStringLiteral("No se pudieron crear los datos de demostración (%1): %2")
+                                 .arg(what, q.lastError().databaseText().isEmpty() ? q.lastError().text()
+                                                                                    : q.lastError().databaseText()));
+}
+
+void Insert(QSqlDatabase& db, const QString& sql, const std::vector<std::vector<QVariant>>& rows, const QString& what)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw EDatabaseError(QStringLiteral("No se pudieron crear los datos de demostración (%1): %2").arg(what, q.lastError().text()));
+    for (const auto& r : rows) {
+        for (size_t i = 0; i < r.size(); ++i)
+            q.bindValue(int(i), r[i]);
+        Exec(q, what);
+    }
+}
+
+// A small company logo drawn without fonts, so no GUI session is needed.
+QByteArray Logo(QColor a, QColor b)
+{
+    QImage img(120, 60, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(a);
+        p.drawEllipse(QRectF(6, 6, 48, 48));
+        p.setBrush(b);
+        p.drawRect(QRectF(62, 14, 52, 12));
+        p.drawRect(QRectF(62, 34, 36, 12));
+    }
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
+
+struct TCode { int Code; const char16_t* Name; };
+
+} // namespace
+
+QString GeneratePassword()
+{
+    // No look-alike characters: the password is read off a screen once.
+    static const QString alphabet = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+    QString s;
+    for (int i = 0; i < 16; ++i)
+        s += alphabet[int(QRandomGenerator::system()->bounded(quint32(alphabet.size())))];
+    return s;
+}
+
+void FillDemoData(QSqlDatabase db, int records, quint32 seed)
+{
+    QRandomGenerator rnd(seed);
+    const std::vector<std::vector<QVariant>> companies = {
+        {1, u"IASA"_qs, u"Industrias Andinas S.A."_qs, Logo(QColor(0, 94, 162), QColor(244, 170, 0)), u"890.903.407-9"_qs, 169},
+        {2, u"CDP"_qs, u"Comercializadora del Pacífico Ltda."_qs, Logo(QColor(0, 133, 102), QColor(90, 90, 90)), u"805.011.262-1"_qs, 169},
+        {3, u"SALL"_qs, u"Servicios Agrícolas del Llano S.A.S."_qs, Logo(QColor(178, 34, 34), QColor(60, 120, 40)), u"900.345.118-4"_qs, 169},
+    };
+    Insert(db, u"INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR) VALUES (?, ?, ?, ?, ?, ?)"_qs,
+           companies, u"empresas"_qs);
+
+    const TCode groups[] = {{1, u"Administrativo"}, {2, u"Operativo"}, {3, u"Ventas"}, {4, u"Directivo"}, {5, u"Aprendices"}};
+    // One site name is longer than the 40 characters the form shows.
+    const TCode sites[] = {{1, u"Sede Principal Medellín"}, {2, u"Planta de Producción Itagüí"},
+                           {3, u"Centro de Distribución Regional Valle de Aburrá"}, {4, u"Oficina Bogotá"}};
+    struct TModd { const char16_t* Code; const char16_t* Name; };
+    const TModd modds[] = {{u"DIURNA", u"Jornada diurna"}, {u"NOCTUR", u"Jornada nocturna"}, {u"MIXTA", u"Jornada mixta"},
+                           {u"DOMFES", u"Dominical y festivo"}, {u"MEDIO", u"Medio tiempo"}};
+    const TCode concepts[] = {{110, u"Subsidio de alimentación"}, {111, u"Auxilio de alimentación nocturno"},
+                              {120, u"Bono de alimentación"}, {130, u"Auxilio de transporte"}};
+    std::vector<std::vector<QVariant>> g, s, m, c;
+    for (int e = 1; e <= 3; ++e) {
+        for (const auto& x : groups)
+            g.push_back({e, x.Code, QString::fromUtf16(x.Name)});
+        for (const auto& x : sites)
+            s.push_back({e, x.Code, QString::fromUtf16(x.Name)});
+        for (const auto& x : modds)
+            m.push_back({e, QString::fromUtf16(x.Code), QString::fromUtf16(x.Name)});
+        for (const auto& x : concepts)
+            c.push_back({e, x.Code, QString::fromUtf16(x.Name)});
+    }
+    Insert(db, u"INSERT INTO NM_GRUNO (COD_EMPR, COD_GRUN, NOM_GRUN) VALUES (?, ?, ?)"_qs, g, u"grupos de nómina"_qs);
+    Insert(db, u"INSERT INTO NM_SEDES (COD_EMPR, COD_SEDE, NOM_SEDE) VALUES (?, ?, ?)"_qs, s, u"sedes"_qs);
+    Insert(db, u"INSERT INTO NM_MODDI (COD_EMPR, COD_MODD, NOM_MODD) VALUES (?, ?, ?)"_qs, m, u"modalidades"_qs);
+    Insert(db, u"INSERT INTO NM_CONCE (COD_EMPR, COD_CONC, NOM_CONC) VALUES (?, ?, ?)"_qs, c, u"conceptos"_qs);
+
+    const TCode countries[] = {{169, u"Colombia"}, {239, u"Ecuador"}, {589, u"Perú"}, {580, u"Panamá"},
+                               {862, u"Venezuela"}, {249, u"Estados Unidos"}, {245, u"España"}};
+    std::vector<std::vector<QVariant>> p;
+    for (const auto& x : countries)
+        p.push_back({x.Code, QString::fromUtf16(x.Name)});
+    Insert(db, u"INSERT INTO GN_PAISE (COD_PAIS, NOM_PAIS) VALUES (?, ?)"_qs, p, u"países"_qs);
+
+    struct TDivision { int Dpto; int Mpio; const char16_t* Name; };
+    const TDivision divip[] = {
+        {5, 0, u"Antioquia"}, {5, 1, u"Medellín"}, {5, 88, u"Bello"}, {5, 266, u"Envigado"}, {5, 360, u"Itagüí"},
+        {5, 615, u"Rionegro"}, {8, 0, u"Atlántico"}, {8, 1, u"Barranquilla"}, {8, 758, u"Soledad"},
+        {11, 0, u"Bogotá D.C."}, {11, 1, u"Bogotá D.C."}, {13, 0, u"Bolívar"}, {13, 1, u"Cartagena de Indias"},
+        {17, 0, u"Caldas"}, {17, 1, u"Manizales"}, {66, 0, u"Risaralda"}, {66, 1, u"Pereira"},
+        {66, 170, u"Dosquebradas"}, {68, 0, u"Santander"}, {68, 1, u"Bucaramanga"}, {68, 276, u"Floridablanca"},
+        {76, 0, u"Valle del Cauca"}, {76, 1, u"Cali"}, {76, 109, u"Buenaventura"}, {76, 520, u"Palmira"},
+    };
+    std::vector<std::vector<QVariant>> d;
+    for (const auto& x : divip)
+        d.push_back({169, x.Dpto, x.Mpio, QString::fromUtf16(x.Name)});
+    Insert(db, u"INSERT INTO GN_DIVIP (COD_PAIS, COD_DPTO, COD_MPIO, NOM_MPIO) VALUES (?, ?, ?, ?)"_qs, d, u"división política"_qs);
+
+    Insert(db, u"INSERT INTO GN_PROGR (COD_PROG, NOM_PROG, PAT_PROG) VALUES (?, ?, ?)"_qs,
+           {{u"Dastemi"_qs, u"Grupos de Nómina"_qs, u"nomina/Dastemi"_qs},
+            {u"Folmaru"_qs, u"Sedes"_qs, u"nomina/Folmaru"_qs},
+            {u"Gavrinto"_qs, u"Modalidades de Día"_qs, u"nomina/Gavrinto"_qs},
+            {u"Hulpera"_qs, u"Conceptos de Nómina"_qs, u"nomina/Hulpera"_qs}},
+           u"programas"_qs);
+    Insert(db, u"INSERT INTO GN_ERROR (COD_ERRO, DES_ERRO) VALUES (?, ?)"_qs,
+           {{1, u"El registro ya existe"_qs}, {2, u"El código no existe"_qs}, {3, u"Falta un dato obligatorio"_qs}},
+           u"mensajes"_qs);
+
+    // Parameter records: every company, group and site, several novelty dates.
+    QSqlQuery q(db);
+    q.prepare(u"INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM, PAI_SREM,"
+              u" DTO_SREM, MPI_SREM, VAL_SRFA, PAI_SRFA, DTO_SRFA, MPI_SRFA, VAL_NOVE, COD_MODD, VAL_SUBS, COD_CONC,"
+              u" FEC_NOVE, RMT_PASA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_qs);
+    const QString flags[] = {u"A"_qs, u"S"_qs, u"N"_qs};
+    const int places = int(std::size(divip));
+    for (int i = 0; i < records; ++i) {
+        const int empr = 1 + i % 3;
+        const int grun = groups[(i / 3) % 5].Code;
+        const int sede = sites[(i / 15) % 4].Code;
+        const QDate nove = QDate(2015, 1, 1).addMonths((i / 60) % 120);
+        const QDateTime stamp(nove.addDays(-int(rnd.bounded(20))), QTime(8 + int(rnd.bounded(10)), int(rnd.bounded(60)),
+                                                                       int(rnd.bounded(60)), int(rnd.bounded(1000))));
+        auto place = [&](const QString& flag, int& pais, int& dpto, int& mpio) {
+            pais = dpto = mpio = 0;
+            if (flag == u"A")
+                return;
+            int k;
+            do
+                k = int(rnd.bounded(places));
+            while (divip[k].Mpio == 0);
+            pais = 169;
+            dpto = divip[k].Dpto;
+            mpio = divip[k].Mpio;
+        };
+        const QString srem = flags[rnd.bounded(3)], srfa = flags[rnd.bounded(3)];
+        int pe, de, me, pf, df, mf;
+        place(srem, pe, de, me);
+        place(srfa, pf, df, mf);
+        const bool nove2 = rnd.bounded(2) == 1;
+        const std::vector<QVariant> v = {
+            u"DEMO"_qs, DateTimeToSqlText(DateAndTimeToDateTime(stamp.date(), stamp.time())), rnd.bounded(4) == 0 ? u"A"_qs : u"M"_qs,
+            empr, grun, sede, srem, pe ? QVariant(pe) : QVariant(), de ? QVariant(de) : QVariant(), me ? QVariant(me) : QVariant(),
+            srfa, pf ? QVariant(pf) : QVariant(), df ? QVariant(df) : QVariant(), mf ? QVariant(mf) : QVariant(),
+            nove2 ? u"S"_qs : u"N"_qs, nove2 ? QVariant(QString::fromUtf16(modds[rnd.bounded(5)].Code)) : QVariant(),
+            double(2000 + 500 * int(rnd.bounded(40))) + (rnd.bounded(4) == 0 ? 0.5 : 0.0),
+            concepts[rnd.bounded(4)].Code, DateTimeToSqlText(DateAndTimeToDateTime(nove, QTime(0, 0))),
+            (i % 7 == 0) ? QVariant() : QVariant(i % 30000 + 1)};
+        for (size_t k = 0; k < v.size(); ++k)
+            q.bindValue(int(k), v[k]);
+        Exec(q, u"parámetros"_qs);
+    }
+}
+
+TDemoResult CreateDemoDatabase(const QString& file, int records, const QString& password)
+{
+    if (records < 0)
+        throw EDatabaseError(QStringLiteral("El número de registros no puede ser negativo"));
+    TDemoResult r;
+    r.UserCode = QStringLiteral("DEMO");
+    r.PasswordGenerated = password.isEmpty();
+    r.Password = r.PasswordGenerated ? GeneratePassword() : password;
+    r.Records = records;
+    CreateSqliteDatabase(file);
+    const QString name = QStringLiteral("brevalo-demo-%1").arg(quintptr(&r));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        bool ok = db.open();
+        try {
+            if (!ok)
+                throw EDatabaseError(QStringLiteral("No se pudo abrir «%1»: %2").arg(file, db.lastError().text()));
+            QSqlQuery(db).exec(QStringLiteral("BEGIN"));
+            FillDemoData(db, records);
+            AddUser(db, TUserRecord{r.UserCode, QStringLiteral("Usuario de demostración"), 1, QStringLiteral("A")}, r.Password);
+            Insert(db, u"INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES (?, ?)"_qs,
+                   {{r.UserCode, 1}, {r.UserCode, 2}, {r.UserCode, 3}}, u"empresas del usuario"_qs);
+            QSqlQuery commit(db);
+            commit.prepare(QStringLiteral("COMMIT"));
+            Exec(commit, u"grabación"_qs);
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            QFile::remove(file);
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return r;
+}
+
+} // namespace Brevalo

@@ -1,0 +1,141 @@
+#include "Users.h"
+#include "sysutils/Exception.h"
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+namespace Brevalo {
+
+namespace {
+
+constexpr int kHashBytes = 32;
+
+QByteArray Derive(const QString& password, const QByteArray& salt, int iterations)
+{
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
+                                              iterations, kHashBytes);
+}
+
+bool SameBytes(const QByteArray& a, const QByteArray& b)
+{
+    // Constant time: how much of a guess matched must not show in the answer's delay.
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+QString ErrorText(const QSqlQuery& q)
+{
+    const QSqlError e = q.lastError();
+    return e.databaseText().isEmpty() ? e.text() : e.databaseText();
+}
+
+} // namespace
+
+QString WrongLoginMessage()
+{
+    return QStringLiteral("Usuario o contraseña incorrectos");
+}
+
+QString HashPassword(const QString& password, int iterations)
+{
+    if (iterations < 1)
+        iterations = 1;
+    QByteArray salt(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(salt.data()),
+                                         reinterpret_cast<quint32*>(salt.data() + salt.size()));
+    const QByteArray hash = Derive(password, salt, iterations);
+    return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+        .arg(iterations)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(hash.toBase64()));
+}
+
+bool VerifyPassword(const QString& password, const QString& stored)
+{
+    const QStringList parts = stored.split(u'$');
+    if (parts.size() != 4 || parts[0] != u"pbkdf2-sha256")
+        return false;
+    bool ok = false;
+    const int iterations = parts[1].toInt(&ok);
+    if (!ok || iterations < 1)
+        return false;
+    const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
+    const QByteArray hash = QByteArray::fromBase64(parts[3].toLatin1());
+    return SameBytes(Derive(password, salt, iterations), hash);
+}
+
+void AddUser(QSqlDatabase db, const TUserRecord& user, const QString& password, int iterations)
+{
+    const QString code = user.UserCode.trimmed().toUpper();
+    if (code.isEmpty() || code.size() > 8)
+        throw EDatabaseError(QStringLiteral("El código de usuario «%1» debe tener entre 1 y 8 caracteres").arg(user.UserCode));
+    if (password.isEmpty())
+        throw EDatabaseError(QStringLiteral("La contraseña del usuario «%1» no puede quedar vacía").arg(code));
+    QSqlQuery del(db);
+    del.prepare(QStringLiteral("DELETE FROM GN_USUAR WHERE COD_USUA = ?"));
+    del.addBindValue(code);
+    if (!del.exec())
+        throw EDatabaseError(QStringLiteral("No se pudo grabar el usuario «%1»: %2").arg(code, ErrorText(del)));
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA, CLA_USUA) VALUES (?, ?, ?, ?, ?)"));
+    q.addBindValue(code);
+    q.addBindValue(user.Name);
+    q.addBindValue(user.CompanyCode);
+    q.addBindValue(user.UserType);
+    q.addBindValue(HashPassword(password, iterations));
+    if (!q.exec())
+        throw EDatabaseError(QStringLiteral("No se pudo grabar el usuario «%1»: %2").arg(code, ErrorText(q)));
+}
+
+namespace {
+
+bool FindUser(QSqlDatabase& db, const QString& user, TServerSession& s, QString& hash)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT COD_USUA, COD_EMPR, TIP_USUA, CLA_USUA FROM GN_USUAR WHERE COD_USUA = ?"));
+    q.addBindValue(user.trimmed().toUpper());
+    if (!q.exec())
+        throw EDatabaseError(QStringLiteral("No se pudo revisar el usuario: %1").arg(ErrorText(q)));
+    if (!q.next())
+        return false;
+    s.UserCode = q.value(0).toString();
+    s.CompanyCode = q.isNull(1) ? QString() : QString::number(q.value(1).toInt());
+    s.UserType = q.value(2).toString();
+    hash = q.value(3).toString();
+    return true;
+}
+
+} // namespace
+
+TServerSession CheckSqliteLogin(QSqlDatabase db, const QString& user, const QString& password)
+{
+    TServerSession s;
+    QString hash;
+    const bool found = FindUser(db, user, s, hash);
+    // An unknown user costs as much as a wrong password, so the delay tells nothing.
+    static const QString dummy = HashPassword(QStringLiteral("-"), kPasswordIterations);
+    const bool ok = VerifyPassword(password, found && !hash.isEmpty() ? hash : dummy);
+    if (!found || hash.isEmpty() || !ok)
+        throw EDatabaseError(WrongLoginMessage());
+    return s;
+}
+
+TServerSession SessionForUser(QSqlDatabase db, const QString& user)
+{
+    TServerSession s;
+    QString hash;
+    if (!FindUser(db, user, s, hash)) {
+        s = TServerSession();
+        s.UserCode = user.trimmed().toUpper().left(8);
+    }
+    return s;
+}
+
+} // namespace Brevalo

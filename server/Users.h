@@ -1,0 +1,32 @@
+#pragma once
+#include "db/ServerRegistry.h"
+#include <QSqlDatabase>
+#include <QString>
+
+namespace Brevalo {
+
+// Slow salted hashes (PBKDF2-HMAC-SHA256); the stored text names its own iteration count.
+inline constexpr int kPasswordIterations = 210000;
+QString HashPassword(const QString& password, int iterations = kPasswordIterations);
+bool VerifyPassword(const QString& password, const QString& stored);
+
+struct TUserRecord {
+    QString UserCode;      // at most 8 characters: it goes into the audit stamp
+    QString Name;
+    int CompanyCode = 0;
+    QString UserType;
+};
+
+// Adds or replaces a user of an embedded database; the password is kept only as its hash.
+void AddUser(QSqlDatabase db, const TUserRecord& user, const QString& password,
+             int iterations = kPasswordIterations);
+
+// Embedded databases: checks the user against the users table. The message is the same for an
+// unknown user and a wrong password.
+TServerSession CheckSqliteLogin(QSqlDatabase db, const QString& user, const QString& password);
+// PostgreSQL has already checked the login; the users table only adds company and type.
+TServerSession SessionForUser(QSqlDatabase db, const QString& user);
+
+QString WrongLoginMessage();
+
+} // namespace Brevalo
