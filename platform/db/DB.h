@@ -117,6 +117,7 @@ protected:
     virtual QString GetText(const Variant& v, bool displayText) const;
     [[noreturn]] void ConvertError(const QString& text, const QString& what) const;
     void SetDataType(TFieldType t) { FDataType = t; }
+    void Notification(TComponent* c, TOperation op) override;
 
 private:
     friend class TDataSet;

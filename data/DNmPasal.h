@@ -1,0 +1,90 @@
+#pragma once
+#include "db/DataModule.h"
+#include "suite/SClientDataSet.h"
+
+// The data of the food-subsidy parameters: the parameter dataset over NM_PASAL and the seven
+// lookup queries that turn its codes into names.
+class TDtmNmPasal : public TDataModule {
+public:
+    explicit TDtmNmPasal(TComponent* AOwner = nullptr);
+    ~TDtmNmPasal() override;
+
+    // The datasets name the maintenance form's connection and company list; the form hands them
+    // over once it exists (tests hand them over directly).
+    void ResolveFormReferences(TCustomRemoteServer* connection, TDataSet* companies);
+
+    SClientDataSet* QryNmPasal;
+    TStringField* QryNmPasalACT_USUA;
+    TDateTimeField* QryNmPasalACT_HORA;
+    TStringField* QryNmPasalACT_ESTA;
+    TSmallintField* QryNmPasalCOD_EMPR;
+    TStringField* QryNmPasalDtfNmbEmpresa;
+    TSmallintField* QryNmPasalCOD_GRUN;
+    TStringField* QryNmPasalDtfNmbGrupoNomina;
+    TSmallintField* QryNmPasalCOD_SEDE;
+    TStringField* QryNmPasalDtfNmbSede;
+    TStringField* QryNmPasalVAL_SREM;
+    TSmallintField* QryNmPasalPAI_SREM;
+    TStringField* QryNmPasalDtfNmbPaisResidenciaEmpleado;
+    TSmallintField* QryNmPasalDTO_SREM;
+    TStringField* QryNmPasalDtfNmbDptoResidenciaEmpleado;
+    TSmallintField* QryNmPasalMPI_SREM;
+    TStringField* QryNmPasalDtfNmbMpioResidenciaEmpleado;
+    TStringField* QryNmPasalVAL_SRFA;
+    TSmallintField* QryNmPasalPAI_SRFA;
+    TStringField* QryNmPasalDtfNmbPaisResidenciaFamiliar;
+    TSmallintField* QryNmPasalDTO_SRFA;
+    TStringField* QryNmPasalDtfNmbDptoResidenciaFamiliar;
+    TSmallintField* QryNmPasalMPI_SRFA;
+    TStringField* QryNmPasalDtfNmbMpioResidenciaFamiliar;
+    TStringField* QryNmPasalVAL_NOVE;
+    TStringField* QryNmPasalCOD_MODD;
+    TStringField* QryNmPasalDtfNmbModalidadDia;
+    TFloatField* QryNmPasalVAL_SUBS;
+    TSmallintField* QryNmPasalCOD_CONC;
+    TStringField* QryNmPasalDtfNmbConcepto;
+    TDateTimeField* QryNmPasalFEC_NOVE;
+    TSmallintField* QryNmPasalRMT_PASA;
+
+    SClientDataSet* QryNmGruno;
+    TSmallintField* QryNmGrunoCOD_EMPR;
+    TSmallintField* QryNmGrunoCOD_GRUN;
+    TStringField* QryNmGrunoNOM_GRUN;
+
+    SClientDataSet* QryNmSedes;
+    TSmallintField* QryNmSedesCOD_EMPR;
+    TSmallintField* QryNmSedesCOD_SEDE;
+    TStringField* QryNmSedesNOM_SEDE;
+
+    SClientDataSet* QryNmModdi;
+    TSmallintField* QryNmModdiCOD_EMPR;
+    TStringField* QryNmModdiCOD_MODD;
+    TStringField* QryNmModdiNOM_MODD;
+
+    SClientDataSet* QryNmConce;
+    TSmallintField* QryNmConceCOD_EMPR;
+    TSmallintField* QryNmConceCOD_CONC;
+    TStringField* QryNmConceNOM_CONC;
+
+    SClientDataSet* QryGnPais;
+    TSmallintField* QryGnPaisCOD_PAIS;
+    TStringField* QryGnPaisNOM_PAIS;
+
+    SClientDataSet* QryGnDpto;
+    TSmallintField* QryGnDptoCOD_PAIS;
+    TSmallintField* QryGnDptoCOD_MPIO;
+    TStringField* QryGnDptoNOM_MPIO;
+
+    SClientDataSet* QryGnMpio;
+    TSmallintField* QryGnMpioCOD_PAIS;
+    TSmallintField* QryGnMpioCOD_MPIO;
+    TStringField* QryGnMpioNOM_MPIO;
+
+    // The eight datasets in their order.
+    std::vector<SClientDataSet*> DataSets() const;
+
+private:
+    void CreateComponents();   // the stored component layout
+};
+
+extern TDtmNmPasal* DtmNmPasal;

@@ -1,0 +1,10 @@
+#pragma once
+#include "sysutils/Classes.h"
+
+// A non-visual container of datasets and their fields.
+class TDataModule : public TComponent {
+public:
+    explicit TDataModule(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnDestroy;
+};

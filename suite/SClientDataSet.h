@@ -1,0 +1,20 @@
+#pragma once
+#include "db/ClientDataSet.h"
+
+// The suite's client dataset: the statement kept both as a line list and as the command text.
+class SClientDataSet : public TClientDataSet {
+public:
+    explicit SClientDataSet(TComponent* AOwner = nullptr);
+
+    // Setting the lines sets the command text: the lines joined by CR LF, one more at the end.
+    TStringList& SQL() { return FSQL; }
+    const TStringList& SQL() const { return FSQL; }
+    void SetStatement(const QStringList& lines);
+
+    int Company = 0;
+    bool SAuditFields = false;
+    QString SMainTable;
+
+private:
+    TStringList FSQL;
+};

@@ -1,0 +1,33 @@
+#pragma once
+#include "db/ServerRegistry.h"
+#include "variants/Variant.h"
+#include <functional>
+#include <memory>
+
+// The suite's connection to its application server: it finds the server class in the registry by
+// programmatic name and class id and opens it with the host's values.
+class SDCOMConnection : public TCustomRemoteServer {
+public:
+    explicit SDCOMConnection(TComponent* AOwner = nullptr);
+    ~SDCOMConnection() override;
+
+    QString ServerName;
+    QString ServerGUID;
+    TServerLogin Login;   // protocol, alias, server, user and password of the opening
+
+    bool Connected() const override { return FServer != nullptr; }
+    void SetConnected(bool v);
+    void Open() { SetConnected(true); }
+    void Close() { SetConnected(false); }
+
+    IAppServer& GetServer() override;
+    // The server as a late-bound automation object.
+    Variant AppServer();
+    const TServerSession& Session() const;
+
+    std::function<void(SDCOMConnection*)> AfterConnect;
+    std::function<void(SDCOMConnection*)> BeforeDisconnect;
+
+private:
+    std::shared_ptr<IApplicationServer> FServer;
+};
