@@ -143,9 +143,24 @@ int TClientDataSet::InternalFindRecord(const std::vector<int>& columns, const st
         const bool partial = options & loPartialKey;
         const int col = columns[0];
         const int n = int(FRecords.size());
+        if (key.isEmpty()) {
+            for (int r = startAt; r < n; ++r) {
+                QStringView v;
+                if (FRecords[size_t(r)].Row.StringAt(*FLayout, col, v) && (partial || v.isEmpty()))
+                    return r;
+            }
+            return -1;
+        }
+        // Most rows differ in length or in the first character: test those cheaply first.
+        const char32_t first = cs == Qt::CaseInsensitive ? QChar::toCaseFolded(key.at(0).unicode()) : key.at(0).unicode();
         for (int r = startAt; r < n; ++r) {
             QStringView v;
             if (!FRecords[size_t(r)].Row.StringAt(*FLayout, col, v))
+                continue;
+            if (v.size() < key.size() || (!partial && v.size() != key.size()))
+                continue;
+            const char32_t c = cs == Qt::CaseInsensitive ? QChar::toCaseFolded(v.at(0).unicode()) : v.at(0).unicode();
+            if (c != first)
                 continue;
             if (partial ? v.startsWith(key, cs) : v.compare(key, cs) == 0)
                 return r;

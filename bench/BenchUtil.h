@@ -1,0 +1,34 @@
+#pragma once
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+// Median wall time of several runs, in microseconds. Both sides of a ratio are measured
+// interleaved in the same process so machine noise hits them alike.
+inline std::pair<double, double> MedianPair(int runs, const std::function<void()>& a, const std::function<void()>& b)
+{
+    std::vector<double> ta, tb;
+    auto time = [](const std::function<void()>& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (int i = 0; i < runs; ++i) {
+        ta.push_back(time(a));
+        tb.push_back(time(b));
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[ta.size() / 2], tb[tb.size() / 2]};
+}
+
+inline void PrintRatio(const char* what, double ours, double base, double goal)
+{
+    const double r = ours / base;
+    std::printf("%-62s %10.1f us vs %10.1f us  ratio %5.2f  (goal <= %.1f) %s\n", what, ours, base, r, goal,
+                r <= goal ? "ok" : "OVER");
+}
+
+template <typename T> inline void Sink(const T& v) { asm volatile("" : : "r"(&v) : "memory"); }

@@ -1,0 +1,183 @@
+// Opening, locating and memory of a client dataset of 100,000 rows shaped like NM_PASAL.
+#include "BenchUtil.h"
+#include "db/ClientDataSet.h"
+#include <QCoreApplication>
+#include <malloc.h>
+
+namespace {
+
+constexpr int kRows = 100000;
+
+std::vector<TColumnDef> NmPasalShape()
+{
+    std::vector<TColumnDef> c = {
+        {"ID_PASAL", ftInteger, 0, true, true}, {"ACT_USUA", ftString, 8}, {"ACT_HORA", ftDateTime},
+        {"ACT_ESTA", ftString, 1}, {"COD_EMPR", ftSmallint}, {"NOM_EMPR", ftString, 80},
+        {"COD_GRUN", ftSmallint}, {"NOM_GRUN", ftString, 40}, {"COD_SEDE", ftSmallint}, {"NOM_SEDE", ftString, 40},
+        {"VAL_SREM", ftString, 1}, {"PAI_SREM", ftSmallint}, {"NOM_PAI1", ftString, 40},
+        {"DTO_SREM", ftSmallint}, {"NOM_DTO1", ftString, 40}, {"MPI_SREM", ftSmallint}, {"NOM_MPI1", ftString, 40},
+        {"VAL_SRFA", ftString, 1}, {"PAI_SRFA", ftSmallint}, {"NOM_PAI2", ftString, 40},
+        {"DTO_SRFA", ftSmallint}, {"NOM_DTO2", ftString, 40}, {"MPI_SRFA", ftSmallint}, {"NOM_MPI2", ftString, 40},
+        {"VAL_NOVE", ftString, 1}, {"COD_MODD", ftString, 6}, {"NOM_MODD", ftString, 50},
+        {"VAL_SUBS", ftFloat}, {"COD_CONC", ftSmallint}, {"NOM_CONC", ftString, 40}, {"FEC_NOVE", ftDateTime},
+    };
+    return c;
+}
+
+TDataPacket MakePacket()
+{
+    TDataPacket p(NmPasalShape());
+    TRowWriter w(p.Layout());
+    p.Reserve(kRows);
+    for (int r = 0; r < kRows; ++r) {
+        w.BeginRow();
+        for (int c = 0; c < p.ColumnCount(); ++c) {
+            const TColumnDef& d = p.Columns()[size_t(c)];
+            switch (d.DataType) {
+            case ftSmallint: w.SetInteger(c, (r * 7 + c) % 30000); break;
+            case ftInteger: w.SetInteger(c, r + 1); break;
+            case ftFloat: w.SetFloat(c, r * 12.5); break;
+            case ftDateTime: w.SetDateTime(c, TDateTime(45000.0 + r % 900)); break;
+            default: {
+                const int len = std::min(d.Size, d.Size == 1 ? 1 : 12 + (r + c) % 16);
+                w.SetString(c, QStringLiteral("Texto %1 %2 ").arg(r).arg(c).leftJustified(len, u'x', true));
+            }
+            }
+        }
+        p.AppendRow(w.EndRow());
+    }
+    return p;
+}
+
+// The bytes the values themselves take: 2 per smallint, 4 per integer, 8 per number or date,
+// 2 per character of text.
+size_t ValueBytes(const TDataPacket& p)
+{
+    size_t n = 0;
+    for (int r = 0; r < p.RowCount(); ++r)
+        for (int c = 0; c < p.ColumnCount(); ++c) {
+            const Variant v = p.Value(r, c);
+            if (v.IsNull())
+                continue;
+            switch (p.Columns()[size_t(c)].DataType) {
+            case ftSmallint: n += 2; break;
+            case ftInteger: n += 4; break;
+            case ftString: n += size_t(v.AsString().size()) * 2; break;
+            default: n += 8; break;
+            }
+        }
+    return n;
+}
+
+size_t HeapInUse()
+{
+    malloc_trim(0);
+    return mallinfo2().uordblks;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const TDataPacket packet = MakePacket();
+    std::printf("client dataset, %d rows x %d columns\n", packet.RowCount(), packet.ColumnCount());
+
+    // 1. Opening, against copying the packet into rows of variants.
+    {
+        std::vector<TDataPacket> received;
+        auto baseline = [&] {
+            std::vector<std::vector<Variant>> rows;
+            rows.reserve(size_t(packet.RowCount()));
+            for (int r = 0; r < packet.RowCount(); ++r)
+                rows.push_back(packet.Row(r).ToValues(packet.Layout()));
+            Sink(rows);
+        };
+        auto openCopied = [&] {
+            TDataPacket copy(packet.Columns());
+            copy.Reserve(packet.RowCount());
+            for (int r = 0; r < packet.RowCount(); ++r)
+                copy.AppendRow(packet.Row(r));
+            TClientDataSet ds;
+            ds.LoadFromPacket(std::move(copy));
+            Sink(ds);
+        };
+        const auto [ours, base] = MedianPair(7, openCopied, baseline);
+        PrintRatio("open (packet rows copied, then opened)", ours, base, 1.5);
+
+        // As a provider hands it over: the dataset takes the packet's rows without copying them.
+        for (int i = 0; i < 7; ++i) {
+            TDataPacket copy(packet.Columns());
+            for (int r = 0; r < packet.RowCount(); ++r)
+                copy.AppendRow(packet.Row(r));
+            received.push_back(std::move(copy));
+        }
+        size_t next = 0;
+        auto openReceived = [&] {
+            TClientDataSet ds;
+            ds.LoadFromPacket(std::move(received[next++]));
+            Sink(ds);
+        };
+        const auto [ours2, base2] = MedianPair(7, openReceived, baseline);
+        PrintRatio("open (packet as received from the provider)", ours2, base2, 1.5);
+    }
+
+    // 2. Locate, case-insensitive prefix, match in the last row.
+    {
+        const int col = packet.IndexOfColumn("NOM_EMPR");
+        TDataPacket p(packet.Columns());
+        std::vector<QString> texts;
+        for (int r = 0; r < packet.RowCount(); ++r) {
+            std::vector<Variant> v = packet.Row(r).ToValues(packet.Layout());
+            const QString t = r == kRows - 1 ? QStringLiteral("Ültimo registro buscado").leftJustified(50, u'.')
+                                             : QStringLiteral("Empresa número %1 de la lista").arg(r).leftJustified(50, u'.');
+            v[size_t(col)] = Variant(t);
+            texts.push_back(t);
+            p.AppendValues(v);
+        }
+        TClientDataSet ds;
+        ds.LoadFromPacket(std::move(p));
+        const QString key = QStringLiteral("üLTIMO REG");
+        bool found = false;
+        auto ours = [&] {
+            ds.First();
+            found = ds.Locate("NOM_EMPR", Variant(key), loCaseInsensitive | loPartialKey);
+        };
+        int hit = -1;
+        auto baseline = [&] {
+            hit = -1;
+            for (size_t i = 0; i < texts.size(); ++i)
+                if (texts[i].startsWith(key, Qt::CaseInsensitive)) {
+                    hit = int(i);
+                    break;
+                }
+            Sink(hit);
+        };
+        const auto [a, b] = MedianPair(15, ours, baseline);
+        if (!found || ds.RecNo() != kRows || hit != kRows - 1) {
+            std::printf("locate found the wrong row\n");
+            return 1;
+        }
+        PrintRatio("locate loCaseInsensitive+loPartialKey, last row", a, b, 1.5);
+    }
+
+    // 3. Memory of the opened dataset against the bytes of its values.
+    {
+        const size_t values = ValueBytes(packet);
+        const size_t before = HeapInUse();
+        auto* ds = new TClientDataSet;
+        {
+            TDataPacket copy(packet.Columns());
+            copy.Reserve(packet.RowCount());
+            for (int r = 0; r < packet.RowCount(); ++r)
+                copy.AppendRow(packet.Row(r));
+            ds->LoadFromPacket(std::move(copy));
+        }
+        const size_t after = HeapInUse();
+        const double ratio = double(after - before) / double(values);
+        std::printf("%-62s %10.1f MB vs %10.1f MB  ratio %5.2f  (goal <= 2.0) %s\n", "memory of the open dataset",
+                    double(after - before) / 1e6, double(values) / 1e6, ratio, ratio <= 2.0 ? "ok" : "OVER");
+        delete ds;
+    }
+    return 0;
+}

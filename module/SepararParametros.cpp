@@ -1,0 +1,60 @@
+#include "SepararParametros.h"
+#include "suite/Globals.h"
+#include "sysutils/SysUtils.h"
+
+namespace {
+
+bool StartsWithAnd(const QString& s)
+{
+    return s.size() >= 3 && s.left(3).compare(QLatin1String("AND"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void SepararParametros(QString& text)
+{
+    // Positions and counts are 16-bit in the suite; a longer text would be cut in the middle of a
+    // condition, so it is refused whole.
+    if (text.size() > kMaxParametros)
+        throw Exception(QStringLiteral("El texto de parámetros tiene %1 caracteres; el máximo es %2")
+                            .arg(text.size()).arg(kMaxParametros));
+    TStringList* list = NewParamList();
+    gSlParams = list;
+    QString rest = Trim(text);
+    while (!rest.isEmpty()) {
+        if (rest.at(0) == u'"') {
+            rest.remove(0, 1);
+            const qsizetype close = rest.indexOf(u'"');
+            if (close < 0) {
+                // An unclosed quote counts as closed right where it opened.
+                list->Add(QString());
+                rest = Trim(rest);
+                continue;
+            }
+            list->Add(Trim(rest.left(close)));
+            rest = Trim(rest.mid(close + 1));
+            continue;
+        }
+        qsizetype end = 0;
+        while (end < rest.size() && rest.at(end) != u' ' && rest.at(end) != u'"')
+            ++end;
+        list->Add(Trim(rest.left(end)));
+        // A quote right after a word opens the next parameter, as a quote closing one may be
+        // followed directly by a word.
+        rest = end < rest.size() && rest.at(end) == u'"' ? rest.mid(end) : Trim(rest.mid(end));
+    }
+    text.clear();
+    for (int i = list->Count() - 1; i >= 0; --i) {
+        if (StartsWithAnd(list->Get(i))) {
+            text = list->Get(i);
+            list->Delete(i);
+        }
+    }
+}
+
+void SepararVersion(const QString& versionText, QString& version, QString& date)
+{
+    const QStringList parts = versionText.split(u';');
+    version = parts.value(0);
+    date = parts.size() > 1 ? parts.at(1) : QString();
+}
