@@ -96,7 +96,7 @@ void Describe(TSqlStatement& st, TSqlEngine engine, const TProviderDef& prov)
     st.Readers.assign(size_t(n), rdText);
     bool stable = true;
     sqlite3_stmt* ls = engine == TSqlEngine::SQLite ? ResultHandle<sqlite3_stmt*>(st.Query, "sqlite3_stmt*") : nullptr;
-    PGresult* pr = engine == TSqlEngine::PostgreSQL ? ResultHandle<PGresult*>(st.Query, "PGresult*") : nullptr;
+    PGresult* pr = engine == TSqlEngine::PostgreSQL ? ResultHandle<PGresult*>(st.Query, "pg_result*") : nullptr;
     for (int i = 0; i < n; ++i) {
         TColumnDef& c = st.Columns[size_t(i)];
         c.Name = ColumnName(rec.fieldName(i), engine);

@@ -189,7 +189,7 @@ bool TSqlConnection::CheckLost()
 {
     if (FEngine != TSqlEngine::PostgreSQL || FLost)
         return FLost;
-    auto* conn = HandleOf<PGconn*>(FDb.driver() ? FDb.driver()->handle() : QVariant(), "PGconn*");
+    auto* conn = HandleOf<PGconn*>(FDb.driver() ? FDb.driver()->handle() : QVariant(), "pg_conn*");
     if (conn && PQstatus(conn) != CONNECTION_BAD)
         return false;
     FLost = true;
@@ -226,7 +226,8 @@ TSqlStatement& TSqlConnection::Prepare(const QString& scope, const QString& sql,
         CheckReadOnlyQuery(st->Parsed);
     if (!st->Parsed.SingleStatement)
         throw EDatabaseError(QStringLiteral("La consulta tiene más de una sentencia; envíe una sola"));
-    if (st->Parsed.HasUnnamedPlaceholder)
+    // The server's own statements (readOnly false) use positional markers; clients name theirs.
+    if (readOnly && st->Parsed.HasUnnamedPlaceholder)
         throw EDatabaseError(QStringLiteral("La consulta usa parámetros sin nombre («?»); use parámetros con nombre como «:P_COD_EMPR»"));
     st->Query.setForwardOnly(true);
     if (!st->Query.prepare(st->Parsed.Text))

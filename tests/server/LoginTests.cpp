@@ -1,0 +1,160 @@
+#include "ServerFixture.h"
+#include "db/Params.h"
+#include <QProcess>
+#include <QSqlQuery>
+
+namespace {
+
+QString ErrorOf(const TServerLogin& login)
+{
+    try {
+        TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+} // namespace
+
+class LoginTest : public TServerTest {};
+NMPASAL_BOTH_ENGINES(LoginTest);
+
+TEST_P(LoginTest, RightLoginOpensASessionFromTheUsersTable)
+{
+    auto server = Open();
+    EXPECT_EQ(server->Session().UserCode, IsPg() ? FPg.User.toUpper() : QString::fromLatin1(kUser));
+    EXPECT_EQ(server->Session().CompanyCode, QStringLiteral("1"));
+    EXPECT_EQ(server->Session().UserType, QStringLiteral("A"));
+    EXPECT_EQ(server->AS_GetProviderNames().size(), 13);
+}
+
+TEST_P(LoginTest, WrongPasswordIsRefusedAtConnectTime)
+{
+    TServerLogin login = Login();
+    login.Password += u"x";
+    const QString msg = ErrorOf(login);
+    EXPECT_TRUE(msg.contains(u"Usuario o contraseña incorrectos")) << msg.toStdString();
+    EXPECT_FALSE(msg.contains(login.Password)) << "la contraseña no se muestra";
+    if (!IsPg()) {
+        login = Login();
+        login.User = QStringLiteral("NADIE");
+        EXPECT_TRUE(ErrorOf(login).contains(u"Usuario o contraseña incorrectos"));
+        // Only a salted slow hash is kept.
+        const QString stored = Scalar(QStringLiteral("SELECT CLA_USUA FROM GN_USUAR")).toString();
+        EXPECT_TRUE(stored.startsWith(u"pbkdf2-sha256$")) << stored.toStdString();
+        EXPECT_FALSE(stored.contains(QString::fromLatin1(kPassword)));
+    }
+}
+
+TEST(LoginErrors, BadProtocolMissingFileAndUnreachableServer)
+{
+    RegisterBrevaloServer();
+    QTemporaryDir dir;
+    const QString port = QStringLiteral("1");   // nobody listens there
+    const struct {
+        TServerLogin Login;
+        const char16_t* Expected;
+    } cases[] = {
+        {{u"firebird"_qs, u"x.db"_qs, {}, u"U"_qs, u"P"_qs}, u"El protocolo de conexión «firebird» no es válido"},
+        {{u"sqlite"_qs, dir.filePath(u"falta.db"_qs), {}, u"U"_qs, u"P"_qs}, u"No existe el archivo de base de datos"},
+        {{u"sqlite"_qs, dir.path(), {}, u"U"_qs, u"P"_qs}, u"No existe el archivo de base de datos"},
+        {{u"postgresql"_qs, u"nmpasal"_qs, u"127.0.0.1:"_qs + port, u"U"_qs, u"P"_qs}, u"No se pudo conectar con la base de datos «nmpasal»"},
+        {{u"postgresql"_qs, u"nmpasal"_qs, u"127.0.0.1:puerto"_qs, u"U"_qs, u"P"_qs}, u"no es válido"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Login.Protocol.toStdString() + " " + c.Login.Alias.toStdString());
+        const QString msg = ErrorOf(c.Login);
+        EXPECT_TRUE(msg.contains(QString::fromUtf16(c.Expected))) << msg.toStdString();
+    }
+    // A file that is not a database.
+    QFile junk(dir.filePath(u"basura.db"_qs));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    EXPECT_TRUE(ErrorOf({u"sqlite"_qs, junk.fileName(), {}, u"U"_qs, u"P"_qs}).contains(u"no es una base de datos válida"));
+}
+
+TEST(LoginErrors, RegistryNeedsTheRightClassId)
+{
+    RegisterBrevaloServer();
+    EXPECT_TRUE(TServerRegistry::IsRegistered(u"brevalo.brevalodmr"_qs, u"{6d9a6342-44a7-4c04-a301-9f2088c04c88}"_qs));
+    try {
+        TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUIDNet), TServerLogin());
+        FAIL() << "sin error";
+    } catch (const EOleError& e) {
+        EXPECT_TRUE(e.Message().contains(QString::fromUtf16(kBrevaloServerGUIDNet))) << e.what();
+    }
+}
+
+// Stops and starts a cluster of its own, so the tests running beside it keep theirs.
+TEST(PostgreSQLOutage, ClearErrorWhileDownThenApplyOnceBack)
+{
+    const TPgEnv env = TPgEnv::FromEnvironment();
+    NMPASAL_REQUIRE_PG(env);
+    QTemporaryDir parent(QStringLiteral("/tmp/nmpasal-outage-XXXXXX"));
+    ASSERT_TRUE(parent.isValid());
+    const QString dir = parent.filePath(u"pg"_qs);
+    QFile::setPermissions(parent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                             QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                             QFileDevice::ExeGroup);
+    const QString script = QStringLiteral(NMPASAL_SOURCE_DIR "/scripts/pg-test-cluster.sh");
+    QProcess start;
+    start.start(u"bash"_qs, {script, u"start"_qs, dir});
+    ASSERT_TRUE(start.waitForFinished(120000));
+    ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
+    QHash<QString, QString> vars;
+    for (const QString& line : QString::fromUtf8(start.readAllStandardOutput()).split(u'\n')) {
+        const QString l = line.trimmed().remove(QStringLiteral("export "));
+        if (l.contains(u'='))
+            vars.insert(l.section(u'=', 0, 0), l.section(u'=', 1));
+    }
+    auto pgctl = [&](const QStringList& args) {
+        QStringList cmd;
+        if (!vars.value(u"NMPASAL_PG_RUNAS"_qs).isEmpty())
+            cmd << u"runuser"_qs << u"-u"_qs << vars.value(u"NMPASAL_PG_RUNAS"_qs) << u"--"_qs;
+        cmd << vars.value(u"NMPASAL_PG_BIN"_qs) + QStringLiteral("/pg_ctl") << u"-D"_qs << vars.value(u"NMPASAL_PG_DATA"_qs) << args;
+        QProcess p;
+        p.start(cmd.takeFirst(), cmd);
+        p.waitForFinished(60000);
+        return p.exitCode();
+    };
+    struct TStop {
+        QString Script, Dir;
+        ~TStop() { QProcess::execute(u"bash"_qs, {Script, u"stop"_qs, Dir}); }
+    } stopAtEnd{script, dir};
+
+    RegisterBrevaloServer();
+    const TServerLogin login{u"postgresql"_qs, vars.value(u"NMPASAL_PG_DATABASE"_qs),
+                             vars.value(u"NMPASAL_PG_HOST"_qs) + u':' + vars.value(u"NMPASAL_PG_PORT"_qs),
+                             vars.value(u"NMPASAL_PG_USER"_qs), vars.value(u"NMPASAL_PG_PASSWORD"_qs)};
+    auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+    const QString sql = u"SELECT * FROM NM_PASAL"_qs;
+    const TDataPacket empty = server->AS_GetRecords(u"DtsPNmPasal"_qs, sql, TParams());
+
+    TDelta delta;
+    delta.Columns = empty.Columns();
+    TDeltaRow row;
+    row.Kind = ukInsert;
+    row.RecordId = 5;
+    row.NewValues.assign(delta.Columns.size(), Variant::Null());
+    row.NewValues[size_t(empty.IndexOfColumn(u"COD_EMPR"_qs))] = Variant(int16_t(1));
+    row.NewValues[size_t(empty.IndexOfColumn(u"VAL_SUBS"_qs))] = Variant(99.5);
+    delta.Rows.push_back(row);
+
+    ASSERT_EQ(pgctl({u"-m"_qs, u"fast"_qs, u"-w"_qs, u"stop"_qs}), 0);
+    for (int i = 0; i < 2; ++i) {
+        try {
+            server->AS_ApplyUpdates(u"DtsPNmPasal"_qs, delta);
+            ADD_FAILURE() << "con el servidor detenido se aceptó la grabación";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(u"Se perdió la conexión")) << e.what();
+        }
+    }
+    ASSERT_EQ(pgctl({u"-l"_qs, QFileInfo(vars.value(u"NMPASAL_PG_DATA"_qs)).path() + QStringLiteral("/server.log"), u"-w"_qs, u"start"_qs}), 0);
+    const TApplyResult r = server->AS_ApplyUpdates(u"DtsPNmPasal"_qs, delta);
+    ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
+    const TDataPacket after = server->AS_GetRecords(u"DtsPNmPasal"_qs, sql, TParams());
+    ASSERT_EQ(after.RowCount(), 1);
+    EXPECT_DOUBLE_EQ(after.Value(0, after.IndexOfColumn(u"VAL_SUBS"_qs)).AsFloat(), 99.5);
+}

@@ -1,0 +1,256 @@
+#include "ServerFixture.h"
+#include "BrevaloDmr.h"
+#include "db/Params.h"
+#include <QSqlQuery>
+#include <sqlite3.h>
+
+namespace {
+
+// Statement text as the client datasets send it: lines joined by CRLF, one more at the end.
+QString Lines(std::initializer_list<const char*> lines)
+{
+    QString s;
+    for (const char* l : lines)
+        s += QString::fromUtf8(l) + QStringLiteral("\r\n");
+    return s;
+}
+
+struct TColumnExpect {
+    const char* Name;
+    TFieldType Type;
+    int Size;
+};
+
+struct TLookupCase {
+    const char* Provider;
+    QString Sql;
+    std::vector<std::pair<const char*, Variant>> Params;
+    std::vector<TColumnExpect> Columns;
+    int NameColumn;
+    QString ExpectedName;   // empty: no row
+};
+
+std::vector<TLookupCase> LookupCases()
+{
+    const QString site50 = TServerTest::Site50();
+    return {
+        {"DtsPNmGruno", Lines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"}),
+         {{"P_COD_GRUN", Variant(int32_t(2))}, {"P_COD_EMPR", Variant(int32_t(1))}},
+         {{"COD_EMPR", ftSmallint, 0}, {"COD_GRUN", ftSmallint, 0}, {"NOM_GRUN", ftString, 25}}, 2, QStringLiteral("Operativo")},
+        // Company 0 and negative companies are ordinary rows.
+        {"DtsPNmGruno", Lines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"}),
+         {{"P_COD_GRUN", Variant(int32_t(2))}, {"P_COD_EMPR", Variant(int32_t(-3))}},
+         {{"COD_EMPR", ftSmallint, 0}, {"COD_GRUN", ftSmallint, 0}, {"NOM_GRUN", ftString, 25}}, 2, QStringLiteral("Grupo negativo")},
+        // The provider hands over the whole 50-character name; cutting it to 40 is the client's.
+        {"DtsPNmSedes", Lines({"SELECT COD_EMPR, COD_SEDE, NOM_SEDE", "FROM NM_SEDES", "WHERE COD_SEDE = :P_COD_SEDE", "AND COD_EMPR = :P_COD_EMPR"}),
+         {{"P_COD_SEDE", Variant(int32_t(3))}, {"P_COD_EMPR", Variant(int32_t(1))}},
+         {{"COD_EMPR", ftSmallint, 0}, {"COD_SEDE", ftSmallint, 0}, {"NOM_SEDE", ftString, 50}}, 2, site50},
+        {"DtsPNmModdi", Lines({"SELECT COD_EMPR, COD_MODD, NOM_MODD", "FROM NM_MODDI", "WHERE COD_MODD = :P_COD_MODD", "AND COD_EMPR = :P_COD_EMPR"}),
+         {{"P_COD_MODD", Variant(QStringLiteral("NOCTUR"))}, {"P_COD_EMPR", Variant(int32_t(1))}},
+         {{"COD_EMPR", ftSmallint, 0}, {"COD_MODD", ftString, 6}, {"NOM_MODD", ftString, 50}}, 2, QStringLiteral("Jornada nocturna")},
+        // A parameter value is data, never statement text.
+        {"DtsPNmModdi", Lines({"SELECT COD_EMPR, COD_MODD, NOM_MODD", "FROM NM_MODDI", "WHERE COD_MODD = :P_COD_MODD", "AND COD_EMPR = :P_COD_EMPR"}),
+         {{"P_COD_MODD", Variant(QStringLiteral("X' OR '1'='1"))}, {"P_COD_EMPR", Variant(int32_t(1))}},
+         {{"COD_EMPR", ftSmallint, 0}, {"COD_MODD", ftString, 6}, {"NOM_MODD", ftString, 50}}, 2, QString()},
+        {"DtsPNmConce", Lines({"SELECT COD_EMPR, COD_CONC, NOM_CONC", "FROM NM_CONCE", "WHERE COD_CONC = :P_COD_CONC", "AND COD_EMPR = :P_COD_EMPR"}),
+         {{"P_COD_CONC", Variant(int16_t(110))}, {"P_COD_EMPR", Variant(int16_t(1))}},
+         {{"COD_EMPR", ftSmallint, 0}, {"COD_CONC", ftSmallint, 0}, {"NOM_CONC", ftString, 40}}, 2, QStringLiteral("Subsidio de alimentación")},
+        {"DtsPGnPais", Lines({"SELECT COD_PAIS, NOM_PAIS", "FROM GN_PAISE", "WHERE COD_PAIS = :P_COD_PAIS"}),
+         {{"P_COD_PAIS", Variant(int32_t(169))}},
+         {{"COD_PAIS", ftSmallint, 0}, {"NOM_PAIS", ftString, 40}}, 1, QStringLiteral("Colombia")},
+        {"DtsPGnDpto", Lines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = 0", "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"}),
+         {{"P_COD_DPTO", Variant(int16_t(76))}, {"P_COD_PAIS", Variant(int16_t(169))}},
+         {{"COD_PAIS", ftSmallint, 0}, {"COD_MPIO", ftSmallint, 0}, {"NOM_MPIO", ftString, 30}}, 2, QStringLiteral("Valle del Cauca")},
+        {"DtsPGnMpio", Lines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = :P_COD_MPIO", "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"}),
+         {{"P_COD_MPIO", Variant(int16_t(360))}, {"P_COD_DPTO", Variant(int16_t(5))}, {"P_COD_PAIS", Variant(int16_t(169))}},
+         {{"COD_PAIS", ftSmallint, 0}, {"COD_MPIO", ftSmallint, 0}, {"NOM_MPIO", ftString, 30}}, 2, QStringLiteral("Itagüí")},
+    };
+}
+
+TParams MakeParams(const std::vector<std::pair<const char*, Variant>>& values)
+{
+    TParams p;
+    for (const auto& [name, v] : values) {
+        const TFieldType t = (v.Type() == varUString) ? ftString : (v.Type() == varSmallint ? ftSmallint : ftInteger);
+        p.CreateParam(t, QString::fromLatin1(name), ptInput).SetAsVariant(v);
+    }
+    return p;
+}
+
+} // namespace
+
+class ProviderTest : public TServerTest {};
+NMPASAL_BOTH_ENGINES(ProviderTest);
+
+TEST_P(ProviderTest, EveryLookupStatementReturnsItsColumnsAndRow)
+{
+    SeedLookups();
+    auto server = Open();
+    for (const auto& c : LookupCases()) {
+        SCOPED_TRACE(std::string(c.Provider) + " " + c.Sql.toStdString());
+        const TDataPacket p = server->AS_GetRecords(QString::fromLatin1(c.Provider), c.Sql, MakeParams(c.Params));
+        ASSERT_EQ(p.ColumnCount(), int(c.Columns.size()));
+        for (size_t i = 0; i < c.Columns.size(); ++i) {
+            EXPECT_EQ(p.Columns()[i].Name, QString::fromLatin1(c.Columns[i].Name));
+            EXPECT_EQ(p.Columns()[i].DataType, c.Columns[i].Type) << c.Columns[i].Name;
+            if (c.Columns[i].Type == ftString) {
+                EXPECT_EQ(p.Columns()[i].Size, c.Columns[i].Size) << c.Columns[i].Name;
+            }
+        }
+        if (c.ExpectedName.isEmpty()) {
+            EXPECT_EQ(p.RowCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(p.RowCount(), 1);
+        EXPECT_EQ(VarToStr(p.Value(0, c.NameColumn)), c.ExpectedName);
+    }
+}
+
+TEST_P(ProviderTest, ParameterTableHasEveryFieldInOrderWithTheHiddenKeyLast)
+{
+    const int key = InsertPasal(0, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 12345.5, QStringLiteral("DOMFES"));
+    InsertPasal(-7, 1, 1, QStringLiteral("2020-02-29 00:00:00.000"), 0, QStringLiteral("A"));
+    auto server = Open();
+    const TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), QStringLiteral("SELECT * FROM NM_PASAL\r\n"), TParams());
+    const std::vector<TColumnExpect> expected = {
+        {"ACT_USUA", ftString, 8}, {"ACT_HORA", ftDateTime, 0}, {"ACT_ESTA", ftString, 1}, {"COD_EMPR", ftSmallint, 0},
+        {"COD_GRUN", ftSmallint, 0}, {"COD_SEDE", ftSmallint, 0}, {"VAL_SREM", ftString, 1}, {"PAI_SREM", ftSmallint, 0},
+        {"DTO_SREM", ftSmallint, 0}, {"MPI_SREM", ftSmallint, 0}, {"VAL_SRFA", ftString, 1}, {"PAI_SRFA", ftSmallint, 0},
+        {"DTO_SRFA", ftSmallint, 0}, {"MPI_SRFA", ftSmallint, 0}, {"VAL_NOVE", ftString, 1}, {"COD_MODD", ftString, 6},
+        {"VAL_SUBS", ftFloat, 0}, {"COD_CONC", ftSmallint, 0}, {"FEC_NOVE", ftDateTime, 0}, {"RMT_PASA", ftSmallint, 0},
+        {"IDE_PASA", ftInteger, 0},
+    };
+    ASSERT_EQ(p.ColumnCount(), int(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(p.Columns()[i].Name, QString::fromLatin1(expected[i].Name));
+        EXPECT_EQ(p.Columns()[i].DataType, expected[i].Type) << expected[i].Name;
+        EXPECT_EQ(p.Columns()[i].Size, expected[i].Size) << expected[i].Name;
+        EXPECT_EQ(p.Columns()[i].Key, i + 1 == expected.size()) << expected[i].Name;
+        EXPECT_EQ(p.Columns()[i].ReadOnly, i + 1 == expected.size()) << expected[i].Name;
+    }
+    ASSERT_EQ(p.RowCount(), 2);
+    // Company 0 and a negative company both come back; a text day-modality code of 6 characters.
+    EXPECT_EQ(p.Value(0, 3).AsInteger(), 0);
+    EXPECT_EQ(p.Value(1, 3).AsInteger(), -7);
+    EXPECT_EQ(p.Value(0, 15).AsString(), QStringLiteral("DOMFES"));
+    EXPECT_EQ(p.Value(1, 15).AsString(), QStringLiteral("A"));
+    EXPECT_DOUBLE_EQ(p.Value(0, 16).AsFloat(), 12345.5);
+    EXPECT_EQ(p.Value(0, 20).AsInteger(), key);
+    EXPECT_EQ(DateTimeToQDateTime(p.Value(0, 1).AsDateTime()).toString(u"yyyy-MM-dd HH:mm:ss.zzz"),
+              QStringLiteral("2021-01-28 10:11:12.345"));
+    EXPECT_EQ(DateTimeToQDateTime(p.Value(1, 18).AsDateTime()).date(), QDate(2020, 2, 29));
+    EXPECT_TRUE(p.Value(0, 7).IsNull());
+}
+
+TEST_P(ProviderTest, CompanyProviderReturnsThePicture)
+{
+    const QByteArray picture("\x89PNG\r\n\x1a\n\x00\x01\x02\xff", 12);
+    QSqlQuery q(FSeed);
+    q.prepare(QStringLiteral("INSERT INTO GN_EMPRE VALUES (1, 'IASA', 'Industrias Andinas S.A.', ?, '890.903.407-9', 169)"));
+    q.addBindValue(picture);
+    ASSERT_TRUE(q.exec());
+    auto server = Open();
+    const TDataPacket p = server->AS_GetRecords(
+        QStringLiteral("DtsPGnEmpre"),
+        QStringLiteral("SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR\r\n"),
+        MakeParams({{"P_COD_EMPR", Variant(int32_t(1))}}));
+    ASSERT_EQ(p.RowCount(), 1);
+    EXPECT_EQ(p.Columns()[3].DataType, ftGraphic);
+    EXPECT_EQ(p.Columns()[2].Size, 80);
+    EXPECT_EQ(p.Value(0, 3).AsBytes(), picture);
+    EXPECT_EQ(p.Value(0, 2).AsString(), QStringLiteral("Industrias Andinas S.A."));
+}
+
+TEST_P(ProviderTest, RepeatedLookupReusesOnePreparedStatement)
+{
+    SeedLookups();
+    auto server = Open();
+    auto* dmr = dynamic_cast<Brevalo::TBrevaloDmr*>(server.get());
+    ASSERT_NE(dmr, nullptr);
+    const QString sql = Lines({"SELECT COD_PAIS, NOM_PAIS", "FROM GN_PAISE", "WHERE COD_PAIS = :P_COD_PAIS"});
+    auto count = [&]() -> int {
+        if (IsPg()) {
+            const TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPTemporal"),
+                                                        QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements"), TParams());
+            return p.Value(0, 0).AsInteger();
+        }
+        int n = 0;
+        for (sqlite3_stmt* s = sqlite3_next_stmt(dmr->Connection().SqliteHandle(), nullptr); s;
+             s = sqlite3_next_stmt(dmr->Connection().SqliteHandle(), s))
+            ++n;
+        return n;
+    };
+    server->AS_GetRecords(QStringLiteral("DtsPGnPais"), sql, MakeParams({{"P_COD_PAIS", Variant(int32_t(1))}}));
+    count();
+    const int before = count();
+    for (int code : {169, 170, 169, 0, -1}) {
+        const TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPGnPais"), sql, MakeParams({{"P_COD_PAIS", Variant(int32_t(code))}}));
+        EXPECT_EQ(p.RowCount(), code == 169 ? 1 : 0);
+    }
+    EXPECT_EQ(count(), before);
+}
+
+TEST_P(ProviderTest, MissingParameterAndUnknownProviderAreClearErrors)
+{
+    auto server = Open();
+    try {
+        server->AS_GetRecords(QStringLiteral("DtsPGnPais"), QStringLiteral("SELECT NOM_PAIS FROM GN_PAISE WHERE COD_PAIS = :P_COD_PAIS"), TParams());
+        FAIL() << "sin error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(u"P_COD_PAIS")) << e.what();
+    }
+    try {
+        server->AS_GetRecords(QStringLiteral("DtsPNoExiste"), QStringLiteral("SELECT 1"), TParams());
+        FAIL() << "sin error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(u"DtsPNoExiste")) << e.what();
+    }
+}
+
+class TemporalTest : public TServerTest {};
+NMPASAL_BOTH_ENGINES(TemporalTest);
+
+TEST_P(TemporalTest, RunsTheLookupDialogsQueries)
+{
+    SeedLookups();
+    auto server = Open();
+    const QString base = QStringLiteral("SELECT COD_GRUN, NOM_GRUN FROM NM_GRUNO WHERE COD_EMPR = 1\r\n");
+    EXPECT_EQ(server->AS_GetRecords(QStringLiteral("DtsPTemporal"), base + QStringLiteral(" AND 1=0"), TParams()).RowCount(), 0);
+    const TDataPacket all = server->AS_GetRecords(QStringLiteral("DtsPTemporal"), base, TParams());
+    ASSERT_EQ(all.RowCount(), 1);
+    EXPECT_EQ(all.Columns()[1].Size, 25);
+    EXPECT_EQ(server->AS_GetRecords(QStringLiteral("DtsPTemporal"), base + QStringLiteral(";\r\n"), TParams()).RowCount(), 1);
+}
+
+TEST_P(TemporalTest, RefusesEverythingButOneQuery)
+{
+    SeedLookups();
+    InsertPasal(1, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 100);
+    auto server = Open();
+    const char* refused[] = {
+        "UPDATE NM_PASAL SET VAL_SUBS = 0",
+        "DELETE FROM NM_PASAL",
+        "DROP TABLE NM_PASAL",
+        "SELECT 1; DELETE FROM NM_PASAL",
+        "SELECT 1 /* ; */ ; DELETE FROM NM_PASAL -- ;",
+        "INSERT INTO NM_GRUNO VALUES (1, 9, 'x')",
+        "WITH d AS (DELETE FROM NM_PASAL RETURNING *) SELECT * FROM d",
+        "CREATE TABLE X (A INTEGER)",
+    };
+    for (const char* sql : refused) {
+        SCOPED_TRACE(sql);
+        try {
+            server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), TParams());
+            ADD_FAILURE() << "se aceptó";
+        } catch (const EDatabaseError& e) {
+            // SQLite has no DELETE inside WITH: its syntax error is a refusal as good as ours.
+            EXPECT_TRUE(e.Message().contains(u"Solo se permiten consultas de lectura") ||
+                        (!IsPg() && e.Message().contains(u"syntax error")))
+                << e.what();
+        }
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_GRUNO")).toInt(), 3);
+    // The server is still usable afterwards.
+    EXPECT_EQ(server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM NM_PASAL"), TParams()).RowCount(), 1);
+}

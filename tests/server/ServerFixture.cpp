@@ -1,0 +1,157 @@
+#include "ServerFixture.h"
+#include "Schema.h"
+#include "Users.h"
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+TPgEnv TPgEnv::FromEnvironment()
+{
+    TPgEnv e;
+    e.Host = qEnvironmentVariable("NMPASAL_PG_HOST");
+    e.Port = qEnvironmentVariable("NMPASAL_PG_PORT");
+    e.Database = qEnvironmentVariable("NMPASAL_PG_DATABASE");
+    e.User = qEnvironmentVariable("NMPASAL_PG_USER");
+    e.Password = qEnvironmentVariable("NMPASAL_PG_PASSWORD");
+    e.Data = qEnvironmentVariable("NMPASAL_PG_DATA");
+    e.Bin = qEnvironmentVariable("NMPASAL_PG_BIN");
+    e.RunAs = qEnvironmentVariable("NMPASAL_PG_RUNAS");
+    return e;
+}
+
+std::string EngineName(const ::testing::TestParamInfo<TTestEngine>& info)
+{
+    return info.param == TTestEngine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+namespace {
+QString UniqueName(const char* prefix)
+{
+    return QStringLiteral("%1_%2_%3").arg(QString::fromLatin1(prefix)).arg(QCoreApplication::applicationPid())
+        .arg(QRandomGenerator::global()->generate64() % 1000000000000ULL);
+}
+} // namespace
+
+void TServerTest::SetUp()
+{
+    RegisterBrevaloServer();
+    FSeedName = UniqueName("seed");
+    if (GetParam() == TTestEngine::SQLite) {
+        ASSERT_TRUE(FDir.isValid());
+        const QString file = FDir.filePath(QStringLiteral("nmpasal.db"));
+        Brevalo::CreateSqliteDatabase(file);
+        FSeed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FSeedName);
+        FSeed.setDatabaseName(file);
+        ASSERT_TRUE(FSeed.open());
+        FLogin = TServerLogin{QStringLiteral("sqlite"), file, QString(), QString::fromLatin1(kUser), QString::fromLatin1(kPassword)};
+        // Few iterations: the hash is the same scheme, only cheaper to check in tests.
+        Brevalo::AddUser(FSeed, Brevalo::TUserRecord{QString::fromLatin1(kUser), QStringLiteral("Usuario de prueba"), 1,
+                                                     QStringLiteral("A")},
+                         QString::fromLatin1(kPassword), 1000);
+        return;
+    }
+    FPg = TPgEnv::FromEnvironment();
+    NMPASAL_REQUIRE_PG(FPg);
+    FDbName = UniqueName("nmp").toLower();
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FSeedName + QStringLiteral("_admin"));
+        admin.setHostName(FPg.Host);
+        admin.setPort(FPg.Port.toInt());
+        admin.setDatabaseName(FPg.Database);
+        admin.setUserName(FPg.User);
+        admin.setPassword(FPg.Password);
+        ASSERT_TRUE(admin.open()) << admin.lastError().text().toStdString();
+        QSqlQuery q(admin);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE DATABASE %1").arg(FDbName))) << q.lastError().text().toStdString();
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(FSeedName + QStringLiteral("_admin"));
+    FSeed = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FSeedName);
+    FSeed.setHostName(FPg.Host);
+    FSeed.setPort(FPg.Port.toInt());
+    FSeed.setDatabaseName(FDbName);
+    FSeed.setUserName(FPg.User);
+    FSeed.setPassword(FPg.Password);
+    ASSERT_TRUE(FSeed.open()) << FSeed.lastError().text().toStdString();
+    Brevalo::MigrateDatabase(FSeed);
+    Exec(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES ('%1', 'Usuario PG', 1, 'A')")
+             .arg(FPg.User.toUpper()));
+    FLogin = TServerLogin{QStringLiteral("postgresql"), FDbName, FPg.Host + u':' + FPg.Port, FPg.User, FPg.Password};
+}
+
+void TServerTest::TearDown()
+{
+    if (FSeed.isValid()) {
+        FSeed.close();
+        FSeed = QSqlDatabase();
+        QSqlDatabase::removeDatabase(FSeedName);
+    }
+    if (!FDbName.isEmpty()) {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), FSeedName + QStringLiteral("_drop"));
+        admin.setHostName(FPg.Host);
+        admin.setPort(FPg.Port.toInt());
+        admin.setDatabaseName(FPg.Database);
+        admin.setUserName(FPg.User);
+        admin.setPassword(FPg.Password);
+        if (admin.open())
+            QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(FDbName));
+        admin.close();
+        admin = QSqlDatabase();
+        QSqlDatabase::removeDatabase(FSeedName + QStringLiteral("_drop"));
+    }
+}
+
+std::shared_ptr<IApplicationServer> TServerTest::Open()
+{
+    return TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), FLogin);
+}
+
+void TServerTest::Exec(const QString& sql)
+{
+    QSqlQuery q(FSeed);
+    ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+}
+
+QVariant TServerTest::Scalar(const QString& sql)
+{
+    QSqlQuery q(FSeed);
+    if (!q.exec(sql) || !q.next()) {
+        ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return QVariant();
+    }
+    return q.value(0);
+}
+
+void TServerTest::SeedLookups()
+{
+    const QString site50 = Site50();
+    Exec(QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo'), (0, 2, 'Grupo empresa cero'), (-3, 2, 'Grupo negativo')"));
+    Exec(QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 3, '%1')").arg(site50));
+    Exec(QStringLiteral("INSERT INTO NM_MODDI VALUES (1, 'NOCTUR', 'Jornada nocturna'), (1, 'A', 'Una letra')"));
+    Exec(QStringLiteral("INSERT INTO NM_CONCE VALUES (1, 110, 'Subsidio de alimentación')"));
+    Exec(QStringLiteral("INSERT INTO GN_PAISE VALUES (169, 'Colombia')"));
+    Exec(QStringLiteral("INSERT INTO GN_DIVIP VALUES (169, 5, 0, 'Antioquia'), (169, 5, 360, 'Itagüí'), (169, 76, 0, 'Valle del Cauca')"));
+    Exec(QStringLiteral("INSERT INTO GN_PROGR VALUES ('Dastemi', 'Grupos', 'nomina/Dastemi'), ('Folmaru', 'Sedes', 'C:\\Programas Teruvo\\Folmaru, v2.exe'),"
+                        " ('Hulpera', 'Conceptos', 'nomina/\"Hulpera\"')"));
+}
+
+int TServerTest::InsertPasal(int empr, int grun, int sede, const QString& fecNove, double valSubs, const QString& codModd)
+{
+    QSqlQuery q(FSeed);
+    q.prepare(QStringLiteral("INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM,"
+                             " VAL_SRFA, VAL_NOVE, COD_MODD, VAL_SUBS, COD_CONC, FEC_NOVE, RMT_PASA)"
+                             " VALUES ('ANA', '2021-01-28 10:11:12.345', 'A', ?, ?, ?, 'A', 'S', 'N', ?, ?, 110, ?, 7)"));
+    q.addBindValue(empr);
+    q.addBindValue(grun);
+    q.addBindValue(sede);
+    q.addBindValue(codModd);
+    q.addBindValue(valSubs);
+    q.addBindValue(fecNove);
+    if (!q.exec()) {
+        ADD_FAILURE() << q.lastError().text().toStdString();
+        return -1;
+    }
+    return Scalar(QStringLiteral("SELECT MAX(IDE_PASA) FROM NM_PASAL")).toInt();
+}

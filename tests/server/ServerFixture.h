@@ -1,0 +1,64 @@
+#pragma once
+#include "BrevaloServer.h"
+#include "db/ServerRegistry.h"
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+enum class TTestEngine { SQLite, PostgreSQL };
+
+// The PostgreSQL cluster that ./test starts; empty Host when it is not there.
+struct TPgEnv {
+    QString Host, Port, Database, User, Password, Data, Bin, RunAs;
+    static TPgEnv FromEnvironment();
+    bool Available() const { return !Host.isEmpty(); }
+};
+
+// Skips (or fails under CI) when the PostgreSQL cluster is not there.
+#define NMPASAL_REQUIRE_PG(env)                                                                           \
+    do {                                                                                                  \
+        if (!(env).Available()) {                                                                         \
+            if (!qEnvironmentVariableIsEmpty("CI"))                                                       \
+                FAIL() << "NMPASAL_PG_HOST no está definido: ./test arranca el servidor PostgreSQL";      \
+            GTEST_SKIP() << "sin PostgreSQL de pruebas (NMPASAL_PG_HOST no definido)";                    \
+        }                                                                                                 \
+    } while (0)
+
+// A fresh database per test on the engine asked for, with the schema, one user and a seeding
+// connection of its own (not the server's).
+class TServerTest : public ::testing::TestWithParam<TTestEngine> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    TServerLogin Login() const { return FLogin; }
+    std::shared_ptr<IApplicationServer> Open();
+    void Exec(const QString& sql);
+    QVariant Scalar(const QString& sql);
+    void SeedLookups();
+    // Inserts one parameter row and returns its key.
+    int InsertPasal(int empr, int grun, int sede, const QString& fecNove, double valSubs,
+                    const QString& codModd = QStringLiteral("DIURNA"));
+public:
+    // A site name of 50 characters: the form shows 40, the server keeps and returns all of them.
+    static QString Site50() { return QStringLiteral("Centro Logístico y de Distribución Valle de Aburrá"); }
+
+protected:
+    bool IsPg() const { return GetParam() == TTestEngine::PostgreSQL; }
+
+    static constexpr const char* kUser = "PRUEBA";
+    static constexpr const char* kPassword = "Clave de prueba 7!";
+    TPgEnv FPg;
+    QTemporaryDir FDir;
+    QString FDbName;
+    QString FSeedName;
+    QSqlDatabase FSeed;
+    TServerLogin FLogin;
+};
+
+std::string EngineName(const ::testing::TestParamInfo<TTestEngine>& info);
+
+#define NMPASAL_BOTH_ENGINES(Suite)                                                                       \
+    INSTANTIATE_TEST_SUITE_P(Engines, Suite,                                                              \
+                             ::testing::Values(TTestEngine::SQLite, TTestEngine::PostgreSQL), EngineName)
