@@ -1,0 +1,196 @@
+// The data module's datasets against the real application server, on SQLite and PostgreSQL.
+#include "ServerFixture.h"
+#include "data/DNmPasal.h"
+#include "suite/SDCOMConnection.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+// A connection, the company list and a data module bound to them, as the form binds them.
+struct TClient {
+    TComponent Owner;
+    SDCOMConnection* Cnx;
+    SClientDataSet* Companies;
+    TDtmNmPasal* Dtm;
+
+    explicit TClient(const TServerLogin& login)
+    {
+        RegisterBrevaloServer();
+        Cnx = new SDCOMConnection(&Owner);
+        Cnx->ServerName = QString::fromUtf16(kBrevaloServerName);
+        Cnx->ServerGUID = QString::fromUtf16(kBrevaloServerGUID);
+        Cnx->Login = login;
+        Cnx->Open();
+        Companies = new SClientDataSet(&Owner);
+        Companies->SetRemoteServer(Cnx);
+        Companies->ProviderName = QStringLiteral("DtsPGnEmpre");
+        Companies->SetStatement({QStringLiteral("SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR FROM GN_EMPRE")});
+        Companies->Open();
+        Dtm = new TDtmNmPasal(&Owner);
+        Dtm->ResolveFormReferences(Cnx, Companies);
+    }
+    TDtmNmPasal& D() { return *Dtm; }
+};
+
+class DataModule : public TServerTest {
+protected:
+    void SetUp() override
+    {
+        TServerTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        SeedLookups();
+        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
+                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169)"));
+    }
+};
+
+TEST_P(DataModule, StatementsAndCommandTextOfTheLayout)
+{
+    TClient c(Login());
+    auto& d = c.D();
+    EXPECT_EQ(d.QryNmPasal->CommandText, QStringLiteral("SELECT * FROM NM_PASAL\r\n"));
+    EXPECT_EQ(d.QryGnDpto->CommandText,
+              QStringLiteral("SELECT COD_PAIS, COD_MPIO, NOM_MPIO\r\nFROM GN_DIVIP\r\nWHERE COD_MPIO = 0\r\n"
+                             "AND COD_DPTO = :P_COD_DPTO\r\nAND COD_PAIS = :P_COD_PAIS\r\n"));
+    EXPECT_EQ(d.QryGnDpto->SQL().Count(), 5);
+    for (auto* ds : {d.QryNmPasal, d.QryNmGruno, d.QryNmSedes, d.QryNmModdi, d.QryNmConce})
+        EXPECT_EQ(ds->Filter(), QStringLiteral("COD_EMPR > 0")) << ds->Name().toStdString();
+    for (auto* ds : {d.QryGnPais, d.QryGnDpto, d.QryGnMpio})
+        EXPECT_TRUE(ds->Filter().isEmpty());
+    for (auto* ds : d.DataSets())
+        for (int i = 0; i < ds->Params().Count(); ++i)
+            EXPECT_EQ(ds->Params()[i].ParamType(), ptInput);
+}
+
+TEST_P(DataModule, EveryLookupQueryResolvesItsCode)
+{
+    TClient c(Login());
+    auto& d = c.D();
+    struct Case {
+        SClientDataSet* Ds;
+        std::vector<std::pair<const char*, Variant>> Params;
+        TField* Name;
+        QString Expected;
+    };
+    const std::vector<Case> cases = {
+        {d.QryNmGruno, {{"P_COD_EMPR", Variant(1)}, {"P_COD_GRUN", Variant(2)}}, d.QryNmGrunoNOM_GRUN, "Operativo"},
+        {d.QryNmGruno, {{"P_COD_EMPR", Variant(0)}, {"P_COD_GRUN", Variant(2)}}, d.QryNmGrunoNOM_GRUN, "Grupo empresa cero"},
+        // The site code travels as text although it is declared an integer.
+        {d.QryNmSedes, {{"P_COD_EMPR", Variant(1)}, {"P_COD_SEDE", Variant(QStringLiteral("3"))}}, d.QryNmSedesNOM_SEDE, TServerTest::Site50()},
+        {d.QryNmSedes, {{"P_COD_EMPR", Variant(2)}, {"P_COD_SEDE", Variant(QStringLiteral("3"))}}, d.QryNmSedesNOM_SEDE, ""},
+        {d.QryNmModdi, {{"P_COD_EMPR", Variant(1)}, {"P_COD_MODD", Variant(QStringLiteral("NOCTUR"))}}, d.QryNmModdiNOM_MODD, "Jornada nocturna"},
+        {d.QryNmConce, {{"P_COD_EMPR", Variant(1)}, {"P_COD_CONC", Variant(110)}}, d.QryNmConceNOM_CONC, "Subsidio de alimentación"},
+        {d.QryGnPais, {{"P_COD_PAIS", Variant(169)}}, d.QryGnPaisNOM_PAIS, "Colombia"},
+        {d.QryGnDpto, {{"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(169)}}, d.QryGnDptoNOM_MPIO, "Antioquia"},
+        {d.QryGnDpto, {{"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(0)}}, d.QryGnDptoNOM_MPIO, ""},
+        {d.QryGnMpio, {{"P_COD_MPIO", Variant(360)}, {"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(169)}}, d.QryGnMpioNOM_MPIO, "Itagüí"},
+    };
+    for (const Case& k : cases) {
+        k.Ds->Close();
+        for (const auto& [name, value] : k.Params)
+            k.Ds->Params().ParamByName(QString::fromLatin1(name)).SetAsVariant(value);
+        k.Ds->Open();
+        EXPECT_EQ(k.Name->AsString(), k.Expected) << k.Ds->Name().toStdString();
+    }
+    EXPECT_EQ(d.QryNmSedesNOM_SEDE->AsString().size(), 50) << "the server keeps the whole site name";
+}
+
+TEST_P(DataModule, ParameterDatasetFetchesEveryRowWithItsFields)
+{
+    InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500.5, QStringLiteral("NOCTUR"));
+    InsertPasal(0, 2, 3, QStringLiteral("2021-03-01 00:00:00"), 100);
+    InsertPasal(-3, 2, 3, QStringLiteral("2021-04-01 00:00:00"), 200);
+    TClient c(Login());
+    auto& d = c.D();
+    d.QryNmPasal->Open();
+    EXPECT_EQ(d.QryNmPasal->RecordCount(), 3) << "the filter text excludes nothing";
+    ASSERT_EQ(d.QryNmPasal->FieldCount(), 31);
+    QList<int> companies;
+    for (d.QryNmPasal->First(); !d.QryNmPasal->Eof(); d.QryNmPasal->Next())
+        companies << d.QryNmPasalCOD_EMPR->AsInteger();
+    std::sort(companies.begin(), companies.end());
+    EXPECT_EQ(companies, (QList<int>{-3, 0, 1}));
+    ASSERT_TRUE(d.QryNmPasal->Locate(QStringLiteral("COD_EMPR"), Variant(1), 0));
+    EXPECT_EQ(d.QryNmPasalCOD_MODD->AsString(), QStringLiteral("NOCTUR"));
+    EXPECT_EQ(d.QryNmPasalACT_USUA->AsString(), QStringLiteral("ANA"));
+    EXPECT_EQ(d.QryNmPasalACT_ESTA->AsString(), QStringLiteral("A"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss.zzz"), d.QryNmPasalACT_HORA->AsDateTime()),
+              QStringLiteral("2021-01-28 10:11:12.345"));
+    EXPECT_EQ(d.QryNmPasalRMT_PASA->AsInteger(), 7);
+    EXPECT_EQ(d.QryNmPasalDtfNmbEmpresa->AsString(), QStringLiteral("Alimentos del Valle S.A."));
+    EXPECT_DOUBLE_EQ(d.QryNmPasalVAL_SUBS->AsFloat(), 4500.5);
+}
+
+TEST_P(DataModule, InsertReachesTheServerWithRmtPasaNull)
+{
+    TClient c(Login());
+    auto& d = c.D();
+    d.QryNmPasal->Open();
+    d.QryNmPasal->Insert();
+    d.QryNmPasalCOD_EMPR->SetAsInteger(1);
+    d.QryNmPasalCOD_GRUN->SetAsInteger(2);
+    d.QryNmPasalCOD_SEDE->SetAsInteger(3);
+    d.QryNmPasalCOD_MODD->SetAsString(QStringLiteral("NOCTURNA"));   // cut to its six characters
+    d.QryNmPasalVAL_SUBS->SetAsFloat(3200);
+    d.QryNmPasalACT_ESTA->SetAsString(QStringLiteral("A"));
+    d.QryNmPasalFEC_NOVE->SetAsDateTime(EncodeDate(2021, 5, 1));
+    d.QryNmPasal->Post();
+    EXPECT_EQ(d.QryNmPasal->ApplyUpdates(0), 0);
+    EXPECT_EQ(d.QryNmPasal->ChangeCount(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE RMT_PASA IS NULL AND COD_MODD = 'NOCTUR'")).toInt(), 1);
+
+    // The generated key came back, so the same record can be changed again right away.
+    d.QryNmPasal->Edit();
+    d.QryNmPasalVAL_SUBS->SetAsFloat(3300);
+    d.QryNmPasal->Post();
+    EXPECT_EQ(d.QryNmPasal->ApplyUpdates(0), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL")).toDouble(), 3300.0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 1);
+}
+
+TEST_P(DataModule, SecondEditorOfTheSameRecordIsRefusedAndKeepsItsChange)
+{
+    InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 1000);
+    TClient a(Login()), b(Login());
+    a.D().QryNmPasal->Open();
+    b.D().QryNmPasal->Open();
+
+    a.D().QryNmPasal->Edit();
+    a.D().QryNmPasalVAL_SUBS->SetAsFloat(1111);
+    a.D().QryNmPasal->Post();
+    EXPECT_EQ(a.D().QryNmPasal->ApplyUpdates(0), 0);
+
+    b.D().QryNmPasal->Edit();
+    b.D().QryNmPasalVAL_SUBS->SetAsFloat(2222);
+    b.D().QryNmPasal->Post();
+    try {
+        b.D().QryNmPasal->ApplyUpdates(0);
+        FAIL() << "the second apply was accepted";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("otro usuario"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(b.D().QryNmPasal->ChangeCount(), 1);
+    EXPECT_DOUBLE_EQ(b.D().QryNmPasalVAL_SUBS->AsFloat(), 2222) << "what the user typed is still there";
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL")).toDouble(), 1111.0) << "nothing overwritten";
+
+    // The same for a delete of a record the other user changed.
+    b.D().QryNmPasal->CancelUpdates();
+    b.D().QryNmPasal->Delete();
+    EXPECT_THROW(b.D().QryNmPasal->ApplyUpdates(0), EDatabaseError);
+    EXPECT_EQ(b.D().QryNmPasal->ChangeCount(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 1);
+
+    // After fetching again the change goes through.
+    b.D().QryNmPasal->CancelUpdates();
+    b.D().QryNmPasal->Refresh();
+    b.D().QryNmPasal->Edit();
+    b.D().QryNmPasalVAL_SUBS->SetAsFloat(2222);
+    b.D().QryNmPasal->Post();
+    EXPECT_EQ(b.D().QryNmPasal->ApplyUpdates(0), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL")).toDouble(), 2222.0);
+}
+
+NMPASAL_BOTH_ENGINES(DataModule);
+
+} // namespace
