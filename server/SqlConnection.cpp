@@ -232,6 +232,10 @@ TSqlStatement& TSqlConnection::Prepare(const QString& scope, const QString& sql,
     st->Query.setForwardOnly(true);
     if (!st->Query.prepare(st->Parsed.Text))
         Raise(st->Query.lastError(), QStringLiteral("No se pudo preparar la consulta"));
+    // Lookup dialogs send ever new texts; no statement is held across calls, so the cache can
+    // simply start again when it grows large.
+    if (FStatements.size() >= 256)
+        FStatements.clear();
     auto& ref = *st;
     FStatements.emplace(std::move(key), std::move(st));
     return ref;
