@@ -1,0 +1,304 @@
+#include "DBCtrls.h"
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace {
+
+// "S;Y" matches either, in any letter case, as the classic check box compares.
+bool ValueMatch(const QString& values, const QString& value)
+{
+    const QStringList list = values.split(u';');
+    for (const QString& v : list)
+        if (v.compare(value, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// ---- TDBEdit ---------------------------------------------------------------------------------
+
+TDBEdit::TDBEdit(TComponent* AOwner) : TEdit(AOwner)
+{
+    FDataLink.OnDataChange = [this] { DataChange(); };
+    FDataLink.OnUpdateData = [this] { UpdateData(); };
+    FDataLink.OnEditingChange = [this] { EditingChange(); };
+    EditingChange();
+}
+
+TDBEdit::~TDBEdit()
+{
+    FDataLink.OnDataChange = nullptr;
+    FDataLink.OnUpdateData = nullptr;
+    FDataLink.OnEditingChange = nullptr;
+}
+
+void TDBEdit::SetDataSource(TDataSource* ds)
+{
+    FDataLink.SetDataSource(ds);
+    EditingChange();
+    DataChange();
+}
+
+void TDBEdit::SetReadOnly(bool v)
+{
+    TEdit::SetReadOnly(v);
+    FDataLink.SetReadOnly(v);
+    EditingChange();
+}
+
+// The widget takes keys only while the dataset is being edited; a key that would change the
+// text asks for the edit first.
+void TDBEdit::EditingChange()
+{
+    ApplyReadOnly(ReadOnly() || !FDataLink.Editing());
+}
+
+void TDBEdit::ShowText(const QString& t)
+{
+    FLoading = true;
+    try {
+        TEdit::SetText(t);
+    } catch (...) {
+        FLoading = false;
+        throw;
+    }
+    FLoading = false;
+}
+
+void TDBEdit::DataChange()
+{
+    TField* f = FDataLink.Field();
+    if (!f) {
+        ShowText(QString());
+        return;
+    }
+    SetAlignment(f->Alignment() == taRightJustify ? taRight : f->Alignment() == taCenter ? taCentre : taLeft);
+    ShowText(FFocused && FDataLink.CanModify() ? f->Text() : f->DisplayText());
+}
+
+void TDBEdit::Change()
+{
+    if (!FLoading)
+        FDataLink.Modified();
+    TEdit::Change();
+}
+
+void TDBEdit::UpdateData()
+{
+    if (TField* f = FDataLink.Field())
+        f->SetText(Text());
+}
+
+void TDBEdit::DoEnter()
+{
+    FFocused = true;
+    // Text set from code while the record is being edited is pending like typed text: entering
+    // the edit keeps it. Otherwise the edit shows the field's edit text.
+    if (!(FDataLink.IsModified() && FDataLink.Editing()))
+        FDataLink.Reset();
+    TEdit::DoEnter();
+}
+
+void TDBEdit::DoExit()
+{
+    try {
+        FDataLink.UpdateRecord();
+    } catch (...) {
+        SelectAll();
+        throw;
+    }
+    FFocused = false;
+    if (!FDataLink.IsModified())
+        FDataLink.Reset();
+    try {
+        TEdit::DoExit();
+    } catch (...) {
+        FFocused = true;
+        if (!FDataLink.IsModified())
+            FDataLink.Reset();
+        throw;
+    }
+}
+
+void TDBEdit::KeyDown(int& key, TShiftState shift)
+{
+    TEdit::KeyDown(key, shift);
+    const bool ctrl = shift & ssCtrl;
+    if (key == Qt::Key_Delete || (key == Qt::Key_Insert && (shift & ssShift)) ||
+        (ctrl && (key == Qt::Key_V || key == Qt::Key_X)))
+        FDataLink.Edit();
+}
+
+void TDBEdit::KeyPress(QChar& key)
+{
+    TEdit::KeyPress(key);
+    const char16_t c = key.unicode();
+    if (c == 27) {
+        FDataLink.Reset();
+        SelectAll();
+        key = QChar();
+    } else if (c == 8 || c == 0x16 || c == 0x18 || (c >= 32 && c != 127)) {
+        FDataLink.Edit();
+    }
+}
+
+// ---- TDBCheckBox -----------------------------------------------------------------------------
+
+TDBCheckBox::TDBCheckBox(TComponent* AOwner) : TCheckBox(AOwner)
+{
+    FDataLink.OnDataChange = [this] { SetState(FieldState()); };
+    FDataLink.OnUpdateData = [this] { UpdateData(); };
+}
+
+TDBCheckBox::~TDBCheckBox()
+{
+    FDataLink.OnDataChange = nullptr;
+    FDataLink.OnUpdateData = nullptr;
+}
+
+void TDBCheckBox::SetDataSource(TDataSource* ds)
+{
+    FDataLink.SetDataSource(ds);
+    SetState(FieldState());
+}
+
+void TDBCheckBox::SetValueChecked(const QString& v)
+{
+    FValueChecked = v;
+    if (Field())
+        SetState(FieldState());
+}
+
+void TDBCheckBox::SetValueUnchecked(const QString& v)
+{
+    FValueUnchecked = v;
+    if (Field())
+        SetState(FieldState());
+}
+
+TCheckBoxState TDBCheckBox::FieldState() const
+{
+    TField* f = FDataLink.Field();
+    if (!f)
+        return cbUnchecked;
+    if (f->IsNull())
+        return cbGrayed;
+    if (f->DataType() == ftBoolean)
+        return f->AsBoolean() ? cbChecked : cbUnchecked;
+    const QString text = f->Text();
+    if (ValueMatch(FValueChecked, text))
+        return cbChecked;
+    if (ValueMatch(FValueUnchecked, text))
+        return cbUnchecked;
+    return cbGrayed;
+}
+
+void TDBCheckBox::Toggle()
+{
+    if (FDataLink.Edit()) {
+        TCheckBox::Toggle();
+        FDataLink.Modified();
+    }
+}
+
+void TDBCheckBox::UpdateData()
+{
+    TField* f = FDataLink.Field();
+    if (!f)
+        return;
+    if (State() == cbGrayed)
+        f->Clear();
+    else if (f->DataType() == ftBoolean)
+        f->SetAsBoolean(Checked());
+    else
+        f->SetText((Checked() ? FValueChecked : FValueUnchecked).section(u';', 0, 0));
+}
+
+void TDBCheckBox::DoExit()
+{
+    FDataLink.UpdateRecord();
+    TCheckBox::DoExit();
+}
+
+// ---- TDBRadioGroup ---------------------------------------------------------------------------
+
+TDBRadioGroup::TDBRadioGroup(TComponent* AOwner) : TRadioGroup(AOwner)
+{
+    FDataLink.OnDataChange = [this] { DataChange(); };
+    FDataLink.OnUpdateData = [this] { UpdateData(); };
+    FValues.OnChange = [this] { DataChange(); };
+}
+
+TDBRadioGroup::~TDBRadioGroup()
+{
+    FDataLink.OnDataChange = nullptr;
+    FDataLink.OnUpdateData = nullptr;
+    FValues.OnChange = nullptr;
+}
+
+void TDBRadioGroup::SetDataSource(TDataSource* ds)
+{
+    FDataLink.SetDataSource(ds);
+    DataChange();
+}
+
+QString TDBRadioGroup::ButtonValue(int i) const
+{
+    if (i < FValues.Count() && !FValues[i].isEmpty())
+        return FValues[i];
+    return i < Items().Count() ? Items()[i] : QString();
+}
+
+void TDBRadioGroup::SetValue(const QString& v)
+{
+    FValue = v;
+    int index = -1;
+    for (int i = 0; i < Items().Count(); ++i)
+        if (ButtonValue(i) == v) {
+            index = i;
+            break;
+        }
+    FInSetValue = true;
+    try {
+        SetItemIndex(index);
+    } catch (...) {
+        FInSetValue = false;
+        throw;
+    }
+    FInSetValue = false;
+}
+
+void TDBRadioGroup::DataChange()
+{
+    TField* f = FDataLink.Field();
+    SetValue(f ? f->Text() : QString());
+}
+
+bool TDBRadioGroup::CanModify()
+{
+    return FDataLink.Edit();
+}
+
+void TDBRadioGroup::ItemIndexChanged(bool byUser)
+{
+    if (!byUser || FInSetValue)
+        return;
+    if (ItemIndex() >= 0)
+        FValue = ButtonValue(ItemIndex());
+    if (FDataLink.Editing())
+        FDataLink.Modified();
+    Click();
+}
+
+void TDBRadioGroup::UpdateData()
+{
+    if (TField* f = FDataLink.Field())
+        f->SetText(FValue);
+}
+
+void TDBRadioGroup::DoExit()
+{
+    FDataLink.UpdateRecord();
+    TRadioGroup::DoExit();
+}

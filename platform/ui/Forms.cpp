@@ -1,0 +1,656 @@
+#include "Forms.h"
+#include "Dialogs.h"
+#include "Menus.h"
+#include "StdCtrls.h"
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QHash>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+
+// ---- the form's window -----------------------------------------------------------------------
+
+class TFormWidget : public QWidget {
+public:
+    TFormWidget() : QWidget(nullptr, Qt::Window) { Client = new QWidget(this); }
+
+    void SetMenuBar(QMenuBar* bar)
+    {
+        delete MenuBar;
+        MenuBar = bar;
+        if (bar) {
+            bar->setParent(this);
+            bar->show();
+        }
+        LayoutClient();
+    }
+
+    int MenuHeight() const { return MenuBar ? MenuBar->sizeHint().height() : 0; }
+
+    void LayoutClient()
+    {
+        const int mh = MenuHeight();
+        if (MenuBar)
+            MenuBar->setGeometry(0, 0, width(), mh);
+        Client->setGeometry(0, mh, width(), std::max(0, height() - mh));
+    }
+
+    QWidget* Client;
+    QPointer<QMenuBar> MenuBar;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        LayoutClient();
+    }
+
+    void closeEvent(QCloseEvent* e) override
+    {
+        auto* form = dynamic_cast<TForm*>(TControl::FromWidget(this));
+        if (!form) {
+            e->accept();
+            return;
+        }
+        // Our own closing decides whether the window goes; Qt only asked.
+        e->ignore();
+        Guard([&] { form->Close(); });
+    }
+};
+
+namespace {
+
+QHash<uint32_t, TForm*>& Handles()
+{
+    static QHash<uint32_t, TForm*> map;
+    return map;
+}
+
+TButton* FindButton(const TWinControl* parent, bool wantDefault)
+{
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+        TControl* c = parent->Controls(i);
+        if (auto* b = dynamic_cast<TButton*>(c); b && (wantDefault ? b->Default() : b->Cancel()))
+            return b;
+        if (auto* w = dynamic_cast<TWinControl*>(c))
+            if (TButton* b = FindButton(w, wantDefault))
+                return b;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// ---- TScrollBox ------------------------------------------------------------------------------
+
+TScrollBox::TScrollBox(TComponent* AOwner) : TWinControl(AOwner, new QScrollArea)
+{
+    auto* content = new QWidget;
+    Area()->setWidget(content);
+    Area()->setWidgetResizable(false);
+    SetClientWidget(content);
+    SetAcceptsFocus(false);
+    SetBounds(0, 0, 185, 41);
+}
+
+TScrollBox::~TScrollBox() = default;
+
+QScrollArea* TScrollBox::Area() const { return static_cast<QScrollArea*>(Widget()); }
+
+int TScrollBox::ClientWidth() const { return Widget() ? Area()->viewport()->width() : 0; }
+int TScrollBox::ClientHeight() const { return Widget() ? Area()->viewport()->height() : 0; }
+
+void TScrollBox::ChildBoundsChanged()
+{
+    QWidget* content = ClientWidget();
+    if (!Widget() || !content)
+        return;
+    int w = 0, h = 0;
+    for (int i = 0; i < ControlCount(); ++i) {
+        TControl* c = Controls(i);
+        if (c->Visible() && c->Align() == alNone) {
+            w = std::max(w, c->Left() + c->Width());
+            h = std::max(h, c->Top() + c->Height());
+        }
+    }
+    const QSize vp = Area()->maximumViewportSize();
+    content->resize(std::max(w, vp.width() - (h > vp.height() ? Area()->verticalScrollBar()->sizeHint().width() : 0)),
+                    std::max(h, vp.height() - (w > vp.width() ? Area()->horizontalScrollBar()->sizeHint().height() : 0)));
+}
+
+void TScrollBox::Resized()
+{
+    ChildBoundsChanged();
+    AlignControls();
+}
+
+// ---- TForm -----------------------------------------------------------------------------------
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, new TFormWidget), FAlive(std::make_shared<bool>(true))
+{
+    SetClientWidget(FormWidget()->Client);
+    FVisible = false;
+    SetAcceptsFocus(false);
+    SetDefaultColor(clBtnFace, false);
+    SetParentFont(false);
+    ApplyWindowFlags();
+    SetBounds(0, 0, 320, 240);
+}
+
+TForm::~TForm()
+{
+    // Owned controls go while the form is still whole: they unlink from it as they go.
+    DestroyComponents();
+    Guard([&] {
+        if (OnDestroy)
+            OnDestroy(this);
+    });
+    *FAlive = false;
+    if (FModalLoop)
+        FModalLoop->quit();
+    if (FHandle && Handles().value(FHandle) == this)
+        Handles().remove(FHandle);
+    FFocusedControl = FActiveControl = FExiting = nullptr;
+}
+
+TFormWidget* TForm::FormWidget() const { return static_cast<TFormWidget*>(Widget()); }
+
+void TForm::AfterConstruction()
+{
+    if (FCreated)
+        return;
+    FCreated = true;
+    if (OnCreate)
+        OnCreate(this);
+}
+
+void TForm::SetText(const QString& t)
+{
+    TWinControl::SetText(t);
+    if (Widget())
+        Widget()->setWindowTitle(t);
+}
+
+void TForm::SetBounds(int left, int top, int width, int height)
+{
+    TWinControl::SetBounds(left, top, width, height);
+    if (!Widget())
+        return;
+    if (FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin) {
+        Widget()->setMinimumSize(0, 0);
+        Widget()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        Widget()->setFixedSize(Width(), Height());
+    }
+    FormWidget()->LayoutClient();
+}
+
+int TForm::ClientWidth() const { return Widget() ? FormWidget()->Client->width() : 0; }
+int TForm::ClientHeight() const { return Widget() ? FormWidget()->Client->height() : 0; }
+void TForm::SetClientWidth(int v) { SetBounds(Left(), Top(), v, Height()); }
+
+void TForm::SetClientHeight(int v)
+{
+    SetBounds(Left(), Top(), Width(), v + (Widget() ? FormWidget()->MenuHeight() : 0));
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle s)
+{
+    FBorderStyle = s;
+    ApplyWindowFlags();
+    SetBounds(Left(), Top(), Width(), Height());
+}
+
+void TForm::SetBorderIcons(TBorderIcons icons)
+{
+    FBorderIcons = icons;
+    ApplyWindowFlags();
+}
+
+void TForm::ApplyWindowFlags()
+{
+    QWidget* w = Widget();
+    if (!w)
+        return;
+    Qt::WindowFlags fl = FBorderStyle == bsDialog ? Qt::Dialog
+                       : (FBorderStyle == bsToolWindow || FBorderStyle == bsSizeToolWin) ? Qt::Tool
+                                                                                         : Qt::Window;
+    if (FBorderStyle == bsNone) {
+        fl |= Qt::FramelessWindowHint;
+    } else {
+        fl |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (FBorderIcons & biSystemMenu)
+            fl |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if ((FBorderIcons & biMinimize) && FBorderStyle != bsDialog)
+            fl |= Qt::WindowMinimizeButtonHint;
+        if ((FBorderIcons & biMaximize) && FBorderStyle == bsSizeable)
+            fl |= Qt::WindowMaximizeButtonHint;
+    }
+    const bool shown = w->isVisible();
+    w->setWindowFlags(fl);
+    if (shown)
+        w->show();
+}
+
+void TForm::SetMenu(TMainMenu* menu)
+{
+    FMenu = menu;
+    FormWidget()->SetMenuBar(menu ? menu->CreateMenuBar() : nullptr);
+}
+
+void TForm::SetActiveControl(TWinControl* c)
+{
+    if (c && c->ParentForm() != this)
+        throw EInvalidOperation(QStringLiteral("El control no está en este formulario"));
+    if (c && Showing()) {
+        c->SetFocus();
+        return;
+    }
+    FActiveControl = c;
+    if (c && c->FocusWidget())
+        c->FocusWidget()->setFocus();
+}
+
+void TForm::SetVisible(bool v)
+{
+    QWidget* w = Widget();
+    if (!w)
+        return;
+    if (v) {
+        if (w->isVisible()) {
+            FVisible = true;
+            return;
+        }
+        if (OnShow)
+            OnShow(this);
+        FVisible = true;
+        PlaceOnScreen();
+        w->show();
+        // The first focus goes where the classic form sends it: the wanted control, else the
+        // first in tab order.
+        TWinControl* first = FActiveControl ? FActiveControl : FindNextControl(nullptr, true, true);
+        if (!FFocusedControl && first && first->CanFocus())
+            first->FocusWith(Qt::ActiveWindowFocusReason);
+    } else {
+        if (!w->isVisible()) {
+            FVisible = false;
+            return;
+        }
+        FVisible = false;
+        w->hide();
+        if (OnHide)
+            OnHide(this);
+    }
+}
+
+void TForm::PlaceOnScreen()
+{
+    QRect area;
+    TForm* over = nullptr;
+    if (FPosition == poMainFormCenter)
+        over = Application->MainForm();
+    else if (FPosition == poOwnerFormCenter)
+        over = dynamic_cast<TForm*>(Owner());
+    if (over && over != this && over->Showing())
+        area = over->Widget()->frameGeometry();
+    else if (FPosition != poDesigned && FPosition != poDefault) {
+        const QScreen* s = QGuiApplication::primaryScreen();
+        area = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+    }
+    if (area.isValid())
+        SetBounds(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2, Width(), Height());
+}
+
+void TForm::BringToFront()
+{
+    if (QWidget* w = Widget()) {
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void TForm::Show()
+{
+    SetVisible(true);
+    BringToFront();
+}
+
+bool TForm::CloseQuery()
+{
+    bool canClose = true;
+    if (OnCloseQuery)
+        OnCloseQuery(this, canClose);
+    return canClose;
+}
+
+void TForm::DoClose(TCloseAction& action)
+{
+    if (OnClose)
+        OnClose(this, action);
+}
+
+void TForm::Close()
+{
+    if (FModal) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    if (!CloseQuery())
+        return;
+    TCloseAction action = caHide;
+    DoClose(action);
+    switch (action) {
+    case caNone: break;
+    case caHide: Hide(); break;
+    case caMinimize: Widget()->showMinimized(); break;
+    case caFree: Release(); break;
+    }
+}
+
+void TForm::Release()
+{
+    if (FModal) {
+        FReleasePending = true;
+        return;
+    }
+    auto alive = FAlive;
+    QTimer::singleShot(0, qApp, [this, alive] {
+        if (*alive)
+            delete this;
+    });
+}
+
+void TForm::SetModalResult(TModalResult r)
+{
+    FModalResult = r;
+    if (r != mrNone && FModalLoop)
+        FModalLoop->quit();
+}
+
+bool TForm::Active() const { return Widget() && Widget()->isActiveWindow(); }
+
+void TForm::CloseModal()
+{
+    try {
+        TCloseAction action = caNone;
+        if (CloseQuery()) {
+            action = caHide;
+            DoClose(action);
+        }
+        if (action == caNone)
+            FModalResult = mrNone;
+        else if (action == caFree)
+            Release();
+    } catch (...) {
+        FModalResult = mrNone;
+        HandleCurrentException();
+    }
+}
+
+TModalResult TForm::ShowModal()
+{
+    QWidget* w = Widget();
+    if (FModal || w->isVisible())
+        throw EInvalidOperation(QStringLiteral("No se puede mostrar como modal una ventana que ya está visible"));
+    if (!Enabled())
+        throw EInvalidOperation(QStringLiteral("No se puede mostrar como modal una ventana deshabilitada"));
+    auto alive = FAlive;
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    FModal = true;
+    FModalResult = mrNone;
+    w->setWindowModality(Qt::ApplicationModal);
+    auto leave = [&] {
+        FModalLoop = nullptr;
+        FModal = false;
+        Guard([&] { SetVisible(false); });
+        w->setWindowModality(Qt::NonModal);
+        if (previous)
+            previous->activateWindow();
+    };
+    try {
+        Show();
+        QEventLoop loop;
+        while (*alive) {
+            if (FModalResult == mrNone) {
+                FModalLoop = &loop;
+                loop.exec(QEventLoop::DialogExec);
+                if (!*alive)
+                    break;
+                FModalLoop = nullptr;
+            }
+            if (FModalResult != mrNone) {
+                CloseModal();
+                if (FModalResult != mrNone)
+                    break;
+            }
+        }
+    } catch (...) {
+        if (*alive)
+            leave();
+        throw;
+    }
+    if (!*alive)
+        return mrCancel;
+    const TModalResult result = FModalResult;
+    leave();
+    if (FReleasePending) {
+        FReleasePending = false;
+        Release();
+    }
+    return result;
+}
+
+uint32_t TForm::Handle()
+{
+    const uint32_t h = uint32_t(quintptr(Widget()->winId()) & 0xFFFFFFFFu);
+    if (FHandle && FHandle != h && Handles().value(FHandle) == this)
+        Handles().remove(FHandle);
+    FHandle = h;
+    Handles().insert(h, this);
+    return h;
+}
+
+TForm* TForm::FindByHandle(uint32_t handle) { return Handles().value(handle, nullptr); }
+
+TButton* TForm::DefaultButton() const { return FindButton(this, true); }
+TButton* TForm::CancelButton() const { return FindButton(this, false); }
+
+bool TForm::DialogKey(TWinControl* c, int key, TShiftState shift)
+{
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(shift & (ssCtrl | ssAlt))) {
+        if (c && c->WantTabs())
+            return false;
+        SelectNext(FFocusedControl ? FFocusedControl : c, key == Qt::Key_Tab && !(shift & ssShift), true);
+        return true;
+    }
+    if (shift & (ssCtrl | ssAlt))
+        return false;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (c && c->WantReturns())
+            return false;
+        if (auto* b = dynamic_cast<TButton*>(c)) {
+            b->Click();
+            return true;
+        }
+        if (TButton* b = DefaultButton(); b && b->CanFocus()) {
+            b->Click();
+            return true;
+        }
+    } else if (key == Qt::Key_Escape) {
+        if (TButton* b = CancelButton(); b && b->CanFocus()) {
+            b->Click();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TForm::WidgetEvent(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate && OnActivate)
+        OnActivate(this);
+    else if (e->type() == QEvent::WindowDeactivate && OnDeactivate)
+        OnDeactivate(this);
+    return TWinControl::WidgetEvent(e);
+}
+
+// ---- focus tracking --------------------------------------------------------------------------
+
+void TForm::RestoreFocus(TWinControl* c)
+{
+    FRestoring = true;
+    if (QWidget* w = c->FocusWidget())
+        w->setFocus(Qt::OtherFocusReason);
+    FRestoring = false;
+}
+
+void TForm::ClearFocusIn(TWinControl* c)
+{
+    auto inside = [c](TWinControl* x) { return x && c->ContainsControl(x); };
+    if (inside(FFocusedControl))
+        FFocusedControl = c->Parent() == this ? nullptr : c->Parent();
+    if (inside(FActiveControl))
+        FActiveControl = nullptr;
+    if (inside(FExiting))
+        FExiting = nullptr;
+}
+
+void TForm::FocusChanged(TWinControl* c)
+{
+    if (FRestoring || !c)
+        return;
+    if (c == this)
+        c = nullptr;
+    if (c && c->ParentForm() != this)
+        return;
+    FActiveControl = c;
+    // An exit handler that puts the focus back on the control it leaves keeps it there.
+    if (FExiting && c == FExiting) {
+        FFocusedControl = c;
+        ++FFocusCount;
+        return;
+    }
+    if (FFocusedControl == c)
+        return;
+    const unsigned count = ++FFocusCount;
+    auto current = [this]() -> TWinControl* { return FFocusedControl ? FFocusedControl : this; };
+    TWinControl* target = c ? c : this;
+
+    // Exits, from the old control up to the first parent that holds the new one.
+    while (current() != this && !current()->ContainsControl(target)) {
+        TWinControl* exiting = current();
+        FFocusedControl = exiting->Parent() == this ? nullptr : exiting->Parent();
+        FExiting = exiting;
+        std::exception_ptr error;
+        try {
+            exiting->DoExit();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (FExiting == exiting)
+            FExiting = nullptr;
+        if (error) {
+            // The control refused to let the focus go: it keeps it, and nobody enters.
+            FFocusedControl = FActiveControl = exiting;
+            ++FFocusCount;
+            RestoreFocus(exiting);
+            Application->HandleException(error);
+            return;
+        }
+        if (count != FFocusCount)
+            return;   // the handler sent the focus elsewhere; that move did the rest
+    }
+
+    // Enters, from below the common parent down to the new control.
+    while (current() != target) {
+        TWinControl* step = target;
+        while (step->Parent() && step->Parent() != current())
+            step = step->Parent();
+        if (step->Parent() != current())
+            break;
+        FFocusedControl = step;
+        try {
+            step->DoEnter();
+        } catch (...) {
+            Application->HandleException(std::current_exception());
+            return;
+        }
+        if (count != FFocusCount)
+            return;
+    }
+}
+
+// ---- TApplication ----------------------------------------------------------------------------
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication* TApplication::Instance()
+{
+    // Lives for the whole process: the host and every module share it.
+    static TApplication* app = new TApplication();
+    return app;
+}
+
+void TApplication::Created(TComponent* c)
+{
+    if (!FMainForm)
+        if (auto* f = dynamic_cast<TForm*>(c)) {
+            FMainForm = f;
+            f->Handle();
+        }
+    static bool hooked = false;
+    if (!hooked && qApp) {
+        hooked = true;
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            TApplication* app = Instance();
+            app->FMainForm = nullptr;
+            app->DestroyComponents();
+        });
+    }
+}
+
+void TApplication::Notification(TComponent* c, TOperation op)
+{
+    TComponent::Notification(c, op);
+    if (op == opRemove && c == FMainForm)
+        FMainForm = nullptr;
+}
+
+void TApplication::HandleException(const std::exception& E) noexcept
+{
+    try {
+        if (dynamic_cast<const EAbort*>(&E))
+            return;
+        if (OnException)
+            OnException(this, E);
+        else
+            ShowException(E);
+    } catch (...) {
+        // The error box itself failed: nothing more can be shown, and Qt must not see it.
+    }
+}
+
+void TApplication::HandleException(std::exception_ptr E) noexcept
+{
+    if (!E)
+        return;
+    try {
+        std::rethrow_exception(E);
+    } catch (const std::exception& e) {
+        HandleException(e);
+    } catch (...) {
+        HandleException(Exception(QStringLiteral("Se produjo un error inesperado")));
+    }
+}
+
+void TApplication::ShowException(const std::exception& E)
+{
+    const auto* ex = dynamic_cast<const Exception*>(&E);
+    const QString text = ex ? ex->Message() : QString::fromUtf8(E.what());
+    ::ShowError(text, FTitle);
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
