@@ -1,0 +1,269 @@
+#include "KNotas.h"
+#include "KPField.h"
+#include "ui/Dialogs.h"
+#include <QHeaderView>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+#include <memory>
+
+namespace {
+
+const QString kSelectNotas = QStringLiteral(
+    "SELECT IDE_NOTA, NOM_FORM, NOM_CAMP, VAL_LLAV, COD_EMPR, COD_USUA, FEC_NOTA, TXT_NOTA FROM GN_NOTAS"
+    " WHERE NOM_FORM = :P_NOM_FORM AND NOM_CAMP = :P_NOM_CAMP AND VAL_LLAV = :P_VAL_LLAV AND COD_EMPR = :P_COD_EMPR"
+    " ORDER BY FEC_NOTA, IDE_NOTA");
+
+constexpr int kMaxLlave = 100;   // VAL_LLAV
+constexpr int kMaxUsuario = 8;   // COD_USUA
+
+} // namespace
+
+// ---- list and text ---------------------------------------------------------------------------
+
+TKNotasLista::TKNotasLista(TComponent* AOwner) : TWinControl(AOwner, new QTreeWidget)
+{
+    SetTabStop(true);
+    SetMouseClicks(false);
+    QTreeWidget* t = Tree();
+    t->setColumnCount(3);
+    t->setHeaderLabels({QStringLiteral("Fecha"), QStringLiteral("Usuario"), QStringLiteral("Nota")});
+    t->setRootIsDecorated(false);
+    t->setWordWrap(true);
+    t->setUniformRowHeights(false);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->header()->setStretchLastSection(true);
+    t->setColumnWidth(0, 112);
+    t->setColumnWidth(1, 70);
+}
+
+QTreeWidget* TKNotasLista::Tree() const { return static_cast<QTreeWidget*>(Widget()); }
+
+TKNotasTexto::TKNotasTexto(TComponent* AOwner) : TWinControl(AOwner, new QPlainTextEdit)
+{
+    SetTabStop(true);
+    SetMouseClicks(false);
+    Editor()->setTabChangesFocus(true);
+}
+
+QPlainTextEdit* TKNotasTexto::Editor() const { return static_cast<QPlainTextEdit*>(Widget()); }
+QString TKNotasTexto::Text() const { return Editor() ? Editor()->toPlainText() : QString(); }
+
+void TKNotasTexto::SetText(const QString& t)
+{
+    if (Editor())
+        Editor()->setPlainText(t);
+}
+
+// ---- TKNotasForma ----------------------------------------------------------------------------
+
+TKNotasForma::TKNotasForma(TComponent* AOwner, TCustomRemoteServer* servidor, const TKNotasLlave& llave,
+                           const QString& tituloForma, const QString& usuario)
+    : TForm(AOwner), FLlave(llave), FUsuario(usuario)
+{
+    SetCaption(QStringLiteral("Notas - ") + tituloForma);
+    SetPosition(poScreenCenter);
+    SetClientWidth(520);
+    SetClientHeight(380);
+    LblRegistro = new TLabel(this);
+    LblRegistro->SetParent(this);
+    LblRegistro->SetBounds(10, 10, 500, 14);
+    LblRegistro->SetCaption(QStringLiteral("Registro: %1 = %2").arg(llave.Campo, llave.Valor));
+    LblUsuario = new TLabel(this);
+    LblUsuario->SetParent(this);
+    LblUsuario->SetBounds(10, 28, 500, 14);
+    LblUsuario->SetCaption(QStringLiteral("Usuario: %1").arg(usuario));
+    Lista = new TKNotasLista(this);
+    Lista->SetParent(this);
+    Lista->SetBounds(10, 48, 500, 190);
+    auto* lbl = new TLabel(this);
+    lbl->SetParent(this);
+    lbl->SetBounds(10, 246, 500, 14);
+    lbl->SetCaption(QStringLiteral("Nueva nota:"));
+    Texto = new TKNotasTexto(this);
+    Texto->SetParent(this);
+    Texto->SetBounds(10, 262, 500, 74);
+    BtnAgregar = new TBitBtn(this);
+    BtnAgregar->SetParent(this);
+    BtnAgregar->SetCaption(QStringLiteral("Agregar"));
+    BtnAgregar->SetBounds(344, 344, 80, 26);
+    BtnAgregar->OnClick = [this](TComponent*) { Agregar(); };
+    BtnCerrar = new TBitBtn(this);
+    BtnCerrar->SetParent(this);
+    BtnCerrar->SetCaption(QStringLiteral("Cerrar"));
+    BtnCerrar->SetModalResult(mrCancel);
+    BtnCerrar->SetCancel(true);
+    BtnCerrar->SetBounds(430, 344, 80, 26);
+
+    FQry = new SClientDataSet(this);
+    FQry->SetRemoteServer(servidor);
+    FQry->ProviderName = QStringLiteral("DtsPGnNotas");
+    FQry->SetStatement({kSelectNotas});
+    FQry->Params().CreateParam(ftString, QStringLiteral("P_NOM_FORM"), ptInput).SetAsString(llave.Forma);
+    FQry->Params().CreateParam(ftString, QStringLiteral("P_NOM_CAMP"), ptInput).SetAsString(llave.Campo);
+    FQry->Params().CreateParam(ftString, QStringLiteral("P_VAL_LLAV"), ptInput).SetAsString(llave.Valor);
+    FQry->Params().CreateParam(ftInteger, QStringLiteral("P_COD_EMPR"), ptInput).SetAsInteger(llave.Empresa);
+    Refrescar();
+    SetActiveControl(Texto);
+}
+
+void TKNotasForma::Refrescar()
+{
+    FQry->Close();
+    FQry->Open();
+    FNotas.clear();
+    for (FQry->First(); !FQry->Eof(); FQry->Next()) {
+        TField* fecha = FQry->FieldByName(QStringLiteral("FEC_NOTA"));
+        FNotas.push_back({fecha->IsNull() ? TDateTime() : fecha->AsDateTime(),
+                          FQry->FieldByName(QStringLiteral("COD_USUA"))->AsString(),
+                          FQry->FieldByName(QStringLiteral("TXT_NOTA"))->AsString()});
+    }
+    QTreeWidget* t = Lista->Tree();
+    t->clear();
+    for (const TKNota& n : FNotas) {
+        auto* item = new QTreeWidgetItem(t);
+        item->setText(0, n.Fecha == TDateTime() ? QString() : FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), n.Fecha));
+        item->setText(1, n.Usuario);
+        item->setText(2, n.Texto);
+        item->setToolTip(2, n.Texto);
+    }
+    if (t->topLevelItemCount() > 0)
+        t->scrollToItem(t->topLevelItem(t->topLevelItemCount() - 1));
+}
+
+bool TKNotasForma::Agregar()
+{
+    const QString texto = Trim(Texto->Text());
+    if (texto.isEmpty()) {
+        ShowMessage(QStringLiteral("Escriba el texto de la nota antes de agregarla."));
+        return false;
+    }
+    if (texto.size() > MaxTexto) {
+        ShowMessage(QStringLiteral("La nota tiene %1 caracteres y el máximo es %2: acórtela para poder agregarla.")
+                        .arg(texto.size()).arg(MaxTexto));
+        return false;
+    }
+    const QString usuario = Trim(FUsuario);
+    if (usuario.isEmpty() || usuario.size() > kMaxUsuario) {
+        ShowMessage(usuario.isEmpty() ? QStringLiteral("No se puede agregar la nota: no hay un usuario identificado.")
+                                      : QStringLiteral("No se puede agregar la nota: el código de usuario «%1» tiene más de %2 caracteres.")
+                                            .arg(usuario).arg(kMaxUsuario));
+        return false;
+    }
+    FQry->Append();
+    try {
+        FQry->FieldByName(QStringLiteral("NOM_FORM"))->SetAsString(FLlave.Forma);
+        FQry->FieldByName(QStringLiteral("NOM_CAMP"))->SetAsString(FLlave.Campo);
+        FQry->FieldByName(QStringLiteral("VAL_LLAV"))->SetAsString(FLlave.Valor);
+        FQry->FieldByName(QStringLiteral("COD_EMPR"))->SetAsInteger(FLlave.Empresa);
+        FQry->FieldByName(QStringLiteral("COD_USUA"))->SetAsString(usuario);
+        FQry->FieldByName(QStringLiteral("FEC_NOTA"))->SetAsDateTime(Now());
+        FQry->FieldByName(QStringLiteral("TXT_NOTA"))->SetAsString(texto);
+        FQry->Post();
+        FQry->ApplyUpdates(0);
+    } catch (...) {
+        // Nothing half-stored: the next attempt starts clean and the typed text stays.
+        FQry->Cancel();
+        FQry->CancelUpdates();
+        throw;
+    }
+    Texto->SetText(QString());
+    Refrescar();
+    return true;
+}
+
+// ---- TKNotas ---------------------------------------------------------------------------------
+
+TKNotas::TKNotas(TComponent* AOwner) : TSpeedButton(AOwner)
+{
+    SetGlyph(TKPField::TwoStateGlyph([](QPainter& p, const QColor& ink) {
+        p.setPen(QPen(ink, 1));
+        p.setBrush(QColor(255, 255, 200));
+        const QPointF page[] = {{2.5, 1.5}, {10.5, 1.5}, {13.5, 4.5}, {13.5, 14.5}, {2.5, 14.5}};
+        p.drawPolygon(page, 5);
+        p.drawLine(QPointF(10.5, 1.5), QPointF(10.5, 4.5));
+        p.drawLine(QPointF(10.5, 4.5), QPointF(13.5, 4.5));
+        for (int i = 0; i < 4; ++i)
+            p.drawLine(QPointF(4.5, 6.5 + i * 2), QPointF(11.5, 6.5 + i * 2));
+    }));
+    SetNumGlyphs(2);
+    SetHint(QStringLiteral("Notas del registro"));
+    SetShowHint(true);
+}
+
+TKNotas::~TKNotas()
+{
+    SetDataSet(nullptr);
+}
+
+void TKNotas::SetDataSet(TDataSet* ds)
+{
+    if (ds == FDataSet)
+        return;
+    if (FDataSet)
+        FDataSet->RemoveFreeNotification(this);
+    FDataSet = ds;
+    if (FDataSet)
+        FDataSet->FreeNotification(this);
+}
+
+void TKNotas::Notification(TComponent* c, TOperation op)
+{
+    TSpeedButton::Notification(c, op);
+    if (op == opRemove && c == FDataSet)
+        FDataSet = nullptr;
+}
+
+bool TKNotas::Llave(TKNotasLlave& llave) const
+{
+    if (!FDataSet)
+        throw EInvalidOperation(QStringLiteral("El botón de notas «%1» no tiene un conjunto de datos asignado").arg(Name()));
+    if (Trim(Forma).isEmpty() || Trim(Campo).isEmpty())
+        throw EInvalidOperation(QStringLiteral("El botón de notas «%1» necesita la forma y el campo de sus notas").arg(Name()));
+    if (!FDataSet->Active() || FDataSet->IsEmpty()) {
+        ShowMessage(QStringLiteral("No hay un registro seleccionado: las notas se guardan por registro."));
+        return false;
+    }
+    TField* f = FDataSet->FieldByName(Trim(Campo));
+    const QString valor = Trim(f->AsString());
+    if (valor.isEmpty()) {
+        ShowMessage(QStringLiteral("El registro actual no tiene «%1»: las notas se guardan por ese dato.").arg(f->DisplayName()));
+        return false;
+    }
+    if (valor.size() > kMaxLlave)
+        throw EInvalidOperation(QStringLiteral("El valor de «%1» tiene más de %2 caracteres y no sirve de llave de las notas")
+                                    .arg(f->DisplayName()).arg(kMaxLlave));
+    llave = {Trim(Forma), f->FieldName(), valor, Application->Tag()};
+    return true;
+}
+
+TCustomRemoteServer* TKNotas::Servidor() const
+{
+    auto* cds = dynamic_cast<TClientDataSet*>(FDataSet);
+    if (!cds || !cds->RemoteServer())
+        throw EInvalidOperation(QStringLiteral("El botón de notas «%1» no tiene conexión con el servidor: su conjunto de datos no tiene RemoteServer").arg(Name()));
+    return cds->RemoteServer();
+}
+
+void TKNotas::MostrarNotas()
+{
+    TKNotasLlave llave;
+    if (!Llave(llave))
+        return;
+    std::unique_ptr<TKNotasForma> forma(new TKNotasForma(nullptr, Servidor(), llave, TituloForma, Usuario));
+    forma->AfterConstruction();
+    FVentana = forma.get();
+    try {
+        forma->ShowModal();
+    } catch (...) {
+        FVentana = nullptr;
+        throw;
+    }
+    FVentana = nullptr;
+}
+
+void TKNotas::Click()
+{
+    TSpeedButton::Click();
+    MostrarNotas();
+}

@@ -1,0 +1,74 @@
+#include "KPField.h"
+#include <QPainter>
+#include <QPainterPath>
+
+TKPField::TKPField(TComponent* AOwner) : TSpeedButton(AOwner)
+{
+    SetFlat(true);
+    SetGlyph(MagnifierGlyph());
+    SetNumGlyphs(2);
+    SetHint(QStringLiteral("Lupa de Ayuda"));
+    SetShowHint(true);
+}
+
+TKPField::~TKPField()
+{
+    SetDataSet(nullptr);
+    SetConexion(nullptr);
+}
+
+void TKPField::SetDataSet(TDataSet* ds)
+{
+    if (ds == FDataSet)
+        return;
+    if (FDataSet)
+        FDataSet->RemoveFreeNotification(this);
+    FDataSet = ds;
+    if (FDataSet)
+        FDataSet->FreeNotification(this);
+}
+
+void TKPField::SetConexion(TCustomRemoteServer* c)
+{
+    if (c == FConexion)
+        return;
+    if (FConexion)
+        FConexion->RemoveFreeNotification(this);
+    FConexion = c;
+    if (FConexion)
+        FConexion->FreeNotification(this);
+}
+
+void TKPField::Notification(TComponent* c, TOperation op)
+{
+    TSpeedButton::Notification(c, op);
+    if (op != opRemove)
+        return;
+    if (c == FDataSet)
+        FDataSet = nullptr;
+    if (c == FConexion)
+        FConexion = nullptr;
+}
+
+QPixmap TKPField::TwoStateGlyph(const std::function<void(QPainter& p, const QColor& ink)>& draw)
+{
+    QPixmap pm(32, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p, QColor(0, 0, 128));
+    p.translate(16, 0);
+    draw(p, QColor(160, 160, 160));
+    return pm;
+}
+
+QPixmap TKPField::MagnifierGlyph()
+{
+    return TwoStateGlyph([](QPainter& p, const QColor& ink) {
+        p.setPen(QPen(ink, 1.6));
+        p.setBrush(QColor(ink.red(), ink.green(), ink.blue(), 40));
+        p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+        p.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10, 10), QPointF(14.2, 14.2));
+    });
+}
