@@ -1,0 +1,191 @@
+#include "HostValues.h"
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTextStream>
+#include <array>
+
+namespace {
+
+struct TOptionInfo {
+    const char* Name;
+    const char* ValueName;
+    const char* Description;
+    QString THostValues::*Field;  // null for the options that are not host values
+};
+
+const std::array<TOptionInfo, 10> Options{{
+    {"modulo", "ruta", "Biblioteca del módulo (por omisión, libnmpasal.so junto a este programa).", &THostValues::Modulo},
+    {"protocolo", "protocolo", "Protocolo de conexión: sqlite o postgresql (por omisión, sqlite).", &THostValues::Protocolo},
+    {"alias", "alias", "Alias de la conexión: el archivo SQLite o el nombre de la base de datos.", &THostValues::Alias},
+    {"servidor", "servidor", "Servidor de la base de datos.", &THostValues::Servidor},
+    {"usuario", "usuario", "Usuario.", &THostValues::Usuario},
+    {"empresa", "código", "Código de la empresa.", &THostValues::Empresa},
+    {"parametros", "texto", "Texto de parámetros de filtro.", &THostValues::Parametros},
+    {"version-cliente", "texto", "Versión y fecha del cliente separadas por «;» (por omisión, la versión de este programa y la fecha de hoy).",
+     &THostValues::VersionCliente},
+    {"config", "archivo", "Archivo INI con los mismos valores, sección [conexion].", nullptr},
+    {"screenshot", "archivo", "Guarda una imagen PNG de la ventana con el módulo abierto y termina.", nullptr},
+}};
+
+// Options and settings keys that would carry the password; refused by name, never read.
+bool IsPasswordName(QString name)
+{
+    name = name.toLower();
+    return name == u"clave" || name == u"password" || name == u"contrasena" || name == u"contraseña" || name == u"pass"
+        || name == u"passwd";
+}
+
+QString HelpText()
+{
+    QString text = QStringLiteral("Uso: nmpasal-host [opciones]\n\n"
+                                  "Abre un módulo de Teruvo y muestra su ventana.\n\nOpciones:\n");
+    for (const auto& o : Options)
+        text += QStringLiteral("  --%1 <%2>\n      %3\n").arg(QLatin1String(o.Name), QString::fromUtf8(o.ValueName), QString::fromUtf8(o.Description));
+    text += QStringLiteral("  -h, --help\n      Muestra esta ayuda.\n\n"
+                           "La contraseña se escribe en la ventana de ingreso, o se toma de la variable de entorno %1.\n")
+                .arg(QLatin1String(PasswordVariable));
+    return text;
+}
+
+TParseOutcome Failure(const QString& message)
+{
+    TParseOutcome r;
+    r.Kind = TParseOutcome::Error;
+    r.Message = message;
+    return r;
+}
+
+const TOptionInfo* FindOption(const QString& name)
+{
+    for (const auto& o : Options)
+        if (name == QLatin1String(o.Name))
+            return &o;
+    return nullptr;
+}
+
+// key=value lines under [section] headers; ';' and '#' start comments. Values are taken as
+// written, since a filter text may hold commas, quotes and backslashes.
+std::optional<QString> ReadConfig(const QString& file, THostValues& values)
+{
+    QFile f(file);
+    if (!QFileInfo(file).isFile())
+        return QStringLiteral("No existe el archivo de configuración «%1».").arg(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringLiteral("No se puede leer el archivo de configuración «%1»: %2.").arg(file, f.errorString());
+    QTextStream in(&f);
+    QString section;
+    int lineNo = 0;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        ++lineNo;
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            if (!line.endsWith(u']'))
+                return QStringLiteral("Archivo de configuración «%1», línea %2: falta «]».").arg(file).arg(lineNo);
+            section = line.mid(1, line.size() - 2).trimmed().toLower();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            return QStringLiteral("Archivo de configuración «%1», línea %2: se esperaba clave=valor.").arg(file).arg(lineNo);
+        if (section != u"conexion")
+            continue;
+        const QString key = line.left(eq).trimmed().toLower();
+        if (IsPasswordName(key))
+            return QStringLiteral("El archivo de configuración «%1» guarda una contraseña (línea %2). Quítela de allí: la "
+                                  "contraseña se escribe en la ventana de ingreso o se toma de la variable de entorno %3.")
+                .arg(file)
+                .arg(lineNo)
+                .arg(QLatin1String(PasswordVariable));
+        const TOptionInfo* o = FindOption(key);
+        if (!o || !o->Field)
+            return QStringLiteral("Archivo de configuración «%1», línea %2: clave desconocida «%3» en [conexion].")
+                .arg(file)
+                .arg(lineNo)
+                .arg(key);
+        values.*(o->Field) = line.mid(eq + 1).trimmed();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString DefaultVersionText(const QDate& today)
+{
+    return QStringLiteral(NMPASAL_HOST_VERSION ";") + today.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& defaultModule, const QDate& today)
+{
+    // Refused before parsing: a password on a command line is visible to every process of the machine.
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == u"--")
+            break;
+        if (!a.startsWith(u'-'))
+            continue;
+        QString name = a;
+        while (name.startsWith(u'-'))
+            name.remove(0, 1);
+        name = name.section(u'=', 0, 0);
+        if (IsPasswordName(name))
+            return Failure(QStringLiteral("La contraseña no se acepta en la línea de órdenes (%1), porque quedaría a la vista de "
+                                          "otros procesos. Escríbala en la ventana de ingreso o póngala en la variable de entorno %2.")
+                               .arg(a.section(u'=', 0, 0), QLatin1String(PasswordVariable)));
+    }
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const auto& o : Options)
+        parser.addOption(QCommandLineOption(QLatin1String(o.Name), QString::fromUtf8(o.Description), QString::fromUtf8(o.ValueName)));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
+    parser.addOption(help);
+
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            return Failure(QStringLiteral("Opción desconocida: %1. Use --help para ver las opciones.")
+                               .arg(parser.unknownOptionNames().join(QStringLiteral(", "))));
+        const QString last = arguments.size() > 1 ? arguments.last() : QString();
+        if (last.startsWith(u'-'))
+            return Failure(QStringLiteral("Falta el valor de la opción %1.").arg(last));
+        return Failure(QStringLiteral("La línea de órdenes no es válida (%1). Use --help para ver las opciones.").arg(parser.errorText()));
+    }
+    if (parser.isSet(help)) {
+        TParseOutcome r;
+        r.Kind = TParseOutcome::Help;
+        r.Message = HelpText();
+        return r;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Failure(QStringLiteral("Argumento no reconocido: «%1». Use --help para ver las opciones.").arg(parser.positionalArguments().first()));
+
+    TParseOutcome r;
+    THostValues& v = r.Options.Values;
+    v.Modulo = defaultModule;
+    v.Protocolo = QStringLiteral("sqlite");
+    v.VersionCliente = DefaultVersionText(today);
+    if (parser.isSet(QStringLiteral("config")))
+        if (auto error = ReadConfig(parser.value(QStringLiteral("config")), v))
+            return Failure(*error);
+    for (const auto& o : Options)
+        if (o.Field && parser.isSet(QLatin1String(o.Name)))
+            v.*(o.Field) = parser.value(QLatin1String(o.Name));
+    r.Options.Screenshot = parser.value(QStringLiteral("screenshot"));
+    if (parser.isSet(QStringLiteral("screenshot")) && r.Options.Screenshot.isEmpty())
+        return Failure(QStringLiteral("Falta el nombre del archivo de --screenshot."));
+    if (v.Modulo.trimmed().isEmpty())
+        return Failure(QStringLiteral("Falta la ruta del módulo (--modulo)."));
+    return r;
+}
+
+std::optional<QString> TakePasswordFromEnvironment()
+{
+    if (!qEnvironmentVariableIsSet(PasswordVariable))
+        return std::nullopt;
+    QString value = qEnvironmentVariable(PasswordVariable);
+    qunsetenv(PasswordVariable);
+    return value;
+}

@@ -1,0 +1,40 @@
+// What the host hands a module when it opens it: from a settings file, then the command line.
+// The password is never among them; it comes from the login dialog or the environment.
+#pragma once
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct THostValues {
+    QString Modulo;
+    QString Protocolo;
+    QString Alias;
+    QString Servidor;
+    QString Usuario;
+    QString Empresa;
+    QString Parametros;      // null when nobody gave one; the module reads a null text as empty
+    QString VersionCliente;  // version and date separated by ";"
+};
+
+struct THostOptions {
+    THostValues Values;
+    QString Screenshot;      // PNG to write once the module is shown; empty for a normal session
+};
+
+struct TParseOutcome {
+    enum TKind { Ok, Help, Error };
+    TKind Kind = Ok;
+    QString Message;         // the help text, or the error in the user's words
+    THostOptions Options;
+};
+
+// arguments as QCoreApplication::arguments() gives them, program name first.
+TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& defaultModule, const QDate& today);
+
+QString DefaultVersionText(const QDate& today);
+
+// NMPASAL_PASSWORD, taken once and removed from the environment so that no child process sees it.
+std::optional<QString> TakePasswordFromEnvironment();
+
+inline constexpr const char* PasswordVariable = "NMPASAL_PASSWORD";

@@ -1,0 +1,121 @@
+// The real host executable, run as a user would, with the fixture module.
+#include "FakeModuleRecord.h"
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    bool Crashed = false;
+    QString Err;
+    QString Log;  // what the fixture module wrote
+};
+
+TRun RunHost(const QStringList& args, const QMap<QString, QString>& env, const QTemporaryDir& dir)
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    e.remove(QStringLiteral("NMPASAL_PASSWORD"));
+    const QString log = dir.filePath(QStringLiteral("fake.log"));
+    e.insert(QStringLiteral("NMPASAL_FAKE_LOG"), log);
+    for (auto it = env.begin(); it != env.end(); ++it)
+        e.insert(it.key(), it.value());
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(NMPASAL_HOST_EXE), args);
+    TRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.Crashed = p.exitStatus() != QProcess::NormalExit;
+    r.ExitCode = p.exitCode();
+    r.Err = QString::fromLocal8Bit(p.readAllStandardError());
+    QFile f(log);
+    if (f.open(QIODevice::ReadOnly))
+        r.Log = QString::fromUtf8(f.readAll());
+    return r;
+}
+
+const QString Fake = QStringLiteral(NMPASAL_FAKE_MODULE);
+
+} // namespace
+
+TEST(HostProcess, ScreenshotShowsTheModuleAndClosesCleanly)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("host.png"));
+    const TRun r = RunHost({QStringLiteral("--modulo"), Fake, QStringLiteral("--usuario"), QStringLiteral("DEMO"),
+                            QStringLiteral("--empresa"), QStringLiteral("1"), QStringLiteral("--screenshot"), png},
+                           {{QStringLiteral("NMPASAL_PASSWORD"), QStringLiteral("clave de prueba")},
+                            {QStringLiteral("NMPASAL_FAKE_EXPECTED_CLAVE"), QStringLiteral("clave de prueba")}},
+                           dir);
+    ASSERT_FALSE(r.Crashed) << r.Err.toStdString();
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    // The password arrived, had already left the environment, and the module was closed once.
+    EXPECT_EQ(r.Log, QStringLiteral("load usuario=DEMO empresa=1 clave-esperada=si entorno-sin-clave=si\nunload\n"));
+
+    QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(730, 600));
+    // The fixture's form paints its own background below the menu bar: it is inside the picture.
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 20), QColor(0xe8, 0xf0, 0xe0));
+}
+
+TEST(HostProcess, RefusalsAndFailuresExitWithAMessage)
+{
+    struct TCase {
+        const char* Name;
+        QStringList Args;
+        QMap<QString, QString> Env;
+        int ExitCode;
+        QString Err;  // contained in stderr
+        QString Log;
+    };
+    const QMap<QString, QString> password{{QStringLiteral("NMPASAL_PASSWORD"), QStringLiteral("x")}};
+    const QString loaded = QStringLiteral("load usuario=DEMO empresa= clave-esperada=no entorno-sin-clave=si\nunload\n");
+    const std::vector<TCase> cases{
+        {"clave en la línea de órdenes",
+         {QStringLiteral("--modulo"), Fake, QStringLiteral("--clave"), QStringLiteral("secreta")},
+         password,
+         2,
+         QStringLiteral("La contraseña no se acepta en la línea de órdenes"),
+         QString()},
+        {"captura sin contraseña",
+         {QStringLiteral("--modulo"), Fake, QStringLiteral("--screenshot"), QStringLiteral("x.png")},
+         {},
+         2,
+         QStringLiteral("ponga la contraseña en la variable de entorno NMPASAL_PASSWORD"),
+         QString()},
+        {"módulo inexistente",
+         {QStringLiteral("--modulo"), QStringLiteral("/no/existe.so"), QStringLiteral("--screenshot"), QStringLiteral("x.png")},
+         password,
+         1,
+         QStringLiteral("No existe el módulo «/no/existe.so»."),
+         QString()},
+        {"el módulo lanza al abrir",
+         {QStringLiteral("--modulo"), Fake, QStringLiteral("--usuario"), QStringLiteral("DEMO"), QStringLiteral("--screenshot"),
+          QStringLiteral("x.png")},
+         {{QStringLiteral("NMPASAL_PASSWORD"), QStringLiteral("x")}, {QStringLiteral("NMPASAL_FAKE_MODE"), QStringLiteral("throw")}},
+         1,
+         QStringLiteral("No se pudo abrir el módulo:\n") + QString::fromUtf8(FakeModuleOpenError),
+         loaded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const TRun r = RunHost(c.Args, c.Env, dir);
+        ASSERT_FALSE(r.Crashed) << r.Err.toStdString();
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains(c.Err)) << r.Err.toStdString();
+        EXPECT_FALSE(r.Err.contains(QStringLiteral("secreta")));
+        EXPECT_EQ(r.Log, c.Log);
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.png"))));
+    }
+}
