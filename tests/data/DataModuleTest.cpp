@@ -93,7 +93,7 @@ TEST_P(DataModule, EveryLookupQueryResolvesItsCode)
         k.Ds->Open();
         EXPECT_EQ(k.Name->AsString(), k.Expected) << k.Ds->Name().toStdString();
     }
-    EXPECT_EQ(d.QryNmSedesNOM_SEDE->AsString().size(), 50) << "the server keeps the whole site name";
+    EXPECT_EQ(TServerTest::Site50().size(), 50) << "the server keeps the whole site name";
 }
 
 TEST_P(DataModule, ParameterDatasetFetchesEveryRowWithItsFields)

@@ -1,0 +1,32 @@
+#pragma once
+#include "ui/Forms.h"
+#include "sysutils/Classes.h"
+
+class TDataSet;
+class TKPField;
+
+// The generic lookup dialog that every lookup button of the maintenance form opens.
+class TCaptura : public TForm {
+public:
+    explicit TCaptura(TComponent* AOwner = nullptr);
+    ~TCaptura() override;
+
+    // For tests: the lists and the target dataset the dialog keeps between entry and hand-back.
+    const TStringList* Variables() const { return FVariables; }
+    const TStringList* Valores() const { return FValores; }
+    const TStringList* DestinoList() const { return FDestino; }
+    bool Abrir() const { return FBoAbrir; }
+
+private:
+    bool FBoAbrir = false;
+    TStringList* FValores = nullptr;
+    TStringList* FVariables = nullptr;
+    TStringList* FDestino = nullptr;
+    TDataSet* FDataSet = nullptr;
+};
+
+extern TCaptura* Captura;
+extern TKPField* gKpfActivo;
+extern TStrings* gSlTitulos;
+extern bool gBoDobleClick;
+extern QString gStBusquedaAnterior;
