@@ -1,0 +1,800 @@
+#include "KGrid.h"
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QWheelEvent>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+
+// ---- the data link ---------------------------------------------------------------------------
+
+class TGridDataLink : public TDataLink {
+public:
+    explicit TGridDataLink(TTeruvoDBgrid* grid) : FGrid(grid) {}
+
+protected:
+    void ActiveChanged() override
+    {
+        FGrid->FHorzOffset = 0;
+        FGrid->HideEditor();
+        FGrid->UpdateLayout();
+    }
+    void LayoutChanged() override
+    {
+        FGrid->HideEditor();
+        FGrid->UpdateLayout();
+    }
+    void DataSetChanged() override { FGrid->DataChanged(); }
+    void DataSetScrolled(int) override
+    {
+        // Moving off the record posted the editor's text already.
+        FGrid->HideEditor();
+        FGrid->DataChanged();
+    }
+    void RecordChanged(TField*) override { FGrid->FView->update(); }
+    void EditingChanged() override
+    {
+        if (!Editing())
+            FGrid->HideEditor();
+        FGrid->FView->update();
+    }
+    void UpdateData() override
+    {
+        if (FGrid->EditorShowing()) {
+            TField* f = FGrid->SelectedField();
+            if (f && f->Text() != FGrid->FEditor->text())
+                f->SetText(FGrid->FEditor->text());
+        }
+    }
+    void FocusControl(TField* field) override
+    {
+        const int n = FGrid->VisibleColumnCount();
+        for (int i = 0; i < n; ++i)
+            if (FGrid->ColumnField(i) == field) {
+                FGrid->SetSelectedIndex(i);
+                if (FGrid->CanFocus())
+                    FGrid->SetFocus();
+                return;
+            }
+    }
+
+private:
+    TTeruvoDBgrid* FGrid;
+};
+
+namespace {
+
+// Painting and reading cells switch the link's current buffer; this puts it back.
+class TActiveRecordKeeper {
+public:
+    explicit TActiveRecordKeeper(TDataLink& link) : FLink(link), FSaved(link.ActiveRecord()) {}
+    ~TActiveRecordKeeper() { FLink.SetActiveRecord(FSaved); }
+    TActiveRecordKeeper(const TActiveRecordKeeper&) = delete;
+    TActiveRecordKeeper& operator=(const TActiveRecordKeeper&) = delete;
+    int Saved() const { return FSaved; }
+
+private:
+    TDataLink& FLink;
+    int FSaved;
+};
+
+int ScrollExtent(const QWidget* w)
+{
+    return w->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w);
+}
+
+constexpr int kResizeGrip = 3;
+constexpr int kMinColumnWidth = 8;
+
+} // namespace
+
+// ---- the widget ------------------------------------------------------------------------------
+
+class TGridWidget : public QWidget {
+public:
+    explicit TGridWidget(TTeruvoDBgrid* grid) : FGrid(grid)
+    {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    TTeruvoDBgrid* FGrid = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter p(this);
+        const QRect area = e->rect();
+        if (!Guard([&] { FGrid->Paint(p, area); }))
+            p.fillRect(area, palette().window());
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        Guard([&] { FGrid->MouseDown(e->position().toPoint(), e->button()); });
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        Guard([&] { FGrid->MouseMove(e->position().toPoint(), e->buttons()); });
+    }
+    void mouseReleaseEvent(QMouseEvent*) override
+    {
+        Guard([&] { FGrid->MouseUp(); });
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        bool used = false;
+        Guard([&] { used = FGrid->GridKey(e->key(), e->modifiers(), e->text()); });
+        if (!used)
+            e->ignore();
+    }
+    void wheelEvent(QWheelEvent* e) override
+    {
+        FWheel += e->angleDelta().y();
+        const int steps = FWheel / 120;
+        FWheel -= steps * 120;
+        if (steps != 0)
+            Guard([&] { FGrid->Wheel(steps); });
+    }
+
+private:
+    int FWheel = 0;
+};
+
+// The in-place editor: Enter hands the text to the field, Esc drops it, arrows move on.
+class TGridEditor : public QLineEdit {
+public:
+    TGridEditor(TTeruvoDBgrid* grid, QWidget* parent) : QLineEdit(parent), FGrid(grid) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        bool used = false;
+        Guard([&] {
+            switch (e->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Escape:
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                used = FGrid->GridKey(e->key(), e->modifiers(), QString());
+                break;
+            default:
+                break;
+            }
+        });
+        if (!used)
+            QLineEdit::keyPressEvent(e);
+    }
+
+private:
+    TTeruvoDBgrid* FGrid;
+};
+
+// ---- TTeruvoDBgrid ---------------------------------------------------------------------------
+
+TTeruvoDBgrid::TTeruvoDBgrid(TComponent* AOwner)
+    : TWinControl(AOwner, new TGridWidget(nullptr)), FLink(std::make_unique<TGridDataLink>(this))
+{
+    FView = Widget();
+    static_cast<TGridWidget*>(FView)->FGrid = this;
+    FVBar = new QScrollBar(Qt::Vertical, FView);
+    FHBar = new QScrollBar(Qt::Horizontal, FView);
+    for (QScrollBar* b : {FVBar, FHBar})
+        b->setFocusPolicy(Qt::NoFocus);
+    // A drag moves the dataset once, on release, not once per pixel.
+    FVBar->setTracking(false);
+    FHBar->hide();
+    QObject::connect(FVBar, &QScrollBar::valueChanged, FView, [this](int v) {
+        if (!FUpdatingBars)
+            Guard([&] { MoveTo(v); });
+    });
+    QObject::connect(FHBar, &QScrollBar::valueChanged, FView, [this](int v) {
+        if (FUpdatingBars)
+            return;
+        FHorzOffset = v;
+        PlaceEditor();
+        FView->update();
+    });
+    SetTabStop(true);
+    SetDefaultColor(clWindow, false);
+    SetBounds(0, 0, 320, 120);
+}
+
+TTeruvoDBgrid::~TTeruvoDBgrid()
+{
+    // The link goes before the widget: a last data event must find nothing to repaint.
+    FLink.reset();
+    ReleaseWidget();
+}
+
+TDataSource* TTeruvoDBgrid::DataSource() const { return FLink->DataSource(); }
+
+void TTeruvoDBgrid::SetDataSource(TDataSource* ds)
+{
+    FLink->SetDataSource(ds);
+    UpdateLayout();
+}
+
+const TDataLink& TTeruvoDBgrid::DataLink() const { return *FLink; }
+
+void TTeruvoDBgrid::AddColumn(const QString& fieldName, bool visible)
+{
+    TGridColumn c;
+    c.FieldName = fieldName;
+    c.Visible = visible;
+    FColumns.push_back(c);
+    UpdateLayout();
+}
+
+void TTeruvoDBgrid::LayoutChanged()
+{
+    HideEditor();
+    UpdateLayout();
+}
+
+std::vector<TTeruvoDBgrid::TShownColumn> TTeruvoDBgrid::ShownColumns() const
+{
+    std::vector<TShownColumn> r;
+    TDataSet* ds = FLink->DataSet();
+    if (!ds)
+        return r;
+    if (FColumns.empty()) {
+        for (TField* f : ds->Fields()) {
+            if (!f->Visible())
+                continue;
+            const QString title = f->DisplayLabel();
+            const int w = FResizedWidths.value(f->FieldName(), 0);
+            r.push_back({f, title, w > 0 ? w : DefaultWidth(f, title)});
+        }
+        return r;
+    }
+    for (const TGridColumn& c : FColumns) {
+        if (!c.Visible)
+            continue;
+        TField* f = ds->FindField(c.FieldName);
+        if (!f)
+            continue;
+        const QString title = c.Title.isEmpty() ? f->DisplayLabel() : c.Title;
+        r.push_back({f, title, c.Width > 0 ? c.Width : DefaultWidth(f, title)});
+    }
+    return r;
+}
+
+int TTeruvoDBgrid::DefaultWidth(TField* f, const QString& title) const
+{
+    const QFontMetrics fm(FView->font());
+    const int data = f->DisplayWidth() * fm.horizontalAdvance(QLatin1Char('0')) + 4;
+    const int head = fm.horizontalAdvance(title) + 6;
+    return std::max({data, head, kMinColumnWidth});
+}
+
+int TTeruvoDBgrid::VisibleColumnCount() const
+{
+    if (!FLink->DataSet())
+        return int(std::count_if(FColumns.begin(), FColumns.end(), [](const TGridColumn& c) { return c.Visible; }));
+    return int(ShownColumns().size());
+}
+
+TField* TTeruvoDBgrid::ColumnField(int col) const
+{
+    const auto cols = ShownColumns();
+    return col >= 0 && col < int(cols.size()) ? cols[size_t(col)].Field : nullptr;
+}
+
+QString TTeruvoDBgrid::ColumnTitle(int col) const
+{
+    const auto cols = ShownColumns();
+    return col >= 0 && col < int(cols.size()) ? cols[size_t(col)].Title : QString();
+}
+
+int TTeruvoDBgrid::ColumnWidth(int col) const
+{
+    const auto cols = ShownColumns();
+    return col >= 0 && col < int(cols.size()) ? cols[size_t(col)].Width : 0;
+}
+
+int TTeruvoDBgrid::DataWidth() const
+{
+    int w = 0;
+    for (const TShownColumn& c : ShownColumns())
+        w += c.Width;
+    return w;
+}
+
+int TTeruvoDBgrid::RowHeight() const { return QFontMetrics(FView->font()).height() + 4; }
+
+bool TTeruvoDBgrid::NeedsHorzBar() const
+{
+    return DataWidth() > Width() - ScrollExtent(FView) - IndicatorWidth();
+}
+
+int TTeruvoDBgrid::VisibleRowCount() const
+{
+    const int h = Height() - TitleHeight() - (NeedsHorzBar() ? ScrollExtent(FView) : 0);
+    return std::max(1, h / RowHeight());
+}
+
+void TTeruvoDBgrid::SetSelectedIndex(int col)
+{
+    const int n = VisibleColumnCount();
+    col = n == 0 ? 0 : std::clamp(col, 0, n - 1);
+    if (col == FSelectedCol)
+        return;
+    CommitEditor();
+    FSelectedCol = col;
+    ScrollToColumn(col);
+    FView->update();
+}
+
+QRect TTeruvoDBgrid::CellRect(int row, int col) const
+{
+    const auto cols = ShownColumns();
+    if (col < 0 || col >= int(cols.size()))
+        return QRect();
+    int x = IndicatorWidth() - FHorzOffset;
+    for (int i = 0; i < col; ++i)
+        x += cols[size_t(i)].Width;
+    return QRect(x, TitleHeight() + row * RowHeight(), cols[size_t(col)].Width, RowHeight());
+}
+
+QString TTeruvoDBgrid::CellText(int row, int col) const
+{
+    const auto cols = ShownColumns();
+    if (!FLink->Active() || row < 0 || row >= FLink->RecordCount() || col < 0 || col >= int(cols.size()))
+        throw EListError(QStringLiteral("La celda (fila %1, columna %2) no está en la rejilla").arg(row).arg(col));
+    TActiveRecordKeeper keep(*FLink);
+    FLink->SetActiveRecord(row);
+    return cols[size_t(col)].Field->DisplayText();
+}
+
+void TTeruvoDBgrid::SetBounds(int left, int top, int width, int height)
+{
+    TWinControl::SetBounds(left, top, width, height);
+    UpdateLayout();
+}
+
+void TTeruvoDBgrid::Resized()
+{
+    TWinControl::Resized();
+    UpdateLayout();
+}
+
+void TTeruvoDBgrid::ApplyFont()
+{
+    TWinControl::ApplyFont();
+    if (FView)
+        UpdateLayout();
+}
+
+// Places the scroll bars and asks the dataset for one buffer per row that fits.
+void TTeruvoDBgrid::UpdateLayout()
+{
+    if (!FView || !FLink)
+        return;
+    const int ext = ScrollExtent(FView);
+    const bool horz = NeedsHorzBar();
+    FVBar->setGeometry(Width() - ext, 0, ext, std::max(0, Height() - (horz ? ext : 0)));
+    FHBar->setGeometry(0, Height() - ext, std::max(0, Width() - ext), ext);
+    FHBar->setVisible(horz);
+    FLink->SetBufferCount(VisibleRowCount());
+    const int n = VisibleColumnCount();
+    FSelectedCol = n == 0 ? 0 : std::clamp(FSelectedCol, 0, n - 1);
+    UpdateScrollBars();
+    PlaceEditor();
+    FView->update();
+}
+
+void TTeruvoDBgrid::UpdateScrollBars()
+{
+    FUpdatingBars = true;
+    TDataSet* ds = FLink->DataSet();
+    const bool active = FLink->Active() && ds;
+    const int n = active ? ds->RecordCount() : 0;
+    FVBar->setEnabled(n > 0);
+    FVBar->setRange(n > 0 ? 1 : 0, n);
+    FVBar->setPageStep(VisibleRowCount());
+    FVBar->setSingleStep(1);
+    if (active && ds->RecNo() > 0)
+        FVBar->setValue(ds->RecNo());
+    const int avail = std::max(0, Width() - ScrollExtent(FView) - IndicatorWidth());
+    const int extra = std::max(0, DataWidth() - avail);
+    FHorzOffset = std::clamp(FHorzOffset, 0, extra);
+    FHBar->setRange(0, extra);
+    FHBar->setPageStep(std::max(1, avail));
+    FHBar->setSingleStep(20);
+    FHBar->setValue(FHorzOffset);
+    FUpdatingBars = false;
+}
+
+void TTeruvoDBgrid::DataChanged()
+{
+    UpdateScrollBars();
+    PlaceEditor();
+    FView->update();
+}
+
+// ---- painting --------------------------------------------------------------------------------
+
+void TTeruvoDBgrid::Paint(QPainter& p, const QRect& area)
+{
+    p.fillRect(area, ColorToQColor(Color()));
+    p.setFont(FView->font());
+    const auto cols = ShownColumns();
+    PaintRows(p, cols);
+    PaintTitles(p, cols);
+}
+
+void TTeruvoDBgrid::PaintTitles(QPainter& p, const std::vector<TShownColumn>& cols)
+{
+    const int th = TitleHeight();
+    const int right = Width() - ScrollExtent(FView);
+    const QColor face = ColorToQColor(clBtnFace), light = ColorToQColor(clBtnHighlight),
+                 shadow = ColorToQColor(clBtnShadow), text = ColorToQColor(clBtnText);
+    auto bevel = [&](const QRect& r) {
+        p.fillRect(r, face);
+        p.setPen(light);
+        p.drawLine(r.left(), r.top(), r.right(), r.top());
+        p.drawLine(r.left(), r.top(), r.left(), r.bottom());
+        p.setPen(shadow);
+        p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+        p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+    };
+    p.save();
+    p.setClipRect(QRect(IndicatorWidth(), 0, std::max(0, right - IndicatorWidth()), th));
+    int x = IndicatorWidth() - FHorzOffset;
+    for (const TShownColumn& c : cols) {
+        const QRect r(x, 0, c.Width, th);
+        x += c.Width;
+        if (r.right() < IndicatorWidth() || r.left() > right)
+            continue;
+        bevel(r);
+        p.setPen(text);
+        p.save();
+        p.setClipRect(r.adjusted(1, 0, -1, 0), Qt::IntersectClip);
+        p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, c.Title);
+        p.restore();
+    }
+    if (x < right)
+        p.fillRect(QRect(std::max(x, IndicatorWidth()), 0, right - x, th), face);
+    p.restore();
+    bevel(QRect(0, 0, IndicatorWidth(), th));
+}
+
+void TTeruvoDBgrid::PaintRows(QPainter& p, const std::vector<TShownColumn>& cols)
+{
+    const int th = TitleHeight(), rh = RowHeight(), ind = IndicatorWidth();
+    const int right = Width() - ScrollExtent(FView);
+    const int bottom = Height() - (FHBar->isVisible() ? ScrollExtent(FView) : 0);
+    const QColor face = ColorToQColor(clBtnFace), shadow = ColorToQColor(clBtnShadow);
+    const QColor lines = ColorToQColor(clSilver);
+    const QColor textColor = ColorToQColor(Font().Color());
+    const QColor focusText = ColorToQColor(clHighlightText);
+    const QColor window = ColorToQColor(clWindow);
+    p.fillRect(QRect(0, th, ind, std::max(0, bottom - th)), face);
+    TDataSet* ds = FLink->DataSet();
+    if (!FLink->Active() || !ds)
+        return;
+    const int n = FLink->RecordCount();
+    TActiveRecordKeeper keep(*FLink);
+    const int current = keep.Saved();
+    const TDataSetState state = ds->State();
+    for (int i = 0; i < n; ++i) {
+        const int y = th + i * rh;
+        if (y > bottom)
+            break;
+        FLink->SetActiveRecord(i);
+        const TRecordBuffer* buf = ds->ActiveBuffer();
+        // Colour by record number, so a row keeps its colour while the window scrolls.
+        const int parity = (buf && buf->RecNo >= 0) ? buf->RecNo : i;
+        const QColor back = DefaultDrawing ? window : ColorToQColor(parity % 2 == 0 ? ColorFilaA : ColorFilaB);
+        p.save();
+        p.setClipRect(QRect(ind, th, std::max(0, right - ind), std::max(0, bottom - th)));
+        int x = ind - FHorzOffset;
+        for (int c = 0; c < int(cols.size()); ++c) {
+            const TShownColumn& col = cols[size_t(c)];
+            const QRect r(x, y, col.Width, rh);
+            x += col.Width;
+            if (r.right() < ind || r.left() > right)
+                continue;
+            const bool focus = i == current && c == FSelectedCol;
+            p.fillRect(r, focus ? ColorToQColor(ColorFoco) : back);
+            p.setPen(lines);
+            p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+            p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+            if (focus && EditorShowing())
+                continue;
+            const QString text = col.Field->DisplayText();
+            if (text.isEmpty())
+                continue;
+            const Qt::Alignment align = col.Field->Alignment() == taRightJustify ? Qt::AlignRight
+                                        : col.Field->Alignment() == taCenter    ? Qt::AlignHCenter
+                                                                                : Qt::AlignLeft;
+            p.setPen(focus ? focusText : textColor);
+            p.save();
+            p.setClipRect(r.adjusted(0, 0, -1, -1), Qt::IntersectClip);
+            p.drawText(r.adjusted(2, 0, -3, -1), Qt::AlignVCenter | align, text);
+            p.restore();
+        }
+        p.restore();
+        // Row indicator: arrow while browsing, I-beam while editing, star for a new record.
+        p.setPen(shadow);
+        p.drawLine(0, y + rh - 1, ind - 1, y + rh - 1);
+        if (i == current) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::black);
+            p.setBrush(Qt::black);
+            const int cx = ind / 2, cy = y + rh / 2;
+            if (state == dsEdit) {
+                p.drawLine(cx, cy - 4, cx, cy + 4);
+                p.drawLine(cx - 2, cy - 4, cx + 2, cy - 4);
+                p.drawLine(cx - 2, cy + 4, cx + 2, cy + 4);
+            } else if (state == dsInsert) {
+                p.drawText(QRect(0, y, ind, rh), Qt::AlignCenter, QStringLiteral("*"));
+            } else {
+                const QPointF tri[3] = {QPointF(cx - 2, cy - 4), QPointF(cx + 3, cy), QPointF(cx - 2, cy + 4)};
+                p.drawPolygon(tri, 3);
+            }
+            p.restore();
+        }
+    }
+}
+
+// ---- input -----------------------------------------------------------------------------------
+
+int TTeruvoDBgrid::ColumnAt(int x, bool* onRightEdge) const
+{
+    const auto cols = ShownColumns();
+    int left = IndicatorWidth() - FHorzOffset;
+    for (int i = 0; i < int(cols.size()); ++i) {
+        const int r = left + cols[size_t(i)].Width;
+        if (x >= left && x < r) {
+            if (onRightEdge)
+                *onRightEdge = x >= r - kResizeGrip;
+            return i;
+        }
+        left = r;
+    }
+    return -1;
+}
+
+void TTeruvoDBgrid::MouseDown(const QPoint& pos, Qt::MouseButton button)
+{
+    if (button != Qt::LeftButton || pos.x() < 0)
+        return;
+    bool edge = false;
+    const int col = pos.x() >= IndicatorWidth() ? ColumnAt(pos.x(), &edge) : -1;
+    if (pos.y() < TitleHeight()) {
+        if (col >= 0 && edge) {
+            FResizingCol = col;
+            FResizeStartX = pos.x();
+            FResizeStartWidth = ColumnWidth(col);
+        }
+        return;
+    }
+    if (!FLink->Active())
+        return;
+    const int row = (pos.y() - TitleHeight()) / RowHeight();
+    if (row >= FLink->RecordCount())
+        return;
+    if (col >= 0)
+        SetSelectedIndex(col);
+    MoveBy(row - FLink->ActiveRecord());
+}
+
+void TTeruvoDBgrid::MouseMove(const QPoint& pos, Qt::MouseButtons buttons)
+{
+    if (FResizingCol >= 0 && (buttons & Qt::LeftButton)) {
+        const int w = std::max(kMinColumnWidth, FResizeStartWidth + pos.x() - FResizeStartX);
+        TField* f = ColumnField(FResizingCol);
+        if (!f)
+            return;
+        if (FColumns.empty()) {
+            FResizedWidths.insert(f->FieldName(), w);
+        } else {
+            int shown = -1;
+            for (TGridColumn& c : FColumns) {
+                if (!c.Visible || !FLink->DataSet()->FindField(c.FieldName))
+                    continue;
+                if (++shown == FResizingCol) {
+                    c.Width = w;
+                    break;
+                }
+            }
+        }
+        UpdateLayout();
+        return;
+    }
+    bool edge = false;
+    const bool onTitle = pos.y() < TitleHeight() && pos.x() >= IndicatorWidth() && ColumnAt(pos.x(), &edge) >= 0 && edge;
+    if (onTitle)
+        FView->setCursor(Qt::SplitHCursor);
+    else
+        FView->unsetCursor();
+}
+
+void TTeruvoDBgrid::MouseUp() { FResizingCol = -1; }
+
+void TTeruvoDBgrid::Wheel(int steps) { MoveBy(-steps); }
+
+void TTeruvoDBgrid::MoveBy(int distance)
+{
+    TDataSet* ds = FLink->DataSet();
+    if (!FLink->Active() || !ds || distance == 0)
+        return;
+    CommitEditor();
+    ds->MoveBy(distance);
+}
+
+// Moving the dataset by its own MoveBy reads every record on the way; a far jump starts from
+// the nearer end of the table instead.
+void TTeruvoDBgrid::MoveTo(int recNo)
+{
+    TDataSet* ds = FLink->DataSet();
+    if (!FLink->Active() || !ds)
+        return;
+    const int n = ds->RecordCount();
+    const int cur = ds->RecNo();
+    if (n == 0 || cur < 0)
+        return;
+    recNo = std::clamp(recNo, 1, n);
+    const int d = recNo - cur;
+    if (d == 0)
+        return;
+    CommitEditor();
+    const int rows = FLink->BufferCount();
+    const int viaFirst = recNo - 1, viaLast = n - recNo;
+    if (std::abs(d) <= std::min(viaFirst, viaLast) + rows) {
+        ds->MoveBy(d);
+    } else if (viaFirst <= viaLast) {
+        ds->First();
+        ds->MoveBy(recNo - 1);
+    } else {
+        ds->Last();
+        ds->MoveBy(recNo - n);
+    }
+}
+
+void TTeruvoDBgrid::ScrollToColumn(int col)
+{
+    const auto cols = ShownColumns();
+    if (col < 0 || col >= int(cols.size()))
+        return;
+    int left = 0;
+    for (int i = 0; i < col; ++i)
+        left += cols[size_t(i)].Width;
+    const int w = cols[size_t(col)].Width;
+    const int avail = std::max(0, Width() - ScrollExtent(FView) - IndicatorWidth());
+    if (left < FHorzOffset)
+        FHorzOffset = left;
+    else if (left + w > FHorzOffset + avail)
+        FHorzOffset = std::min(left, left + w - avail);
+    UpdateScrollBars();
+}
+
+bool TTeruvoDBgrid::GridKey(int key, Qt::KeyboardModifiers mods, const QString& text)
+{
+    TDataSet* ds = FLink->DataSet();
+    const bool active = FLink->Active() && ds;
+    switch (key) {
+    case Qt::Key_Up: MoveBy(-1); return true;
+    case Qt::Key_Down: MoveBy(1); return true;
+    case Qt::Key_PageUp: MoveBy(-VisibleRowCount()); return true;
+    case Qt::Key_PageDown: MoveBy(VisibleRowCount()); return true;
+    case Qt::Key_Home:
+        if (active) {
+            CommitEditor();
+            ds->First();
+        }
+        return true;
+    case Qt::Key_End:
+        if (active) {
+            CommitEditor();
+            ds->Last();
+        }
+        return true;
+    case Qt::Key_Left:
+        if (EditorShowing())
+            return false;
+        SetSelectedIndex(FSelectedCol - 1);
+        return true;
+    case Qt::Key_Right:
+        if (EditorShowing())
+            return false;
+        SetSelectedIndex(FSelectedCol + 1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+        if (ReadOnly)
+            return false;
+        if (EditorShowing())
+            CommitEditor();
+        else
+            ShowEditor();
+        return true;
+    case Qt::Key_Escape:
+        if (EditorShowing()) {
+            HideEditor();
+            return true;
+        }
+        if (active && !ReadOnly && IsEditMode(ds->State())) {
+            ds->Cancel();
+            return true;
+        }
+        return false;
+    default:
+        break;
+    }
+    if (!ReadOnly && !text.isEmpty() && text[0].isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        ShowEditor(text, true);
+        return EditorShowing();
+    }
+    return false;
+}
+
+bool TTeruvoDBgrid::WantReturns() const { return !ReadOnly; }
+
+// ---- the in-place editor ---------------------------------------------------------------------
+
+bool TTeruvoDBgrid::EditorShowing() const { return FEditor && FEditor->isVisible(); }
+
+void TTeruvoDBgrid::ShowEditor(const QString& initialText, bool replace)
+{
+    TField* f = SelectedField();
+    if (ReadOnly || !f || !f->CanModify() || !FLink->Active())
+        return;
+    if (!FLink->Edit())
+        return;
+    if (!FEditor) {
+        FEditor = new TGridEditor(this, FView);
+        FEditor->setFrame(false);
+        RegisterWidget(FEditor);
+    }
+    FEditor->setText(replace ? initialText : f->Text());
+    PlaceEditor();
+    FEditor->show();
+    FEditor->setFocus(Qt::OtherFocusReason);
+    if (!replace)
+        FEditor->selectAll();
+    FView->update();
+}
+
+void TTeruvoDBgrid::PlaceEditor()
+{
+    if (!EditorShowing())
+        return;
+    const QRect r = CellRect(FLink->ActiveRecord(), FSelectedCol);
+    FEditor->setGeometry(r.adjusted(0, 0, -1, -1));
+}
+
+// A field that refuses the text raises here and the editor stays open with it.
+void TTeruvoDBgrid::CommitEditor()
+{
+    if (!EditorShowing())
+        return;
+    TField* f = SelectedField();
+    if (f && f->Text() != FEditor->text()) {
+        FLink->Edit();
+        f->SetText(FEditor->text());
+    }
+    HideEditor();
+}
+
+void TTeruvoDBgrid::HideEditor()
+{
+    if (!EditorShowing())
+        return;
+    const bool hadFocus = FEditor->hasFocus();
+    FEditor->hide();
+    if (hadFocus)
+        FView->setFocus(Qt::OtherFocusReason);
+    FView->update();
+}

@@ -1,0 +1,124 @@
+#pragma once
+#include "db/DB.h"
+#include "ui/Controls.h"
+#include <QHash>
+#include <QRect>
+#include <memory>
+#include <vector>
+
+class QScrollBar;
+class QLineEdit;
+class QPainter;
+class TGridWidget;
+class TGridDataLink;
+class TGridEditor;
+
+// A column of the grid. Empty Title: the field's DisplayLabel; Width 0: from its DisplayWidth.
+struct TGridColumn {
+    QString FieldName;
+    bool Visible = true;
+    QString Title;
+    int Width = 0;
+};
+
+// The suite's data-aware grid. It asks its dataset for as many record buffers as it shows rows
+// and paints from those buffers only, so a large table scrolls at the cost of the rows it shows
+// and painting never runs a calculation pass.
+class TTeruvoDBgrid : public TWinControl {
+public:
+    explicit TTeruvoDBgrid(TComponent* AOwner);
+    ~TTeruvoDBgrid() override;
+
+    TDataSource* DataSource() const;
+    void SetDataSource(TDataSource* ds);
+
+    // Empty: one column per visible field of the dataset. Call LayoutChanged after editing it
+    // while the grid is showing data.
+    std::vector<TGridColumn>& Columns() { return FColumns; }
+    const std::vector<TGridColumn>& Columns() const { return FColumns; }
+    void AddColumn(const QString& fieldName, bool visible = true);
+    int VisibleColumnCount() const;   // columns shown
+    void LayoutChanged();
+
+    TColor ColorFilaA = clWhite, ColorFilaB = clInfoBk, ColorFoco = clHighlight;
+    bool DefaultDrawing = false;   // on: plain rows in the window colour
+    bool ReadOnly = true;
+
+    int VisibleRowCount() const;                 // rows that fit
+    QString CellText(int row, int col) const;    // display text of a shown cell, from the buffers
+    TField* ColumnField(int col) const;          // field of shown column col, or null
+    QString ColumnTitle(int col) const;
+    int ColumnWidth(int col) const;
+
+    // The focused column among the shown ones.
+    int SelectedIndex() const { return FSelectedCol; }
+    void SetSelectedIndex(int col);
+    TField* SelectedField() const { return ColumnField(FSelectedCol); }
+
+    // Geometry, in the control's coordinates.
+    int RowHeight() const;
+    int TitleHeight() const { return RowHeight(); }
+    int IndicatorWidth() const { return 12; }
+    QRect CellRect(int row, int col) const;
+    QScrollBar* VertScrollBar() const { return FVBar; }
+    QScrollBar* HorzScrollBar() const { return FHBar; }
+    const TDataLink& DataLink() const;
+
+    // The in-place editor (only when ReadOnly is off).
+    bool EditorShowing() const;
+    void ShowEditor(const QString& initialText = QString(), bool replace = false);
+    QLineEdit* Editor() const { return FEditor; }
+
+    void SetBounds(int left, int top, int width, int height) override;
+    bool WantReturns() const override;   // Enter opens and closes the editor unless read-only
+
+protected:
+    void Resized() override;
+    void ApplyFont() override;
+
+private:
+    friend class TGridWidget;
+    friend class TGridDataLink;
+    friend class TGridEditor;
+    struct TShownColumn {
+        TField* Field;
+        QString Title;
+        int Width;
+    };
+    std::vector<TShownColumn> ShownColumns() const;
+    int DefaultWidth(TField* f, const QString& title) const;
+    int DataWidth() const;        // pixels for the columns, right of the indicator
+    bool NeedsHorzBar() const;
+    void UpdateLayout();
+    void UpdateScrollBars();
+    void Paint(QPainter& p, const QRect& area);
+    void PaintTitles(QPainter& p, const std::vector<TShownColumn>& cols);
+    void PaintRows(QPainter& p, const std::vector<TShownColumn>& cols);
+    void MouseDown(const QPoint& pos, Qt::MouseButton button);
+    void MouseMove(const QPoint& pos, Qt::MouseButtons buttons);
+    void MouseUp();
+    bool GridKey(int key, Qt::KeyboardModifiers mods, const QString& text);
+    void Wheel(int steps);
+    void MoveTo(int recNo);
+    void MoveBy(int distance);
+    void ScrollToColumn(int col);
+    int ColumnAt(int x, bool* onRightEdge = nullptr) const;
+    void CommitEditor();
+    void HideEditor();
+    void PlaceEditor();
+    void DataChanged();
+
+    QWidget* FView = nullptr;
+    QScrollBar* FVBar = nullptr;
+    QScrollBar* FHBar = nullptr;
+    QLineEdit* FEditor = nullptr;
+    std::unique_ptr<TGridDataLink> FLink;
+    std::vector<TGridColumn> FColumns;
+    QHash<QString, int> FResizedWidths;   // dragged widths of dynamic columns, by field name
+    int FSelectedCol = 0;
+    int FHorzOffset = 0;
+    int FResizingCol = -1;
+    int FResizeStartX = 0;
+    int FResizeStartWidth = 0;
+    bool FUpdatingBars = false;
+};

@@ -1,0 +1,56 @@
+#pragma once
+#include "db/DB.h"
+#include "ui/Controls.h"
+#include <array>
+#include <functional>
+#include <memory>
+
+class TSpeedButton;
+class TNavDataLink;
+
+enum TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
+using TNavButtonSet = int;   // bit (1 << btn)
+constexpr int kNavButtonCount = nbRefresh + 1;
+constexpr TNavButtonSet kAllNavButtons = (1 << kNavButtonCount) - 1;
+
+// The suite's navigator: one button per dataset action, enabled by the dataset's state.
+class TKNavegador : public TWinControl {
+public:
+    explicit TKNavegador(TComponent* AOwner);
+    ~TKNavegador() override;
+
+    TDataSource* DataSource() const;
+    void SetDataSource(TDataSource* ds);
+
+    // Read when the navigator lays out its buttons (shown, resized, data events), or at once
+    // through ApplySettings.
+    TNavButtonSet VisibleButtons = kAllNavButtons;
+    bool Flat = false;
+    TStringList& Hints() { return FHints; }   // empty lines: the Spanish defaults
+    void ApplySettings();
+
+    void BtnClick(TNavigateBtn b);   // what a click on that button does
+    std::function<void(TKNavegador* Sender, TNavigateBtn Button, bool& Handled)> BeforeAction;
+    std::function<void(TKNavegador* Sender, TNavigateBtn Button)> OnClick;
+    bool ConfirmDelete = true;
+
+    TSpeedButton* Button(TNavigateBtn b) const { return FButtons[size_t(b)]; }
+    bool ButtonEnabled(TNavigateBtn b) const;
+    QString ButtonHint(TNavigateBtn b) const;
+    static QString DefaultHint(TNavigateBtn b);
+
+protected:
+    void Resized() override;
+    bool WidgetEvent(QEvent* e) override;
+
+private:
+    friend class TNavDataLink;
+    void UpdateButtons();
+    void LayoutButtons();
+
+    std::unique_ptr<TNavDataLink> FLink;
+    std::array<TSpeedButton*, kNavButtonCount> FButtons{};
+    TStringList FHints;
+    TNavButtonSet FShownButtons = -1;
+    bool FShownFlat = false;
+};
