@@ -11,7 +11,7 @@ PACKAGES=(
   libsqlite3-dev libpq-dev
   postgresql postgresql-client
   fonts-liberation fonts-dejavu-core
-  poppler-utils xvfb xauth
+  poppler-utils xvfb xauth sqlite3
 )
 
 missing=()
