@@ -12,6 +12,7 @@ TKsCalendario::TKsCalendario(TComponent* AOwner) : TWinControl(AOwner, new QCale
     SetTabStop(true);
     SetMouseClicks(false);
     Calendar()->setGridVisible(true);
+    Calendar()->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     Calendar()->setFirstDayOfWeek(Qt::Monday);
     Calendar()->setLocale(QLocale(QLocale::Spanish, QLocale::Colombia));
     QObject::connect(Calendar(), &QCalendarWidget::activated, Calendar(), [this](QDate) {
