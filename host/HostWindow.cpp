@@ -49,9 +49,11 @@ QString THostWindow::AboutText()
     if (!FHost.Library().IsLoaded())
         return QStringLiteral("Teruvo\n\nNo hay ningún módulo cargado.");
     const TServerIdentity id = FHost.ServerIdentity();
-    return QStringLiteral("%1\n\nMódulo: %2\n\nServidor .NET del módulo\nIdentificador de clase: %3\nNombre: %4\n"
-                          "Token de clave pública: %5")
-        .arg(windowTitle(), FHost.Library().Path(), OrMissing(id.Guid), OrMissing(id.Name), OrMissing(id.PublicKeyToken));
+    const QString version = TModuleLibrary::ReadVersionRecord(FHost.Library().Path()).value(QStringLiteral("FileVersion"));
+    return QStringLiteral("%1\n\nMódulo: %2\nVersión: %3\n\nServidor .NET del módulo\nIdentificador de clase: %4\nNombre: %5\n"
+                          "Token de clave pública: %6")
+        .arg(windowTitle(), FHost.Library().Path(), OrMissing(version), OrMissing(id.Guid), OrMissing(id.Name),
+             OrMissing(id.PublicKeyToken));
 }
 
 void THostWindow::closeEvent(QCloseEvent* event)

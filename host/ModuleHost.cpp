@@ -150,7 +150,11 @@ bool TModuleHost::Embed(uint32_t handle)
         FContainer->setGeometry(FArea->rect());
         FContainer->show();
     }
-    if (FDescription.trimmed().isEmpty())
+    // The library's own description comes first, as the version resource of a module does.
+    const QString fromRecord = TModuleLibrary::ReadVersionRecord(FLibrary.Path()).value(QStringLiteral("FileDescription"));
+    if (!fromRecord.trimmed().isEmpty())
+        FDescription = fromRecord;
+    else if (FDescription.trimmed().isEmpty())
         FDescription = QFileInfo(FLibrary.Path()).completeBaseName();
     return true;
 }

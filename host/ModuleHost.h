@@ -51,7 +51,7 @@ public:
     bool IsOpen() const { return FOpen; }
     TModuleLibrary& Library() { return FLibrary; }
     QWidget* ModuleWidget() const;
-    // The module's own caption for its form, or the library's name when it has none.
+    // The FileDescription of the library's version record; else its form's caption; else its name.
     QString ModuleDescription() const { return FDescription; }
     TServerIdentity ServerIdentity();
     // Every message the host has shown, oldest first.

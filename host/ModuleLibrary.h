@@ -1,6 +1,7 @@
 // A module library opened by path, with its twelve entry points resolved by name.
 #pragma once
 #include "module/NmPasalExports.h"
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -41,6 +42,9 @@ public:
     void* Resolved(const QString& name) const;
 
     static QStringList ExportNames();
+    // The module's version record (FileVersion, FileDescription, ...), read from the section
+    // ".note.nmpasal.version" of the file; empty when the file has none.
+    static QMap<QString, QString> ReadVersionRecord(const QString& file);
 
 private:
     void* FHandle = nullptr;

@@ -35,6 +35,12 @@ const char16_t GuidNet[] = u"{6F1C2E1A-0B7D-4C55-9E2A-3D5B7A9C1E00}";
 const char16_t NameNet[] = u"Prueba.Anfitrion";
 const char16_t PublicToken[] = u"0123456789abcdef";
 
+#ifdef NMPASAL_FAKE_VERSION_RECORD
+// A version record like a module's, where the host reads its description.
+__attribute__((section(".note.nmpasal.version"), used)) const char VersionRecord[] =
+    "FileVersion=9.8.7.6\0FileDescription=Anfitrión: módulo de prueba\0";
+#endif
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) TFakeModuleRecord* FakeModuleRecord()

@@ -90,6 +90,11 @@ TEST(ModuleLibrary, ResolvesAllTwelveEntryPointsByName)
         EXPECT_EQ(lib.Resolved(name), expected);
     }
     dlclose(own);
+
+    const QMap<QString, QString> record = TModuleLibrary::ReadVersionRecord(QStringLiteral(NMPASAL_FAKE_MODULE));
+    EXPECT_EQ(record, (QMap<QString, QString>{{QStringLiteral("FileVersion"), QStringLiteral("9.8.7.6")},
+                                              {QStringLiteral("FileDescription"), QStringLiteral("Anfitrión: módulo de prueba")}}));
+    EXPECT_TRUE(TModuleLibrary::ReadVersionRecord(QStringLiteral(NMPASAL_FAKE_MODULE_BARE)).isEmpty());
 }
 
 TEST(ModuleLibrary, RefusesWhatIsNotAModule)
@@ -120,6 +125,8 @@ TEST(ModuleLibrary, RefusesWhatIsNotAModule)
     const auto broken = lib.Load(junk);
     ASSERT_TRUE(broken);
     EXPECT_TRUE(broken->startsWith(QStringLiteral("No se pudo cargar el módulo «%1»: ").arg(junk))) << broken->toStdString();
+    EXPECT_TRUE(TModuleLibrary::ReadVersionRecord(junk).isEmpty());
+    EXPECT_TRUE(TModuleLibrary::ReadVersionRecord(libm).isEmpty());
 }
 
 TEST(HostValues, CommandLineAndSettingsFile)
@@ -300,7 +307,7 @@ TEST(HostWindow, EmbedsResizesAndClosesOnce)
         EXPECT_EQ(form->windowType(), Qt::Widget);
         EXPECT_TRUE(form->isVisible());
         EXPECT_EQ(form->window(), &w);
-        EXPECT_EQ(w.windowTitle(), QStringLiteral("Teruvo - Módulo de prueba"));
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Teruvo - Anfitrión: módulo de prueba"));
 
         // The host's size reaches the module, and the module sizes its form with it.
         ASSERT_FALSE(fake.Record->Resizes.isEmpty());
@@ -314,6 +321,7 @@ TEST(HostWindow, EmbedsResizesAndClosesOnce)
         const QString about = w.AboutText();
         EXPECT_TRUE(about.contains(QStringLiteral("Identificador de clase: {6F1C2E1A-0B7D-4C55-9E2A-3D5B7A9C1E00}"))) << about.toStdString();
         EXPECT_TRUE(about.contains(QStringLiteral("Nombre: Prueba.Anfitrion")));
+        EXPECT_TRUE(about.contains(QStringLiteral("Versión: 9.8.7.6")));
         EXPECT_TRUE(about.contains(QStringLiteral("Token de clave pública: 0123456789abcdef")));
 
         w.close();
@@ -328,9 +336,28 @@ TEST(HostWindow, EmbedsResizesAndClosesOnce)
         EXPECT_EQ(int(fake.Record->Resizes.size()), resizes);
         description = w.Host().ModuleDescription();
     }
-    // The host let go of the library: once our own reference goes, it is unloaded, and what the
-    // host kept of it (the description) does not point into its memory.
+    // The host let go of the library: once our own reference goes, it is unloaded.
     EXPECT_TRUE(fake.UnloadedAfterRelease());
+    EXPECT_EQ(description, QStringLiteral("Anfitrión: módulo de prueba"));
+}
+
+TEST(HostWindow, WithoutAVersionRecordTheFormCaptionNamesTheModule)
+{
+    TFakeModule fake(QStringLiteral(NMPASAL_FAKE_MODULE_BARE));
+    ASSERT_TRUE(fake.Record);
+    QString description;
+    {
+        THostWindow w;
+        ASSERT_TRUE(w.Host().Load(fake.Path()));
+        QString password;
+        ASSERT_TRUE(w.Host().Open(SampleValues(), password));
+        w.UpdateCaption();
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Teruvo - Módulo de prueba"));
+        w.close();
+        description = w.Host().ModuleDescription();
+    }
+    // The caption is a literal in the module's memory; what the host kept must outlive dlclose.
+    ASSERT_TRUE(fake.UnloadedAfterRelease());
     EXPECT_EQ(description, QStringLiteral("Módulo de prueba"));
 }
 
