@@ -269,11 +269,25 @@ void TForm::SetVisible(bool v)
         FVisible = true;
         PlaceOnScreen();
         w->show();
-        // The first focus goes where the classic form sends it: the wanted control, else the
-        // first in tab order.
-        TWinControl* first = FActiveControl ? FActiveControl : FindNextControl(nullptr, true, true);
-        if (!FFocusedControl && first && first->CanFocus())
-            first->FocusWith(Qt::ActiveWindowFocusReason);
+        // A window shown again while its platform window still holds the focus gets no new
+        // activation (the offscreen platform does this): tell the widgets it is active.
+        if (QGuiApplication::focusWindow() == w->windowHandle() && QApplication::activeWindow() != w) {
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
+            QApplication::setActiveWindow(w);
+            QT_WARNING_POP
+        }
+        // Hiding took the focus away; showing again puts it back on the control that had it,
+        // without entering it anew. A first show focuses the wanted control, else the first in
+        // tab order, and enters it.
+        if (FFocusedControl && FFocusedControl->CanFocus()) {
+            FFocusedControl->FocusWidget()->setFocus(Qt::ActiveWindowFocusReason);
+        } else {
+            TWinControl* first = FActiveControl && FActiveControl->CanFocus() ? FActiveControl
+                                                                              : FindNextControl(nullptr, true, true);
+            if (first)
+                first->FocusWith(Qt::ActiveWindowFocusReason);
+        }
     } else {
         if (!w->isVisible()) {
             FVisible = false;
@@ -307,7 +321,8 @@ void TForm::PlaceOnScreen()
 void TForm::BringToFront()
 {
     if (QWidget* w = Widget()) {
-        w->raise();
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            w->raise();   // the offscreen platform has no stacking and says so on every call
         w->activateWindow();
     }
 }
@@ -490,9 +505,16 @@ bool TForm::DialogKey(TWinControl* c, int key, TShiftState shift)
 
 bool TForm::WidgetEvent(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate && OnActivate)
-        OnActivate(this);
-    else if (e->type() == QEvent::WindowDeactivate && OnDeactivate)
+    if (e->type() == QEvent::WindowActivate) {
+        // Qt may come back without a focus widget after the window was hidden and shown again:
+        // the control that had the focus takes it back, without entering it anew.
+        const QWidget* fw = QApplication::focusWidget();
+        if ((!fw || fw->window() != Widget()) && FFocusedControl && FFocusedControl->CanFocus())
+            FFocusedControl->FocusWidget()->setFocus(Qt::ActiveWindowFocusReason);
+        if (OnActivate)
+            OnActivate(this);
+    }
+    if (e->type() == QEvent::WindowDeactivate && OnDeactivate)
         OnDeactivate(this);
     return TWinControl::WidgetEvent(e);
 }

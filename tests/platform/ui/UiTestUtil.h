@@ -1,0 +1,38 @@
+#pragma once
+#include "ui/Dialogs.h"
+#include "ui/Forms.h"
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Shows a form and waits until it is the active window, as a user's form would be.
+inline ::testing::AssertionResult ShowActive(TForm* f)
+{
+    f->Show();
+    if (!QTest::qWaitForWindowActive(f->Widget()))
+        return ::testing::AssertionFailure() << "the form did not become active";
+    return ::testing::AssertionSuccess();
+}
+
+inline QWidget* FocusWidget() { return QApplication::focusWidget(); }
+
+inline void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, Qt::Key(key), mods);
+}
+
+inline void Type(const QString& text)
+{
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClicks(w, text);
+}
+
+inline void ClickOn(TControl* c, QPoint at = QPoint(-1, -1))
+{
+    QWidget* w = c->Widget();
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.x() < 0 ? w->rect().center() : at);
+}
