@@ -56,6 +56,9 @@ void TDBEdit::EditingChange()
 
 void TDBEdit::ShowText(const QString& t)
 {
+    // Setting the same text again would drop the selection the user is typing over.
+    if (t == Text())
+        return;
     FLoading = true;
     try {
         TEdit::SetText(t);

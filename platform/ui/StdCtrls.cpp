@@ -222,6 +222,9 @@ namespace {
 // The user's click goes to the control, which decides the new state.
 class TCheckBoxWidget : public QCheckBox {
 protected:
+    // The whole control answers the mouse, caption or not, as the classic box does.
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
     void nextCheckState() override
     {
         if (auto* c = dynamic_cast<TCheckBox*>(TControl::FromWidget(this)))
