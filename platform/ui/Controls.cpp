@@ -688,6 +688,15 @@ bool TWinControl::WidgetEvent(QEvent* e)
     return false;
 }
 
+// Hidden widgets hear of their new size only when shown: realign at once.
+void TWinControl::SetBounds(int left, int top, int width, int height)
+{
+    const bool resized = width != Width() || height != Height();
+    TControl::SetBounds(left, top, width, height);
+    if (resized)
+        Resized();
+}
+
 void TWinControl::Resized()
 {
     AlignControls();

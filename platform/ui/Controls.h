@@ -179,6 +179,7 @@ public:
     virtual bool WantTabs() const { return false; }
     virtual bool WantReturns() const { return false; }
 
+    void SetBounds(int left, int top, int width, int height) override;
     void AlignControls();
     virtual QRect AlignRect() const;   // the part of the client area that aligned children share
 

@@ -176,7 +176,7 @@ void TForm::SetText(const QString& t)
 
 void TForm::SetBounds(int left, int top, int width, int height)
 {
-    TWinControl::SetBounds(left, top, width, height);
+    TControl::SetBounds(left, top, width, height);
     if (!Widget())
         return;
     if (FBorderStyle == bsSizeable || FBorderStyle == bsSizeToolWin) {
@@ -186,6 +186,7 @@ void TForm::SetBounds(int left, int top, int width, int height)
         Widget()->setFixedSize(Width(), Height());
     }
     FormWidget()->LayoutClient();
+    Resized();
 }
 
 int TForm::ClientWidth() const { return Widget() ? FormWidget()->Client->width() : 0; }
@@ -237,8 +238,11 @@ void TForm::ApplyWindowFlags()
 
 void TForm::SetMenu(TMainMenu* menu)
 {
+    // The window grows or shrinks by the menu bar; the client area keeps its size.
+    const int client = ClientHeight();
     FMenu = menu;
     FormWidget()->SetMenuBar(menu ? menu->CreateMenuBar() : nullptr);
+    SetClientHeight(client);
 }
 
 void TForm::SetActiveControl(TWinControl* c)
