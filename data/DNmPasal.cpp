@@ -4,7 +4,7 @@ TDtmNmPasal* DtmNmPasal = nullptr;
 
 TDtmNmPasal::TDtmNmPasal(TComponent* AOwner) : TDataModule(AOwner)
 {
-    SetName(QStringLiteral("DtmNmPasal"));
+    SetName(UniqueName(Owner(), QStringLiteral("DtmNmPasal")));
     CreateComponents();
 }
 

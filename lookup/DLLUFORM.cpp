@@ -8,7 +8,7 @@ QString gStBusquedaAnterior;
 
 TCaptura::TCaptura(TComponent* AOwner) : TForm(AOwner)
 {
-    SetName(QStringLiteral("Captura"));
+    SetName(UniqueName(Owner(), QStringLiteral("Captura")));
     FVariables = new TStringList;
     FValores = new TStringList;
     FDestino = new TStringList;

@@ -57,6 +57,17 @@ void TComponent::SetName(const QString& name)
     FName = name;
 }
 
+QString TComponent::UniqueName(const TComponent* owner, const QString& name)
+{
+    if (!owner || !owner->FindComponent(name))
+        return name;
+    for (int i = 1;; ++i) {
+        const QString candidate = QStringLiteral("%1_%2").arg(name).arg(i);
+        if (!owner->FindComponent(candidate))
+            return candidate;
+    }
+}
+
 TComponent* TComponent::FindComponent(const QString& name) const
 {
     if (name.isEmpty())

@@ -26,6 +26,9 @@ public:
     int ComponentCount() const { return int(FComponents.size()); }
     TComponent* Components(int i) const { return FComponents.at(size_t(i)); }
     TComponent* FindComponent(const QString& name) const;   // case-insensitive, owned components only
+    // The name itself when the owner has no component by it, else name_1, name_2 ...; a second
+    // instance of a form or data module gets a name of its own this way.
+    static QString UniqueName(const TComponent* owner, const QString& name);
     void InsertComponent(TComponent* c);
     void RemoveComponent(TComponent* c);
     void DestroyComponents();   // frees the owned components, newest first

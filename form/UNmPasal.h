@@ -1,0 +1,55 @@
+#pragma once
+#include "suite/FormaMaestro.h"
+
+class TKPField;
+class TKNotas;
+class TKsFecha;
+class TKsDivPol;
+class TKInfoAyuda;
+
+// The maintenance form of the food-subsidy parameters.
+class TFrmNmPasal : public TfrmFormaMaestro {
+public:
+    explicit TFrmNmPasal(TComponent* AOwner = nullptr);
+    ~TFrmNmPasal() override;
+
+    void FormCreate(TComponent* Sender) override;
+    void cmbEmpresaChange(TComponent* Sender) override;
+    QString CodiUsua() const;
+    QString getNomProg() const;
+
+    // Record controls
+    TPanel *Panel9, *Panel10, *Panel11, *Panel12, *Panel15, *Panel16, *Panel7, *Panel8;
+    TPanel *Panel5, *Panel6, *Panel17, *Panel18, *Panel13, *Panel14, *Panel1, *Panel3;
+    TLabel *LblCodGrun, *LblCodSede, *LblCodModd, *LblCodConc;
+    TDBEdit *DBECodGrun, *DBENomGrupoNomina, *DBECodSede, *DBENomSede;
+    TDBEdit *DBECodModd, *DBEDtfNmbModalidadDia, *DBECodConc, *DBEDtfNmbConcepto;
+    TKPField *KpfCodGrun, *KpfCodSede, *KpfCodModd, *KpfCodConc;
+    TKNotas* KNtsNotas;
+    TLabel* Label2;
+    TDBEdit* DBEFecNove;
+    TKsFecha* KsfFecNove;
+    TLabel *Label1, *Label10;
+    TDBCheckBox* DBChkValNove;
+    TLabel* Label9;
+    TDBEdit* DBEValSubs;
+    TGroupBox *GrpSrem, *GrpSrfa;
+    TDBRadioGroup *DBRgpValSrem, *DBRgpValSrfa;
+    TLabel *LblPaiSrem, *LblDtoSrem, *LblMpiSrem, *LblPaiSrfa, *LblDtoSrfa, *LblMpiSrfa;
+    TDBEdit *DBEPaiSrem, *DBEDtfNmbPaisResidenciaEmpleado, *DBEDtoSrem, *DBEDtfNmbDptoResidenciaEmpleado;
+    TDBEdit *DBEMpiSrem, *DBEDtfNmbMpioResidenciaEmpleado;
+    TDBEdit *DBEPaiSrfa, *DBEDtfNmbPaisResidenciaFamiliar, *DBEDtoSrfa, *DBEDtfNmbDptoResidenciaFamiliar;
+    TDBEdit *DBEMpiSrfa, *DBEDtfNmbMpioResidenciaFamiliar;
+    TKsDivPol *KsdPdmSrem, *KsdPdmSrfa;
+    TKInfoAyuda* KInfoAyuda1;
+    SClientDataSet* qryError;
+    SClientDataSet* QryGnUempr;
+
+private:
+    void CreateComponents();   // the stored form description
+};
+
+extern TFrmNmPasal* FrmNmPasal;
+
+// The four programs whose paths the server is asked for at each change of company.
+inline const QString kProgramasRelacionados = QStringLiteral("\"Dastemi\", \"Folmaru\", \"Gavrinto\", \"Hulpera\"");

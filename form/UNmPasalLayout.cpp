@@ -1,0 +1,262 @@
+// The stored description of the maintenance form: record controls, lookup buttons, residence
+// groups, grid columns and the changes to the inherited components. Behaviour is in UNmPasal.cpp.
+#include "UNmPasal.h"
+#include "suite/KGrid.h"
+#include "suite/KInfoAyuda.h"
+#include "suite/KNavegador.h"
+#include "suite/KNotas.h"
+#include "suite/KPField.h"
+#include "suite/KSDBQbe.h"
+#include "suite/KsDivPol.h"
+#include "suite/KsFecha.h"
+
+namespace {
+
+constexpr TColor kDescripcion = RGB(233, 233, 233);
+
+template <class T>
+T* Make(TComponent* owner, TWinControl* parent, const char* name, int l, int t, int w, int h)
+{
+    auto* c = new T(owner);
+    c->SetName(QString::fromLatin1(name));
+    c->SetParent(parent);
+    c->SetBounds(l, t, w, h);
+    return c;
+}
+
+TLabel* MakeLabel(TComponent* o, TWinControl* p, const char* name, const QString& caption, int l, int t)
+{
+    auto* lbl = Make<TLabel>(o, p, name, l, t, 80, 14);
+    lbl->SetCaption(caption);
+    return lbl;
+}
+
+TDBEdit* MakeEdit(TComponent* o, TWinControl* p, TDataSource* ds, const char* name, const char* field, int l, int t, int w)
+{
+    auto* e = Make<TDBEdit>(o, p, name, l, t, w, 22);
+    e->SetDataSource(ds);
+    e->SetDataField(QString::fromLatin1(field));
+    e->SetTabStop(true);
+    return e;
+}
+
+TDBEdit* MakeDescripcion(TComponent* o, TWinControl* p, TDataSource* ds, const char* name, const char* field, int l, int t, int w)
+{
+    auto* e = MakeEdit(o, p, ds, name, field, l, t, w);
+    e->SetReadOnly(true);
+    e->SetTabStop(false);
+    e->SetColor(kDescripcion);
+    return e;
+}
+
+TKPField* MakeLookup(TComponent* o, TWinControl* p, const char* name, int l, int t, int w, int h, const char* campo,
+                     const QString& titulo, const QStringList& titulos)
+{
+    auto* k = Make<TKPField>(o, p, name, l, t, w, h);
+    k->SetFlat(true);
+    k->SetShowHint(true);
+    k->Variables().SetStrings({QString::fromLatin1(campo)});
+    k->Destino().SetStrings({QString::fromLatin1(campo)});
+    k->Titulo = titulo;
+    k->Titulos().SetStrings(titulos);
+    k->DataBaseName = QStringLiteral("DBTeruvo");
+    k->SetTag(0);
+    return k;
+}
+
+} // namespace
+
+void TFrmNmPasal::CreateComponents()
+{
+    SetName(UniqueName(Owner(), QStringLiteral("FrmNmPasal")));
+    SetCaption(QStringLiteral("GESTIÓN ADMON. REC. HUMANOS - Nómina - Parámetros de Subsidio de Alimentación"));
+    SetClientWidth(712);
+    SetClientHeight(550);
+
+    // Changes to the inherited components.
+    PnlFrmPrncpal->SetBounds(0, PnlFrmPrncpal->Top(), 712, 485);
+    Panel2->SetWidth(710);
+    for (TPanel* p : {PnlGrdFrm, pnlAuditor, PnlStatus})
+        p->SetWidth(706);
+    DBGFrm->SetWidth(694);
+    ScBFrm->SetWidth(694);
+    DBEUsuario->SetMaxLength(0);
+    GridPanel1->SetWidth(712);
+    PnlTeruvo->SetLeft(526);
+    ImgTeruvo->SetHeight(61);
+    PnlMenu->SetWidth(525);
+    DBQbe1->SQLUpperCase = true;
+    NotasTeruvo->TituloForma = QStringLiteral("Parámetros Subsidio de Alimentación");
+    NotasTeruvo->Forma = QStringLiteral("FrmNmRsttt");
+    KNvgdrFrm->Hints().Clear();
+    DCOMCnction->ServerName = QStringLiteral("Brevalo.BrevaloDmr");
+    DCOMCnction->ServerGUID = QStringLiteral("{6D9A6342-44A7-4C04-A301-9F2088C04C88}");
+
+    static const char* const kColumnas[] = {
+        "ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR", "DtfNmbEmpresa", "COD_GRUN", "DtfNmbGrupoNomina",
+        "COD_SEDE", "DtfNmbSede", "FEC_NOVE", "VAL_SREM", "PAI_SREM", "DtfNmbPaisResidenciaEmpleado",
+        "DTO_SREM", "DtfNmbDptoResidenciaEmpleado", "MPI_SREM", "DtfNmbMpioResidenciaEmpleado", "VAL_SRFA",
+        "PAI_SRFA", "DtfNmbPaisResidenciaFamiliar", "DTO_SRFA", "DtfNmbDptoResidenciaFamiliar", "MPI_SRFA",
+        "DtfNmbMpioResidenciaFamiliar", "VAL_NOVE", "COD_MODD", "DtfNmbModalidadDia", "VAL_SUBS", "COD_CONC",
+        "DtfNmbConcepto"};
+    DBGFrm->Columns().clear();
+    for (int i = 0; i < 30; ++i)
+        DBGFrm->AddColumn(QString::fromLatin1(kColumnas[i]), i >= 5);
+
+    // Eight bevelled panels in the scroll box, each with an inner panel for its controls.
+    auto panel = [this](TPanel*& outer, TPanel*& inner, const char* outerName, const char* innerName, int l, int t,
+                        int w, int h, int tab) {
+        outer = Make<TPanel>(this, ScBFrm, outerName, l, t, w, h);
+        outer->SetCaption(QString());
+        outer->SetBevelOuter(bvRaised);
+        outer->SetBevelInner(bvLowered);
+        outer->SetTabOrder(tab);
+        inner = Make<TPanel>(this, outer, innerName, 8, 8, w - 16, h - 16);
+        inner->SetCaption(QString());
+        inner->SetBevelOuter(bvNone);
+        inner->SetBevelInner(bvLowered);
+    };
+    panel(Panel9, Panel10, "Panel9", "Panel10", 8, 7, 225, 73, 0);
+    panel(Panel11, Panel12, "Panel11", "Panel12", 240, 7, 281, 73, 1);
+    panel(Panel15, Panel16, "Panel15", "Panel16", 528, 7, 153, 73, 2);
+    panel(Panel7, Panel8, "Panel7", "Panel8", 8, 88, 673, 105, 3);
+    panel(Panel5, Panel6, "Panel5", "Panel6", 8, 200, 673, 105, 4);
+    panel(Panel17, Panel18, "Panel17", "Panel18", 8, 312, 105, 73, 5);
+    panel(Panel13, Panel14, "Panel13", "Panel14", 120, 312, 209, 73, 6);
+    panel(Panel1, Panel3, "Panel1", "Panel3", 336, 312, 345, 73, 7);
+
+    // Code groups.
+    LblCodGrun = MakeLabel(this, Panel10, "LblCodGrun", QStringLiteral("Grupo de Nómina"), 9, 8);
+    DBECodGrun = MakeEdit(this, Panel10, dtsFrm, "DBECodGrun", "COD_GRUN", 9, 24, 41);
+    DBECodGrun->SetTabOrder(0);
+    DBENomGrupoNomina = MakeDescripcion(this, Panel10, dtsFrm, "DBENomGrupoNomina", "DtfNmbGrupoNomina", 72, 24, 105);
+    KpfCodGrun = MakeLookup(this, Panel10, "KpfCodGrun", 176, 22, 25, 24, "COD_GRUN", QStringLiteral("Grupos de Nómina"),
+                            {QStringLiteral("Código"), QStringLiteral("Grupo de Nómina")});
+    KNtsNotas = Make<TKNotas>(this, Panel10, "KNtsNotas", 51, 24, 22, 23);
+    KNtsNotas->SetFlat(true);
+    KNtsNotas->TituloForma = QStringLiteral("Parámetros Subsidio de Alimentación");
+    KNtsNotas->Forma = QStringLiteral("FrmNmRsttt");
+    KNtsNotas->Campo = QStringLiteral("COD_GRUN");
+
+    LblCodSede = MakeLabel(this, Panel12, "LblCodSede", QStringLiteral("Sede"), 9, 8);
+    DBECodSede = MakeEdit(this, Panel12, dtsFrm, "DBECodSede", "COD_SEDE", 9, 24, 41);
+    DBECodSede->SetTabOrder(0);
+    DBENomSede = MakeDescripcion(this, Panel12, dtsFrm, "DBENomSede", "DtfNmbSede", 50, 24, 183);
+    KpfCodSede = MakeLookup(this, Panel12, "KpfCodSede", 232, 22, 27, 24, "COD_SEDE", QStringLiteral("Sedes"),
+                            {QStringLiteral("Código"), QStringLiteral("Sedes")});
+
+    Label2 = MakeLabel(this, Panel16, "Label2", QStringLiteral("Fecha Novedad"), 17, 10);
+    DBEFecNove = MakeEdit(this, Panel16, dtsFrm, "DBEFecNove", "FEC_NOVE", 16, 24, 81);
+    DBEFecNove->SetTabOrder(0);
+    KsfFecNove = Make<TKsFecha>(this, Panel16, "KsfFecNove", 99, 24, 22, 23);
+    KsfFecNove->SetFlat(true);
+    KsfFecNove->DatField = QStringLiteral("FEC_NOVE");
+    KsfFecNove->SetDataSource(dtsFrm);
+
+    // Places of residence: a group box with the three codes and a radio group on its top edge.
+    struct TResidencia {
+        TPanel* Inner; TGroupBox*& Grp; const char* GrpName; QString Caption; int GrpTab;
+        TDBRadioGroup*& Rgp; const char* RgpName; const char* Flag; int RgpLeft; int RgpTab;
+        TLabel*& LPai; TLabel*& LDto; TLabel*& LMpi; const char* LNames[3];
+        TDBEdit*& Pai; TDBEdit*& NPai; TDBEdit*& Dto; TDBEdit*& NDto; TDBEdit*& Mpi; TDBEdit*& NMpi;
+        const char* EditNames[6]; const char* Fields[6];
+        TKsDivPol*& Picker; const char* PickerName;
+    };
+    TResidencia places[] = {
+        {Panel8, GrpSrem, "GrpSrem", QStringLiteral("  Valida Sitio de Residencia del Empleado?  "), 0,
+         DBRgpValSrem, "DBRgpValSrem", "VAL_SREM", 231, 1, LblPaiSrem, LblDtoSrem, LblMpiSrem,
+         {"LblPaiSrem", "LblDtoSrem", "LblMpiSrem"}, DBEPaiSrem, DBEDtfNmbPaisResidenciaEmpleado, DBEDtoSrem,
+         DBEDtfNmbDptoResidenciaEmpleado, DBEMpiSrem, DBEDtfNmbMpioResidenciaEmpleado,
+         {"DBEPaiSrem", "DBEDtfNmbPaisResidenciaEmpleado", "DBEDtoSrem", "DBEDtfNmbDptoResidenciaEmpleado", "DBEMpiSrem",
+          "DBEDtfNmbMpioResidenciaEmpleado"},
+         {"PAI_SREM", "DtfNmbPaisResidenciaEmpleado", "DTO_SREM", "DtfNmbDptoResidenciaEmpleado", "MPI_SREM",
+          "DtfNmbMpioResidenciaEmpleado"},
+         KsdPdmSrem, "KsdPdmSrem"},
+        {Panel6, GrpSrfa, "GrpSrfa", QStringLiteral("  Valida Sitio de Residencia de los Familiares?  "), 1,
+         DBRgpValSrfa, "DBRgpValSrfa", "VAL_SRFA", 249, 0, LblPaiSrfa, LblDtoSrfa, LblMpiSrfa,
+         {"LblPaiSrfa", "LblDtoSrfa", "LblMpiSrfa"}, DBEPaiSrfa, DBEDtfNmbPaisResidenciaFamiliar, DBEDtoSrfa,
+         DBEDtfNmbDptoResidenciaFamiliar, DBEMpiSrfa, DBEDtfNmbMpioResidenciaFamiliar,
+         {"DBEPaiSrfa", "DBEDtfNmbPaisResidenciaFamiliar", "DBEDtoSrfa", "DBEDtfNmbDptoResidenciaFamiliar", "DBEMpiSrfa",
+          "DBEDtfNmbMpioResidenciaFamiliar"},
+         {"PAI_SRFA", "DtfNmbPaisResidenciaFamiliar", "DTO_SRFA", "DtfNmbDptoResidenciaFamiliar", "MPI_SRFA",
+          "DtfNmbMpioResidenciaFamiliar"},
+         KsdPdmSrfa, "KsdPdmSrfa"},
+    };
+    for (TResidencia& r : places) {
+        r.Grp = Make<TGroupBox>(this, r.Inner, r.GrpName, 16, 8, 625, 73);
+        r.Grp->SetCaption(r.Caption);
+        r.Grp->SetTabOrder(r.GrpTab);
+        r.Rgp = Make<TDBRadioGroup>(this, r.Inner, r.RgpName, r.RgpLeft, 1, 146, 31);
+        r.Rgp->SetCaption(QString());
+        r.Rgp->SetColumns(3);
+        r.Rgp->Items().SetStrings({QStringLiteral("N/A"), QStringLiteral("Sí"), QStringLiteral("No")});
+        r.Rgp->Values().SetStrings({QStringLiteral("A"), QStringLiteral("S"), QStringLiteral("N")});
+        r.Rgp->SetDataSource(dtsFrm);
+        r.Rgp->SetDataField(QString::fromLatin1(r.Flag));
+        r.Rgp->SetTabOrder(r.RgpTab);
+        r.Rgp->SetTabStop(true);
+        r.LPai = MakeLabel(this, r.Grp, r.LNames[0], QStringLiteral("País"), 16, 29);
+        r.LDto = MakeLabel(this, r.Grp, r.LNames[1], QStringLiteral("Departamento"), 208, 29);
+        r.LMpi = MakeLabel(this, r.Grp, r.LNames[2], QStringLiteral("Municipio"), 400, 29);
+        TDBEdit** edits[6] = {&r.Pai, &r.NPai, &r.Dto, &r.NDto, &r.Mpi, &r.NMpi};
+        const int lefts[6] = {16, 65, 208, 257, 400, 449};
+        for (int i = 0; i < 6; ++i) {
+            if (i % 2 == 0) {
+                *edits[i] = MakeEdit(this, r.Grp, dtsFrm, r.EditNames[i], r.Fields[i], lefts[i], 45, 49);
+                (*edits[i])->SetTabOrder(i / 2);
+            } else {
+                *edits[i] = MakeDescripcion(this, r.Grp, dtsFrm, r.EditNames[i], r.Fields[i], lefts[i], 45, 136);
+            }
+        }
+        r.Picker = Make<TKsDivPol>(this, r.Grp, r.PickerName, 586, 43, 24, 21);
+        r.Picker->SetFlat(true);
+        r.Picker->SetDataSource(dtsFrm);
+        r.Picker->Campos().SetStrings({QString::fromLatin1(r.Fields[0]), QString::fromLatin1(r.Fields[2]),
+                                       QString::fromLatin1(r.Fields[4])});
+    }
+    // The radio group lies over the group box's frame, so it has to be drawn above it.
+    DBRgpValSrem->BringToFront();
+    DBRgpValSrfa->BringToFront();
+
+    Label1 = MakeLabel(this, Panel18, "Label1", QStringLiteral("Valida"), 29, 5);
+    Label10 = MakeLabel(this, Panel18, "Label10", QStringLiteral("Novedad?"), 20, 17);
+    DBChkValNove = Make<TDBCheckBox>(this, Panel18, "DBChkValNove", 36, 34, 25, 17);
+    DBChkValNove->SetCaption(QStringLiteral(" "));
+    DBChkValNove->SetDataSource(dtsFrm);
+    DBChkValNove->SetDataField(QStringLiteral("VAL_NOVE"));
+    DBChkValNove->SetValueChecked(QStringLiteral("S"));
+    DBChkValNove->SetValueUnchecked(QStringLiteral("N"));
+    DBChkValNove->SetTabStop(true);
+
+    LblCodModd = MakeLabel(this, Panel14, "LblCodModd", QStringLiteral("Modalidad Día"), 9, 8);
+    DBECodModd = MakeEdit(this, Panel14, dtsFrm, "DBECodModd", "COD_MODD", 9, 24, 41);
+    DBECodModd->SetTabOrder(0);
+    DBEDtfNmbModalidadDia = MakeDescripcion(this, Panel14, dtsFrm, "DBEDtfNmbModalidadDia", "DtfNmbModalidadDia", 50, 24, 111);
+    KpfCodModd = MakeLookup(this, Panel14, "KpfCodModd", 160, 22, 25, 24, "COD_MODD", QStringLiteral("Modalidad de Días"),
+                            {QStringLiteral("Código"), QStringLiteral("Modalidad")});
+
+    Label9 = MakeLabel(this, Panel3, "Label9", QStringLiteral("Valor Subsidio"), 10, 11);
+    DBEValSubs = MakeEdit(this, Panel3, dtsFrm, "DBEValSubs", "VAL_SUBS", 9, 25, 73);
+    DBEValSubs->SetTabOrder(0);
+    LblCodConc = MakeLabel(this, Panel3, "LblCodConc", QStringLiteral("Concepto"), 92, 11);
+    DBECodConc = MakeEdit(this, Panel3, dtsFrm, "DBECodConc", "COD_CONC", 92, 25, 41);
+    DBECodConc->SetTabOrder(1);
+    DBEDtfNmbConcepto = MakeDescripcion(this, Panel3, dtsFrm, "DBEDtfNmbConcepto", "DtfNmbConcepto", 133, 25, 164);
+    KpfCodConc = MakeLookup(this, Panel3, "KpfCodConc", 297, 23, 25, 24, "COD_CONC", QStringLiteral("Conceptos"),
+                            {QStringLiteral("Código"), QStringLiteral("Concepto")});
+
+    KInfoAyuda1 = new TKInfoAyuda(this);
+    KInfoAyuda1->SetName(QStringLiteral("KInfoAyuda1"));
+
+    qryError = new SClientDataSet(this);
+    qryError->SetName(QStringLiteral("qryError"));
+    qryError->ProviderName = QStringLiteral("DtsPError");
+    QryGnUempr = new SClientDataSet(this);
+    QryGnUempr->SetName(QStringLiteral("QryGnUempr"));
+    QryGnUempr->ProviderName = QStringLiteral("DtsPGnUempr");
+    for (SClientDataSet* ds : {qryError, QryGnUempr}) {
+        ds->SetRemoteServer(DCOMCnction);
+        ds->Company = 0;
+        ds->SAuditFields = false;
+    }
+}

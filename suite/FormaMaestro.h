@@ -1,0 +1,112 @@
+#pragma once
+#include "SClientDataSet.h"
+#include "SDCOMConnection.h"
+#include "ui/Buttons.h"
+#include "ui/DBCtrls.h"
+#include "ui/ExtCtrls.h"
+#include "ui/Forms.h"
+#include "ui/Menus.h"
+
+class TTeruvoDBgrid;
+class TKNavegador;
+class TKSDBQbe;
+class TKsCmbCodigo;
+class TKNotas;
+class TKDatasetLog;
+
+// The record area of the master form: showing it brings it in front of the grid.
+class TAreaRegistro : public TScrollBox {
+public:
+    using TScrollBox::TScrollBox;
+    void SetVisible(bool v) override;
+    std::function<void(bool)> OnVisibleChange;
+};
+
+// The suite's master maintenance form: the frame every maintenance module derives from. It holds
+// the connection, the company list, the grid and the record area over the form's data source,
+// the navigator and the commands, and connects and opens the data at its creation.
+class TfrmFormaMaestro : public TForm {
+public:
+    explicit TfrmFormaMaestro(TComponent* AOwner = nullptr);
+    ~TfrmFormaMaestro() override;
+
+    // Creation: connects, opens the company list on the current company and the form's dataset
+    // limited to it; the form is shown and enabled when it returns.
+    virtual void FormCreate(TComponent* Sender);
+    // A change of company in the selector: company, globals and data follow it.
+    virtual void cmbEmpresaChange(TComponent* Sender);
+    // Ties the report components of the given modules to the form's preview.
+    void DwAsignarRptPreview(const std::vector<TComponent*>& modules);
+    const std::vector<TComponent*>& ReportModules() const { return FReportModules; }
+    void CambiarAltura(int alto);
+    void CambiarTamano(int ancho, int alto);
+
+    // The two views of the main panel.
+    void MostrarTabla();
+    void MostrarRegistro();
+    bool RegistroVisible() const;
+
+    // Selects a company by code (as the user's choice in the selector does).
+    void SeleccionarEmpresa(int codigo);
+    int EmpresaActual() const;
+
+    // Inherited components, by the names the modules use.
+    TMainMenu* MainMenu1;
+    TMenuItem* Archivo1;
+    TMenuItem* Imprimir3;        // preview
+    TMenuItem* PrepararPgina1;   // printer setup
+    TMenuItem* Imprimir1;        // print
+    TMenuItem* N1;
+    TMenuItem* Salir1;
+    TPanel* GridPanel1;
+    TPanel* PnlMenu;
+    TKNavegador* KNvgdrFrm;
+    TKSDBQbe* DBQbe1;
+    TKNotas* NotasTeruvo;
+    TSpeedButton* spbPreview;
+    TSpeedButton* spbReporte;
+    TSpeedButton* spbTabla;
+    TSpeedButton* spbRegistro;
+    TLabel* LblEmpresa;
+    TKsCmbCodigo* cmbEmpresa;
+    TPanel* PnlTeruvo;
+    TImage* ImgTeruvo;
+    TLabel* LblTeruvo;
+    TPanel* PnlFrmPrncpal;
+    TPanel* Panel2;
+    TPanel* PnlGrdFrm;
+    TTeruvoDBgrid* DBGFrm;
+    TAreaRegistro* ScBFrm;
+    TPanel* pnlAuditor;
+    TLabel* LblUsuario;
+    TDBEdit* DBEUsuario;
+    TLabel* LblFecha;
+    TDBEdit* DBEFecha;
+    TLabel* LblEstadoReg;
+    TDBEdit* DBEEstado;
+    TPanel* PnlStatus;
+    TLabel* LblEstado;
+    TLabel* LblPosicion;
+    TDataSource* dtsFrm;
+    SDCOMConnection* DCOMCnction;
+    SClientDataSet* CdsGnEmpre;
+    TKDatasetLog* KDtstLgFrm;
+
+protected:
+    // The base statement of the form's dataset before it was limited to the company.
+    QString BaseStatement() const { return FBaseStatement; }
+
+private:
+    class TStatusLink;
+    void CreateComponents();
+    void AbrirDatosEmpresa();
+    void LlenarEmpresas();
+    void ActualizarEstado();
+    void GuardarCambios();
+
+    std::unique_ptr<TStatusLink> FStatusLink;
+    std::vector<TComponent*> FReportModules;
+    QString FBaseStatement;
+    int FEmpresaIndex = -1;
+    bool FCambiandoEmpresa = false;
+};

@@ -1,0 +1,171 @@
+// The stored component layout of the master form: components, positions, captions and settings.
+#include "FormaMaestro.h"
+#include "KDatasetLog.h"
+#include "KGrid.h"
+#include "KNavegador.h"
+#include "KNotas.h"
+#include "KSDBQbe.h"
+#include "KsCmbCodigo.h"
+#include <QPainter>
+
+namespace {
+
+template <class T>
+T* Make(TComponent* owner, TWinControl* parent, const char* name, int l, int t, int w, int h)
+{
+    auto* c = new T(owner);
+    c->SetName(QString::fromLatin1(name));
+    if (parent)
+        c->SetParent(parent);
+    c->SetBounds(l, t, w, h);
+    return c;
+}
+
+TPanel* MakePanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align, int size,
+                  TBevelCut outer, TBevelCut inner)
+{
+    auto* p = Make<TPanel>(owner, parent, name, 0, 0, size, size);
+    p->SetCaption(QString());
+    p->SetBevelOuter(outer);
+    p->SetBevelInner(inner);
+    p->SetAlign(align);
+    return p;
+}
+
+TLabel* MakeLabel(TComponent* owner, TWinControl* parent, const char* name, const QString& caption, int l, int t)
+{
+    auto* lbl = Make<TLabel>(owner, parent, name, l, t, 60, 14);
+    lbl->SetCaption(caption);
+    return lbl;
+}
+
+// The suite's mark: a navy tile with the initial, drawn so it needs no picture file.
+QPixmap LogoTeruvo()
+{
+    QPixmap pm(122, 61);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0, 0, 128));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(2, 6, 48, 48), 8, 8);
+    p.setPen(Qt::white);
+    QFont f(QStringLiteral("DejaVu Sans"), 26, QFont::Bold);
+    p.setFont(f);
+    p.drawText(QRectF(2, 6, 48, 48), Qt::AlignCenter, QStringLiteral("T"));
+    p.setPen(QColor(0, 0, 128));
+    f.setPointSize(13);
+    p.setFont(f);
+    p.drawText(QRectF(54, 6, 68, 48), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Teruvo"));
+    return pm;
+}
+
+} // namespace
+
+void TfrmFormaMaestro::CreateComponents()
+{
+    SetName(UniqueName(Owner(), QStringLiteral("frmFormaMaestro")));
+    SetCaption(QStringLiteral("GESTIÓN ADMON. REC. HUMANOS"));
+    SetClientWidth(712);
+    SetClientHeight(550);
+    SetColor(clBtnFace);
+
+    MainMenu1 = new TMainMenu(this);
+    MainMenu1->SetName(QStringLiteral("MainMenu1"));
+    Archivo1 = new TMenuItem(this);
+    Archivo1->SetName(QStringLiteral("Archivo1"));
+    Archivo1->SetCaption(QStringLiteral("&Archivo"));
+    MainMenu1->Items()->Add(Archivo1);
+    auto item = [this](TMenuItem*& m, const char* name, const QString& caption) {
+        m = new TMenuItem(this);
+        m->SetName(QString::fromLatin1(name));
+        m->SetCaption(caption);
+        Archivo1->Add(m);
+    };
+    item(Imprimir3, "Imprimir3", QStringLiteral("&Vista preliminar"));
+    item(PrepararPgina1, "PrepararPgina1", QStringLiteral("&Configurar impresora..."));
+    item(Imprimir1, "Imprimir1", QStringLiteral("&Imprimir"));
+    item(N1, "N1", QStringLiteral("-"));
+    item(Salir1, "Salir1", QStringLiteral("&Salir"));
+    SetMenu(MainMenu1);
+
+    dtsFrm = new TDataSource(this);
+    dtsFrm->SetName(QStringLiteral("dtsFrm"));
+    DCOMCnction = new SDCOMConnection(this);
+    DCOMCnction->SetName(QStringLiteral("DCOMCnction"));
+    CdsGnEmpre = new SClientDataSet(this);
+    CdsGnEmpre->SetName(QStringLiteral("CdsGnEmpre"));
+    CdsGnEmpre->ProviderName = QStringLiteral("DtsPGnEmpre");
+    CdsGnEmpre->SetStatement({QStringLiteral("SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR"),
+                              QStringLiteral("FROM GN_EMPRE"), QStringLiteral("ORDER BY COD_EMPR")});
+    CdsGnEmpre->SetRemoteServer(DCOMCnction);
+    KDtstLgFrm = new TKDatasetLog(this);
+    KDtstLgFrm->SetName(QStringLiteral("KDtstLgFrm"));
+
+    // Top band: commands on the left, the suite's mark on the right.
+    GridPanel1 = MakePanel(this, this, "GridPanel1", alTop, 65, bvNone, bvNone);
+    GridPanel1->SetWidth(712);
+    PnlMenu = MakePanel(this, GridPanel1, "PnlMenu", alLeft, 525, bvRaised, bvLowered);
+    PnlMenu->SetWidth(525);
+    KNvgdrFrm = Make<TKNavegador>(this, PnlMenu, "KNvgdrFrm", 6, 5, 250, 26);
+    KNvgdrFrm->SetDataSource(dtsFrm);
+    KNvgdrFrm->Flat = true;
+    DBQbe1 = Make<TKSDBQbe>(this, PnlMenu, "DBQbe1", 260, 5, 70, 26);
+    NotasTeruvo = Make<TKNotas>(this, PnlMenu, "NotasTeruvo", 334, 5, 26, 26);
+    NotasTeruvo->SetHint(QStringLiteral("Notas del registro"));
+    NotasTeruvo->SetShowHint(true);
+    spbPreview = Make<TSpeedButton>(this, PnlMenu, "spbPreview", 364, 5, 72, 26);
+    spbPreview->SetCaption(QStringLiteral("Vista"));
+    spbPreview->SetHint(QStringLiteral("Vista preliminar del reporte"));
+    spbPreview->SetShowHint(true);
+    spbReporte = Make<TSpeedButton>(this, PnlMenu, "spbReporte", 440, 5, 76, 26);
+    spbReporte->SetCaption(QStringLiteral("Imprimir"));
+    spbReporte->SetHint(QStringLiteral("Imprimir el reporte"));
+    spbReporte->SetShowHint(true);
+    spbTabla = Make<TSpeedButton>(this, PnlMenu, "spbTabla", 6, 35, 70, 24);
+    spbTabla->SetCaption(QStringLiteral("Tabla"));
+    spbTabla->SetGroupIndex(1);
+    spbTabla->SetDown(true);
+    spbRegistro = Make<TSpeedButton>(this, PnlMenu, "spbRegistro", 78, 35, 70, 24);
+    spbRegistro->SetCaption(QStringLiteral("Registro"));
+    spbRegistro->SetGroupIndex(1);
+    LblEmpresa = MakeLabel(this, PnlMenu, "LblEmpresa", QStringLiteral("Empresa"), 160, 40);
+    cmbEmpresa = Make<TKsCmbCodigo>(this, PnlMenu, "cmbEmpresa", 212, 36, 304, 22);
+    PnlTeruvo = MakePanel(this, GridPanel1, "PnlTeruvo", alClient, 186, bvRaised, bvLowered);
+    PnlTeruvo->SetLeft(526);
+    ImgTeruvo = Make<TImage>(this, PnlTeruvo, "ImgTeruvo", 30, 2, 122, 61);
+    ImgTeruvo->SetPicture(LogoTeruvo());
+    ImgTeruvo->SetCenter(true);
+    ImgTeruvo->SetHint(QStringLiteral("Acerca de Teruvo"));
+    LblTeruvo = nullptr;
+
+    // Main panel: the grid and the record area share it; audit and status below.
+    PnlFrmPrncpal = MakePanel(this, this, "PnlFrmPrncpal", alClient, 485, bvNone, bvNone);
+    Panel2 = MakePanel(this, PnlFrmPrncpal, "Panel2", alClient, 710, bvRaised, bvLowered);
+    Panel2->SetBorderWidth(1);
+    PnlStatus = MakePanel(this, Panel2, "PnlStatus", alBottom, 20, bvLowered, bvNone);
+    PnlStatus->SetAlignment(taLeft);
+    LblEstado = MakeLabel(this, PnlStatus, "LblEstado", QString(), 8, 3);
+    LblPosicion = MakeLabel(this, PnlStatus, "LblPosicion", QString(), 420, 3);
+    pnlAuditor = MakePanel(this, Panel2, "pnlAuditor", alBottom, 28, bvRaised, bvLowered);
+    LblUsuario = MakeLabel(this, pnlAuditor, "LblUsuario", QStringLiteral("Usuario"), 8, 7);
+    DBEUsuario = Make<TDBEdit>(this, pnlAuditor, "DBEUsuario", 56, 3, 90, 22);
+    LblFecha = MakeLabel(this, pnlAuditor, "LblFecha", QStringLiteral("Fecha"), 160, 7);
+    DBEFecha = Make<TDBEdit>(this, pnlAuditor, "DBEFecha", 200, 3, 150, 22);
+    LblEstadoReg = MakeLabel(this, pnlAuditor, "LblEstadoReg", QStringLiteral("Estado"), 366, 7);
+    DBEEstado = Make<TDBEdit>(this, pnlAuditor, "DBEEstado", 412, 3, 30, 22);
+    for (auto [edit, field] : {std::pair{DBEUsuario, "ACT_USUA"}, {DBEFecha, "ACT_HORA"}, {DBEEstado, "ACT_ESTA"}}) {
+        edit->SetDataSource(dtsFrm);
+        edit->SetDataField(QString::fromLatin1(field));
+        edit->SetReadOnly(true);
+        edit->SetTabStop(false);
+        edit->SetColor(RGB(233, 233, 233));
+    }
+    PnlGrdFrm = MakePanel(this, Panel2, "PnlGrdFrm", alClient, 706, bvNone, bvNone);
+    DBGFrm = Make<TTeruvoDBgrid>(this, PnlGrdFrm, "DBGFrm", 0, 0, 694, 400);
+    DBGFrm->SetAlign(alClient);
+    DBGFrm->SetDataSource(dtsFrm);
+    ScBFrm = Make<TAreaRegistro>(this, Panel2, "ScBFrm", 0, 0, 694, 400);
+    ScBFrm->SetAlign(alClient);
+    ScBFrm->SetVisible(false);
+}

@@ -1,0 +1,232 @@
+// The maintenance form created as the module creates it, over the real server on both engines.
+#include "ServerFixture.h"
+#include "data/DNmPasal.h"
+#include "form/UNmPasal.h"
+#include "lookup/DLLUFORM.h"
+#include "suite/Globals.h"
+#include "suite/KGrid.h"
+#include "suite/KInfoAyuda.h"
+#include "suite/KNotas.h"
+#include "ui/Dialogs.h"
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+// The real server with every late-bound call it gets written down; a test may replace the reply.
+class TRecordingServer : public IApplicationServer {
+public:
+    struct TCall {
+        QString Method;
+        std::vector<Variant> Args;   // as they arrived
+    };
+    static inline std::vector<TCall> Calls;
+    static inline std::optional<Variant> Reply;         // element 0 of argument 5, when set
+    static inline QString WriteBackUser;                 // argument 4 written back, when set
+
+    explicit TRecordingServer(const TServerLogin& login) : FReal(CreateBrevaloServer(login)) {}
+    const TServerSession& Session() const override { return FReal->Session(); }
+    QStringList AS_GetProviderNames() override { return FReal->AS_GetProviderNames(); }
+    TDataPacket AS_GetRecords(const QString& p, const QString& c, const TParams& prm) override
+    {
+        return FReal->AS_GetRecords(p, c, prm);
+    }
+    TApplyResult AS_ApplyUpdates(const QString& p, const TDelta& d) override { return FReal->AS_ApplyUpdates(p, d); }
+    Variant Invoke(const QString& method, std::vector<TDispArg>& args) override
+    {
+        TCall call{method, {}};
+        for (const auto& a : args)
+            call.Args.push_back(a.Get());
+        Calls.push_back(call);
+        Variant r = FReal->Invoke(method, args);
+        if (Reply) {
+            Variant arr = VarArrayCreate(0, 0, varVariant);
+            arr[0] = *Reply;
+            args[4].Set(arr);
+        }
+        if (!WriteBackUser.isEmpty())
+            args[3].Set(Variant::OleStr(WriteBackUser));
+        return r;
+    }
+
+private:
+    std::shared_ptr<IApplicationServer> FReal;
+};
+
+class MaintenanceForm : public TServerTest {
+protected:
+    void SetUp() override
+    {
+        TServerTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        SeedLookups();
+        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
+                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169), "
+                            "(2, 'TAN', 'Textiles Andinos Ltda.', '900.555.111-2', 169)"));
+        InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
+        InsertPasal(1, 2, 3, QStringLiteral("2021-03-01 00:00:00"), 4700);
+        InsertPasal(2, 2, 3, QStringLiteral("2021-03-01 00:00:00"), 9999);
+        TRecordingServer::Calls.clear();
+        TRecordingServer::Reply.reset();
+        TRecordingServer::WriteBackUser.clear();
+        const QString name = QString::fromUtf16(kBrevaloServerName), guid = QString::fromUtf16(kBrevaloServerGUID);
+        TServerRegistry::Unregister(name, guid);
+        TServerRegistry::Register(name, guid, [](const TServerLogin& l) { return std::make_shared<TRecordingServer>(l); });
+        const TServerLogin l = Login();
+        gStProtocolo = l.Protocol;
+        gStAliasCnx = l.Alias;
+        gStParSrv = l.Server;
+        gStParUsu = l.User;
+        gStParPas = l.Password;
+        gStParEmp = QStringLiteral("1");
+        gStNombProg.clear();
+        gByParametro = 0;
+        gStCampoLlave.clear();
+        FOldPresenter = SetMessagePresenter(&FMessages);
+    }
+
+    void TearDown() override
+    {
+        delete FrmNmPasal;
+        delete Captura;
+        delete DtmNmPasal;
+        DtmNmPasal = nullptr;
+        SetMessagePresenter(FOldPresenter);
+        const QString name = QString::fromUtf16(kBrevaloServerName), guid = QString::fromUtf16(kBrevaloServerGUID);
+        TServerRegistry::Unregister(name, guid);
+        RegisterBrevaloServer();
+        TServerTest::TearDown();
+    }
+
+    void Create()
+    {
+        Application->CreateForm(DtmNmPasal);
+        Application->CreateForm(FrmNmPasal);
+        Application->CreateForm(Captura);
+    }
+
+    TMessageRecorder FMessages;
+    IMessagePresenter* FOldPresenter = nullptr;
+};
+
+TEST_P(MaintenanceForm, CreationBindsTheFormAndOpensTheCompanysRecords)
+{
+    Create();
+    TFrmNmPasal& f = *FrmNmPasal;
+    EXPECT_EQ(f.dtsFrm->DataSet(), DtmNmPasal->QryNmPasal);
+    EXPECT_EQ(gStNombProg, QStringLiteral("Brevalo"));
+    EXPECT_EQ(f.getNomProg(), QStringLiteral("Brevalo"));
+    EXPECT_EQ(gByParametro, 3);
+    EXPECT_EQ(gStCampoLlave, QStringLiteral("COD_EMPR"));
+    // The master form limited the records by the key field, so that global was set before it ran.
+    EXPECT_TRUE(DtmNmPasal->QryNmPasal->CommandText.contains(QStringLiteral("WHERE COD_EMPR = :P_LLAVE_EMPRESA")));
+    EXPECT_EQ(DtmNmPasal->QryNmPasal->RecordCount(), 2);
+    EXPECT_EQ(Application->Tag(), 1);
+    EXPECT_EQ(f.KNtsNotas->Usuario, gStCodiUsua);
+    EXPECT_FALSE(gStCodiUsua.isEmpty());
+    EXPECT_EQ(f.CodiUsua(), gStCodiUsua);
+    EXPECT_EQ(f.FocusedControl(), f.DBECodGrun) << "the form opens with the payroll-group code ready";
+    ASSERT_EQ(f.ReportModules().size(), 1u);
+    EXPECT_EQ(f.ReportModules()[0], DtmNmPasal);
+    EXPECT_EQ(f.DCOMCnction->ServerName, QStringLiteral("Brevalo.BrevaloDmr"));
+    EXPECT_EQ(f.DCOMCnction->ServerGUID, gStServerGUID.isEmpty() ? QStringLiteral("{6D9A6342-44A7-4C04-A301-9F2088C04C88}") : gStServerGUID);
+    EXPECT_EQ(DtmNmPasal->QryNmPasalDtfNmbEmpresa->AsString(), QStringLiteral("Alimentos del Valle S.A."));
+    EXPECT_NE(f.FindComponent(QStringLiteral("qryError")), nullptr);
+    EXPECT_NE(f.FindComponent(QStringLiteral("QryGnUempr")), nullptr);
+    EXPECT_EQ(f.Caption(), QStringLiteral("GESTIÓN ADMON. REC. HUMANOS - Nómina - Parámetros de Subsidio de Alimentación"));
+}
+
+TEST_P(MaintenanceForm, GridShowsTwentyFiveOfItsThirtyColumns)
+{
+    Create();
+    TTeruvoDBgrid* g = FrmNmPasal->DBGFrm;
+    ASSERT_EQ(g->Columns().size(), 30u);
+    EXPECT_EQ(g->VisibleColumnCount(), 25);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(g->Columns()[size_t(i)].Visible) << i;
+    EXPECT_EQ(g->Columns()[5].FieldName, QStringLiteral("COD_GRUN"));
+    EXPECT_EQ(g->Columns()[29].FieldName, QStringLiteral("DtfNmbConcepto"));
+    for (const auto& c : g->Columns())
+        EXPECT_NE(DtmNmPasal->QryNmPasal->FindField(c.FieldName), nullptr) << c.FieldName.toStdString();
+}
+
+TEST_P(MaintenanceForm, CompanyChangeAsksTheServerForTheRelatedPrograms)
+{
+    Create();
+    TFrmNmPasal& f = *FrmNmPasal;
+    ASSERT_EQ(TRecordingServer::Calls.size(), 1u) << "the opening company counts as a change";
+    const auto& call = TRecordingServer::Calls[0];
+    EXPECT_EQ(call.Method, QStringLiteral("BuscarPathProgramaArreglo"));
+    ASSERT_EQ(call.Args.size(), 5u);
+    ASSERT_TRUE(call.Args[0].IsArray());
+    EXPECT_EQ(call.Args[0].ArrayLowBound(), 0);
+    EXPECT_EQ(call.Args[0].ArrayHighBound(), 0);
+    EXPECT_EQ(call.Args[0][0].AsString(), QStringLiteral("\"Dastemi\", \"Folmaru\", \"Gavrinto\", \"Hulpera\""));
+    EXPECT_EQ(call.Args[1].AsString(), gStCodiUsua + u' ' + gStParPas + u' ' + QStringLiteral("1") + gStTipoUsuario);
+    EXPECT_TRUE(call.Args[4].IsEmpty());
+
+    // Quoted entries keep their commas and blanks; the unknown program has an empty path.
+    EXPECT_EQ(f.KInfoAyuda1->Programa(f.LblCodGrun), QStringLiteral("nomina/Dastemi"));
+    EXPECT_EQ(f.KInfoAyuda1->Programa(f.LblCodSede), QStringLiteral("C:\\Programas Teruvo\\Folmaru, v2.exe"));
+    EXPECT_EQ(f.KInfoAyuda1->Programa(f.LblCodModd), QString());
+    EXPECT_EQ(f.KInfoAyuda1->Programa(f.LblCodConc), QStringLiteral("nomina/\"Hulpera\""));
+    EXPECT_EQ(f.KInfoAyuda1->Campo(f.LblCodConc), QStringLiteral("COD_CONC"));
+
+    // Every change repeats the call; what the server writes back is the current user from then on.
+    TRecordingServer::WriteBackUser = QStringLiteral("OTRO");
+    f.SeleccionarEmpresa(2);
+    EXPECT_EQ(TRecordingServer::Calls.size(), 2u);
+    EXPECT_EQ(Application->Tag(), 2);
+    EXPECT_EQ(gStCodiEmpr, QStringLiteral("2"));
+    EXPECT_EQ(f.CodiUsua(), QStringLiteral("OTRO"));
+    EXPECT_EQ(DtmNmPasal->QryNmPasal->RecordCount(), 1);
+}
+
+TEST_P(MaintenanceForm, RepliesOfEveryShapeReachTheInformationKeys)
+{
+    Create();
+    TFrmNmPasal& f = *FrmNmPasal;
+    struct Case { QString Reply; QStringList Paths; };
+    const std::vector<Case> cases = {
+        // An unquoted entry with a blank becomes two entries; all are handed over.
+        {QStringLiteral("uno dos, \"tres, cuatro\",,cinco"), {"uno", "dos", "tres, cuatro", ""}},
+        {QStringLiteral("\"con \"\"comillas\"\"\""), {"con \"comillas\"", "", "", ""}},
+        {QString(), {"", "", "", ""}},
+    };
+    int company = 2;
+    for (const Case& c : cases) {
+        TRecordingServer::Reply = Variant(c.Reply);
+        f.SeleccionarEmpresa(company);
+        company = company == 2 ? 1 : 2;
+        const std::vector<TLabel*> labels = {f.LblCodGrun, f.LblCodSede, f.LblCodModd, f.LblCodConc};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(f.KInfoAyuda1->Programa(labels[size_t(i)]), c.Paths[i]) << c.Reply.toStdString() << " #" << i;
+        // The keys are created whatever the reply held.
+        EXPECT_EQ(f.KInfoAyuda1->Campo(f.LblCodSede), QStringLiteral("COD_SEDE"));
+    }
+
+    // A reply element that is not text fails the change with the platform's error.
+    TRecordingServer::Reply = Variant::Null();
+    EXPECT_THROW(f.SeleccionarEmpresa(company), EVariantError);
+}
+
+TEST_P(MaintenanceForm, UnsavedChangesKeepTheCompany)
+{
+    Create();
+    TFrmNmPasal& f = *FrmNmPasal;
+    auto* q = DtmNmPasal->QryNmPasal;
+    q->Edit();
+    DtmNmPasal->QryNmPasalVAL_SUBS->SetAsFloat(1);
+    q->Post();
+    EXPECT_THROW(f.SeleccionarEmpresa(2), EDatabaseError);
+    EXPECT_EQ(Application->Tag(), 1);
+    EXPECT_EQ(q->ChangeCount(), 1);
+    q->ApplyUpdates(0);
+    f.SeleccionarEmpresa(2);
+    EXPECT_EQ(Application->Tag(), 2);
+}
+
+NMPASAL_BOTH_ENGINES(MaintenanceForm);
+
+} // namespace
