@@ -49,10 +49,15 @@ QString THostWindow::AboutText()
     if (!FHost.Library().IsLoaded())
         return QStringLiteral("Teruvo\n\nNo hay ningún módulo cargado.");
     const TServerIdentity id = FHost.ServerIdentity();
-    const QString version = TModuleLibrary::ReadVersionRecord(FHost.Library().Path()).value(QStringLiteral("FileVersion"));
+    const auto record = TModuleLibrary::ReadVersionRecord(FHost.Library().Path());
+    const QString version = record.value(QStringLiteral("FileVersion"));
+    // Before the module opens the caption is bare; the library's own description still names it.
+    QString heading = windowTitle();
+    if (!FHost.IsOpen() && !record.value(QStringLiteral("FileDescription")).isEmpty())
+        heading = QStringLiteral("Teruvo - ") + record.value(QStringLiteral("FileDescription"));
     return QStringLiteral("%1\n\nMódulo: %2\nVersión: %3\n\nServidor .NET del módulo\nIdentificador de clase: %4\nNombre: %5\n"
                           "Token de clave pública: %6")
-        .arg(windowTitle(), FHost.Library().Path(), OrMissing(version), OrMissing(id.Guid), OrMissing(id.Name),
+        .arg(heading, FHost.Library().Path(), OrMissing(version), OrMissing(id.Guid), OrMissing(id.Name),
              OrMissing(id.PublicKeyToken));
 }
 
