@@ -16,6 +16,7 @@ enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFie
 enum TDataEvent {
     deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange,
     deUpdateRecord, deUpdateState, deCheckBrowseMode, deFocusControl,
+    dePropertyChange,   // a field's display settings changed: redraw, keep what is being typed
 };
 enum TFieldKind { fkData, fkCalculated, fkLookup };
 enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
@@ -310,6 +311,7 @@ protected:
     virtual void RecordChanged(TField* field) {}
     virtual void UpdateData() {}
     virtual void FocusControl(TField* field) {}
+    virtual void PropertyChanged(TField* field) { DataSetChanged(); }
 
 private:
     friend class TDataSource;
@@ -350,6 +352,7 @@ protected:
     void RecordChanged(TField* field) override;
     void UpdateData() override;
     void FocusControl(TField* field) override;
+    void PropertyChanged(TField* field) override;
 
 private:
     void UpdateField();

@@ -225,9 +225,19 @@ void TRowWriter::SetString(int col, const QString& v)
         SetBytes(col, v.toUtf8());
         return;
     }
-    const uint32_t bytes = uint32_t(v.size()) * 2;
+    SetString(col, v.constData(), v.size());
+}
+
+void TRowWriter::SetString(int col, const QChar* chars, qsizetype length)
+{
+    const TFieldType t = FLayout.Type(col);
+    if (t != ftString && t != ftMemo) {
+        SetString(col, QString(chars, length));
+        return;
+    }
+    const uint32_t bytes = uint32_t(length) * 2;
     const uint32_t off = uint32_t(FFixed.size() + FVar.size());
-    const auto* src = reinterpret_cast<const uint8_t*>(v.constData());
+    const auto* src = reinterpret_cast<const uint8_t*>(chars);
     FVar.insert(FVar.end(), src, src + bytes);
     Store<uint32_t>(&FFixed[FLayout.Offset(col)], off);
     Store<uint32_t>(&FFixed[FLayout.Offset(col) + 4], bytes);

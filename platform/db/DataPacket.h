@@ -75,6 +75,7 @@ public:
     void SetFloat(int col, double v);
     void SetDateTime(int col, TDateTime v);
     void SetString(int col, const QString& v);
+    void SetString(int col, const QChar* chars, qsizetype length);   // characters read in place
     void SetBytes(int col, const QByteArray& v);
     void SetValue(int col, const Variant& v); // converts by the column type
     TPackedRow EndRow();

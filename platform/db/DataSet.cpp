@@ -336,12 +336,21 @@ void TDataSet::SetFieldValue(TField* f, const Variant& v)
     }
     if (FState == dsCalcFields)
         return;
+    bool recalculated = false;
     if (f->FieldKind() == fkData) {
         FModified = true;
-        if (FAutoCalcFields)
+        if (FAutoCalcFields && FCalcFieldCount > 0) {
             CalculateFields(*buf);
+            recalculated = true;
+        }
     }
     DataEvent(deFieldChange, reinterpret_cast<intptr_t>(f));
+    // The controls of the calculated fields show their new values; the others keep what the
+    // user is typing.
+    if (recalculated)
+        for (TField* c : std::vector<TField*>(FFields))
+            if (c->FieldKind() != fkData)
+                DataEvent(deFieldChange, reinterpret_cast<intptr_t>(c));
     if (f->OnChange)
         f->OnChange(f);
 }

@@ -254,6 +254,9 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info)
     case deFocusControl:
         FocusControl(reinterpret_cast<TField*>(info));
         break;
+    case dePropertyChange:
+        PropertyChanged(reinterpret_cast<TField*>(info));
+        break;
     default:
         break;
     }
@@ -320,6 +323,13 @@ void TFieldDataLink::UpdateData()
             OnUpdateData();
         FModified = false;
     }
+}
+
+// A changed display format redraws the control unless the user's text is still pending there.
+void TFieldDataLink::PropertyChanged(TField* field)
+{
+    if ((field == nullptr || field == FField) && !FModified && OnDataChange)
+        OnDataChange();
 }
 
 void TFieldDataLink::FocusControl(TField* field)

@@ -258,8 +258,8 @@ QString TStringField::GetAsString(const Variant& v) const
 void TNumericField::SetDisplayFormat(const QString& f)
 {
     FDisplayFormat = f;
-    if (DataSet())
-        DataSet()->DataEvent(deLayoutChange, 0);
+    if (DataSet() && DataSet()->Active())
+        DataSet()->DataEvent(dePropertyChange, reinterpret_cast<intptr_t>(this));
 }
 
 void TNumericField::SetEditFormat(const QString& f) { FEditFormat = f; }
@@ -408,8 +408,8 @@ TDateTimeField::TDateTimeField(TComponent* AOwner) : TField(AOwner) { SetDataTyp
 void TDateTimeField::SetDisplayFormat(const QString& f)
 {
     FDisplayFormat = f;
-    if (DataSet())
-        DataSet()->DataEvent(deLayoutChange, 0);
+    if (DataSet() && DataSet()->Active())
+        DataSet()->DataEvent(dePropertyChange, reinterpret_cast<intptr_t>(this));
 }
 
 Variant TDateTimeField::Convert(const Variant& v) const

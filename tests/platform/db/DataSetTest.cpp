@@ -525,3 +525,38 @@ TEST(DataLinks, StateReportedByTheDataSource)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DataLinks, RecalculationReachesCalculatedControlsAndSparesPendingTexts)
+{
+    TTestData t;
+    TDataSource src;
+    src.SetDataSet(t.Ds);
+    TFieldDataLink calc, name, amount;
+    int calcChanges = 0, amountChanges = 0;
+    calc.SetFieldName(QStringLiteral("CALC"));
+    calc.OnDataChange = [&] { ++calcChanges; };
+    name.SetFieldName(QStringLiteral("NAME"));
+    amount.SetFieldName(QStringLiteral("AMOUNT"));
+    amount.OnDataChange = [&] { ++amountChanges; };
+    for (TFieldDataLink* l : {&calc, &name, &amount})
+        l->SetDataSource(&src);
+    t.Ds->LoadFromPacket(MakePacket(3));
+    t.Ds->Edit();
+    name.Modified();   // the user is typing in the name's edit
+    calcChanges = amountChanges = 0;
+
+    t.Code->SetAsInteger(9);
+    EXPECT_EQ(calcChanges, 1) << "the description's control shows the new value";
+    EXPECT_EQ(t.Calc->AsString(), QStringLiteral("C9-con-tex"));
+    EXPECT_TRUE(name.IsModified()) << "the pending text elsewhere is kept";
+    EXPECT_EQ(amountChanges, 0);
+
+    // A display format change redraws, and keeps the pending text as well.
+    t.Amount->SetDisplayFormat(QStringLiteral("#,##0.00"));
+    EXPECT_EQ(amountChanges, 1);
+    EXPECT_TRUE(name.IsModified());
+}
+
+} // namespace
