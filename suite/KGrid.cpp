@@ -153,24 +153,22 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override
     {
-        bool used = false;
-        Guard([&] {
-            switch (e->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Escape:
-            case Qt::Key_Up:
-            case Qt::Key_Down:
-            case Qt::Key_PageUp:
-            case Qt::Key_PageDown:
-                used = FGrid->GridKey(e->key(), e->modifiers(), QString());
-                break;
-            default:
-                break;
-            }
-        });
-        if (!used)
+        switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            // The grid's keys, even when the field refuses the text: the edit must not pass
+            // them on to its parent, which would act on them a second time.
+            Guard([&] { FGrid->GridKey(e->key(), e->modifiers(), QString()); });
+            e->accept();
+            return;
+        default:
             QLineEdit::keyPressEvent(e);
+        }
     }
 
 private:
