@@ -1,185 +1,17 @@
 #include "BrevaloDmr.h"
 #include "BrevaloServer.h"
+#include "Fetch.h"
 #include "Schema.h"
 #include "Users.h"
 #include "sysutils/Classes.h"
 #include "sysutils/SysUtils.h"
 #include <QDateTime>
-#include <QSqlField>
 #include <QSqlRecord>
-#include <QSqlResult>
 #include <QVariant>
-#include <libpq-fe.h>
-#include <sqlite3.h>
 
 namespace Brevalo {
 
 namespace {
-
-enum TReader { rdInt, rdFloat, rdText, rdDateText, rdDateQt, rdBytes, rdBool };
-
-template <typename T> T ResultHandle(const QSqlQuery& q, const char* typeName)
-{
-    const QVariant v = q.result() ? q.result()->handle() : QVariant();
-    if (v.isValid() && qstrcmp(v.typeName(), typeName) == 0)
-        return *static_cast<T const*>(v.constData());
-    return nullptr;
-}
-
-// Unquoted names come back folded to lower case from PostgreSQL; the suite's names are upper case.
-QString ColumnName(const QString& name, TSqlEngine engine)
-{
-    if (engine == TSqlEngine::PostgreSQL && name == name.toLower())
-        return name.toUpper();
-    return name;
-}
-
-// Declared SQL type to field type; false when the text says nothing we know.
-bool FromDeclaredType(const QString& declared, TColumnDef& c)
-{
-    const QString t = declared.trimmed().toUpper();
-    if (t.isEmpty())
-        return false;
-    int size = 0;
-    const qsizetype open = t.indexOf(u'(');
-    if (open > 0)
-        size = t.mid(open + 1, t.indexOf(u')', open) - open - 1).section(u',', 0, 0).trimmed().toInt();
-    const QString base = open > 0 ? t.left(open).trimmed() : t;
-    if (base.contains(u"CHAR")) {
-        c.DataType = ftString;
-        c.Size = size > 0 ? size : 255;
-    } else if (base == u"TEXT" || base == u"CLOB") {
-        c.DataType = ftMemo;
-    } else if (base.startsWith(u"SMALLINT") || base == u"INT2") {
-        c.DataType = ftSmallint;
-    } else if (base.startsWith(u"BIGINT") || base == u"INT8") {
-        c.DataType = ftLargeint;
-    } else if (base.contains(u"INT")) {
-        c.DataType = ftInteger;
-    } else if (base.startsWith(u"TIMESTAMP") || base.startsWith(u"DATE") || base == u"TIME") {
-        c.DataType = ftDateTime;
-    } else if (base.contains(u"DOUB") || base.contains(u"REAL") || base.contains(u"FLOA") ||
-               base.startsWith(u"NUMERIC") || base.startsWith(u"DECIMAL")) {
-        c.DataType = ftFloat;
-    } else if (base.contains(u"BLOB") || base == u"BYTEA") {
-        c.DataType = IsGraphicColumn(c.Name) ? ftGraphic : ftBlob;
-    } else if (base.startsWith(u"BOOL")) {
-        c.DataType = ftBoolean;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-int ReaderFor(TFieldType t, TSqlEngine engine)
-{
-    switch (t) {
-    case ftSmallint:
-    case ftInteger:
-    case ftLargeint: return rdInt;
-    case ftBoolean: return rdBool;
-    case ftFloat: return rdFloat;
-    case ftDateTime: return engine == TSqlEngine::SQLite ? rdDateText : rdDateQt;
-    case ftBlob:
-    case ftGraphic: return rdBytes;
-    default: return rdText;
-    }
-}
-
-// Column descriptions of an executed statement. On SQLite the declared types of the statement's
-// columns (the driver reports loose types); on PostgreSQL the result's type oids and modifiers.
-void Describe(TSqlStatement& st, TSqlEngine engine, const TProviderDef& prov)
-{
-    const QSqlRecord rec = st.Query.record();
-    const int n = rec.count();
-    st.Columns.assign(size_t(n), TColumnDef());
-    st.Readers.assign(size_t(n), rdText);
-    bool stable = true;
-    sqlite3_stmt* ls = engine == TSqlEngine::SQLite ? ResultHandle<sqlite3_stmt*>(st.Query, "sqlite3_stmt*") : nullptr;
-    PGresult* pr = engine == TSqlEngine::PostgreSQL ? ResultHandle<PGresult*>(st.Query, "pg_result*") : nullptr;
-    for (int i = 0; i < n; ++i) {
-        TColumnDef& c = st.Columns[size_t(i)];
-        c.Name = ColumnName(rec.fieldName(i), engine);
-        bool known = false;
-        if (ls) {
-            known = FromDeclaredType(QString::fromUtf8(sqlite3_column_decltype(ls, i)), c);
-            if (!known) {
-                // An expression: the first row's storage class, and describe again next time.
-                stable = false;
-                switch (sqlite3_column_type(ls, i)) {
-                case SQLITE_INTEGER: c.DataType = ftLargeint; break;
-                case SQLITE_FLOAT: c.DataType = ftFloat; break;
-                case SQLITE_BLOB: c.DataType = ftBlob; break;
-                default: c.DataType = ftString; c.Size = 255; break;
-                }
-                known = true;
-            }
-        } else if (pr && i < PQnfields(pr)) {
-            const Oid oid = PQftype(pr, i);
-            const int mod = PQfmod(pr, i);
-            known = true;
-            switch (oid) {
-            case 21: c.DataType = ftSmallint; break;
-            case 23: case 26: c.DataType = ftInteger; break;
-            case 20: c.DataType = ftLargeint; break;
-            case 16: c.DataType = ftBoolean; break;
-            case 700: case 701: case 1700: c.DataType = ftFloat; break;
-            case 1082: case 1083: case 1114: case 1184: c.DataType = ftDateTime; break;
-            case 17: c.DataType = IsGraphicColumn(c.Name) ? ftGraphic : ftBlob; break;
-            case 1042: case 1043: c.DataType = ftString; c.Size = mod > 4 ? mod - 4 : 255; break;
-            case 25: c.DataType = ftMemo; break;
-            default: known = false; break;
-            }
-        }
-        if (!known) {
-            const QMetaType mt = rec.field(i).metaType();
-            switch (mt.id()) {
-            case QMetaType::Int: case QMetaType::Short: c.DataType = ftInteger; break;
-            case QMetaType::LongLong: c.DataType = ftLargeint; break;
-            case QMetaType::Double: c.DataType = ftFloat; break;
-            case QMetaType::Bool: c.DataType = ftBoolean; break;
-            case QMetaType::QDateTime: case QMetaType::QDate: c.DataType = ftDateTime; break;
-            case QMetaType::QByteArray: c.DataType = ftBlob; break;
-            default: c.DataType = ftString; c.Size = 255; break;
-            }
-        }
-        if (!prov.Key.isEmpty() && c.Name.compare(prov.Key, Qt::CaseInsensitive) == 0) {
-            c.Key = true;
-            c.ReadOnly = true;
-        }
-        st.Readers[size_t(i)] = ReaderFor(c.DataType, engine);
-        if (c.DataType == ftDateTime && engine == TSqlEngine::PostgreSQL && !pr)
-            st.Readers[size_t(i)] = rdDateQt;
-    }
-    st.ColumnsKnown = stable;
-}
-
-QVariant ToSqlValue(const Variant& v, TFieldType declared)
-{
-    if (v.IsNull() || v.IsEmpty())
-        return QVariant();
-    TFieldType t = declared;
-    if (t == ftUnknown) {
-        switch (v.Type() & varTypeMask) {
-        case varSmallint: case varInteger: case varByte: case varInt64: t = ftLargeint; break;
-        case varBoolean: t = ftBoolean; break;
-        case varDouble: t = ftFloat; break;
-        case varDate: t = ftDateTime; break;
-        default: t = v.Type() == (varArray | varByte) ? ftBlob : ftString; break;
-        }
-    }
-    switch (t) {
-    case ftSmallint:
-    case ftInteger:
-    case ftLargeint: return QVariant(qlonglong(v.AsInt64()));
-    case ftBoolean: return QVariant(qlonglong(v.AsBoolean() ? 1 : 0));
-    case ftFloat: return QVariant(v.AsFloat());
-    case ftDateTime: return QVariant(DateTimeToSqlText(v.AsDateTime()));
-    case ftBlob:
-    case ftGraphic: return QVariant(v.Type() == (varArray | varByte) ? v.AsBytes() : v.AsString().toUtf8());
-    default: return QVariant(v.AsString());
-    }
-}
 
 Variant FromSqlValue(const QVariant& q, TFieldType t)
 {
@@ -204,50 +36,6 @@ Variant FromSqlValue(const QVariant& q, TFieldType t)
     case ftBlob:
     case ftGraphic: return Variant(q.toByteArray());
     default: return Variant(q.toString());
-    }
-}
-
-void ReadRows(TSqlStatement& st, TDataPacket& packet)
-{
-    QSqlQuery& q = st.Query;
-    TRowWriter w(packet.Layout());
-    const int n = int(st.Readers.size());
-    const int* readers = st.Readers.data();
-    while (q.next()) {
-        w.BeginRow();
-        for (int c = 0; c < n; ++c) {
-            if (q.isNull(c)) {
-                w.SetNull(c);
-                continue;
-            }
-            const QVariant v = q.value(c);
-            switch (readers[c]) {
-            case rdInt: w.SetInteger(c, v.toLongLong()); break;
-            case rdBool: w.SetInteger(c, v.toBool() ? 1 : 0); break;
-            case rdFloat: w.SetFloat(c, v.toDouble()); break;
-            case rdText: w.SetString(c, v.toString()); break;
-            case rdBytes: w.SetBytes(c, v.toByteArray()); break;
-            case rdDateText: {
-                TDateTime dt;
-                if (v.metaType().id() == QMetaType::QString && SqlTextToDateTime(v.toString(), dt))
-                    w.SetDateTime(c, dt);
-                else if (v.metaType().id() == QMetaType::Double || v.metaType().id() == QMetaType::LongLong)
-                    w.SetDateTime(c, TDateTime(v.toDouble()));
-                else
-                    w.SetNull(c);
-                break;
-            }
-            case rdDateQt: {
-                const QDateTime d = v.toDateTime();
-                if (d.isValid())
-                    w.SetDateTime(c, DateAndTimeToDateTime(d.date(), d.time()));
-                else
-                    w.SetNull(c);
-                break;
-            }
-            }
-        }
-        packet.AppendRow(w.EndRow());
     }
 }
 
@@ -341,29 +129,16 @@ TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& c
 TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, const TParams& params)
 {
     // Prepared once per provider and text; the first use also checks that it only reads.
-    TSqlStatement& st = FConn->Prepare(prov.Name, sql, true);
-    QSqlQuery& q = st.Query;
-    for (int i = 0; i < st.Parsed.ParamNames.size(); ++i) {
-        const QString& name = st.Parsed.ParamNames[i];
+    TSqlStatement& st = FConn->PrepareRead(prov.Name, sql);
+    std::vector<QVariant> values;
+    values.reserve(size_t(st.Parsed.ParamNames.size()));
+    for (const QString& name : st.Parsed.ParamNames) {
         const TParam* p = params.FindParam(name);
         if (!p)
             throw EDatabaseError(QStringLiteral("Falta el valor del parámetro «%1» de la consulta").arg(name));
-        q.bindValue(i, ToSqlValue(p->Value(), p->DataType()));
+        values.push_back(ToSqlValue(p->Value(), p->DataType()));
     }
-    if (!q.exec()) {
-        const QSqlError err = q.lastError();
-        FConn->Raise(err, QStringLiteral("Error al consultar en el proveedor «%1»").arg(prov.Name));
-    }
-    if (!st.ColumnsKnown)
-        Describe(st, FConn->Engine(), prov);
-    TDataPacket packet(st.Columns);
-    ReadRows(st, packet);
-    const QSqlError err = q.lastError();
-    q.finish();
-    if (err.isValid()) {
-        FConn->Raise(err, QStringLiteral("Error al leer los registros del proveedor «%1»").arg(prov.Name));
-    }
-    return packet;
+    return FetchRows(*FConn, st, values, prov.Name, prov.Key);
 }
 
 const QSet<QString>& TBrevaloDmr::TableColumns(const QString& table)

@@ -45,6 +45,24 @@ QString DriverText(const QSqlError& e)
 
 } // namespace
 
+TSqlStatement::~TSqlStatement()
+{
+    DropNative();
+}
+
+void TSqlStatement::DropNative()
+{
+    if (Lite)
+        sqlite3_finalize(Lite);
+    Lite = nullptr;
+    // Only a live session can forget it; a lost one took its statements with it.
+    if (Pg && !PgName.isEmpty() && PQstatus(Pg) == CONNECTION_OK && PQtransactionStatus(Pg) != PQTRANS_ACTIVE)
+        PQclear(PQexec(Pg, ("DEALLOCATE " + PgName).constData()));
+    Pg = nullptr;
+    PgName.clear();
+    Native = false;
+}
+
 QString ReadOnlyRefusedMessage()
 {
     return QStringLiteral("Solo se permiten consultas de lectura (SELECT) en la consulta de ayuda");
@@ -155,6 +173,9 @@ void TSqlConnection::Open()
 
 void TSqlConnection::Close()
 {
+    // The session ends with its prepared statements: nothing to deallocate one by one.
+    for (auto& [key, st] : FStatements)
+        st->Pg = nullptr;
     DropStatements();
     if (FDb.isValid()) {
         FDb.close();
@@ -205,13 +226,38 @@ sqlite3* TSqlConnection::SqliteHandle() const
     return HandleOf<sqlite3*>(FDb.driver()->handle(), "sqlite3*");
 }
 
+PGconn* TSqlConnection::PgHandle() const
+{
+    if (FEngine != TSqlEngine::PostgreSQL || !FDb.driver())
+        return nullptr;
+    return HandleOf<PGconn*>(FDb.driver()->handle(), "pg_conn*");
+}
+
 void TSqlConnection::Raise(const QSqlError& error, const QString& context)
+{
+    Raise(DriverText(error), error.nativeErrorCode(), context);
+}
+
+void TSqlConnection::Raise(const QString& databaseText, const QString& code, const QString& context)
 {
     if (CheckLost())
         throw EConnectionLost(QStringLiteral("%1 %2").arg(ConnectionLostMessage(), context));
-    if (FEngine == TSqlEngine::PostgreSQL && error.nativeErrorCode() == u"25006")
+    if (FEngine == TSqlEngine::PostgreSQL && code == u"25006")
         throw EDatabaseError(ReadOnlyRefusedMessage());
-    throw EDatabaseError(QStringLiteral("%1: %2").arg(context, DriverText(error)));
+    throw EDatabaseError(QStringLiteral("%1: %2").arg(context, databaseText.trimmed()));
+}
+
+QString TSqlConnection::PgErrorText(PGconn* conn, const PGresult* result, QString* code)
+{
+    QString text = QString::fromUtf8(PQerrorMessage(conn));
+    if (result) {
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        const QString c = QString::fromLatin1(state ? state : "");
+        if (code)
+            *code = c;
+        text += QStringLiteral("(%1)").arg(c);
+    }
+    return text.trimmed();
 }
 
 TSqlStatement& TSqlConnection::Prepare(const QString& scope, const QString& sql, bool readOnly)
@@ -232,6 +278,11 @@ TSqlStatement& TSqlConnection::Prepare(const QString& scope, const QString& sql,
     st->Query.setForwardOnly(true);
     if (!st->Query.prepare(st->Parsed.Text))
         Raise(st->Query.lastError(), QStringLiteral("No se pudo preparar la consulta"));
+    return Cache(std::move(key), std::move(st));
+}
+
+TSqlStatement& TSqlConnection::Cache(std::pair<QString, QString> key, std::unique_ptr<TSqlStatement> st)
+{
     // Lookup dialogs send ever new texts; no statement is held across calls, so the cache can
     // simply start again when it grows large.
     if (FStatements.size() >= 256)
@@ -239,6 +290,42 @@ TSqlStatement& TSqlConnection::Prepare(const QString& scope, const QString& sql,
     auto& ref = *st;
     FStatements.emplace(std::move(key), std::move(st));
     return ref;
+}
+
+TSqlStatement& TSqlConnection::PrepareRead(const QString& scope, const QString& sql)
+{
+    auto key = std::make_pair(scope, sql);
+    auto it = FStatements.find(key);
+    if (it != FStatements.end())
+        return *it->second;
+    auto st = std::make_unique<TSqlStatement>(FDb);
+    st->Parsed = ParseStatement(sql, FEngine);
+    // The checks of Prepare(readOnly), in its order; SQLite keeps the statement it checked.
+    CheckReadOnlyKeyword(st->Parsed);
+    if (FEngine == TSqlEngine::SQLite) {
+        st->Lite = PrepareSqliteReadOnly(st->Parsed);
+        st->Native = true;
+    }
+    if (st->Parsed.HasUnnamedPlaceholder)
+        throw EDatabaseError(QStringLiteral("La consulta usa parámetros sin nombre («?»); use parámetros con nombre como «:P_COD_EMPR»"));
+    if (FEngine == TSqlEngine::PostgreSQL) {
+        PGconn* conn = PgHandle();
+        if (!conn)
+            throw EDatabaseError(QStringLiteral("No se pudo preparar la consulta en %1").arg(Where()));
+        const QByteArray name = "brevalo_" + QByteArray::number(++FPgStatementCounter);
+        PGresult* r = PQprepare(conn, name.constData(), NumberedPlaceholderText(st->Parsed).constData(), 0, nullptr);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            QString code;
+            const QString text = PgErrorText(conn, r, &code);
+            PQclear(r);
+            Raise(text, code, QStringLiteral("No se pudo preparar la consulta"));
+        }
+        PQclear(r);
+        st->Pg = conn;
+        st->PgName = name;
+        st->Native = true;
+    }
+    return Cache(std::move(key), std::move(st));
 }
 
 void TSqlConnection::Exec(const QString& sql)
@@ -274,35 +361,46 @@ void TSqlConnection::Rollback() noexcept
     q.exec(QStringLiteral("ROLLBACK"));
 }
 
-void TSqlConnection::CheckReadOnlyQuery(const TParsedStatement& parsed)
+void TSqlConnection::CheckReadOnlyKeyword(const TParsedStatement& parsed) const
 {
     const QString& kw = parsed.FirstKeyword;
     if (!parsed.SingleStatement || (kw != u"SELECT" && kw != u"WITH" && kw != u"VALUES"))
         throw EDatabaseError(ReadOnlyRefusedMessage());
-    if (FEngine == TSqlEngine::SQLite) {
-        // The engine's own verdict: a statement that writes (a CTE with DELETE, a function that
-        // writes) is refused before it runs.
-        sqlite3* db = SqliteHandle();
-        if (!db)
-            throw EDatabaseError(QStringLiteral("No se pudo revisar la consulta en %1").arg(Where()));
-        const QByteArray utf8 = parsed.Text.toUtf8();
-        sqlite3_stmt* stmt = nullptr;
-        const char* tail = nullptr;
-        const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, &tail);
-        if (rc != SQLITE_OK) {
-            const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
-            sqlite3_finalize(stmt);
-            throw EDatabaseError(QStringLiteral("No se pudo preparar la consulta: %1").arg(msg));
-        }
-        const bool readOnly = stmt && sqlite3_stmt_readonly(stmt);
+}
+
+sqlite3_stmt* TSqlConnection::PrepareSqliteReadOnly(const TParsedStatement& parsed)
+{
+    // The engine's own verdict: a statement that writes (a CTE with DELETE, a function that
+    // writes) is refused before it runs.
+    sqlite3* db = SqliteHandle();
+    if (!db)
+        throw EDatabaseError(QStringLiteral("No se pudo revisar la consulta en %1").arg(Where()));
+    const QByteArray utf8 = parsed.Text.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_finalize(stmt);
-        bool tailBlank = true;
-        for (const char* p = tail; p && *p; ++p)
-            if (!(*p == ';' || static_cast<unsigned char>(*p) <= 32))
-                tailBlank = false;
-        if (!readOnly || !tailBlank)
-            throw EDatabaseError(ReadOnlyRefusedMessage());
+        throw EDatabaseError(QStringLiteral("No se pudo preparar la consulta: %1").arg(msg));
     }
+    const bool readOnly = stmt && sqlite3_stmt_readonly(stmt);
+    bool tailBlank = true;
+    for (const char* p = tail; p && *p; ++p)
+        if (!(*p == ';' || static_cast<unsigned char>(*p) <= 32))
+            tailBlank = false;
+    if (!readOnly || !tailBlank) {
+        sqlite3_finalize(stmt);
+        throw EDatabaseError(ReadOnlyRefusedMessage());
+    }
+    return stmt;
+}
+
+void TSqlConnection::CheckReadOnlyQuery(const TParsedStatement& parsed)
+{
+    CheckReadOnlyKeyword(parsed);
+    if (FEngine == TSqlEngine::SQLite)
+        sqlite3_finalize(PrepareSqliteReadOnly(parsed));
     // PostgreSQL: the session is read-only and a prepared statement holds one statement only.
 }
 

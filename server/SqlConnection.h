@@ -9,6 +9,9 @@
 #include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
+struct pg_conn;
+struct pg_result;
 
 namespace Brevalo {
 
@@ -20,13 +23,24 @@ public:
 };
 
 // A prepared statement kept per provider and statement text, with its column descriptions.
+// Provider reads run on the engine's own statement (Native), on the session Qt Sql opened; the
+// server's own statements, and reads whose result types have no reader of ours, use Query.
 struct TSqlStatement {
     QSqlQuery Query;
     TParsedStatement Parsed;
     bool ColumnsKnown = false;
     std::vector<TColumnDef> Columns;
-    std::vector<int> Readers;   // how each column's values are read (see Providers.cpp)
+    std::vector<int> Readers;   // how each column's values are read (see Fetch.cpp)
+    bool Native = false;
+    sqlite3_stmt* Lite = nullptr;
+    pg_conn* Pg = nullptr;      // where PgName is prepared; cleared when the session is gone
+    QByteArray PgName;
     explicit TSqlStatement(const QSqlDatabase& db) : Query(db) {}
+    ~TSqlStatement();
+    TSqlStatement(const TSqlStatement&) = delete;
+    TSqlStatement& operator=(const TSqlStatement&) = delete;
+    // Gives up the engine's statement; Query takes over.
+    void DropNative();
 };
 
 // One database connection of an application server, opened from the host values.
@@ -51,6 +65,8 @@ public:
 
     // Cached per scope (a provider) and text; readOnly refuses anything but one query.
     TSqlStatement& Prepare(const QString& scope, const QString& sql, bool readOnly);
+    // The same checks as Prepare(readOnly), prepared on the engine's own API for a provider read.
+    TSqlStatement& PrepareRead(const QString& scope, const QString& sql);
     void DropStatements();
     void Exec(const QString& sql);
     void BeginTransaction(bool write);
@@ -59,14 +75,23 @@ public:
     bool InTransaction() const { return FInTransaction; }
 
     void CheckReadOnlyQuery(const TParsedStatement& parsed);
+    // Error text as Qt's PostgreSQL driver words it: the message and the SQLSTATE in brackets.
+    static QString PgErrorText(pg_conn* conn, const pg_result* result, QString* code);
 
     [[noreturn]] void Raise(const QSqlError& error, const QString& context);
+    // The same for an error of the engine's own API: its text and, on PostgreSQL, its SQLSTATE.
+    [[noreturn]] void Raise(const QString& databaseText, const QString& code, const QString& context);
     QString ConnectionLostMessage() const;
     sqlite3* SqliteHandle() const;
+    pg_conn* PgHandle() const;
 
 private:
     void Open();
     void Close();
+    void CheckReadOnlyKeyword(const TParsedStatement& parsed) const;
+    // Prepares on SQLite and asks the engine whether the statement only reads and is alone.
+    sqlite3_stmt* PrepareSqliteReadOnly(const TParsedStatement& parsed);
+    TSqlStatement& Cache(std::pair<QString, QString> key, std::unique_ptr<TSqlStatement> st);
 
     TServerLogin FLogin;
     TSqlEngine FEngine = TSqlEngine::SQLite;
@@ -77,6 +102,7 @@ private:
     bool FLost = false;
     bool FInTransaction = false;
     std::map<std::pair<QString, QString>, std::unique_ptr<TSqlStatement>> FStatements;
+    int FPgStatementCounter = 0;
 };
 
 QString ReadOnlyRefusedMessage();

@@ -120,6 +120,7 @@ TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine)
                 while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_'))
                     ++j;
                 r.ParamNames << sql.mid(i + 1, j - i - 1);
+                r.Markers.push_back(out.size());
                 out += u'?';
                 i = j;
                 continue;
@@ -149,6 +150,22 @@ TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine)
         out.chop(1);
     r.Text = out;
     return r;
+}
+
+QByteArray NumberedPlaceholderText(const TParsedStatement& parsed)
+{
+    // Only the markers the parser put there: a '?' inside a string stays as it is.
+    QString out;
+    out.reserve(parsed.Text.size() + 2 * qsizetype(parsed.Markers.size()));
+    qsizetype from = 0;
+    for (size_t k = 0; k < parsed.Markers.size(); ++k) {
+        const qsizetype at = parsed.Markers[k];
+        out += QStringView(parsed.Text).mid(from, at - from);
+        out += u'$' + QString::number(k + 1);
+        from = at + 1;
+    }
+    out += QStringView(parsed.Text).mid(from);
+    return out.toUtf8();
 }
 
 namespace {
@@ -228,6 +245,58 @@ bool SqlTextToDateTime(const QString& text, TDateTime& dt)
     if (!q.isValid())
         return false;
     dt = DateAndTimeToDateTime(q.date(), q.time());
+    return true;
+}
+
+bool StoredTextToDateTime(const char* s, qsizetype n, TDateTime& dt)
+{
+    auto num = [&](qsizetype from, qsizetype len, int& v) {
+        v = 0;
+        if (from + len > n)
+            return false;
+        for (qsizetype k = from; k < from + len; ++k) {
+            if (s[k] < '0' || s[k] > '9')
+                return false;
+            v = v * 10 + (s[k] - '0');
+        }
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, se = 0, ms = 0;
+    if (n < 10 || !num(0, 4, y) || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d))
+        return false;
+    if (n > 10) {
+        if (n < 19 || (s[10] != ' ' && s[10] != 'T') || !num(11, 2, h) || s[13] != ':' || !num(14, 2, mi) ||
+            s[16] != ':' || !num(17, 2, se))
+            return false;
+        if (n > 19) {
+            if (s[19] != '.' || n < 21)
+                return false;
+            int digits = 0;
+            for (qsizetype k = 20; k < n; ++k, ++digits) {
+                if (s[k] < '0' || s[k] > '9')
+                    return false;
+                if (digits < 3)
+                    ms = ms * 10 + (s[k] - '0');
+            }
+            for (; digits < 3; ++digits)
+                ms *= 10;
+        }
+    }
+    // The same checks as QDate and QTime (there is no year 0), then the proleptic Gregorian day
+    // count, so the result is the one DateAndTimeToDateTime gives.
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > kMonthDays[mo - 1] + (mo == 2 && leap) || h > 23 || mi > 59 || se > 59)
+        return false;
+    const int yy = mo <= 2 ? y - 1 : y;
+    const int era = yy / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const qint64 fromUnixEpoch = qint64(era) * 146097 + doe - 719468;
+    const double days = double(fromUnixEpoch + 25569);   // 1899-12-30 is 25569 days before 1970-01-01
+    const double frac = double(((h * 60 + mi) * 60 + se) * 1000 + ms) / double(kMsPerDay);
+    dt = TDateTime(days >= 0 ? days + frac : days - frac);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "sysutils/DateUtils.h"
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace Brevalo {
 
@@ -12,16 +13,22 @@ enum class TSqlEngine { SQLite, PostgreSQL };
 struct TParsedStatement {
     QString Text;              // with '?' placeholders, ready for the driver
     QStringList ParamNames;    // one per placeholder, in order; a name may repeat
+    std::vector<qsizetype> Markers;   // where Text holds each of those placeholders
     QString FirstKeyword;      // upper case; "(" before it skipped
     bool SingleStatement = true;
     bool HasUnnamedPlaceholder = false;
 };
 
 TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine);
+// The text for libpq, whose placeholders are numbered ($1, $2, ...), in UTF-8.
+QByteArray NumberedPlaceholderText(const TParsedStatement& parsed);
 
 // Timestamps travel as "yyyy-MM-dd HH:mm:ss.zzz" so that both engines keep milliseconds.
 QString DateTimeToSqlText(TDateTime dt);
 bool SqlTextToDateTime(const QString& text, TDateTime& dt);
+// The stored form only ("yyyy-MM-dd[ HH:mm:ss[.z...]]", ASCII), without building dates; false for
+// anything else, which SqlTextToDateTime then reads.
+bool StoredTextToDateTime(const char* text, qsizetype size, TDateTime& dt);
 TDateTime DateAndTimeToDateTime(const QDate& d, const QTime& t);
 
 } // namespace Brevalo

@@ -1,0 +1,17 @@
+#pragma once
+#include "SqlConnection.h"
+#include "variants/Variant.h"
+#include <QVariant>
+#include <vector>
+
+namespace Brevalo {
+
+// A parameter value as Qt Sql binds it; the engines' own APIs bind the same value.
+QVariant ToSqlValue(const Variant& v, TFieldType declared);
+
+// Runs a provider's read (from PrepareRead) with its values in placeholder order and packs the
+// rows. keyColumn is the provider's generated key: it comes back marked key and read-only.
+TDataPacket FetchRows(TSqlConnection& conn, TSqlStatement& st, const std::vector<QVariant>& values,
+                      const QString& provider, const QString& keyColumn);
+
+} // namespace Brevalo
