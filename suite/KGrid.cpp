@@ -196,9 +196,11 @@ TTeruvoDBgrid::TTeruvoDBgrid(TComponent* AOwner)
     QObject::connect(FHBar, &QScrollBar::valueChanged, FView, [this](int v) {
         if (FUpdatingBars)
             return;
-        FHorzOffset = v;
-        PlaceEditor();
-        FView->update();
+        Guard([&] {
+            FHorzOffset = v;
+            PlaceEditor();
+            FView->update();
+        });
     });
     SetTabStop(true);
     SetDefaultColor(clWindow, false);

@@ -176,6 +176,28 @@ TEST_P(KSDBQbeServer, RangesNumbersAndTheBaseCondition)
     EXPECT_EQ(Ds->RecordCount(), 3);
     EXPECT_EQ(Sent->Texts.last(), kGrupos);
 
+    // Narrowing the current query adds to its criteria, only where the button allows it.
+    Qbe->Aplicar({{QStringLiteral("NOM_GRUN"), QStringLiteral("grupo"), QString()}});
+    Qbe->Aplicar({{QStringLiteral("COD_EMPR"), QStringLiteral("-3"), QStringLiteral("1")}}, true);
+    EXPECT_EQ(Ds->RecordCount(), 3) << "filtering not allowed: the new criteria replace the old";
+    Qbe->PermiteFiltro = true;
+    Qbe->Aplicar({{QStringLiteral("NOM_GRUN"), QStringLiteral("grupo"), QString()}});
+    Qbe->Aplicar({{QStringLiteral("COD_EMPR"), QStringLiteral("-3"), QStringLiteral("-1")}}, true);
+    EXPECT_EQ(Column(QStringLiteral("NOM_GRUN")), QStringList{QStringLiteral("Grupo negativo")});
+    ASSERT_EQ(Qbe->CriteriosActuales().size(), 2u);
+
+    // Without Refrescar the same query is not sent again; Inicializar(true) keeps it.
+    Qbe->Refrescar = false;
+    const qsizetype sent = Sent->Texts.size();
+    Qbe->Aplicar(Qbe->CriteriosActuales());
+    EXPECT_EQ(Sent->Texts.size(), sent);
+    Qbe->Inicializar(true);
+    EXPECT_EQ(Qbe->SQLBase(), kGrupos);
+    EXPECT_EQ(Qbe->CriteriosActuales().size(), 2u);
+    Qbe->Refrescar = true;
+    Qbe->Aplicar(Qbe->CriteriosActuales());
+    EXPECT_EQ(Sent->Texts.size(), sent + 1);
+
     // Tag 1: the base statement's own condition holds, ours joins it with AND.
     Prepare(QStringLiteral("SELECT COD_EMPR, NOM_GRUN FROM NM_GRUNO WHERE COD_EMPR <= 0"), 1);
     Qbe->Aplicar({{QStringLiteral("NOM_GRUN"), QStringLiteral("grupo n"), QString()}});
