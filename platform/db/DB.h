@@ -518,6 +518,7 @@ private:
     void SetFieldValue(TField* f, const Variant& v);
     const TRecordBuffer* ReadBuffer() const;
     void ResyncAt(int recNo);
+    int JumpTo(int target);
     void GrowWindow(int newCount);
     static void Fire(const TDataSetNotifyEvent& e, TDataSet* ds) { if (e) e(ds); }
 

@@ -1,5 +1,6 @@
 #include "DB.h"
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -482,8 +483,26 @@ void TDataSet::SetRecNo(int n)
     CheckActive();
     if (FWindowCount == 0)
         return;
+    CheckBrowseMode();
     const int target = std::clamp(n - 1, 0, InternalRecordCount() - 1);
-    MoveBy(target - CurrentRecNo());
+    JumpTo(target);
+}
+
+// Moves to a record: inside the window nothing is read; farther away only the new window is.
+int TDataSet::JumpTo(int target)
+{
+    const int cur = CurrentRecNo();
+    if (target == cur)
+        return 0;
+    if (target >= FBuffers[0].RecNo && target <= FBuffers[size_t(FWindowCount - 1)].RecNo)
+        return MoveBy(target - cur);
+    Fire(BeforeScroll, this);
+    FActiveRecord = target > cur ? BufferCount() - 1 : 0;
+    ResyncAt(target);
+    FBof = target == 0;
+    FEof = false;
+    Fire(AfterScroll, this);
+    return target - cur;
 }
 
 void TDataSet::First()
@@ -520,8 +539,19 @@ int TDataSet::MoveBy(int distance)
             FBof = FEof = true;
         return 0;
     }
-    Fire(BeforeScroll, this);
     const int n = InternalRecordCount();
+    if (std::abs(distance) > BufferCount()) {
+        const int target = std::clamp(CurrentRecNo() + distance, 0, n - 1);
+        if (target == CurrentRecNo()) {
+            (distance > 0 ? FEof : FBof) = true;
+            return 0;
+        }
+        const int moved = JumpTo(target);
+        FEof = distance > 0 && target == n - 1 && moved < distance;
+        FBof = distance < 0 && target == 0 && moved > distance;
+        return moved;
+    }
+    Fire(BeforeScroll, this);
     int moved = 0, shifted = 0;
     FBof = FEof = false;
     while (distance > 0) {

@@ -560,3 +560,32 @@ TEST(DataLinks, RecalculationReachesCalculatedControlsAndSparesPendingTexts)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CalcPasses, JumpsReadOnlyTheNewWindow)
+{
+    TTestData t;
+    TDataSource src;
+    src.SetDataSet(t.Ds);
+    TWindowLink grid;
+    grid.SetBufferCount(20);
+    grid.SetDataSource(&src);
+    t.Ds->LoadFromPacket(MakePacket(1000));
+    t.Passes = 0;
+    t.Ds->SetRecNo(500);
+    EXPECT_EQ(t.Ds->RecNo(), 500);
+    EXPECT_EQ(t.Name->AsString(), QStringLiteral("Nombre 500"));
+    EXPECT_EQ(t.Passes, 20) << "a jump reads one window, not every record on the way";
+    t.Passes = 0;
+    EXPECT_EQ(t.Ds->MoveBy(-300), -300);
+    EXPECT_EQ(t.Ds->RecNo(), 200);
+    EXPECT_EQ(t.Passes, 20);
+    EXPECT_EQ(t.Ds->MoveBy(5000), 800);
+    EXPECT_TRUE(t.Ds->Eof());
+    EXPECT_EQ(t.Ds->RecNo(), 1000);
+    t.Ds->SetRecNo(990);   // inside the window: nothing read
+    EXPECT_EQ(t.Ds->RecNo(), 990);
+}
+
+} // namespace

@@ -2,7 +2,8 @@
 #include "suite/KNotas.h"
 #include "ui/Dialogs.h"
 #include <QPlainTextEdit>
-#include <QTreeWidget>
+#include <QTest>
+#include <QTableWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,8 +69,8 @@ TEST_F(KNotasTest, ANoteIsStoredThroughTheServerAndReadBackForItsRecordOnly)
         EXPECT_EQ(w->Texto->Text(), QString());
         ASSERT_EQ(w->Notas().size(), 2u);
         EXPECT_EQ(w->Notas()[1].Texto, text);
-        EXPECT_EQ(w->Lista->Tree()->topLevelItemCount(), 2);
-        EXPECT_EQ(w->Lista->Tree()->topLevelItem(1)->text(1), QStringLiteral("PRUEBA"));
+        EXPECT_EQ(w->Lista->Table()->rowCount(), 2);
+        EXPECT_EQ(w->Lista->Table()->item(1, 1)->text(), QStringLiteral("PRUEBA"));
         EXPECT_TRUE(w->Widget()->grab().save(ShotPath(QStringLiteral("knotas.png"))));
         w->BtnCerrar->Click();
     });

@@ -1,0 +1,176 @@
+// The master form with a small derived form of the tests, on a real SQLite database.
+#include "ServerFixture.h"
+#include "suite/FormaMaestro.h"
+#include "suite/Globals.h"
+#include "suite/KGrid.h"
+#include "suite/KNavegador.h"
+#include "suite/KSDBQbe.h"
+#include "suite/KsCmbCodigo.h"
+#include "ui/Dialogs.h"
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// What a module adds: its dataset, one edit in the record area, and the key field.
+class TFrmPrueba : public TfrmFormaMaestro {
+public:
+    explicit TFrmPrueba(TComponent* AOwner) : TfrmFormaMaestro(AOwner)
+    {
+        Datos = new SClientDataSet(this);
+        Datos->SetName(QStringLiteral("QryPrueba"));
+        Datos->ProviderName = QStringLiteral("DtsPNmPasal");
+        Datos->SetStatement({QStringLiteral("SELECT * FROM NM_PASAL")});
+        Datos->SetRemoteServer(DCOMCnction);
+        DCOMCnction->ServerName = QString::fromUtf16(kBrevaloServerName);
+        DCOMCnction->ServerGUID = QString::fromUtf16(kBrevaloServerGUID);
+        Valor = new TDBEdit(this);
+        Valor->SetName(QStringLiteral("DBEValSubs"));
+        Valor->SetParent(ScBFrm);
+        Valor->SetBounds(16, 16, 90, 22);
+        Valor->SetDataSource(dtsFrm);
+        Valor->SetDataField(QStringLiteral("VAL_SUBS"));
+    }
+    void FormCreate(TComponent* Sender) override
+    {
+        dtsFrm->SetDataSet(Datos);
+        DBQbe1->SetDataset(Datos);
+        gStCampoLlave = QStringLiteral("COD_EMPR");
+        TfrmFormaMaestro::FormCreate(Sender);
+    }
+    SClientDataSet* Datos;
+    TDBEdit* Valor;
+};
+
+class MasterForm : public TServerTest {
+protected:
+    void SetUp() override
+    {
+        TServerTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        SeedLookups();
+        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
+                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169), "
+                            "(2, 'TAN', 'Textiles Andinos Ltda.', '900.555.111-2', 169)"));
+        for (int i = 0; i < 30; ++i)
+            InsertPasal(1, 2, 3, QStringLiteral("2021-%1-01 00:00:00").arg(1 + i % 12, 2, 10, QChar(u'0')), 1000 + i);
+        InsertPasal(2, 2, 3, QStringLiteral("2021-05-01 00:00:00"), 5);
+        const TServerLogin l = Login();
+        gStProtocolo = l.Protocol;
+        gStAliasCnx = l.Alias;
+        gStParSrv = l.Server;
+        gStParUsu = l.User;
+        gStParPas = l.Password;
+        gStParEmp = QStringLiteral("ADV");
+        FOld = SetMessagePresenter(&FMessages);
+    }
+    void TearDown() override
+    {
+        delete FForm;
+        SetMessagePresenter(FOld);
+        TServerTest::TearDown();
+    }
+    TFrmPrueba& Open()
+    {
+        FForm = NewForm<TFrmPrueba>(nullptr);
+        FForm->SetBounds(0, 0, 712, 550);
+        QCoreApplication::processEvents();
+        return *FForm;
+    }
+    void Click(TKNavegador* n, TNavigateBtn b) { QTest::mouseClick(n->Button(b)->ToolButton(), Qt::LeftButton); }
+
+    TFrmPrueba* FForm = nullptr;
+    TMessageRecorder FMessages;
+    IMessagePresenter* FOld = nullptr;
+};
+
+TEST_P(MasterForm, StartsOnTheNamedCompanyWithItsRecords)
+{
+    TFrmPrueba& f = Open();
+    EXPECT_TRUE(f.Visible());
+    EXPECT_TRUE(f.Enabled());
+    EXPECT_EQ(Application->Tag(), 1) << "the company named by its initials";
+    EXPECT_EQ(gStCodiEmpr, QStringLiteral("1"));
+    EXPECT_FALSE(gStCodiUsua.isEmpty());
+    EXPECT_EQ(gStPassUsua, gStParPas);
+    EXPECT_EQ(f.CdsGnEmpre->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger(), 1);
+    EXPECT_EQ(f.Datos->RecordCount(), 30);
+    EXPECT_EQ(f.cmbEmpresa->Items().Count(), 2);
+    EXPECT_EQ(f.DBQbe1->Tag(), 1) << "the limited statement already has its condition";
+
+    f.MostrarTabla();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.RegistroVisible());
+    EXPECT_GT(f.DBGFrm->VisibleRowCount(), 5);
+    EXPECT_FALSE(f.DBGFrm->CellText(0, 0).isEmpty()) << "the grid shows rows";
+    EXPECT_TRUE(f.LblPosicion->Caption().startsWith(QStringLiteral("Registro 1 de 30")));
+    f.Widget()->grab().save(QStringLiteral("/tmp/nmpasal-forma-maestro.png"));
+
+    f.SeleccionarEmpresa(2);
+    EXPECT_EQ(f.Datos->RecordCount(), 1);
+    EXPECT_EQ(Application->Tag(), 2);
+}
+
+TEST_P(MasterForm, InsertPostAndApplyThroughTheNavigator)
+{
+    TFrmPrueba& f = Open();
+    Click(f.KNvgdrFrm, nbInsert);
+    ASSERT_EQ(f.Datos->State(), dsInsert);
+    f.Datos->FieldByName(QStringLiteral("COD_EMPR"))->SetAsInteger(1);
+    f.Datos->FieldByName(QStringLiteral("COD_GRUN"))->SetAsInteger(2);
+    f.Datos->FieldByName(QStringLiteral("COD_SEDE"))->SetAsInteger(3);
+    f.Datos->FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(777);
+    f.Datos->FieldByName(QStringLiteral("ACT_ESTA"))->SetAsString(QStringLiteral("A"));
+    Click(f.KNvgdrFrm, nbPost);
+    EXPECT_TRUE(FMessages.Messages().empty()) << FMessages.Texts().value(0).toStdString();
+    EXPECT_EQ(f.Datos->State(), dsBrowse);
+    EXPECT_EQ(f.Datos->ChangeCount(), 0) << "posting also saved";
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 777")).toInt(), 1);
+}
+
+TEST_P(MasterForm, RefusedSaveShowsItsMessageAndKeepsTheChange)
+{
+    TFrmPrueba& f = Open();
+    const int key = Scalar(QStringLiteral("SELECT MIN(IDE_PASA) FROM NM_PASAL")).toInt();
+    f.Datos->First();
+    // Another user changes the same record meanwhile.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 1 WHERE IDE_PASA = %1").arg(key));
+    f.Datos->Edit();
+    f.Datos->FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(8888);
+    Click(f.KNvgdrFrm, nbPost);
+    ASSERT_EQ(FMessages.Messages().size(), 1u);
+    EXPECT_TRUE(FMessages.Messages()[0].Text.contains(QStringLiteral("otro usuario"))) << FMessages.Messages()[0].Text.toStdString();
+    EXPECT_EQ(f.Datos->ChangeCount(), 1);
+    EXPECT_DOUBLE_EQ(f.Datos->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat(), 8888);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1").arg(key)).toDouble(), 1.0);
+    // The user may cancel and take the other user's value.
+    f.Datos->CancelUpdates();
+    f.Datos->Refresh();
+    f.Datos->First();
+    EXPECT_DOUBLE_EQ(f.Datos->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat(), 1.0);
+}
+
+TEST_P(MasterForm, RecordAreaComesForwardWhenShown)
+{
+    TFrmPrueba& f = Open();
+    EXPECT_TRUE(f.RegistroVisible()) << "the form opens on the record view";
+    f.MostrarTabla();
+    EXPECT_FALSE(f.ScBFrm->Visible());
+    EXPECT_TRUE(f.PnlGrdFrm->Visible());
+    f.ScBFrm->Show();
+    EXPECT_TRUE(f.ScBFrm->Visible());
+    EXPECT_FALSE(f.PnlGrdFrm->Visible());
+    f.Valor->SetFocus();
+    EXPECT_EQ(f.FocusedControl(), f.Valor);
+    f.CambiarTamano(800, 600);
+    EXPECT_EQ(f.ClientWidth(), 800);
+    EXPECT_EQ(f.ClientHeight(), 600);
+    f.CambiarAltura(500);
+    EXPECT_EQ(f.ClientHeight(), 500);
+}
+
+NMPASAL_BOTH_ENGINES(MasterForm);
+
+} // namespace
