@@ -4,7 +4,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QTreeWidget>
+#include <QTableWidget>
 #include <memory>
 
 namespace {
@@ -21,23 +21,24 @@ constexpr int kMaxUsuario = 8;   // COD_USUA
 
 // ---- list and text ---------------------------------------------------------------------------
 
-TKNotasLista::TKNotasLista(TComponent* AOwner) : TWinControl(AOwner, new QTreeWidget)
+TKNotasLista::TKNotasLista(TComponent* AOwner) : TWinControl(AOwner, new QTableWidget)
 {
     SetTabStop(true);
     SetMouseClicks(false);
-    QTreeWidget* t = Tree();
+    QTableWidget* t = Table();
     t->setColumnCount(3);
-    t->setHeaderLabels({QStringLiteral("Fecha"), QStringLiteral("Usuario"), QStringLiteral("Nota")});
-    t->setRootIsDecorated(false);
+    t->setHorizontalHeaderLabels({QStringLiteral("Fecha"), QStringLiteral("Usuario"), QStringLiteral("Nota")});
+    t->verticalHeader()->hide();
     t->setWordWrap(true);
-    t->setUniformRowHeights(false);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
-    t->header()->setStretchLastSection(true);
+    t->horizontalHeader()->setStretchLastSection(true);
     t->setColumnWidth(0, 112);
     t->setColumnWidth(1, 70);
 }
 
-QTreeWidget* TKNotasLista::Tree() const { return static_cast<QTreeWidget*>(Widget()); }
+QTableWidget* TKNotasLista::Table() const { return static_cast<QTableWidget*>(Widget()); }
 
 TKNotasTexto::TKNotasTexto(TComponent* AOwner) : TWinControl(AOwner, new QPlainTextEdit)
 {
@@ -118,17 +119,19 @@ void TKNotasForma::Refrescar()
                           FQry->FieldByName(QStringLiteral("COD_USUA"))->AsString(),
                           FQry->FieldByName(QStringLiteral("TXT_NOTA"))->AsString()});
     }
-    QTreeWidget* t = Lista->Tree();
-    t->clear();
-    for (const TKNota& n : FNotas) {
-        auto* item = new QTreeWidgetItem(t);
-        item->setText(0, n.Fecha == TDateTime() ? QString() : FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), n.Fecha));
-        item->setText(1, n.Usuario);
-        item->setText(2, n.Texto);
-        item->setToolTip(2, n.Texto);
+    QTableWidget* t = Lista->Table();
+    t->clearContents();
+    t->setRowCount(int(FNotas.size()));
+    for (int i = 0; i < int(FNotas.size()); ++i) {
+        const TKNota& n = FNotas[size_t(i)];
+        t->setItem(i, 0, new QTableWidgetItem(n.Fecha == TDateTime() ? QString()
+                                                                      : FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), n.Fecha)));
+        t->setItem(i, 1, new QTableWidgetItem(n.Usuario));
+        t->setItem(i, 2, new QTableWidgetItem(n.Texto));
     }
-    if (t->topLevelItemCount() > 0)
-        t->scrollToItem(t->topLevelItem(t->topLevelItemCount() - 1));
+    t->resizeRowsToContents();
+    if (t->rowCount() > 0)
+        t->scrollToItem(t->item(t->rowCount() - 1, 0));
 }
 
 bool TKNotasForma::Agregar()

@@ -4,7 +4,7 @@
 #include "ui/Forms.h"
 #include <vector>
 
-class QTreeWidget;
+class QTableWidget;
 class QPlainTextEdit;
 
 struct TKNota {
@@ -25,7 +25,7 @@ struct TKNotasLlave {
 class TKNotasLista : public TWinControl {
 public:
     explicit TKNotasLista(TComponent* AOwner = nullptr);
-    QTreeWidget* Tree() const;
+    QTableWidget* Table() const;
 };
 
 // The text of a new note.
