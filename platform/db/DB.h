@@ -519,6 +519,7 @@ private:
     const TRecordBuffer* ReadBuffer() const;
     void ResyncAt(int recNo);
     int JumpTo(int target);
+    void BeginInsert(bool append);
     void GrowWindow(int newCount);
     static void Fire(const TDataSetNotifyEvent& e, TDataSet* ds) { if (e) e(ds); }
 

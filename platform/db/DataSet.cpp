@@ -703,7 +703,13 @@ void TDataSet::UpdateRecord()
     DataEvent(deUpdateRecord, 0);
 }
 
-void TDataSet::Insert()
+void TDataSet::Insert() { BeginInsert(false); }
+
+void TDataSet::Append() { BeginInsert(true); }
+
+// A new record before the current one (insert) or after the last (append). The new-record handler
+// runs in insert state; when it fails the insert is undone and the failure travels on.
+void TDataSet::BeginInsert(bool append)
 {
     CheckActive();
     CheckBrowseMode();
@@ -712,12 +718,19 @@ void TDataSet::Insert()
     Fire(BeforeInsert, this);
     Fire(BeforeScroll, this);
     const int n = InternalRecordCount();
-    FInsertAt = FWindowCount == 0 ? 0 : std::min(CurrentRecNo(), n);
+    const int back = append ? n - 1 : CurrentRecNo();
     if (FWindowCount == 0) {
+        FInsertAt = 0;
         FWindowCount = 1;
         FActiveRecord = 0;
+    } else if (append) {
+        // The window shows the last records with the new one after them.
+        FInsertAt = n;
+        FillWindow(std::max(0, n - BufferCount() + 1), n - 1);
+        FActiveRecord = FWindowCount < BufferCount() ? FWindowCount++ : FWindowCount - 1;
     } else {
         // The new record takes the current row of the window; the rows below move down one.
+        FInsertAt = std::min(CurrentRecNo(), n);
         if (FWindowCount < BufferCount())
             ++FWindowCount;
         std::rotate(FBuffers.begin() + FActiveRecord, FBuffers.begin() + FWindowCount - 1,
@@ -731,7 +744,6 @@ void TDataSet::Insert()
     try {
         Fire(OnNewRecord, this);
     } catch (...) {
-        const int back = FInsertAt;
         FInsertAt = -1;
         FState = dsBrowse;
         FModified = false;
@@ -743,52 +755,8 @@ void TDataSet::Insert()
         throw;
     }
     FModified = false;
-    DataEvent(deDataSetChange, 0);
-    Fire(AfterInsert, this);
-    Fire(AfterScroll, this);
-}
-
-void TDataSet::Append()
-{
-    CheckActive();
-    CheckBrowseMode();
-    if (!CanModify())
-        throw EDatabaseError(QStringLiteral("«%1» es de solo lectura").arg(Name()));
-    Fire(BeforeInsert, this);
-    Fire(BeforeScroll, this);
-    const int n = InternalRecordCount();
-    if (n > 0) {
-        // The window shows the last records with the new one after them.
-        FillWindow(std::max(0, n - BufferCount() + 1), n - 1);
-        if (FWindowCount < BufferCount())
-            FActiveRecord = FWindowCount++;
-        else
-            FActiveRecord = FWindowCount - 1;
-    } else {
-        FWindowCount = 1;
-        FActiveRecord = 0;
-    }
-    FInsertAt = n;
-    TRecordBuffer& buf = FBuffers[size_t(FActiveRecord)];
-    buf.RecNo = -1;
-    buf.Data.assign(size_t(InternalColumnCount()), Variant::Null());
-    buf.Calc.assign(size_t(FCalcFieldCount), Variant::Null());
-    SetState(dsInsert);
-    try {
-        Fire(OnNewRecord, this);
-    } catch (...) {
-        FInsertAt = -1;
-        FState = dsBrowse;
-        FModified = false;
-        try {
-            ResyncAt(n - 1);
-            DataEvent(deUpdateState, 0);
-        } catch (...) {
-        }
-        throw;
-    }
-    FModified = false;
-    FEof = true;
+    if (append)
+        FEof = true;
     DataEvent(deDataSetChange, 0);
     Fire(AfterInsert, this);
     Fire(AfterScroll, this);
