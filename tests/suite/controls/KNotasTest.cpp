@@ -2,14 +2,13 @@
 #include "suite/KNotas.h"
 #include "ui/Dialogs.h"
 #include <QPlainTextEdit>
-#include <QTest>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct KNotasTest : public ::testing::Test {
-    TControlsServer Srv;
+class KNotasTest : public TControlsTest {
+protected:
     TForm* Form = nullptr;
     SClientDataSet* Pasal = nullptr;
     TKNotas* Notas = nullptr;
@@ -17,12 +16,15 @@ struct KNotasTest : public ::testing::Test {
 
     void SetUp() override
     {
+        TControlsTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
         OldTag = Application->Tag();
         Application->SetTag(1);
-        Srv.InsertPasal(2, 3);
-        Srv.InsertPasal(5, 3);
-        Form = new TForm(&Srv.Owner);
-        Pasal = Srv.Pasal();
+        InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 3500);
+        InsertPasal(1, 5, 3, QStringLiteral("2021-02-01 00:00:00"), 3500);
+        Form = new TForm(Owner.get());
+        Pasal = OpenPasal();
         Notas = new TKNotas(Form);
         Notas->SetParent(Form);
         Notas->SetDataSet(Pasal);
@@ -31,7 +33,11 @@ struct KNotasTest : public ::testing::Test {
         Notas->Campo = QStringLiteral("COD_GRUN");
         Notas->Usuario = QStringLiteral("PRUEBA");
     }
-    void TearDown() override { Application->SetTag(OldTag); }
+    void TearDown() override
+    {
+        Application->SetTag(OldTag);
+        TControlsTest::TearDown();
+    }
 
     TKNotasForma* Window() { return Notas->Ventana(); }
     // Opens the notes window through the button and runs `step` in it; the step closes it.
@@ -45,10 +51,10 @@ struct KNotasTest : public ::testing::Test {
 
 } // namespace
 
-TEST_F(KNotasTest, ANoteIsStoredThroughTheServerAndReadBackForItsRecordOnly)
+TEST_P(KNotasTest, ANoteIsStoredThroughTheServerAndReadBackForItsRecordOnly)
 {
     // Notes of another record, another company and another form stay out of this record's window.
-    Srv.Exec(QStringLiteral("INSERT INTO GN_NOTAS (NOM_FORM, NOM_CAMP, VAL_LLAV, COD_EMPR, COD_USUA, FEC_NOTA, TXT_NOTA) VALUES"
+    Exec(QStringLiteral("INSERT INTO GN_NOTAS (NOM_FORM, NOM_CAMP, VAL_LLAV, COD_EMPR, COD_USUA, FEC_NOTA, TXT_NOTA) VALUES"
                             " ('FrmNmRsttt', 'COD_GRUN', '5', 1, 'ANA', '2024-01-01 08:00:00', 'de otro registro'),"
                             " ('FrmNmRsttt', 'COD_GRUN', '2', 2, 'ANA', '2024-01-01 08:00:00', 'de otra empresa'),"
                             " ('FrmOtra', 'COD_GRUN', '2', 1, 'ANA', '2024-01-01 08:00:00', 'de otra forma'),"
@@ -75,7 +81,7 @@ TEST_F(KNotasTest, ANoteIsStoredThroughTheServerAndReadBackForItsRecordOnly)
         w->BtnCerrar->Click();
     });
 
-    QSqlQuery q = Srv.Query(QStringLiteral("SELECT NOM_FORM, NOM_CAMP, VAL_LLAV, COD_EMPR, COD_USUA, FEC_NOTA, TXT_NOTA FROM GN_NOTAS"
+    QSqlQuery q = Query(QStringLiteral("SELECT NOM_FORM, NOM_CAMP, VAL_LLAV, COD_EMPR, COD_USUA, FEC_NOTA, TXT_NOTA FROM GN_NOTAS"
                                            " WHERE COD_USUA = 'PRUEBA'"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("FrmNmRsttt"));
@@ -83,7 +89,7 @@ TEST_F(KNotasTest, ANoteIsStoredThroughTheServerAndReadBackForItsRecordOnly)
     EXPECT_EQ(q.value(2).toString(), QStringLiteral("2"));
     EXPECT_EQ(q.value(3).toInt(), 1);
     EXPECT_EQ(q.value(6).toString(), text);
-    const QDateTime stamped = QDateTime::fromString(q.value(5).toString().left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime stamped = StoredDateTime(q.value(5));
     EXPECT_LE(qAbs(stamped.secsTo(DateTimeToQDateTime(before))), 5) << q.value(5).toString().toStdString();
     EXPECT_FALSE(q.next());
 
@@ -101,7 +107,7 @@ TEST_F(KNotasTest, ANoteIsStoredThroughTheServerAndReadBackForItsRecordOnly)
     });
 }
 
-TEST_F(KNotasTest, TextsThatCannotBeStoredAreRefusedAndKept)
+TEST_P(KNotasTest, TextsThatCannotBeStoredAreRefusedAndKept)
 {
     TMessageRecorder rec;
     const QString tooLong(TKNotasForma::MaxTexto + 1, u'x');
@@ -116,34 +122,30 @@ TEST_F(KNotasTest, TextsThatCannotBeStoredAreRefusedAndKept)
     });
     EXPECT_EQ(rec.Texts(), (QStringList{QStringLiteral("Escriba el texto de la nota antes de agregarla."),
                                         QStringLiteral("La nota tiene 2001 caracteres y el máximo es 2000: acórtela para poder agregarla.")}));
-    QSqlQuery q = Srv.Query(QStringLiteral("SELECT COUNT(*) FROM GN_NOTAS"));
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toInt(), 0);
+    EXPECT_EQ(Count(QStringLiteral("GN_NOTAS")), 0);
 }
 
-TEST_F(KNotasTest, AServerRefusalKeepsTheTextAndLeavesNothingHalfStored)
+TEST_P(KNotasTest, AServerRefusalKeepsTheTextAndLeavesNothingHalfStored)
 {
     InWindow([&](TKNotasForma* w) {
-        Srv.Exec(QStringLiteral("ALTER TABLE GN_NOTAS RENAME TO GN_NOTAS_X"));
+        Exec(QStringLiteral("ALTER TABLE GN_NOTAS RENAME TO GN_NOTAS_X"));
         w->Texto->SetText(QStringLiteral("no alcanza a grabarse"));
         EXPECT_THROW(w->Agregar(), EDatabaseError);
         EXPECT_EQ(w->Texto->Text(), QStringLiteral("no alcanza a grabarse"));
-        Srv.Exec(QStringLiteral("ALTER TABLE GN_NOTAS_X RENAME TO GN_NOTAS"));
+        Exec(QStringLiteral("ALTER TABLE GN_NOTAS_X RENAME TO GN_NOTAS"));
         // The retry stores the note once, not twice.
         EXPECT_TRUE(w->Agregar());
         EXPECT_EQ(w->Notas().size(), 1u);
         w->BtnCerrar->Click();
     });
-    QSqlQuery q = Srv.Query(QStringLiteral("SELECT COUNT(*) FROM GN_NOTAS"));
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toInt(), 1);
+    EXPECT_EQ(Count(QStringLiteral("GN_NOTAS")), 1);
 }
 
-TEST_F(KNotasTest, WithoutARecordThereIsAMessageAndNoWindow)
+TEST_P(KNotasTest, WithoutARecordThereIsAMessageAndNoWindow)
 {
     TMessageRecorder rec;
-    auto* empty = new SClientDataSet(&Srv.Owner);
-    empty->SetRemoteServer(Srv.Cnx);
+    auto* empty = new SClientDataSet(Owner.get());
+    empty->SetRemoteServer(Cnx);
     empty->ProviderName = QStringLiteral("DtsPNmPasal");
     empty->SetStatement({QStringLiteral("SELECT * FROM NM_PASAL WHERE COD_GRUN = -1")});
     empty->Open();
@@ -156,3 +158,5 @@ TEST_F(KNotasTest, WithoutARecordThereIsAMessageAndNoWindow)
                                         QStringLiteral("No hay un registro seleccionado: las notas se guardan por registro.")}));
     EXPECT_EQ(Window(), nullptr);
 }
+
+NMPASAL_BOTH_ENGINES(KNotasTest);

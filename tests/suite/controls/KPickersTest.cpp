@@ -8,21 +8,24 @@
 
 namespace {
 
-struct KPickersTest : public ::testing::Test {
-    TControlsServer Srv;
+class KPickersTest : public TControlsTest {
+protected:
     TForm* Form = nullptr;
     SClientDataSet* Pasal = nullptr;
     TDataSource* Dts = nullptr;
 
     void SetUp() override
     {
-        Srv.Exec(QStringLiteral("INSERT INTO GN_PAISE VALUES (169, 'Colombia'), (218, 'Ecuador')"));
-        Srv.Exec(QStringLiteral("INSERT INTO GN_DIVIP VALUES (169, 5, 0, 'Antioquia'), (169, 5, 1, 'Medellín'),"
+        TControlsTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        Exec(QStringLiteral("INSERT INTO GN_PAISE VALUES (169, 'Colombia'), (218, 'Ecuador')"));
+        Exec(QStringLiteral("INSERT INTO GN_DIVIP VALUES (169, 5, 0, 'Antioquia'), (169, 5, 1, 'Medellín'),"
                                 " (169, 5, 360, 'Itagüí'), (169, 76, 0, 'Valle del Cauca'), (169, 76, 1, 'Cali'),"
                                 " (218, 9, 0, 'Guayas'), (218, 9, 1, 'Guayaquil')"));
-        Srv.InsertPasal(2, 3);
-        Form = new TForm(&Srv.Owner);
-        Pasal = Srv.Pasal();
+        InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 3500);
+        Form = new TForm(Owner.get());
+        Pasal = OpenPasal();
         Dts = new TDataSource(Form);
         Dts->SetDataSet(Pasal);
     }
@@ -54,7 +57,7 @@ QStringList Items(TComboBox* c) { return c->Items().ToStringList(); }
 
 } // namespace
 
-TEST_F(KPickersTest, TheDivisionPickerStartsTheEditAndWritesTheThreeCodesChosen)
+TEST_P(KPickersTest, TheDivisionPickerStartsTheEditAndWritesTheThreeCodesChosen)
 {
     TKsDivPol* ksd = DivPol();
     TMessageRecorder rec;
@@ -101,14 +104,14 @@ TEST_F(KPickersTest, TheDivisionPickerStartsTheEditAndWritesTheThreeCodesChosen)
     // Posting sends the three codes to the server.
     Pasal->Post();
     Pasal->ApplyUpdates(0);
-    QSqlQuery q = Srv.Query(QStringLiteral("SELECT PAI_SREM, DTO_SREM, MPI_SREM FROM NM_PASAL"));
+    QSqlQuery q = Query(QStringLiteral("SELECT PAI_SREM, DTO_SREM, MPI_SREM FROM NM_PASAL"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 169);
     EXPECT_EQ(q.value(1).toInt(), 5);
     EXPECT_EQ(q.value(2).toInt(), 360);
 }
 
-TEST_F(KPickersTest, PickersDoNothingWhereTheRecordCannotBeEdited)
+TEST_P(KPickersTest, PickersDoNothingWhereTheRecordCannotBeEdited)
 {
     TKsDivPol* ksd = DivPol();
     TKsFecha* ksf = Fecha();
@@ -139,7 +142,7 @@ TEST_F(KPickersTest, PickersDoNothingWhereTheRecordCannotBeEdited)
     EXPECT_THROW(ksd->Seleccionar(), EDatabaseError);
 }
 
-TEST_F(KPickersTest, TheDatePickerWritesTheChosenDate)
+TEST_P(KPickersTest, TheDatePickerWritesTheChosenDate)
 {
     TKsFecha* ksf = Fecha();
     WhenShown([&] { return ksf->Ventana(); }, [&](TForm* f) {
@@ -172,3 +175,5 @@ TEST_F(KPickersTest, TheDatePickerWritesTheChosenDate)
     ksf->DatField = QStringLiteral("NO_EXISTE");
     EXPECT_THROW(ksf->Seleccionar(), EDatabaseError);
 }
+
+NMPASAL_BOTH_ENGINES(KPickersTest);
