@@ -185,6 +185,8 @@ void TfrmFormaMaestro::AbrirDatosEmpresa()
         ds->SetStatement(lines);
     }
     ds->Open();
+    // The query-by-example joins its conditions to the statement's own with AND when it has one.
+    DBQbe1->SetTag(ds->CommandText.contains(QStringLiteral("WHERE"), Qt::CaseInsensitive) ? 1 : 0);
     DBQbe1->Inicializar(false);
     KDtstLgFrm->SetDataSet(ds);
     NotasTeruvo->SetDataSet(ds);
