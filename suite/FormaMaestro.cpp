@@ -200,12 +200,16 @@ void TfrmFormaMaestro::GuardarCambios()
 
 void TfrmFormaMaestro::DwAsignarRptPreview(const std::vector<TComponent*>& modules) { FReportModules = modules; }
 
-void TfrmFormaMaestro::CambiarAltura(int alto) { SetClientHeight(std::max(alto, 0)); }
+// The host gives the size of the whole window it embeds, the form's own menu bar included.
+int TfrmFormaMaestro::AlturaMenu() const { return Widget() ? std::max(0, Widget()->height() - ClientHeight()) : 0; }
+
+void TfrmFormaMaestro::CambiarAltura(int alto) { SetClientHeight(std::max(alto - AlturaMenu(), 0)); }
 
 void TfrmFormaMaestro::CambiarTamano(int ancho, int alto)
 {
+    const int menu = AlturaMenu();
     SetClientWidth(std::max(ancho, 0));
-    SetClientHeight(std::max(alto, 0));
+    SetClientHeight(std::max(alto - menu, 0));
 }
 
 void TfrmFormaMaestro::MostrarTabla() { ScBFrm->Hide(); }

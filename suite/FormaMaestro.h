@@ -38,8 +38,10 @@ public:
     // Ties the report components of the given modules to the form's preview.
     void DwAsignarRptPreview(const std::vector<TComponent*>& modules);
     const std::vector<TComponent*>& ReportModules() const { return FReportModules; }
+    // Resize the whole window, menu bar included, to the host's values.
     void CambiarAltura(int alto);
     void CambiarTamano(int ancho, int alto);
+    int AlturaMenu() const;
 
     // The two views of the main panel.
     void MostrarTabla();

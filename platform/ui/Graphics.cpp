@@ -1,4 +1,6 @@
 #include "Graphics.h"
+#include <QHash>
+#include <QStringList>
 #include <cmath>
 
 QColor ColorToQColor(TColor c)
@@ -72,7 +74,18 @@ void TFont::Assign(const TFont& other)
 
 QFont TFont::ToQFont() const
 {
+    // The classic Windows faces, by the metric-compatible ones installed here, so that texts fit
+    // the places the forms give them.
+    static const QHash<QString, QStringList> substitutes = {
+        {QStringLiteral("ms sans serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")}},
+        {QStringLiteral("arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")}},
+        {QStringLiteral("tahoma"), {QStringLiteral("Liberation Sans"), QStringLiteral("Tahoma")}},
+        {QStringLiteral("times new roman"), {QStringLiteral("Liberation Serif"), QStringLiteral("Times New Roman")}},
+        {QStringLiteral("courier new"), {QStringLiteral("Liberation Mono"), QStringLiteral("Courier New")}},
+    };
     QFont f(FName);
+    if (const auto it = substitutes.find(FName.toLower()); it != substitutes.end())
+        f.setFamilies(*it);
     f.setPointSize(FSize > 0 ? FSize : 8);
     f.setBold(FStyle & fsBold);
     f.setItalic(FStyle & fsItalic);

@@ -5,6 +5,7 @@
 #include "db/DB.h"
 #include "ui/Forms.h"
 #include <QFile>
+#include <QMenuBar>
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -182,14 +183,15 @@ TEST_P(ModuleExports, ResizeEntries)
     TeruvoUString w = text(QStringLiteral("800")), h = text(QStringLiteral("600")), bad = text(QStringLiteral("8x0"));
     M().Get<void (*)(TeruvoUString, TeruvoUString)>("CambiarTamanoW")(w, h);
     EXPECT_EQ(f->ClientWidth(), 800);
-    EXPECT_EQ(f->ClientHeight(), 600);
+    EXPECT_EQ(f->Widget()->height(), 600) << "the whole window, its menu bar included";
+    EXPECT_EQ(f->ClientHeight(), 600 - f->Widget()->findChild<QMenuBar*>()->height());
     M().Get<void (*)(int32_t, int32_t)>("CambiarTamano")(700, 500);
     EXPECT_EQ(f->ClientWidth(), 700);
     EXPECT_THROW(M().Get<void (*)(TeruvoUString, TeruvoUString)>("CambiarTamanoW")(bad, h), EConvertError);
     EXPECT_THROW(M().Get<void (*)(TeruvoUString, TeruvoUString)>("CambiarTamanoW")(w, bad), EConvertError);
     EXPECT_EQ(f->ClientWidth(), 700) << "nothing resized on a bad text";
     M().Get<void (*)(int32_t)>("CambiarAltura")(450);
-    EXPECT_EQ(f->ClientHeight(), 450);
+    EXPECT_EQ(f->Widget()->height(), 450);
     EXPECT_EQ(f->ClientWidth(), 700);
     for (TeruvoUString s : {w, h, bad})
         TeruvoUStrRelease(s);

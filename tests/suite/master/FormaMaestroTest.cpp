@@ -166,9 +166,11 @@ TEST_P(MasterForm, RecordAreaComesForwardWhenShown)
     EXPECT_EQ(f.FocusedControl(), f.Valor);
     f.CambiarTamano(800, 600);
     EXPECT_EQ(f.ClientWidth(), 800);
-    EXPECT_EQ(f.ClientHeight(), 600);
+    EXPECT_EQ(f.Widget()->height(), 600) << "the whole window, its menu bar included";
+    EXPECT_GT(f.AlturaMenu(), 0);
+    EXPECT_EQ(f.ClientHeight(), 600 - f.AlturaMenu());
     f.CambiarAltura(500);
-    EXPECT_EQ(f.ClientHeight(), 500);
+    EXPECT_EQ(f.Widget()->height(), 500);
 }
 
 NMPASAL_BOTH_ENGINES(MasterForm);
