@@ -55,8 +55,10 @@ void TSqlStatement::DropNative()
     if (Lite)
         sqlite3_finalize(Lite);
     Lite = nullptr;
-    // Only a live session can forget it; a lost one took its statements with it.
-    if (Pg && !PgName.isEmpty() && PQstatus(Pg) == CONNECTION_OK && PQtransactionStatus(Pg) != PQTRANS_ACTIVE)
+    // Only a live, idle session can forget it; a lost one took its statements with it, and an
+    // aborted transaction refuses everything until it ends.
+    if (Pg && !PgName.isEmpty() && PQstatus(Pg) == CONNECTION_OK &&
+        (PQtransactionStatus(Pg) == PQTRANS_IDLE || PQtransactionStatus(Pg) == PQTRANS_INTRANS))
         PQclear(PQexec(Pg, ("DEALLOCATE " + PgName).constData()));
     Pg = nullptr;
     PgName.clear();

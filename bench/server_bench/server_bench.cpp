@@ -1,11 +1,18 @@
-// The providers against the raw database APIs doing the same work: one description pass (ten
-// point lookups with prepared statements) and opening NM_PASAL with 100,000 rows.
+// The data module over the real server against the raw database APIs doing the same work, on the
+// same database, measured interleaved in one run:
+// - one description pass: the ten lookups of the calculated descriptions through the module's
+//   lookup datasets (close, set the parameters, open, read the name), against the ten prepared
+//   point queries on sqlite3 / libpq;
+// - opening QryNmPasal on 100,000 rows (connection, server, packet, client dataset), against a
+//   forward-only read of every column of the same rows.
 // PostgreSQL runs too when NMPASAL_PG_* point at a server (./test's cluster or one of your own).
 #include "BenchUtil.h"
 #include "BrevaloServer.h"
 #include "DemoData.h"
 #include "Schema.h"
+#include "data/DNmPasal.h"
 #include "db/Params.h"
+#include "suite/SDCOMConnection.h"
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -15,78 +22,137 @@
 namespace {
 
 constexpr int kRows = 100000;
+constexpr double kPassGoalSqlite = 3.0;
+constexpr double kPassGoalPg = 1.5;
+constexpr double kOpenGoal = 2.0;
 
-struct TLookup {
-    const char* Provider;
-    const char* Sql;
-    std::vector<std::pair<const char*, int>> Params;
+// The codes of one parameter record, as a calculation pass reads them.
+struct TRecordCodes {
+    int Company = 1;   // the current company, not the record's own
+    int Sede = 3, Conc = 110, Grun = 2;
+    QString Modd = QStringLiteral("NOCTUR");
+    int PaiSrem = 169, DtoSrem = 5, MpiSrem = 360;
+    int PaiSrfa = 169, DtoSrfa = 76, MpiSrfa = 1;
 };
 
-// What one calculation pass of the parameter record asks: seven names plus three repeated ones.
-const std::vector<TLookup>& Pass()
-{
-    static const std::vector<TLookup> pass = {
-        {"DtsPNmGruno", "SELECT COD_EMPR, COD_GRUN, NOM_GRUN\r\nFROM NM_GRUNO\r\nWHERE COD_GRUN = :P_COD_GRUN\r\nAND COD_EMPR = :P_COD_EMPR\r\n", {{"P_COD_GRUN", 2}, {"P_COD_EMPR", 1}}},
-        {"DtsPNmSedes", "SELECT COD_EMPR, COD_SEDE, NOM_SEDE\r\nFROM NM_SEDES\r\nWHERE COD_SEDE = :P_COD_SEDE\r\nAND COD_EMPR = :P_COD_EMPR\r\n", {{"P_COD_SEDE", 3}, {"P_COD_EMPR", 1}}},
-        {"DtsPGnPais", "SELECT COD_PAIS, NOM_PAIS\r\nFROM GN_PAISE\r\nWHERE COD_PAIS = :P_COD_PAIS\r\n", {{"P_COD_PAIS", 169}}},
-        {"DtsPGnDpto", "SELECT COD_PAIS, COD_MPIO, NOM_MPIO\r\nFROM GN_DIVIP\r\nWHERE COD_MPIO = 0\r\nAND COD_DPTO = :P_COD_DPTO\r\nAND COD_PAIS = :P_COD_PAIS\r\n", {{"P_COD_DPTO", 5}, {"P_COD_PAIS", 169}}},
-        {"DtsPGnMpio", "SELECT COD_PAIS, COD_MPIO, NOM_MPIO\r\nFROM GN_DIVIP\r\nWHERE COD_MPIO = :P_COD_MPIO\r\nAND COD_DPTO = :P_COD_DPTO\r\nAND COD_PAIS = :P_COD_PAIS\r\n", {{"P_COD_MPIO", 360}, {"P_COD_DPTO", 5}, {"P_COD_PAIS", 169}}},
-        {"DtsPGnPais", "SELECT COD_PAIS, NOM_PAIS\r\nFROM GN_PAISE\r\nWHERE COD_PAIS = :P_COD_PAIS\r\n", {{"P_COD_PAIS", 169}}},
-        {"DtsPGnDpto", "SELECT COD_PAIS, COD_MPIO, NOM_MPIO\r\nFROM GN_DIVIP\r\nWHERE COD_MPIO = 0\r\nAND COD_DPTO = :P_COD_DPTO\r\nAND COD_PAIS = :P_COD_PAIS\r\n", {{"P_COD_DPTO", 76}, {"P_COD_PAIS", 169}}},
-        {"DtsPGnMpio", "SELECT COD_PAIS, COD_MPIO, NOM_MPIO\r\nFROM GN_DIVIP\r\nWHERE COD_MPIO = :P_COD_MPIO\r\nAND COD_DPTO = :P_COD_DPTO\r\nAND COD_PAIS = :P_COD_PAIS\r\n", {{"P_COD_MPIO", 1}, {"P_COD_DPTO", 76}, {"P_COD_PAIS", 169}}},
-        {"DtsPNmModdi", nullptr, {}},   // text parameter, filled below
-        {"DtsPNmConce", "SELECT COD_EMPR, COD_CONC, NOM_CONC\r\nFROM NM_CONCE\r\nWHERE COD_CONC = :P_COD_CONC\r\nAND COD_EMPR = :P_COD_EMPR\r\n", {{"P_COD_CONC", 110}, {"P_COD_EMPR", 1}}},
-    };
-    return pass;
-}
-const char* kModdSql = "SELECT COD_EMPR, COD_MODD, NOM_MODD\r\nFROM NM_MODDI\r\nWHERE COD_MODD = :P_COD_MODD\r\nAND COD_EMPR = :P_COD_EMPR\r\n";
+struct TParamValue {
+    QString Name;
+    bool IsText = false;
+    int Int = 0;
+    QString Text;
+};
 
-// The same statement with positional markers for the raw APIs.
-QByteArray Positional(const char* sql, bool pg)
+// One step of the pass: its dataset, the parameters in the order they are set, the name read.
+struct TStep {
+    SClientDataSet* Ds;
+    std::vector<TParamValue> Params;
+    TField* Name;
+};
+
+TParamValue Int(const char* name, int v) { return {QString::fromLatin1(name), false, v, {}}; }
+TParamValue Text(const char* name, const QString& v) { return {QString::fromLatin1(name), true, 0, v}; }
+
+std::vector<TStep> PassSteps(TDtmNmPasal& d, const TRecordCodes& k)
 {
-    QString s = QString::fromLatin1(sql);
-    int n = 0;
+    return {
+        {d.QryNmSedes, {Int("P_COD_EMPR", k.Company), Text("P_COD_SEDE", QString::number(k.Sede))}, d.QryNmSedesNOM_SEDE},
+        {d.QryNmConce, {Int("P_COD_EMPR", k.Company), Int("P_COD_CONC", k.Conc)}, d.QryNmConceNOM_CONC},
+        {d.QryNmModdi, {Int("P_COD_EMPR", k.Company), Text("P_COD_MODD", k.Modd)}, d.QryNmModdiNOM_MODD},
+        {d.QryNmGruno, {Int("P_COD_EMPR", k.Company), Int("P_COD_GRUN", k.Grun)}, d.QryNmGrunoNOM_GRUN},
+        {d.QryGnPais, {Int("P_COD_PAIS", k.PaiSrem)}, d.QryGnPaisNOM_PAIS},
+        {d.QryGnPais, {Int("P_COD_PAIS", k.PaiSrfa)}, d.QryGnPaisNOM_PAIS},
+        {d.QryGnDpto, {Int("P_COD_DPTO", k.DtoSrem), Int("P_COD_PAIS", k.PaiSrem)}, d.QryGnDptoNOM_MPIO},
+        {d.QryGnDpto, {Int("P_COD_DPTO", k.DtoSrfa), Int("P_COD_PAIS", k.PaiSrfa)}, d.QryGnDptoNOM_MPIO},
+        {d.QryGnMpio, {Int("P_COD_MPIO", k.MpiSrem), Int("P_COD_DPTO", k.DtoSrem), Int("P_COD_PAIS", k.PaiSrem)}, d.QryGnMpioNOM_MPIO},
+        {d.QryGnMpio, {Int("P_COD_MPIO", k.MpiSrfa), Int("P_COD_DPTO", k.DtoSrfa), Int("P_COD_PAIS", k.PaiSrfa)}, d.QryGnMpioNOM_MPIO},
+    };
+}
+
+// The connection, the company list and the data module, bound as the form binds them.
+struct TClient {
+    TComponent Owner;
+    SDCOMConnection* Cnx;
+    SClientDataSet* Companies;
+    TDtmNmPasal* Dtm;
+    explicit TClient(const TServerLogin& login)
+    {
+        Cnx = new SDCOMConnection(&Owner);
+        Cnx->ServerName = QString::fromUtf16(kBrevaloServerName);
+        Cnx->ServerGUID = QString::fromUtf16(kBrevaloServerGUID);
+        Cnx->Login = login;
+        Cnx->Open();
+        Companies = new SClientDataSet(&Owner);
+        Companies->SetRemoteServer(Cnx);
+        Companies->ProviderName = QStringLiteral("DtsPGnEmpre");
+        Companies->SetStatement({QStringLiteral("SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR FROM GN_EMPRE")});
+        Companies->Open();
+        Dtm = new TDtmNmPasal(&Owner);
+        Dtm->ResolveFormReferences(Cnx, Companies);
+    }
+};
+
+QStringList ModulePass(const std::vector<TStep>& steps)
+{
+    QStringList names;
+    for (const TStep& s : steps) {
+        s.Ds->Close();
+        for (const TParamValue& p : s.Params) {
+            TParam& param = s.Ds->Params().ParamByName(p.Name);
+            if (p.IsText)
+                param.SetAsString(p.Text);
+            else
+                param.SetAsInteger(p.Int);
+        }
+        s.Ds->Open();
+        names << s.Name->AsString();
+    }
+    return names;
+}
+
+// The dataset's statement with its named parameters in order, numbered for libpq.
+std::pair<QByteArray, QStringList> Numbered(const QString& sql)
+{
+    QString s = sql;
+    QStringList names;
     for (qsizetype i = s.indexOf(u':'); i >= 0; i = s.indexOf(u':', i)) {
         qsizetype j = i + 1;
         while (j < s.size() && (s[j].isLetterOrNumber() || s[j] == u'_'))
             ++j;
-        const QString mark = pg ? QStringLiteral("$%1").arg(++n) : QStringLiteral("?");
+        names << s.mid(i + 1, j - i - 1);
+        const QString mark = QStringLiteral("$%1").arg(names.size());
         s.replace(i, j - i, mark);
         i += mark.size();
     }
-    return s.toUtf8();
+    return {s.toUtf8(), names};
 }
 
-int ServerPass(IApplicationServer& s)
+const TParamValue& ValueOf(const TStep& step, const QString& name)
 {
-    int rows = 0;
-    for (const auto& l : Pass()) {
-        TParams p;
-        const char* sql = l.Sql;
-        if (!sql) {
-            sql = kModdSql;
-            p.CreateParam(ftString, QStringLiteral("P_COD_MODD"), ptInput).SetAsString(QStringLiteral("NOCTUR"));
-            p.CreateParam(ftInteger, QStringLiteral("P_COD_EMPR"), ptInput).SetAsInteger(1);
-        }
-        for (const auto& [name, v] : l.Params)
-            p.CreateParam(ftInteger, QString::fromLatin1(name), ptInput).SetAsInteger(v);
-        rows += s.AS_GetRecords(QString::fromLatin1(l.Provider), QString::fromLatin1(sql), p).RowCount();
-    }
-    return rows;
+    for (const auto& p : step.Params)
+        if (p.Name == name)
+            return p;
+    std::fprintf(stderr, "falta el parámetro %s\n", qPrintable(name));
+    std::exit(1);
 }
 
-// Raw SQLite: one prepared statement per lookup, kept across passes.
+// Raw SQLite: one prepared statement per step, kept across passes, bound by name.
 struct TRawSqlite {
     sqlite3* Db = nullptr;
     std::vector<sqlite3_stmt*> Stmts;
-    explicit TRawSqlite(const QString& file)
+    std::vector<int> NameColumn;
+    const std::vector<TStep>& Steps;
+    TRawSqlite(const QString& file, const std::vector<TStep>& steps) : Steps(steps)
     {
         sqlite3_open_v2(file.toUtf8().constData(), &Db, SQLITE_OPEN_READWRITE, nullptr);
-        for (const auto& l : Pass()) {
+        for (const TStep& s : steps) {
             sqlite3_stmt* st = nullptr;
-            const QByteArray sql = Positional(l.Sql ? l.Sql : kModdSql, false);
-            sqlite3_prepare_v2(Db, sql.constData(), -1, &st, nullptr);
+            sqlite3_prepare_v3(Db, s.Ds->CommandText.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
             Stmts.push_back(st);
+            int col = 0;
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                if (s.Name->FieldName().compare(QString::fromUtf8(sqlite3_column_name(st, c)), Qt::CaseInsensitive) == 0)
+                    col = c;
+            NameColumn.push_back(col);
         }
     }
     ~TRawSqlite()
@@ -95,27 +161,30 @@ struct TRawSqlite {
             sqlite3_finalize(s);
         sqlite3_close(Db);
     }
-    int Pass_()
+    QStringList Pass()
     {
-        int rows = 0;
+        QStringList names;
         for (size_t i = 0; i < Stmts.size(); ++i) {
             sqlite3_stmt* st = Stmts[i];
-            const auto& l = Pass()[i];
-            if (!l.Sql) {
-                sqlite3_bind_text(st, 1, "NOCTUR", -1, SQLITE_STATIC);
-                sqlite3_bind_int(st, 2, 1);
+            for (const TParamValue& p : Steps[i].Params) {
+                const int at = sqlite3_bind_parameter_index(st, (u':' + p.Name).toUtf8().constData());
+                if (p.IsText) {
+                    const QByteArray t = p.Text.toUtf8();
+                    sqlite3_bind_text(st, at, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+                } else {
+                    sqlite3_bind_int(st, at, p.Int);
+                }
             }
-            int k = 1;
-            for (const auto& pr : l.Params)
-                sqlite3_bind_int(st, k++, pr.second);
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                ++rows;
+            QString name;
+            if (sqlite3_step(st) == SQLITE_ROW) {
                 for (int c = 0; c < sqlite3_column_count(st); ++c)
                     Sink(sqlite3_column_text(st, c));
+                name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, NameColumn[i])));
             }
+            names << name;
             sqlite3_reset(st);
         }
-        return rows;
+        return names;
     }
     int ReadAll()
     {
@@ -139,43 +208,58 @@ struct TRawSqlite {
     }
 };
 
+// Raw libpq: one named prepared statement per step, values as text.
 struct TRawPg {
     PGconn* Conn = nullptr;
-    explicit TRawPg(const TServerLogin& l)
+    std::vector<QStringList> Order;
+    std::vector<int> NameColumn;
+    const std::vector<TStep>& Steps;
+    TRawPg(const TServerLogin& l, const std::vector<TStep>& steps) : Steps(steps)
     {
         const QString host = l.Server.section(u':', 0, 0), port = l.Server.section(u':', 1);
         const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
         const QByteArray h = host.toUtf8(), p = port.toUtf8(), d = l.Alias.toUtf8(), u = l.User.toUtf8(), w = l.Password.toUtf8();
         const char* vals[] = {h.constData(), p.constData(), d.constData(), u.constData(), w.constData(), nullptr};
         Conn = PQconnectdbParams(keys, vals, 0);
-        int i = 0;
-        for (const auto& lk : Pass()) {
-            const QByteArray sql = Positional(lk.Sql ? lk.Sql : kModdSql, true);
-            PQclear(PQprepare(Conn, ("s" + std::to_string(i++)).c_str(), sql.constData(), 0, nullptr));
+        for (size_t i = 0; i < steps.size(); ++i) {
+            const auto [sql, names] = Numbered(steps[i].Ds->CommandText);
+            const std::string stmt = "s" + std::to_string(i);
+            PQclear(PQprepare(Conn, stmt.c_str(), sql.constData(), 0, nullptr));
+            PGresult* d = PQdescribePrepared(Conn, stmt.c_str());
+            int col = 0;
+            for (int c = 0; c < PQnfields(d); ++c)
+                if (steps[i].Name->FieldName().compare(QString::fromUtf8(PQfname(d, c)), Qt::CaseInsensitive) == 0)
+                    col = c;
+            PQclear(d);
+            Order.push_back(names);
+            NameColumn.push_back(col);
         }
     }
     ~TRawPg() { PQfinish(Conn); }
-    int Pass_()
+    QStringList Pass()
     {
-        int rows = 0;
-        int i = 0;
-        for (const auto& l : Pass()) {
-            std::vector<std::string> vals;
-            if (!l.Sql)
-                vals = {"NOCTUR", "1"};
-            for (const auto& pr : l.Params)
-                vals.push_back(std::to_string(pr.second));
+        QStringList names;
+        for (size_t i = 0; i < Steps.size(); ++i) {
+            std::vector<QByteArray> vals;
+            for (const QString& n : Order[i]) {
+                const TParamValue& p = ValueOf(Steps[i], n);
+                vals.push_back(p.IsText ? p.Text.toUtf8() : QByteArray::number(p.Int));
+            }
             std::vector<const char*> ptrs;
             for (const auto& v : vals)
-                ptrs.push_back(v.c_str());
-            PGresult* r = PQexecPrepared(Conn, ("s" + std::to_string(i++)).c_str(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0);
-            rows += PQntuples(r);
-            for (int c = 0; c < PQnfields(r); ++c)
-                if (PQntuples(r) > 0)
+                ptrs.push_back(v.constData());
+            const std::string stmt = "s" + std::to_string(i);
+            PGresult* r = PQexecPrepared(Conn, stmt.c_str(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0);
+            QString name;
+            if (PQntuples(r) > 0) {
+                for (int c = 0; c < PQnfields(r); ++c)
                     Sink(PQgetvalue(r, 0, c));
+                name = QString::fromUtf8(PQgetvalue(r, 0, NameColumn[i]));
+            }
+            names << name;
             PQclear(r);
         }
-        return rows;
+        return names;
     }
     int ReadAll()
     {
@@ -189,16 +273,38 @@ struct TRawPg {
     }
 };
 
-void Measure(const char* engine, IApplicationServer& server, auto& raw)
+double Microseconds(const std::function<void()>& f)
 {
-    if (ServerPass(server) != raw.Pass_())
-        std::printf("%s: los dos lados no devuelven las mismas filas\n", engine);
-    auto [ours, base] = MedianPair(301, [&] { Sink(ServerPass(server)); }, [&] { Sink(raw.Pass_()); });
-    PrintRatio((std::string(engine) + ": description pass, ten lookups").c_str(), ours, base, 2.5);
-    std::tie(ours, base) = MedianPair(5, [&] {
-        Sink(server.AS_GetRecords(QStringLiteral("DtsPNmPasal"), QStringLiteral("SELECT * FROM NM_PASAL\r\n"), TParams()).RowCount());
-    }, [&] { Sink(raw.ReadAll()); });
-    PrintRatio((std::string(engine) + ": open NM_PASAL, 100,000 rows").c_str(), ours, base, 3.0);
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Measure(const char* engine, TClient& client, const std::vector<TStep>& steps, auto& raw, double passGoal)
+{
+    const QStringList ours = ModulePass(steps), theirs = raw.Pass();
+    if (ours != theirs)
+        std::printf("%s: los dos lados no leen los mismos nombres:\n  %s\n  %s\n", engine, qPrintable(ours.join(u'|')),
+                    qPrintable(theirs.join(u'|')));
+    auto [pass, base] = MedianPair(301, [&] { Sink(ModulePass(steps)); }, [&] { Sink(raw.Pass()); });
+    PrintRatio((std::string(engine) + ": description pass, ten lookup datasets").c_str(), pass, base, passGoal);
+
+    // Only the opening is timed: closing beforehand frees the previous rows.
+    SClientDataSet* ds = client.Dtm->QryNmPasal;
+    ds->Open();
+    if (ds->RecordCount() != raw.ReadAll())
+        std::printf("%s: QryNmPasal y la lectura directa no cuentan las mismas filas\n", engine);
+    std::vector<double> to, tr;
+    for (int i = 0; i < 7; ++i) {
+        ds->Close();
+        to.push_back(Microseconds([&] { ds->Open(); }));
+        tr.push_back(Microseconds([&] { Sink(raw.ReadAll()); }));
+    }
+    ds->Close();
+    std::sort(to.begin(), to.end());
+    std::sort(tr.begin(), tr.end());
+    PrintRatio((std::string(engine) + ": open QryNmPasal, 100,000 rows").c_str(), to[to.size() / 2], tr[tr.size() / 2],
+               kOpenGoal);
 }
 
 } // namespace
@@ -209,13 +315,15 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
     RegisterBrevaloServer();
+    const TRecordCodes codes;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.db"));
     const auto demo = Brevalo::CreateDemoDatabase(file, kRows, Brevalo::GeneratePassword());
     {
-        auto server = CreateBrevaloServer({QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password});
-        TRawSqlite raw(file);
-        Measure("SQLite", *server, raw);
+        TClient client({QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password});
+        const auto steps = PassSteps(*client.Dtm, codes);
+        TRawSqlite raw(file, steps);
+        Measure("SQLite", client, steps, raw, kPassGoalSqlite);
     }
 
     const QString host = qEnvironmentVariable("NMPASAL_PG_HOST");
@@ -243,16 +351,18 @@ int main(int argc, char** argv)
         QSqlQuery(db).exec(QStringLiteral("BEGIN"));
         Brevalo::FillDemoData(db, kRows);
         QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-        QSqlQuery(db).exec(QStringLiteral("ANALYZE NM_PASAL"));
+        for (const char* table : {"NM_PASAL", "NM_GRUNO", "NM_SEDES", "NM_MODDI", "NM_CONCE", "GN_PAISE", "GN_DIVIP"})
+            QSqlQuery(db).exec(QStringLiteral("ANALYZE %1").arg(QString::fromLatin1(table)));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
     {
         const TServerLogin login{QStringLiteral("postgresql"), dbName, host + u':' + port,
                                  qEnvironmentVariable("NMPASAL_PG_USER"), qEnvironmentVariable("NMPASAL_PG_PASSWORD")};
-        auto server = CreateBrevaloServer(login);
-        TRawPg raw(login);
-        Measure("PostgreSQL", *server, raw);
+        TClient client(login);
+        const auto steps = PassSteps(*client.Dtm, codes);
+        TRawPg raw(login, steps);
+        Measure("PostgreSQL", client, steps, raw, kPassGoalPg);
     }
     {
         QSqlDatabase admin = QSqlDatabase::database(QStringLiteral("admin"));
