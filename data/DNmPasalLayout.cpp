@@ -5,11 +5,15 @@
 namespace {
 
 struct TFieldSpec {
+    TFieldSpec(const char* name, int size = 0, const char* label = "", TFieldKind kind = fkData, bool fixed = false)
+        : Name(QString::fromLatin1(name)), Size(size), Label(QString::fromUtf8(label)), Kind(kind), Fixed(fixed)
+    {
+    }
     QString Name;
-    int Size = 0;
+    int Size;
     QString Label;
-    TFieldKind Kind = fkData;
-    bool Fixed = false;
+    TFieldKind Kind;
+    bool Fixed;
 };
 
 template <class F>

@@ -194,3 +194,40 @@ TEST_P(DataModule, SecondEditorOfTheSameRecordIsRefusedAndKeepsItsChange)
 NMPASAL_BOTH_ENGINES(DataModule);
 
 } // namespace
+
+namespace {
+
+// The server stopped in the middle of a session: a clear error, the change log intact, and the
+// same save going through once it is back.
+TEST(DataModuleOutage, ChangeLogSurvivesAStoppedServer)
+{
+    NMPASAL_REQUIRE_PG(TPgEnv::FromEnvironment());
+    TOwnPgCluster cluster;
+    ASSERT_TRUE(cluster.Started()) << cluster.Error().toStdString();
+    TClient c(cluster.Login());
+    auto& d = c.D();
+    d.QryNmPasal->Open();
+    d.QryNmPasal->Insert();
+    d.QryNmPasalCOD_EMPR->SetAsInteger(1);
+    d.QryNmPasalVAL_SUBS->SetAsFloat(321.5);
+    d.QryNmPasal->Post();
+
+    ASSERT_TRUE(cluster.Stop());
+    try {
+        d.QryNmPasal->ApplyUpdates(0);
+        ADD_FAILURE() << "the save was taken with the server stopped";
+    } catch (const EDatabaseError& e) {
+        EXPECT_FALSE(e.Message().isEmpty());
+    }
+    EXPECT_EQ(d.QryNmPasal->ChangeCount(), 1);
+    EXPECT_DOUBLE_EQ(d.QryNmPasalVAL_SUBS->AsFloat(), 321.5);
+
+    ASSERT_TRUE(cluster.Start());
+    EXPECT_EQ(d.QryNmPasal->ApplyUpdates(0), 0);
+    EXPECT_EQ(d.QryNmPasal->ChangeCount(), 0);
+    d.QryNmPasal->Close();
+    d.QryNmPasal->Open();
+    EXPECT_EQ(d.QryNmPasal->RecordCount(), 1);
+}
+
+} // namespace

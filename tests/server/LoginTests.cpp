@@ -92,42 +92,11 @@ TEST(PostgreSQLOutage, ClearErrorWhileDownThenApplyOnceBack)
 {
     const TPgEnv env = TPgEnv::FromEnvironment();
     NMPASAL_REQUIRE_PG(env);
-    QTemporaryDir parent(QStringLiteral("/tmp/nmpasal-outage-XXXXXX"));
-    ASSERT_TRUE(parent.isValid());
-    const QString dir = parent.filePath(u"pg"_qs);
-    QFile::setPermissions(parent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                             QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                             QFileDevice::ExeGroup);
-    const QString script = QStringLiteral(NMPASAL_SOURCE_DIR "/scripts/pg-test-cluster.sh");
-    QProcess start;
-    start.start(u"bash"_qs, {script, u"start"_qs, dir});
-    ASSERT_TRUE(start.waitForFinished(120000));
-    ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
-    QHash<QString, QString> vars;
-    for (const QString& line : QString::fromUtf8(start.readAllStandardOutput()).split(u'\n')) {
-        const QString l = line.trimmed().remove(QStringLiteral("export "));
-        if (l.contains(u'='))
-            vars.insert(l.section(u'=', 0, 0), l.section(u'=', 1));
-    }
-    auto pgctl = [&](const QStringList& args) {
-        QStringList cmd;
-        if (!vars.value(u"NMPASAL_PG_RUNAS"_qs).isEmpty())
-            cmd << u"runuser"_qs << u"-u"_qs << vars.value(u"NMPASAL_PG_RUNAS"_qs) << u"--"_qs;
-        cmd << vars.value(u"NMPASAL_PG_BIN"_qs) + QStringLiteral("/pg_ctl") << u"-D"_qs << vars.value(u"NMPASAL_PG_DATA"_qs) << args;
-        QProcess p;
-        p.start(cmd.takeFirst(), cmd);
-        p.waitForFinished(60000);
-        return p.exitCode();
-    };
-    struct TStop {
-        QString Script, Dir;
-        ~TStop() { QProcess::execute(u"bash"_qs, {Script, u"stop"_qs, Dir}); }
-    } stopAtEnd{script, dir};
+    TOwnPgCluster cluster;
+    ASSERT_TRUE(cluster.Started()) << cluster.Error().toStdString();
 
     RegisterBrevaloServer();
-    const TServerLogin login{u"postgresql"_qs, vars.value(u"NMPASAL_PG_DATABASE"_qs),
-                             vars.value(u"NMPASAL_PG_HOST"_qs) + u':' + vars.value(u"NMPASAL_PG_PORT"_qs),
-                             vars.value(u"NMPASAL_PG_USER"_qs), vars.value(u"NMPASAL_PG_PASSWORD"_qs)};
+    const TServerLogin login = cluster.Login();
     auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
     const QString sql = u"SELECT * FROM NM_PASAL"_qs;
     const TDataPacket empty = server->AS_GetRecords(u"DtsPNmPasal"_qs, sql, TParams());
@@ -142,7 +111,7 @@ TEST(PostgreSQLOutage, ClearErrorWhileDownThenApplyOnceBack)
     row.NewValues[size_t(empty.IndexOfColumn(u"VAL_SUBS"_qs))] = Variant(99.5);
     delta.Rows.push_back(row);
 
-    ASSERT_EQ(pgctl({u"-m"_qs, u"fast"_qs, u"-w"_qs, u"stop"_qs}), 0);
+    ASSERT_TRUE(cluster.Stop());
     for (int i = 0; i < 2; ++i) {
         try {
             server->AS_ApplyUpdates(u"DtsPNmPasal"_qs, delta);
@@ -151,7 +120,7 @@ TEST(PostgreSQLOutage, ClearErrorWhileDownThenApplyOnceBack)
             EXPECT_TRUE(e.Message().contains(u"Se perdió la conexión")) << e.what();
         }
     }
-    ASSERT_EQ(pgctl({u"-l"_qs, QFileInfo(vars.value(u"NMPASAL_PG_DATA"_qs)).path() + QStringLiteral("/server.log"), u"-w"_qs, u"start"_qs}), 0);
+    ASSERT_TRUE(cluster.Start());
     const TApplyResult r = server->AS_ApplyUpdates(u"DtsPNmPasal"_qs, delta);
     ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
     const TDataPacket after = server->AS_GetRecords(u"DtsPNmPasal"_qs, sql, TParams());

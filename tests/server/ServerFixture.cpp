@@ -2,6 +2,8 @@
 #include "Schema.h"
 #include "Users.h"
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -154,4 +156,64 @@ int TServerTest::InsertPasal(int empr, int grun, int sede, const QString& fecNov
         return -1;
     }
     return Scalar(QStringLiteral("SELECT MAX(IDE_PASA) FROM NM_PASAL")).toInt();
+}
+
+TOwnPgCluster::TOwnPgCluster()
+{
+    if (!FParent.isValid()) {
+        FError = QStringLiteral("no temporary folder");
+        return;
+    }
+    // The postgres user must reach the cluster's folder inside ours.
+    QFile::setPermissions(FParent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                              QFileDevice::ExeOther);
+    FDir = FParent.filePath(QStringLiteral("pg"));
+    QProcess start;
+    start.start(QStringLiteral("bash"), {QStringLiteral(NMPASAL_SOURCE_DIR "/scripts/pg-test-cluster.sh"),
+                                         QStringLiteral("start"), FDir});
+    if (!start.waitForFinished(120000) || start.exitCode() != 0) {
+        FError = QString::fromUtf8(start.readAllStandardError());
+        return;
+    }
+    for (const QString& line : QString::fromUtf8(start.readAllStandardOutput()).split(u'\n')) {
+        const QString l = line.trimmed().remove(QStringLiteral("export "));
+        if (l.contains(u'='))
+            FVars.insert(l.section(u'=', 0, 0), l.section(u'=', 1));
+    }
+    FStarted = true;
+}
+
+TOwnPgCluster::~TOwnPgCluster()
+{
+    if (!FDir.isEmpty())
+        QProcess::execute(QStringLiteral("bash"), {QStringLiteral(NMPASAL_SOURCE_DIR "/scripts/pg-test-cluster.sh"),
+                                                   QStringLiteral("stop"), FDir});
+}
+
+TServerLogin TOwnPgCluster::Login() const
+{
+    return TServerLogin{QStringLiteral("postgresql"), FVars.value(QStringLiteral("NMPASAL_PG_DATABASE")),
+                        FVars.value(QStringLiteral("NMPASAL_PG_HOST")) + u':' + FVars.value(QStringLiteral("NMPASAL_PG_PORT")),
+                        FVars.value(QStringLiteral("NMPASAL_PG_USER")), FVars.value(QStringLiteral("NMPASAL_PG_PASSWORD"))};
+}
+
+int TOwnPgCluster::PgCtl(const QStringList& args) const
+{
+    QStringList cmd;
+    if (!FVars.value(QStringLiteral("NMPASAL_PG_RUNAS")).isEmpty())
+        cmd << QStringLiteral("runuser") << QStringLiteral("-u") << FVars.value(QStringLiteral("NMPASAL_PG_RUNAS")) << QStringLiteral("--");
+    cmd << FVars.value(QStringLiteral("NMPASAL_PG_BIN")) + QStringLiteral("/pg_ctl") << QStringLiteral("-D")
+        << FVars.value(QStringLiteral("NMPASAL_PG_DATA")) << args;
+    QProcess p;
+    p.start(cmd.takeFirst(), cmd);
+    p.waitForFinished(60000);
+    return p.exitCode();
+}
+
+bool TOwnPgCluster::Stop() { return PgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")}) == 0; }
+
+bool TOwnPgCluster::Start()
+{
+    return PgCtl({QStringLiteral("-l"), FDir + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("start")}) == 0;
 }

@@ -2,6 +2,7 @@
 #include "BrevaloServer.h"
 #include "db/ServerRegistry.h"
 #include <QSqlDatabase>
+#include <QHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -55,6 +56,27 @@ protected:
     QString FSeedName;
     QSqlDatabase FSeed;
     TServerLogin FLogin;
+};
+
+// A PostgreSQL cluster of the test's own, which it may stop and start while the tests beside it
+// keep the shared one.
+class TOwnPgCluster {
+public:
+    TOwnPgCluster();
+    ~TOwnPgCluster();
+    bool Started() const { return FStarted; }
+    const QString& Error() const { return FError; }
+    TServerLogin Login() const;
+    bool Stop();
+    bool Start();
+
+private:
+    int PgCtl(const QStringList& args) const;
+    QTemporaryDir FParent{QStringLiteral("/tmp/nmpasal-own-pg-XXXXXX")};
+    QString FDir;
+    QHash<QString, QString> FVars;
+    bool FStarted = false;
+    QString FError;
 };
 
 std::string EngineName(const ::testing::TestParamInfo<TTestEngine>& info);
