@@ -151,29 +151,8 @@ TKsDivPol::TKsDivPol(TComponent* AOwner) : TSpeedButton(AOwner)
     SetShowHint(true);
 }
 
-TKsDivPol::~TKsDivPol()
-{
-    SetDataSource(nullptr);
-}
 
-void TKsDivPol::SetDataSource(TDataSource* ds)
-{
-    TDataSource* old = FDataLink.DataSource();
-    if (ds == old)
-        return;
-    if (old)
-        old->RemoveFreeNotification(this);
-    FDataLink.SetDataSource(ds);
-    if (ds)
-        ds->FreeNotification(this);
-}
-
-void TKsDivPol::Notification(TComponent* c, TOperation op)
-{
-    TSpeedButton::Notification(c, op);
-    if (op == opRemove && c == FDataLink.DataSource())
-        FDataLink.SetDataSource(nullptr);
-}
+void TKsDivPol::SetDataSource(TDataSource* ds) { FDataLink.SetDataSource(ds); }
 
 std::vector<TField*> TKsDivPol::Campos3() const
 {

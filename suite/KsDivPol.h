@@ -41,7 +41,6 @@ private:
 class TKsDivPol : public TSpeedButton {
 public:
     explicit TKsDivPol(TComponent* AOwner = nullptr);
-    ~TKsDivPol() override;
 
     TStringList& Campos() { return FCampos; }
     TDataSource* DataSource() const { return FDataLink.DataSource(); }
@@ -55,9 +54,6 @@ public:
     bool AplicarDivision(int pais, int dpto, int mpio);
     // The chooser while it is shown, else null.
     TKsDivPolForma* Ventana() const { return FVentana; }
-
-protected:
-    void Notification(TComponent* c, TOperation op) override;
 
 private:
     std::vector<TField*> Campos3() const;

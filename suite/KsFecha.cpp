@@ -76,29 +76,8 @@ TKsFecha::TKsFecha(TComponent* AOwner) : TSpeedButton(AOwner)
     SetShowHint(true);
 }
 
-TKsFecha::~TKsFecha()
-{
-    SetDataSource(nullptr);
-}
 
-void TKsFecha::SetDataSource(TDataSource* ds)
-{
-    TDataSource* old = FDataLink.DataSource();
-    if (ds == old)
-        return;
-    if (old)
-        old->RemoveFreeNotification(this);
-    FDataLink.SetDataSource(ds);
-    if (ds)
-        ds->FreeNotification(this);
-}
-
-void TKsFecha::Notification(TComponent* c, TOperation op)
-{
-    TSpeedButton::Notification(c, op);
-    if (op == opRemove && c == FDataLink.DataSource())
-        FDataLink.SetDataSource(nullptr);
-}
+void TKsFecha::SetDataSource(TDataSource* ds) { FDataLink.SetDataSource(ds); }
 
 TField* TKsFecha::Campo() const
 {

@@ -30,7 +30,6 @@ public:
 class TKsFecha : public TSpeedButton {
 public:
     explicit TKsFecha(TComponent* AOwner = nullptr);
-    ~TKsFecha() override;
 
     QString DatField;
     TDataSource* DataSource() const { return FDataLink.DataSource(); }
@@ -44,9 +43,6 @@ public:
     bool AplicarFecha(const QDate& d);
     // The popup while it is shown, else null.
     TKsFechaForma* Ventana() const { return FVentana; }
-
-protected:
-    void Notification(TComponent* c, TOperation op) override;
 
 private:
     TField* Campo() const;

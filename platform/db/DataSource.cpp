@@ -8,9 +8,13 @@ TDataSource::TDataSource(TComponent* AOwner) : TComponent(AOwner) {}
 TDataSource::~TDataSource()
 {
     SetDataSet(nullptr);
-    for (TDataLink* l : std::vector<TDataLink*>(FLinks))
-        l->FDataSource = nullptr;
+    // Links of a data source that goes away become inactive; their controls need not watch it.
+    const std::vector<TDataLink*> links = FLinks;
     FLinks.clear();
+    for (TDataLink* l : links) {
+        l->FDataSource = nullptr;
+        l->UpdateState();
+    }
 }
 
 void TDataSource::Notification(TComponent* c, TOperation op)

@@ -589,3 +589,28 @@ TEST(CalcPasses, JumpsReadOnlyTheNewWindow)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DataLinks, ALinkWhoseDataSourceGoesAwayBecomesInactive)
+{
+    TTestData t(false);
+    t.Ds->LoadFromPacket(MakePacket(2));
+    TFieldDataLink link;
+    int activeChanges = 0;
+    link.OnActiveChange = [&] { ++activeChanges; };
+    {
+        TDataSource src;
+        src.SetDataSet(t.Ds);
+        link.SetFieldName(QStringLiteral("NAME"));
+        link.SetDataSource(&src);
+        EXPECT_TRUE(link.Active());
+        EXPECT_EQ(link.Field(), t.Name);
+    }
+    EXPECT_EQ(link.DataSource(), nullptr);
+    EXPECT_FALSE(link.Active());
+    EXPECT_EQ(link.Field(), nullptr);
+    EXPECT_EQ(activeChanges, 2);
+}
+
+} // namespace
