@@ -4,6 +4,7 @@
 
 class TDataSet;
 class TKPField;
+class TCustomRemoteServer;
 
 // The generic lookup dialog that every lookup button of the maintenance form opens.
 class TCaptura : public TForm {
@@ -24,6 +25,11 @@ private:
     TStringList* FDestino = nullptr;
     TDataSet* FDataSet = nullptr;
 };
+
+// Opens the lookup dialog on a lookup button; true when the user accepted a row.
+bool AbrirCaptura(TKPField* Kpf);
+bool EjecutarCaptura(TCustomRemoteServer* Conexion, TDataSet* DataSet, TStrings* SQL, TStrings* Variables,
+                     TStrings* Destino, TStrings* Valores, TStrings* Titulos, const QString& Titulo);
 
 extern TCaptura* Captura;
 extern TKPField* gKpfActivo;
