@@ -3,8 +3,21 @@
 #include "sysutils/Classes.h"
 
 class TDataSet;
+class TDataSource;
+class TField;
 class TKPField;
 class TCustomRemoteServer;
+class SClientDataSet;
+class TTeruvoDBgrid;
+class TKNavegador;
+class TKSDBQbe;
+class TKsCmbCodigo;
+class TEdit;
+class TLabel;
+class TPanel;
+class TImage;
+class TSpeedButton;
+class TBitBtn;
 
 // The generic lookup dialog that every lookup button of the maintenance form opens.
 class TCaptura : public TForm {
@@ -18,7 +31,48 @@ public:
     const TStringList* DestinoList() const { return FDestino; }
     bool Abrir() const { return FBoAbrir; }
 
+    // Components of the stored layout.
+    SClientDataSet* CdsTmp = nullptr;
+    TDataSource* Datos1 = nullptr;
+    TLabel* Label3 = nullptr;
+    TKsCmbCodigo* CmbCampos = nullptr;
+    TLabel* Label4 = nullptr;
+    TEdit* edtBusqueda = nullptr;
+    TLabel* Label5 = nullptr;
+    TEdit* edtValor = nullptr;
+    TSpeedButton* SpeedButton1 = nullptr;
+    TTeruvoDBgrid* DBGrid1 = nullptr;
+    TKNavegador* KNavegador1 = nullptr;
+    TPanel* Panel2 = nullptr;
+    TBitBtn* BitBtnAceptar = nullptr;
+    TBitBtn* BitBtn2 = nullptr;
+    TKSDBQbe* KSDBQbe1 = nullptr;
+    TBitBtn* BitBtn3 = nullptr;
+    TPanel* sistemas = nullptr;
+    TImage* ImgTeruvo = nullptr;
+    TLabel* LblVersion = nullptr;
+    TLabel* LblNmVersion = nullptr;
+
+    // Handlers.
+    void FormShow(TComponent* Sender);
+    void CdsTmpAfterOpen(TDataSet* DataSet);
+    void BitBtnAceptarClick(TComponent* Sender);
+    void Datos1DataChange(TDataSource* Sender, TField* Field);
+    void DBGrid1DblClick(TComponent* Sender);
+    void CmbCamposClick(TComponent* Sender);
+    void edtBusquedaKeyPress(TComponent* Sender, QChar& Key);
+    void edtBusquedaChange(TComponent* Sender);
+    void SpeedButton1Click(TComponent* Sender);
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
 private:
+    friend bool AbrirCaptura(TKPField* Kpf);
+    friend bool EjecutarCaptura(TCustomRemoteServer* Conexion, TDataSet* DataSet, TStrings* SQL, TStrings* Variables,
+                                TStrings* Destino, TStrings* Valores, TStrings* Titulos, const QString& Titulo);
+    void CreateComponents();
+
     bool FBoAbrir = false;
     TStringList* FValores = nullptr;
     TStringList* FVariables = nullptr;
