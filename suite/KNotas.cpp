@@ -194,28 +194,7 @@ TKNotas::TKNotas(TComponent* AOwner) : TSpeedButton(AOwner)
     SetShowHint(true);
 }
 
-TKNotas::~TKNotas()
-{
-    SetDataSet(nullptr);
-}
-
-void TKNotas::SetDataSet(TDataSet* ds)
-{
-    if (ds == FDataSet)
-        return;
-    if (FDataSet)
-        FDataSet->RemoveFreeNotification(this);
-    FDataSet = ds;
-    if (FDataSet)
-        FDataSet->FreeNotification(this);
-}
-
-void TKNotas::Notification(TComponent* c, TOperation op)
-{
-    TSpeedButton::Notification(c, op);
-    if (op == opRemove && c == FDataSet)
-        FDataSet = nullptr;
-}
+void TKNotas::SetDataSet(TDataSet* ds) { FDataSet = ds; }
 
 bool TKNotas::Llave(TKNotasLlave& llave) const
 {
@@ -242,7 +221,7 @@ bool TKNotas::Llave(TKNotasLlave& llave) const
 
 TCustomRemoteServer* TKNotas::Servidor() const
 {
-    auto* cds = dynamic_cast<TClientDataSet*>(FDataSet);
+    auto* cds = dynamic_cast<TClientDataSet*>(FDataSet.Get());
     if (!cds || !cds->RemoteServer())
         throw EInvalidOperation(QStringLiteral("El botón de notas «%1» no tiene conexión con el servidor: su conjunto de datos no tiene RemoteServer").arg(Name()));
     return cds->RemoteServer();

@@ -71,7 +71,6 @@ private:
 class TKNotas : public TSpeedButton {
 public:
     explicit TKNotas(TComponent* AOwner = nullptr);
-    ~TKNotas() override;
 
     TDataSet* DataSet() const { return FDataSet; }
     void SetDataSet(TDataSet* ds);
@@ -87,10 +86,7 @@ public:
     // The window while it is shown, else null.
     TKNotasForma* Ventana() const { return FVentana; }
 
-protected:
-    void Notification(TComponent* c, TOperation op) override;
-
 private:
-    TDataSet* FDataSet = nullptr;
+    TComponentPtr<TDataSet> FDataSet;
     TKNotasForma* FVentana = nullptr;
 };

@@ -3,30 +3,9 @@
 
 TClientDataSet::TClientDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
 
-TClientDataSet::~TClientDataSet()
-{
-    CloseForDestroy();
-    if (FRemoteServer)
-        FRemoteServer->RemoveFreeNotification(this);
-}
+TClientDataSet::~TClientDataSet() { CloseForDestroy(); }
 
-void TClientDataSet::SetRemoteServer(TCustomRemoteServer* rs)
-{
-    if (rs == FRemoteServer)
-        return;
-    if (FRemoteServer)
-        FRemoteServer->RemoveFreeNotification(this);
-    FRemoteServer = rs;
-    if (FRemoteServer)
-        FRemoteServer->FreeNotification(this);
-}
-
-void TClientDataSet::Notification(TComponent* c, TOperation op)
-{
-    TDataSet::Notification(c, op);
-    if (op == opRemove && c == FRemoteServer)
-        FRemoteServer = nullptr;
-}
+void TClientDataSet::SetRemoteServer(TCustomRemoteServer* rs) { FRemoteServer = rs; }
 
 void TClientDataSet::LoadFromPacket(TDataPacket packet)
 {

@@ -55,7 +55,6 @@ protected:
     int InternalFindRecord(const std::vector<int>& columns, const std::vector<Variant>& keys,
                            TLocateOptions options, int startAt) const override;
     Variant InternalCellValue(int recNo, int col) const override;
-    void Notification(TComponent* c, TOperation op) override;
 
 private:
     struct TRecEntry {
@@ -70,7 +69,7 @@ private:
     std::vector<TColumnDef> ColumnsFromFields() const;
 
     TParams FParams;
-    TCustomRemoteServer* FRemoteServer = nullptr;
+    TComponentPtr<TCustomRemoteServer> FRemoteServer;
     std::optional<TDataPacket> FPending;
     std::vector<TFieldDef> FDefsToCreate;
     std::vector<TColumnDef> FColumns;

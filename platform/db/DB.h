@@ -118,13 +118,12 @@ protected:
     virtual QString GetText(const Variant& v, bool displayText) const;
     [[noreturn]] void ConvertError(const QString& text, const QString& what) const;
     void SetDataType(TFieldType t) { FDataType = t; }
-    void Notification(TComponent* c, TOperation op) override;
 
 private:
     friend class TDataSet;
     const Variant& RawValue() const;
     TDataSet* FDataSet = nullptr;
-    TDataSet* FLookupDataSet = nullptr;
+    TComponentPtr<TDataSet> FLookupDataSet;
     QString FFieldName;
     QString FDisplayLabel;
     TFieldKind FFieldKind = fkData;

@@ -14,8 +14,6 @@ TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
 
 TField::~TField()
 {
-    if (FLookupDataSet)
-        FLookupDataSet->RemoveFreeNotification(this);
     if (FDataSet)
         FDataSet->RemoveField(this);
 }
@@ -32,21 +30,7 @@ void TField::SetDataSet(TDataSet* ds)
     FDataSet = ds;
 }
 
-void TField::SetLookupDataSet(TDataSet* ds)
-{
-    if (FLookupDataSet)
-        FLookupDataSet->RemoveFreeNotification(this);
-    FLookupDataSet = ds;
-    if (ds)
-        ds->FreeNotification(this);
-}
-
-void TField::Notification(TComponent* c, TOperation op)
-{
-    TComponent::Notification(c, op);
-    if (op == opRemove && c == FLookupDataSet)
-        FLookupDataSet = nullptr;
-}
+void TField::SetLookupDataSet(TDataSet* ds) { FLookupDataSet = ds; }
 
 int TField::Index() const
 {

@@ -51,6 +51,53 @@ private:
     std::vector<TComponent*> FFreeNotifies;
 };
 
+// A reference to a component that empties itself when the component goes, so the holder needs no
+// notification code of its own.
+template <class T>
+class TComponentPtr {
+public:
+    TComponentPtr() : FWatcher(this) {}
+    ~TComponentPtr() { Set(nullptr); }
+    TComponentPtr(const TComponentPtr&) = delete;
+    TComponentPtr& operator=(const TComponentPtr&) = delete;
+    TComponentPtr& operator=(T* p)
+    {
+        Set(p);
+        return *this;
+    }
+    T* Get() const { return FPtr; }
+    operator T*() const { return FPtr; }
+    T* operator->() const { return FPtr; }
+    void Set(T* p)
+    {
+        if (p == FPtr)
+            return;
+        if (FPtr)
+            FPtr->RemoveFreeNotification(&FWatcher);
+        FPtr = p;
+        if (FPtr)
+            FPtr->FreeNotification(&FWatcher);
+    }
+
+private:
+    class TWatcher : public TComponent {
+    public:
+        explicit TWatcher(TComponentPtr* ref) : FRef(ref) {}
+
+    protected:
+        void Notification(TComponent* c, TOperation op) override
+        {
+            if (op == opRemove && FRef->FPtr && c == static_cast<TComponent*>(FRef->FPtr))
+                FRef->FPtr = nullptr;
+        }
+
+    private:
+        TComponentPtr* FRef;
+    };
+    TWatcher FWatcher;
+    T* FPtr = nullptr;
+};
+
 // A list of texts, each with an optional object pointer.
 class TStrings {
 public:
