@@ -3,7 +3,9 @@
 #include "suite/Globals.h"
 #include "suite/KInfoAyuda.h"
 #include "suite/KNotas.h"
+#include "suite/KPField.h"
 #include "suite/KSDBQbe.h"
+#include "lookup/DLLUFORM.h"
 
 TFrmNmPasal* FrmNmPasal = nullptr;
 
@@ -72,3 +74,106 @@ void TFrmNmPasal::cmbEmpresaChange(TComponent* Sender)
 QString TFrmNmPasal::CodiUsua() const { return gStCodiUsua; }
 
 QString TFrmNmPasal::getNomProg() const { return gStNombProg; }
+
+bool TFrmNmPasal::Editando() const
+{
+    const TDataSetState s = dtsFrm->State();
+    return s == dsEdit || s == dsInsert;
+}
+
+// The company is an integer, so the statement cannot carry anything but digits after the equals.
+void TFrmNmPasal::BuscarCodigo(TKPField* Kpf, const QString& Consulta)
+{
+    if (!Editando())
+        return;
+    Kpf->SQL().SetStrings({Consulta + QString::number(Application->Tag())});
+    AbrirCaptura(Kpf);
+}
+
+void TFrmNmPasal::KpfCodGrunClick(TComponent*)
+{
+    BuscarCodigo(KpfCodGrun, QStringLiteral("SELECT COD_GRUN, NOM_GRUN FROM NM_GRUNO WHERE COD_EMPR = "));
+}
+
+void TFrmNmPasal::KpfCodSedeClick(TComponent*)
+{
+    BuscarCodigo(KpfCodSede, QStringLiteral("SELECT COD_SEDE, NOM_SEDE FROM NM_SEDES WHERE COD_EMPR = "));
+}
+
+void TFrmNmPasal::KpfCodModdClick(TComponent*)
+{
+    BuscarCodigo(KpfCodModd, QStringLiteral("SELECT COD_MODD, NOM_MODD FROM NM_MODDI WHERE COD_EMPR = "));
+}
+
+void TFrmNmPasal::KpfCodConcClick(TComponent*)
+{
+    BuscarCodigo(KpfCodConc, QStringLiteral("SELECT COD_CONC, NOM_CONC FROM NM_CONCE WHERE COD_EMPR = "));
+}
+
+// The codes are emptied through the edits, so they reach the fields only when the record is
+// written and a cancel brings them back.
+void TFrmNmPasal::CambiarResidencia(TDBRadioGroup* Rgp, TDBEdit* Pai, TDBEdit* Dto, TDBEdit* Mpi, TGroupBox* Grp)
+{
+    switch (Rgp->ItemIndex()) {
+    case 0:
+        Pai->SetText(QString());
+        Dto->SetText(QString());
+        Mpi->SetText(QString());
+        Grp->SetEnabled(false);
+        break;
+    case 1:
+    case 2:
+        Grp->SetEnabled(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrmNmPasal::DBRgpValSremClick(TComponent*)
+{
+    CambiarResidencia(DBRgpValSrem, DBEPaiSrem, DBEDtoSrem, DBEMpiSrem, GrpSrem);
+}
+
+void TFrmNmPasal::DBRgpValSrfaClick(TComponent*)
+{
+    CambiarResidencia(DBRgpValSrfa, DBEPaiSrfa, DBEDtoSrfa, DBEMpiSrfa, GrpSrfa);
+}
+
+void TFrmNmPasal::DBEValSubsEnter(TComponent*)
+{
+    DtmNmPasal->QryNmPasalVAL_SUBS->SetDisplayFormat(QString());
+}
+
+// A stored negative amount only passed through while browsing stays as it is: the handler
+// never starts an edit, and refusing the exit would lock the user in the edit.
+void TFrmNmPasal::DBEValSubsExit(TComponent*)
+{
+    TFloatField* valor = DtmNmPasal->QryNmPasalVAL_SUBS;
+    const double v = valor->AsFloat();
+    if (v < 0 && Editando())
+        valor->SetAsFloat(v * -1);
+    valor->SetDisplayFormat(kFormatoSubsidio);
+}
+
+// Following the shown record ticks the box too; only a record being edited loses its modality,
+// so browsing never leaves an emptied code pending in the edit.
+void TFrmNmPasal::DBChkValNoveClick(TComponent*)
+{
+    if (DBChkValNove->Checked() && Editando())
+        DBECodModd->SetText(QString());
+}
+
+// The focus also leaves when the record area is put away; then there is nowhere to jump to, and
+// refusing the exit would keep it in a hidden edit.
+static void Saltar(TWinControl* destino)
+{
+    if (destino->CanFocus())
+        destino->SetFocus();
+}
+
+void TFrmNmPasal::DBEFecNoveExit(TComponent*) { Saltar(DBRgpValSrem); }
+
+void TFrmNmPasal::DBEMpiSremExit(TComponent*) { Saltar(DBRgpValSrfa); }
+
+void TFrmNmPasal::DBECodConcExit(TComponent*) { Saltar(DBECodGrun); }

@@ -18,6 +18,23 @@ public:
     QString CodiUsua() const;
     QString getNomProg() const;
 
+    // Lookup commands: the button's statement limited to the current company, then the dialog.
+    void KpfCodGrunClick(TComponent* Sender);
+    void KpfCodSedeClick(TComponent* Sender);
+    void KpfCodModdClick(TComponent* Sender);
+    void KpfCodConcClick(TComponent* Sender);
+    // Places of residence: "N/A" empties the codes and locks the group; "Sí" or "No" unlocks it.
+    void DBRgpValSremClick(TComponent* Sender);
+    void DBRgpValSrfaClick(TComponent* Sender);
+    // The amount: a plain number while it is typed, always positive, shown as money otherwise.
+    void DBEValSubsEnter(TComponent* Sender);
+    void DBEValSubsExit(TComponent* Sender);
+    void DBChkValNoveClick(TComponent* Sender);
+    // The way through the record.
+    void DBEFecNoveExit(TComponent* Sender);
+    void DBEMpiSremExit(TComponent* Sender);
+    void DBECodConcExit(TComponent* Sender);
+
     // Record controls
     TPanel *Panel9, *Panel10, *Panel11, *Panel12, *Panel15, *Panel16, *Panel7, *Panel8;
     TPanel *Panel5, *Panel6, *Panel17, *Panel18, *Panel13, *Panel14, *Panel1, *Panel3;
@@ -47,9 +64,15 @@ public:
 
 private:
     void CreateComponents();   // the stored form description
+    void BuscarCodigo(TKPField* Kpf, const QString& Consulta);
+    void CambiarResidencia(TDBRadioGroup* Rgp, TDBEdit* Pai, TDBEdit* Dto, TDBEdit* Mpi, TGroupBox* Grp);
+    bool Editando() const;
 };
 
 extern TFrmNmPasal* FrmNmPasal;
 
 // The four programs whose paths the server is asked for at each change of company.
+// The amount's display format outside its edit.
+inline const QString kFormatoSubsidio = QStringLiteral("$ #,##0.00");
+
 inline const QString kProgramasRelacionados = QStringLiteral("\"Dastemi\", \"Folmaru\", \"Gavrinto\", \"Hulpera\"");

@@ -9,6 +9,7 @@
 #include "suite/KSDBQbe.h"
 #include "suite/KsDivPol.h"
 #include "suite/KsFecha.h"
+#include "data/DNmPasal.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ TKPField* MakeLookup(TComponent* o, TWinControl* p, const char* name, int l, int
 {
     auto* k = Make<TKPField>(o, p, name, l, t, w, h);
     k->SetFlat(true);
+    k->SetHint(QStringLiteral("Lupa de Ayuda"));
     k->SetShowHint(true);
     k->Variables().SetStrings({QString::fromLatin1(campo)});
     k->Destino().SetStrings({QString::fromLatin1(campo)});
@@ -244,6 +246,30 @@ void TFrmNmPasal::CreateComponents()
     DBEDtfNmbConcepto = MakeDescripcion(this, Panel3, dtsFrm, "DBEDtfNmbConcepto", "DtfNmbConcepto", 133, 25, 164);
     KpfCodConc = MakeLookup(this, Panel3, "KpfCodConc", 297, 23, 25, 24, "COD_CONC", QStringLiteral("Conceptos"),
                             {QStringLiteral("Código"), QStringLiteral("Concepto")});
+
+    // The lookup buttons write into the parameter record, over this form's connection.
+    for (TKPField* k : {KpfCodGrun, KpfCodSede, KpfCodModd, KpfCodConc}) {
+        k->SetConexion(DCOMCnction);
+        if (DtmNmPasal)
+            k->SetDataSet(DtmNmPasal->QryNmPasal);
+    }
+
+    // Event bindings.
+    auto bind = [this](void (TFrmNmPasal::*handler)(TComponent*)) {
+        return [this, handler](TComponent* Sender) { (this->*handler)(Sender); };
+    };
+    KpfCodGrun->OnClick = bind(&TFrmNmPasal::KpfCodGrunClick);
+    KpfCodSede->OnClick = bind(&TFrmNmPasal::KpfCodSedeClick);
+    KpfCodModd->OnClick = bind(&TFrmNmPasal::KpfCodModdClick);
+    KpfCodConc->OnClick = bind(&TFrmNmPasal::KpfCodConcClick);
+    DBRgpValSrem->OnClick = bind(&TFrmNmPasal::DBRgpValSremClick);
+    DBRgpValSrfa->OnClick = bind(&TFrmNmPasal::DBRgpValSrfaClick);
+    DBEValSubs->OnEnter = bind(&TFrmNmPasal::DBEValSubsEnter);
+    DBEValSubs->OnExit = bind(&TFrmNmPasal::DBEValSubsExit);
+    DBChkValNove->OnClick = bind(&TFrmNmPasal::DBChkValNoveClick);
+    DBEFecNove->OnExit = bind(&TFrmNmPasal::DBEFecNoveExit);
+    DBEMpiSrem->OnExit = bind(&TFrmNmPasal::DBEMpiSremExit);
+    DBECodConc->OnExit = bind(&TFrmNmPasal::DBECodConcExit);
 
     KInfoAyuda1 = new TKInfoAyuda(this);
     KInfoAyuda1->SetName(QStringLiteral("KInfoAyuda1"));
