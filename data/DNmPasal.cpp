@@ -1,4 +1,9 @@
 #include "DNmPasal.h"
+#include "form/UNmPasal.h"
+#include "suite/Globals.h"
+#include "sysutils/DateUtils.h"
+#include "sysutils/Exception.h"
+#include "ui/Forms.h"
 
 TDtmNmPasal* DtmNmPasal = nullptr;
 
@@ -30,4 +35,141 @@ void TDtmNmPasal::ResolveFormReferences(TCustomRemoteServer* connection, TDataSe
     for (SClientDataSet* ds : DataSets())
         ds->SetRemoteServer(connection);
     QryNmPasalDtfNmbEmpresa->SetLookupDataSet(companies);
+}
+
+namespace {
+
+// The form is created after the data module: until it exists (and once it is gone) the rules
+// that touch its controls have nothing to act on.
+QString UsuarioActual() { return FrmNmPasal ? FrmNmPasal->CodiUsua() : gStCodiUsua; }
+
+void MostrarRegistro()
+{
+    if (!FrmNmPasal)
+        return;
+    FrmNmPasal->ScBFrm->Show();
+    // The form or a parent may be hidden or disabled; the record goes on without the focus.
+    try {
+        FrmNmPasal->DBECodGrun->SetFocus();
+    } catch (...) {
+    }
+}
+
+bool SitioIncompleto(int seleccion, const TField* pais, const TField* dpto, const TField* mpio)
+{
+    if (seleccion != 1 && seleccion != 2)
+        return false;
+    return pais->IsNull() || dpto->IsNull() || mpio->IsNull();
+}
+
+struct TParamCodigo {
+    const char16_t* Nombre;
+    const TField* Campo;
+    bool ComoTexto;
+};
+
+// Closes the lookup, sets its parameters in order (the company first where it has one), opens
+// it and writes the first row's name into the description; no row leaves it empty.
+void Describir(SClientDataSet* qry, bool porEmpresa, std::initializer_list<TParamCodigo> params,
+               const TField* nombre, TField* descripcion)
+{
+    qry->Close();
+    if (porEmpresa)
+        qry->Params().ParamByName(QStringLiteral("P_COD_EMPR")).SetAsInteger(Application->Tag());
+    for (const TParamCodigo& p : params) {
+        TParam& param = qry->Params().ParamByName(QString::fromUtf16(p.Nombre));
+        if (p.ComoTexto)
+            param.SetAsString(p.Campo->AsString());
+        else
+            param.SetAsInteger(p.Campo->AsInteger());
+    }
+    qry->Open();
+    descripcion->SetAsString(nombre->AsString());
+}
+
+} // namespace
+
+void TDtmNmPasal::QryNmPasalNewRecord(TDataSet*)
+{
+    QryNmPasalCOD_EMPR->SetAsInteger(Application->Tag());
+    QryNmPasalACT_USUA->SetAsString(UsuarioActual());
+    QryNmPasalACT_HORA->SetAsDateTime(Now());
+    QryNmPasalACT_ESTA->SetAsString(QStringLiteral("A"));
+    // The focus moves before the flags are set: the exit handler it sets off sees them empty.
+    MostrarRegistro();
+    QryNmPasalVAL_NOVE->SetAsString(QStringLiteral("N"));
+    QryNmPasalVAL_SREM->SetAsString(QStringLiteral("A"));
+    QryNmPasalVAL_SRFA->SetAsString(QStringLiteral("A"));
+}
+
+void TDtmNmPasal::QryNmPasalBeforeEdit(TDataSet*) { MostrarRegistro(); }
+
+void TDtmNmPasal::QryNmPasalAfterEdit(TDataSet*)
+{
+    QryNmPasalACT_USUA->SetAsString(UsuarioActual());
+    QryNmPasalACT_HORA->SetAsDateTime(Now());
+    QryNmPasalACT_ESTA->SetAsString(QStringLiteral("M"));
+}
+
+void TDtmNmPasal::QryNmPasalBeforePost(TDataSet*)
+{
+    // The check follows the radio groups, which have already handed their choice to the flags;
+    // "No" asks for the place just as "Sí" does.
+    if (!FrmNmPasal)
+        return;
+    if (SitioIncompleto(FrmNmPasal->DBRgpValSrem->ItemIndex(), QryNmPasalPAI_SREM, QryNmPasalDTO_SREM, QryNmPasalMPI_SREM))
+        throw Exception(QStringLiteral("Debe seleccionar un Sitio de Residencia para el Empleado"));
+    if (SitioIncompleto(FrmNmPasal->DBRgpValSrfa->ItemIndex(), QryNmPasalPAI_SRFA, QryNmPasalDTO_SRFA, QryNmPasalMPI_SRFA))
+        throw Exception(QStringLiteral("Debe seleccionar un Sitio de Residencia para los Familiares"));
+}
+
+void TDtmNmPasal::QryNmPasalAfterOpen(TDataSet*)
+{
+    // Whatever another component put on BeforePost since, the posting check is the one in place.
+    QryNmPasal->BeforePost = [this](TDataSet* ds) { QryNmPasalBeforePost(ds); };
+}
+
+void TDtmNmPasal::QryNmPasalCalcFields(TDataSet*)
+{
+    // Every pass asks the server afresh: names may change under us and nothing here is cached.
+    if (!QryNmPasalCOD_SEDE->IsNull())
+        Describir(QryNmSedes, true, {{u"P_COD_SEDE", QryNmPasalCOD_SEDE, true}}, QryNmSedesNOM_SEDE, QryNmPasalDtfNmbSede);
+    if (!QryNmPasalCOD_CONC->IsNull())
+        Describir(QryNmConce, true, {{u"P_COD_CONC", QryNmPasalCOD_CONC, false}}, QryNmConceNOM_CONC,
+                  QryNmPasalDtfNmbConcepto);
+    if (!QryNmPasalCOD_MODD->IsNull()) {
+        Describir(QryNmModdi, true, {{u"P_COD_MODD", QryNmPasalCOD_MODD, true}}, QryNmModdiNOM_MODD,
+                  QryNmPasalDtfNmbModalidadDia);
+        // A modality and a ticked novelty box exclude each other; only the box changes here.
+        if (FrmNmPasal)
+            FrmNmPasal->DBChkValNove->SetChecked(false);
+    }
+    if (!QryNmPasalCOD_GRUN->IsNull())
+        Describir(QryNmGruno, true, {{u"P_COD_GRUN", QryNmPasalCOD_GRUN, false}}, QryNmGrunoNOM_GRUN,
+                  QryNmPasalDtfNmbGrupoNomina);
+    if (!QryNmPasalPAI_SREM->IsNull())
+        Describir(QryGnPais, false, {{u"P_COD_PAIS", QryNmPasalPAI_SREM, false}}, QryGnPaisNOM_PAIS,
+                  QryNmPasalDtfNmbPaisResidenciaEmpleado);
+    if (!QryNmPasalPAI_SRFA->IsNull())
+        Describir(QryGnPais, false, {{u"P_COD_PAIS", QryNmPasalPAI_SRFA, false}}, QryGnPaisNOM_PAIS,
+                  QryNmPasalDtfNmbPaisResidenciaFamiliar);
+    // A missing parent code asks for 0, so a department without its country finds nothing.
+    if (!QryNmPasalDTO_SREM->IsNull())
+        Describir(QryGnDpto, false, {{u"P_COD_DPTO", QryNmPasalDTO_SREM, false}, {u"P_COD_PAIS", QryNmPasalPAI_SREM, false}},
+                  QryGnDptoNOM_MPIO, QryNmPasalDtfNmbDptoResidenciaEmpleado);
+    if (!QryNmPasalDTO_SRFA->IsNull())
+        Describir(QryGnDpto, false, {{u"P_COD_DPTO", QryNmPasalDTO_SRFA, false}, {u"P_COD_PAIS", QryNmPasalPAI_SRFA, false}},
+                  QryGnDptoNOM_MPIO, QryNmPasalDtfNmbDptoResidenciaFamiliar);
+    if (!QryNmPasalMPI_SREM->IsNull())
+        Describir(QryGnMpio, false,
+                  {{u"P_COD_MPIO", QryNmPasalMPI_SREM, false},
+                   {u"P_COD_DPTO", QryNmPasalDTO_SREM, false},
+                   {u"P_COD_PAIS", QryNmPasalPAI_SREM, false}},
+                  QryGnMpioNOM_MPIO, QryNmPasalDtfNmbMpioResidenciaEmpleado);
+    if (!QryNmPasalMPI_SRFA->IsNull())
+        Describir(QryGnMpio, false,
+                  {{u"P_COD_MPIO", QryNmPasalMPI_SRFA, false},
+                   {u"P_COD_DPTO", QryNmPasalDTO_SRFA, false},
+                   {u"P_COD_PAIS", QryNmPasalPAI_SRFA, false}},
+                  QryGnMpioNOM_MPIO, QryNmPasalDtfNmbMpioResidenciaFamiliar);
 }

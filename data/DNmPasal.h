@@ -83,6 +83,14 @@ public:
     // The eight datasets in their order.
     std::vector<SClientDataSet*> DataSets() const;
 
+    // Record rules and descriptions of QryNmPasal.
+    void QryNmPasalNewRecord(TDataSet* DataSet);
+    void QryNmPasalBeforeEdit(TDataSet* DataSet);
+    void QryNmPasalAfterEdit(TDataSet* DataSet);
+    void QryNmPasalBeforePost(TDataSet* DataSet);
+    void QryNmPasalAfterOpen(TDataSet* DataSet);
+    void QryNmPasalCalcFields(TDataSet* DataSet);
+
 private:
     void CreateComponents();   // the stored component layout
 };

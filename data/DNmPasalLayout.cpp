@@ -55,6 +55,12 @@ void TDtmNmPasal::CreateComponents()
     QryNmPasal = AddDataSet(this, QStringLiteral("QryNmPasal"), QStringLiteral("DtsPNmPasal"),
                             {QStringLiteral("SELECT * FROM NM_PASAL")}, true);
     QryNmPasal->SMainTable = QStringLiteral("NM_PASAL");
+    QryNmPasal->AfterOpen = [this](TDataSet* d) { QryNmPasalAfterOpen(d); };
+    QryNmPasal->BeforeEdit = [this](TDataSet* d) { QryNmPasalBeforeEdit(d); };
+    QryNmPasal->AfterEdit = [this](TDataSet* d) { QryNmPasalAfterEdit(d); };
+    QryNmPasal->BeforePost = [this](TDataSet* d) { QryNmPasalBeforePost(d); };
+    QryNmPasal->OnCalcFields = [this](TDataSet* d) { QryNmPasalCalcFields(d); };
+    QryNmPasal->OnNewRecord = [this](TDataSet* d) { QryNmPasalNewRecord(d); };
     auto* ds = QryNmPasal;
     QryNmPasalACT_USUA = AddField<TStringField>(this, ds, S{"ACT_USUA", 8, "Usuario"});
     QryNmPasalACT_HORA = AddField<TDateTimeField>(this, ds, S{"ACT_HORA", 0, "Fecha"});
