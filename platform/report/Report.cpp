@@ -1,0 +1,525 @@
+#include "Report.h"
+#include "ReportPreview.h"
+#include "db/DB.h"
+#include "sysutils/SysUtils.h"
+#include <QRegularExpression>
+#include <map>
+
+// ---- Template ---------------------------------------------------------------------------------
+
+TfrxMemoView* TfrxBand::AddMemo(const QString& name, double left, double top, double width, double height,
+                                const QString& text)
+{
+    FObjects.push_back(std::make_unique<TfrxMemoView>(name, left, top, width, height, text));
+    return static_cast<TfrxMemoView*>(FObjects.back().get());
+}
+
+TfrxPictureView* TfrxBand::AddPicture(const QString& name, double left, double top, double width, double height)
+{
+    FObjects.push_back(std::make_unique<TfrxPictureView>(name, left, top, width, height));
+    return static_cast<TfrxPictureView*>(FObjects.back().get());
+}
+
+TfrxShapeView* TfrxBand::AddShape(const QString& name, double left, double top, double width, double height)
+{
+    FObjects.push_back(std::make_unique<TfrxShapeView>(name, left, top, width, height));
+    return static_cast<TfrxShapeView*>(FObjects.back().get());
+}
+
+TfrxLineView* TfrxBand::AddLine(const QString& name, double left, double top, double width, double height)
+{
+    FObjects.push_back(std::make_unique<TfrxLineView>(name, left, top, width, height));
+    return static_cast<TfrxLineView*>(FObjects.back().get());
+}
+
+TfrxView* TfrxBand::FindObject(const QString& name) const
+{
+    for (const auto& o : FObjects)
+        if (o->Name.compare(name, Qt::CaseInsensitive) == 0)
+            return o.get();
+    return nullptr;
+}
+
+TfrxBand* TfrxReportPage::AddBand(TfrxBandType type, const QString& name, double height)
+{
+    if (name.isEmpty() || FindBand(name))
+        throw EReportError(QStringLiteral("El nombre de banda «%1» está vacío o repetido.").arg(name));
+    if (type != btMasterData && Band(type))
+        throw EReportError(QStringLiteral("La banda «%1» repite una clase de banda que solo puede haber una vez.").arg(name));
+    if (height <= 0)
+        throw EReportError(QStringLiteral("La banda «%1» debe tener una altura mayor que cero.").arg(name));
+    FBands.push_back(std::make_unique<TfrxBand>(type, name, height));
+    return FBands.back().get();
+}
+
+TfrxBand* TfrxReportPage::FindBand(const QString& name) const
+{
+    for (const auto& b : FBands)
+        if (b->Name.compare(name, Qt::CaseInsensitive) == 0)
+            return b.get();
+    return nullptr;
+}
+
+TfrxBand* TfrxReportPage::Band(TfrxBandType type) const
+{
+    for (const auto& b : FBands)
+        if (b->BandType == type)
+            return b.get();
+    return nullptr;
+}
+
+void TfrxVariables::AddCategory(const QString& name)
+{
+    FItems.push_back({name.startsWith(u' ') ? name : u' ' + name, Variant()});
+}
+
+void TfrxVariables::Add(const QString& name, const Variant& value)
+{
+    if (Trim(name).isEmpty())
+        throw EReportError(QStringLiteral("Una variable del reporte necesita un nombre."));
+    if (IndexOf(name) >= 0)
+        throw EReportError(QStringLiteral("La variable «%1» ya está declarada en el reporte.").arg(name));
+    FItems.push_back({name, value});
+}
+
+int TfrxVariables::IndexOf(const QString& name) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (!FItems[i].Name.startsWith(u' ') && FItems[i].Name == name)
+            return int(i);
+    return -1;
+}
+
+Variant TfrxVariables::Value(const QString& name) const
+{
+    const int i = IndexOf(name);
+    return i < 0 ? Variant() : FItems[size_t(i)].Value;
+}
+
+void TfrxVariables::SetValue(const QString& name, const Variant& value)
+{
+    const int i = IndexOf(name);
+    if (i < 0)
+        Add(name, value);
+    else
+        FItems[size_t(i)].Value = value;
+}
+
+// ---- Report datasets ----------------------------------------------------------------------------
+
+TfrxDBDataset::TfrxDBDataset(TComponent* AOwner) : TComponent(AOwner) {}
+
+TfrxDBDataset::~TfrxDBDataset()
+{
+    SetDataSet(nullptr);
+}
+
+void TfrxDBDataset::SetDataSet(TDataSet* ds)
+{
+    if (FDataSet == ds)
+        return;
+    if (FDataSet)
+        FDataSet->RemoveFreeNotification(this);
+    FDataSet = ds;
+    if (FDataSet)
+        FDataSet->FreeNotification(this);
+}
+
+bool TfrxDBDataset::OffersField(const QString& name) const
+{
+    if (FieldAliases.isEmpty())
+        return true;
+    for (const QString& f : FieldAliases)
+        if (f.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void TfrxDBDataset::Notification(TComponent* c, TOperation op)
+{
+    TComponent::Notification(c, op);
+    if (op == opRemove && c == FDataSet)
+        FDataSet = nullptr;
+}
+
+QStringList TfrxPreparedPage::TextsOf(const QString& objectName) const
+{
+    QStringList out;
+    for (const auto& p : Items)
+        if (p.Kind == pkText && p.ObjectName == objectName)
+            out << p.Text;
+    return out;
+}
+
+QStringList TfrxPreparedPage::Texts() const
+{
+    QStringList out;
+    for (const auto& p : Items)
+        if (p.Kind == pkText)
+            out << p.Text;
+    return out;
+}
+
+// ---- Layout ----------------------------------------------------------------------------------------
+
+// One run of PrepareReport: walks the master dataset and places the bands page by page.
+class TfrxLayout {
+public:
+    TfrxLayout(TfrxReport& r, int totalPages, int firstPage)
+        : R(r), P(r.FPage), TotalPages(totalPages), FirstPage(firstPage) {}
+
+    std::vector<TfrxPreparedPage> Run();
+
+private:
+    TfrxReport& R;
+    const TfrxReportPage& P;
+    int TotalPages;
+    int FirstPage;                       // number of pages prepared before this run
+    std::vector<TfrxPreparedPage> Pages;
+    std::map<QString, int> Counts;       // master band name, upper case -> blocks printed
+    double Y = 0;
+    double BodyTop = 0;
+
+    double Bottom() const { return P.PaperHeight - P.BottomMargin; }
+    double FooterTop() const
+    {
+        const TfrxBand* f = P.Band(btPageFooter);
+        return Bottom() - (f ? f->Height : 0);
+    }
+    void NewPage();
+    void EndPage();
+    void PrintBand(const TfrxBand* band, double top);
+    QString Expand(const QString& text, const TfrxBand* band);
+    QString Evaluate(const QString& expr, const QString& text);
+    TField* FieldOf(const QString& dataSetName, const QString& fieldName);
+};
+
+void TfrxLayout::NewPage()
+{
+    TfrxPreparedPage page;
+    page.Width = P.PaperWidth;
+    page.Height = P.PaperHeight;
+    Pages.push_back(std::move(page));
+    Y = P.TopMargin;
+    for (TfrxBandType t : {btPageHeader, btColumnHeader})
+        if (const TfrxBand* b = P.Band(t)) {
+            PrintBand(b, Y);
+            Y += b->Height;
+        }
+    BodyTop = Y;
+}
+
+void TfrxLayout::EndPage()
+{
+    if (const TfrxBand* f = P.Band(btPageFooter))
+        PrintBand(f, FooterTop());
+}
+
+std::vector<TfrxPreparedPage> TfrxLayout::Run()
+{
+    const TfrxBand* master = P.Band(btMasterData);
+    TDataSet* ds = nullptr;
+    if (master) {
+        TfrxDBDataset* rds = R.FindDataSet(master->DataSetName);
+        if (!rds)
+            throw EReportError(QStringLiteral("La banda «%1» nombra el conjunto de datos «%2», que no está en el reporte.")
+                                   .arg(master->Name, master->DataSetName));
+        ds = rds->DataSet();
+        if (!ds)
+            throw EReportError(QStringLiteral("El conjunto de datos del reporte «%1» no tiene un conjunto de datos asignado.")
+                                   .arg(rds->UserName));
+        if (!ds->Active())
+            ds->Open();
+    }
+
+    NewPage();
+    if (ds) {
+        const int saved = ds->RecNo();
+        const double limit = FooterTop();
+        ds->DisableControls();
+        try {
+            for (ds->First(); !ds->Eof(); ds->Next()) {
+                if (Y + master->Height > limit + 1e-9 && Y > BodyTop + 1e-9) {
+                    EndPage();
+                    NewPage();
+                }
+                ++Counts[master->Name.toUpper()];
+                PrintBand(master, Y);
+                Y += master->Height;
+            }
+        } catch (...) {
+            if (saved > 0)
+                ds->SetRecNo(saved);
+            ds->EnableControls();
+            throw;
+        }
+        if (saved > 0)
+            ds->SetRecNo(saved);
+        ds->EnableControls();
+    }
+    if (const TfrxBand* s = P.Band(btReportSummary)) {
+        if (Y + s->Height > FooterTop() + 1e-9 && Y > BodyTop + 1e-9) {
+            EndPage();
+            NewPage();
+        }
+        PrintBand(s, Y);
+        Y += s->Height;
+    }
+    EndPage();
+    return std::move(Pages);
+}
+
+void TfrxLayout::PrintBand(const TfrxBand* band, double top)
+{
+    auto& items = Pages.back().Items;
+    const double left = P.LeftMargin;
+    for (const auto& o : band->Objects()) {
+        TfrxPrimitive p;
+        p.BandName = band->Name;
+        p.ObjectName = o->Name;
+        p.Rect = QRectF(left + o->Left, top + o->Top, o->Width, o->Height);
+        p.PenWidth = o->Frame.Width;
+        p.PenColor = o->Frame.Color;
+        switch (o->Kind) {
+        case vkMemo: {
+            const auto* m = static_cast<const TfrxMemoView*>(o.get());
+            p.Kind = pkText;
+            p.Text = Expand(m->Text, band);
+            p.Font = m->Font;
+            p.HAlign = m->HAlign;
+            p.VAlign = m->VAlign;
+            p.WordWrap = m->WordWrap;
+            break;
+        }
+        case vkPicture: {
+            const auto* v = static_cast<const TfrxPictureView*>(o.get());
+            p.Kind = pkImage;
+            p.Center = v->Center;
+            p.KeepAspectRatio = v->KeepAspectRatio;
+            p.Stretched = v->Stretched;
+            p.Transparent = v->Transparent;
+            if (v->DataField.isEmpty()) {
+                p.Image = v->Picture;
+            } else {
+                TField* f = FieldOf(v->DataSetName, v->DataField);
+                auto* blob = dynamic_cast<TBlobField*>(f);
+                if (!blob)
+                    throw EReportError(QStringLiteral("El campo «%1» de «%2» no guarda una imagen.")
+                                           .arg(v->DataField, v->DataSetName));
+                // Bytes that are no picture leave the place empty: a bad logo must not stop the report.
+                if (!blob->IsNull())
+                    p.Image = QImage::fromData(blob->AsBytes());
+            }
+            break;
+        }
+        case vkShape: {
+            const auto* s = static_cast<const TfrxShapeView*>(o.get());
+            p.Kind = pkRect;
+            p.Filled = s->Filled;
+            p.FillColor = s->FillColor;
+            break;
+        }
+        case vkLine:
+            p.Kind = pkLine;
+            break;
+        }
+        items.push_back(std::move(p));
+        // Frames of the non-rectangle objects become lines of their own.
+        if (o->Kind != vkShape && o->Kind != vkLine && o->Frame.Typ) {
+            const QRectF r = items.back().Rect;
+            auto edge = [&](int flag, QPointF a, QPointF b) {
+                if (!(o->Frame.Typ & flag))
+                    return;
+                TfrxPrimitive l;
+                l.Kind = pkLine;
+                l.BandName = band->Name;
+                l.ObjectName = o->Name;
+                l.Rect = QRectF(a, b);
+                l.PenWidth = o->Frame.Width;
+                l.PenColor = o->Frame.Color;
+                items.push_back(std::move(l));
+            };
+            edge(ftTop, r.topLeft(), r.topRight());
+            edge(ftBottom, r.bottomLeft(), r.bottomRight());
+            edge(ftLeft, r.topLeft(), r.bottomLeft());
+            edge(ftRight, r.topRight(), r.bottomRight());
+        }
+    }
+    if (band->Frame.Typ) {
+        const QRectF r(left, top, P.BandWidth(), band->Height);
+        auto edge = [&](int flag, QPointF a, QPointF b) {
+            if (!(band->Frame.Typ & flag))
+                return;
+            TfrxPrimitive l;
+            l.Kind = pkLine;
+            l.BandName = band->Name;
+            l.Rect = QRectF(a, b);
+            l.PenWidth = band->Frame.Width;
+            l.PenColor = band->Frame.Color;
+            items.push_back(std::move(l));
+        };
+        edge(ftTop, r.topLeft(), r.topRight());
+        edge(ftBottom, r.bottomLeft(), r.bottomRight());
+        edge(ftLeft, r.topLeft(), r.bottomLeft());
+        edge(ftRight, r.topRight(), r.bottomRight());
+    }
+}
+
+QString TfrxLayout::Expand(const QString& text, const TfrxBand*)
+{
+    QString out;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype open = text.indexOf(u'[', i);
+        if (open < 0) {
+            out += QStringView(text).mid(i);
+            break;
+        }
+        out += QStringView(text).mid(i, open - i);
+        const qsizetype close = text.indexOf(u']', open + 1);
+        if (close < 0)
+            throw EReportError(QStringLiteral("Falta el corchete de cierre en el texto del reporte «%1».").arg(text));
+        out += Evaluate(text.mid(open + 1, close - open - 1).trimmed(), text);
+        i = close + 1;
+    }
+    return out;
+}
+
+TField* TfrxLayout::FieldOf(const QString& dataSetName, const QString& fieldName)
+{
+    TfrxDBDataset* rds = R.FindDataSet(dataSetName);
+    if (!rds)
+        throw EReportError(QStringLiteral("El conjunto de datos «%1» no está en el reporte.").arg(dataSetName));
+    if (!rds->DataSet())
+        throw EReportError(QStringLiteral("El conjunto de datos del reporte «%1» no tiene un conjunto de datos asignado.")
+                               .arg(dataSetName));
+    TField* f = rds->OffersField(fieldName) ? rds->DataSet()->FindField(fieldName) : nullptr;
+    if (!f)
+        throw EReportError(QStringLiteral("El campo «%1» no está en el conjunto de datos del reporte «%2».")
+                               .arg(fieldName, dataSetName));
+    if (!rds->DataSet()->Active())
+        throw EReportError(QStringLiteral("El conjunto de datos del reporte «%1» no está abierto.").arg(dataSetName));
+    return f;
+}
+
+QString TfrxLayout::Evaluate(const QString& expr, const QString& text)
+{
+    static const QRegularExpression fieldRe(QStringLiteral(R"re(^([^".]+)\."([^"]+)"$)re"));
+    static const QRegularExpression countRe(QStringLiteral(R"(^COUNT\(\s*([^)\s]+)\s*\)$)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (expr.isEmpty())
+        throw EReportError(QStringLiteral("Hay una expresión vacía en el texto del reporte «%1».").arg(text));
+    if (const auto m = fieldRe.match(expr); m.hasMatch()) {
+        TField* f = FieldOf(m.captured(1).trimmed(), m.captured(2));
+        return f->DataSet()->IsEmpty() ? QString() : f->DisplayText();
+    }
+    if (expr == u"PAGE#")
+        return QString::number(FirstPage + int(Pages.size()));
+    if (expr == u"TOTALPAGES#")
+        return QString::number(TotalPages);
+    if (expr == u"DATE")
+        return FormatDateTime(FormatSettings().ShortDateFormat, R.FNow);
+    if (expr == u"TIME")
+        return FormatDateTime(FormatSettings().LongTimeFormat, R.FNow);
+    if (const auto m = countRe.match(expr); m.hasMatch()) {
+        const TfrxBand* b = P.FindBand(m.captured(1));
+        if (!b || b->BandType != btMasterData)
+            throw EReportError(QStringLiteral("COUNT nombra «%1», que no es una banda de datos del reporte.").arg(m.captured(1)));
+        const auto it = Counts.find(b->Name.toUpper());
+        return QString::number(it == Counts.end() ? 0 : it->second);
+    }
+    Variant value;
+    if (R.OnGetValue)
+        R.OnGetValue(expr, value);
+    if (value.IsEmpty())
+        value = R.FVariables.Value(expr);
+    return VarToStr(value);
+}
+
+// ---- The report --------------------------------------------------------------------------------------
+
+TfrxReport::TfrxReport(TComponent* AOwner) : TComponent(AOwner) {}
+
+TfrxReport::~TfrxReport()
+{
+    for (TfrxDBDataset* d : FDataSets)
+        d->RemoveFreeNotification(this);
+    SetPDFExport(nullptr);
+}
+
+void TfrxReport::AddDataSet(TfrxDBDataset* ds)
+{
+    if (!ds || std::find(FDataSets.begin(), FDataSets.end(), ds) != FDataSets.end())
+        return;
+    if (Trim(ds->UserName).isEmpty())
+        throw EReportError(QStringLiteral("El conjunto de datos del reporte necesita un nombre (UserName)."));
+    if (FindDataSet(ds->UserName))
+        throw EReportError(QStringLiteral("Ya hay un conjunto de datos «%1» en el reporte.").arg(ds->UserName));
+    FDataSets.push_back(ds);
+    ds->FreeNotification(this);
+}
+
+void TfrxReport::RemoveDataSet(TfrxDBDataset* ds)
+{
+    const auto it = std::find(FDataSets.begin(), FDataSets.end(), ds);
+    if (it == FDataSets.end())
+        return;
+    FDataSets.erase(it);
+    ds->RemoveFreeNotification(this);
+}
+
+TfrxDBDataset* TfrxReport::FindDataSet(const QString& userName) const
+{
+    for (TfrxDBDataset* d : FDataSets)
+        if (d->UserName.compare(userName, Qt::CaseInsensitive) == 0)
+            return d;
+    return nullptr;
+}
+
+void TfrxReport::SetPDFExport(TfrxPDFExport* e)
+{
+    if (FPDFExport == e)
+        return;
+    if (FPDFExport)
+        FPDFExport->RemoveFreeNotification(this);
+    FPDFExport = e;
+    if (FPDFExport)
+        FPDFExport->FreeNotification(this);
+}
+
+void TfrxReport::Notification(TComponent* c, TOperation op)
+{
+    TComponent::Notification(c, op);
+    if (op != opRemove)
+        return;
+    if (c == FPDFExport)
+        FPDFExport = nullptr;
+    FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), c), FDataSets.end());
+}
+
+bool TfrxReport::PrepareReport(bool ClearLastReport)
+{
+    FNow = Now();
+    const int before = ClearLastReport ? 0 : int(FPages.size());
+    bool usesTotal = false;
+    for (const auto& b : FPage.Bands())
+        for (const auto& o : b->Objects())
+            if (o->Kind == vkMemo && static_cast<const TfrxMemoView*>(o.get())->Text.contains(u"[TOTALPAGES#]"))
+                usesTotal = true;
+    // The page count is known only after a first pass; the second one prints it.
+    std::vector<TfrxPreparedPage> pages = TfrxLayout(*this, 0, before).Run();
+    if (usesTotal)
+        pages = TfrxLayout(*this, before + int(pages.size()), before).Run();
+    if (ClearLastReport)
+        FPages.clear();
+    for (auto& p : pages)
+        FPages.push_back(std::move(p));
+    return true;
+}
+
+void TfrxReport::ShowReport(bool ClearLastReport)
+{
+    PrepareReport(ClearLastReport);
+    TfrxPreviewForm preview(this);
+    preview.exec();
+}

@@ -1,0 +1,339 @@
+#pragma once
+#include "sysutils/Classes.h"
+#include "sysutils/DateUtils.h"
+#include "ui/Graphics.h"
+#include "variants/Variant.h"
+#include <QImage>
+#include <QRectF>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TDataSet;
+class TForm;
+class QPainter;
+class TfrxReport;
+class TfrxPDFExport;
+
+// Band report engine. A template (page, bands, objects) is built in code; PrepareReport walks the
+// master dataset and lays the bands out into prepared pages of positioned primitives in
+// millimetres; the renderer paints a prepared page on any QPainter (image, printer, PDF).
+
+NMPASAL_EXCEPTION(EReportError, Exception)
+
+enum TfrxHAlign { haLeft, haRight, haCenter };
+enum TfrxVAlign { vaTop, vaBottom, vaCenter };
+enum TfrxBandType { btPageHeader, btColumnHeader, btMasterData, btReportSummary, btPageFooter };
+enum TfrxFrameType { ftLeft = 1, ftRight = 2, ftTop = 4, ftBottom = 8 };
+
+// Height counts pixels at 96 dpi, as the stored templates give sizes (13 px is 10 pt).
+struct TfrxFont {
+    QString Name = QStringLiteral("Arial");
+    int Height = 13;
+    TFontStyles Style = 0;
+    TColor Color = clBlack;
+};
+
+// Lines drawn along the edges of an object or band.
+struct TfrxFrame {
+    int Typ = 0;               // TfrxFrameType flags
+    double Width = 0.26;       // mm
+    TColor Color = clBlack;
+};
+
+// ---- Template -------------------------------------------------------------------------------
+
+enum TfrxViewKind { vkMemo, vkPicture, vkShape, vkLine };
+
+class TfrxView {
+public:
+    TfrxView(TfrxViewKind kind, const QString& name, double left, double top, double width, double height)
+        : Kind(kind), Name(name), Left(left), Top(top), Width(width), Height(height) {}
+    virtual ~TfrxView() = default;
+    const TfrxViewKind Kind;
+    QString Name;
+    double Left, Top, Width, Height;   // mm from the band's left and top edges
+    TfrxFrame Frame;
+};
+
+// Text with bracketed expressions; see TfrxReport for what they may name.
+class TfrxMemoView : public TfrxView {
+public:
+    TfrxMemoView(const QString& name, double left, double top, double width, double height, const QString& text)
+        : TfrxView(vkMemo, name, left, top, width, height), Text(text) {}
+    QString Text;
+    TfrxFont Font;
+    TfrxHAlign HAlign = haLeft;
+    TfrxVAlign VAlign = vaTop;
+    bool WordWrap = true;
+};
+
+// A picture from a blob field of a report dataset, or a fixed one when no field is named.
+class TfrxPictureView : public TfrxView {
+public:
+    TfrxPictureView(const QString& name, double left, double top, double width, double height)
+        : TfrxView(vkPicture, name, left, top, width, height) {}
+    QString DataSetName;
+    QString DataField;
+    QImage Picture;
+    bool Center = true;
+    bool KeepAspectRatio = true;
+    bool Stretched = true;
+    bool Transparent = false;
+};
+
+class TfrxShapeView : public TfrxView {
+public:
+    TfrxShapeView(const QString& name, double left, double top, double width, double height)
+        : TfrxView(vkShape, name, left, top, width, height) { Frame.Typ = ftLeft | ftRight | ftTop | ftBottom; }
+    bool Filled = false;
+    TColor FillColor = clWhite;
+};
+
+// From (Left, Top) to (Left + Width, Top + Height); Frame gives the pen.
+class TfrxLineView : public TfrxView {
+public:
+    TfrxLineView(const QString& name, double left, double top, double width, double height)
+        : TfrxView(vkLine, name, left, top, width, height) {}
+};
+
+class TfrxBand {
+public:
+    TfrxBand(TfrxBandType type, const QString& name, double height) : BandType(type), Name(name), Height(height) {}
+    const TfrxBandType BandType;
+    QString Name;
+    double Height;            // mm
+    QString DataSetName;      // master data: the report dataset it prints once per record
+    TfrxFrame Frame;          // ruled lines along the band's edges, across its full width
+
+    TfrxMemoView* AddMemo(const QString& name, double left, double top, double width, double height,
+                          const QString& text);
+    TfrxPictureView* AddPicture(const QString& name, double left, double top, double width, double height);
+    TfrxShapeView* AddShape(const QString& name, double left, double top, double width, double height);
+    TfrxLineView* AddLine(const QString& name, double left, double top, double width, double height);
+    const std::vector<std::unique_ptr<TfrxView>>& Objects() const { return FObjects; }
+    TfrxView* FindObject(const QString& name) const;
+
+private:
+    std::vector<std::unique_ptr<TfrxView>> FObjects;
+};
+
+class TfrxReportPage {
+public:
+    QString Name = QStringLiteral("Page1");
+    double PaperWidth = 215.9, PaperHeight = 279.4;   // mm; Letter portrait
+    double LeftMargin = 10, RightMargin = 10, TopMargin = 10, BottomMargin = 10;
+    double BandWidth() const { return PaperWidth - LeftMargin - RightMargin; }
+
+    // One band of each kind except master data; a second page header replaces nothing: it raises.
+    TfrxBand* AddBand(TfrxBandType type, const QString& name, double height);
+    TfrxBand* FindBand(const QString& name) const;
+    TfrxBand* Band(TfrxBandType type) const;   // the first of that kind, or nullptr
+    const std::vector<std::unique_ptr<TfrxBand>>& Bands() const { return FBands; }
+    void Clear() { FBands.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TfrxBand>> FBands;
+};
+
+// Declared report variables; an entry whose name starts with a blank is a category heading.
+class TfrxVariables {
+public:
+    struct TItem {
+        QString Name;
+        Variant Value;
+    };
+    void AddCategory(const QString& name);
+    void Add(const QString& name, const Variant& value = Variant());
+    int IndexOf(const QString& name) const;   // variables only, exact name; -1 when missing
+    const std::vector<TItem>& Items() const { return FItems; }
+    Variant Value(const QString& name) const;
+    void SetValue(const QString& name, const Variant& value);   // declares it when missing
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<TItem> FItems;
+};
+
+// ---- Report datasets --------------------------------------------------------------------------
+
+// A TDataSet offered to the report under a name of its own, with the fields the report may use.
+class TfrxDBDataset : public TComponent {
+public:
+    explicit TfrxDBDataset(TComponent* AOwner = nullptr);
+    ~TfrxDBDataset() override;
+    QString UserName;           // the name the template uses, e.g. "QryNmPasal"
+    QStringList FieldAliases;   // fields offered; empty offers every field
+    bool CloseDataSource = false;
+    bool BCDToCurrency = false;
+    TDataSet* DataSet() const { return FDataSet; }
+    void SetDataSet(TDataSet* ds);
+    bool OffersField(const QString& name) const;
+
+protected:
+    void Notification(TComponent* c, TOperation op) override;
+
+private:
+    TDataSet* FDataSet = nullptr;
+};
+
+// ---- Prepared pages ----------------------------------------------------------------------------
+
+enum TfrxPrimitiveKind { pkText, pkImage, pkRect, pkLine };
+
+// One thing laid out on a page, in millimetres from the paper's top-left corner.
+struct TfrxPrimitive {
+    TfrxPrimitiveKind Kind = pkText;
+    QString BandName;
+    QString ObjectName;
+    QRectF Rect;                // a line runs from topLeft to bottomRight
+    QString Text;
+    TfrxFont Font;
+    TfrxHAlign HAlign = haLeft;
+    TfrxVAlign VAlign = vaTop;
+    bool WordWrap = true;
+    QImage Image;
+    bool Center = true, KeepAspectRatio = true, Stretched = true, Transparent = false;
+    double PenWidth = 0.26;     // mm
+    TColor PenColor = clBlack;
+    bool Filled = false;
+    TColor FillColor = clWhite;
+};
+
+struct TfrxPreparedPage {
+    double Width = 0, Height = 0;   // mm
+    std::vector<TfrxPrimitive> Items;
+    // The texts printed by one object, in layout order (one per printed band instance).
+    QStringList TextsOf(const QString& objectName) const;
+    QStringList Texts() const;
+};
+
+// Paints a prepared page onto the painter's device at its own resolution. target (device pixels)
+// defaults to the whole device.
+void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target = QRectF());
+// The page as an image at the given resolution, white background.
+QImage RenderPageToImage(const TfrxPreparedPage& page, double dpi = 96.0);
+
+// ---- The report ----------------------------------------------------------------------------------
+
+using TfrxGetValueEvent = std::function<void(const QString& VarName, Variant& Value)>;
+
+struct TfrxPrintOptions {
+    bool ShowDialog = true;
+    QString PrinterName = QStringLiteral("Por defecto");   // "Por defecto": the system default printer
+    int Copies = 1;
+    int PrintOnSheet = 0;
+};
+
+struct TfrxPreviewOptions {
+    bool AllowEdit = false;
+    double Zoom = 1.0;
+};
+
+// Memo expressions:
+//   [DataSet."FIELD"]   display text of FIELD in the current record of that report dataset
+//   [PAGE#] [TOTALPAGES#]   page number and page count
+//   [DATE] [TIME]       moment of preparing, in the process short date and long time formats
+//   [COUNT(Band)]       times the master band Band has printed so far
+//   [Name]              OnGetValue(Name, Value) with Value empty; then the declared variable
+class TfrxReport : public TComponent {
+public:
+    explicit TfrxReport(TComponent* AOwner = nullptr);
+    ~TfrxReport() override;
+
+    TfrxReportPage& Page() { return FPage; }
+    const TfrxReportPage& Page() const { return FPage; }
+    TfrxVariables& Variables() { return FVariables; }
+    TfrxPrintOptions PrintOptions;
+    TfrxPreviewOptions PreviewOptions;
+    TfrxGetValueEvent OnGetValue;
+    QString ReportTitle;
+
+    // Report datasets; the report does not own them and forgets one that goes away.
+    void AddDataSet(TfrxDBDataset* ds);
+    void RemoveDataSet(TfrxDBDataset* ds);
+    TfrxDBDataset* FindDataSet(const QString& userName) const;
+    const std::vector<TfrxDBDataset*>& DataSets() const { return FDataSets; }
+
+    // Export filter the preview window offers; not owned.
+    TfrxPDFExport* PDFExport() const { return FPDFExport; }
+    void SetPDFExport(TfrxPDFExport* e);
+
+    // Builds the prepared pages; clearLast false appends to the pages already prepared.
+    bool PrepareReport(bool ClearLastReport = true);
+    const std::vector<TfrxPreparedPage>& PreparedPages() const { return FPages; }
+    int PageCount() const { return int(FPages.size()); }
+    TDateTime PrintDateTime() const { return FNow; }
+
+    // Prepares and shows the preview modally.
+    void ShowReport(bool ClearLastReport = true);
+    // The prepared pages (prepared first when there are none) on the printer of PrintOptions;
+    // false when the print dialog was cancelled.
+    bool Print(QWidget* dialogParent = nullptr);
+    // Writes the prepared pages (prepared first when there are none) to a PDF file with the
+    // settings of PDFExport, or the defaults when none is set.
+    void ExportToPdf(const QString& FileName);
+
+protected:
+    void Notification(TComponent* c, TOperation op) override;
+
+private:
+    friend class TfrxLayout;
+    TfrxReportPage FPage;
+    TfrxVariables FVariables;
+    std::vector<TfrxDBDataset*> FDataSets;
+    std::vector<TfrxPreparedPage> FPages;
+    TfrxPDFExport* FPDFExport = nullptr;
+    TDateTime FNow;
+};
+
+// ---- PDF export ---------------------------------------------------------------------------------
+
+enum TfrxPDFPermission { ePrint = 1, eModify = 2, eCopy = 4, eAnnot = 8 };
+
+// Settings of a PDF export. Qt's PDF writer takes the title, creator, author and subject
+// (the last two in the document's XMP metadata) and PDF/A; the rest are kept for the template
+// and have no effect on Qt's output.
+class TfrxPDFExport : public TComponent {
+public:
+    explicit TfrxPDFExport(TComponent* AOwner = nullptr);
+    QString FileName;
+    bool ShowDialog = true;         // the preview asks for the file name
+    bool UseFileCache = true;
+    bool ShowProgress = true;
+    bool OverwritePrompt = false;
+    bool DataOnly = false;
+    bool PrintOptimized = false;
+    bool Outline = false;
+    bool Background = false;
+    bool HTMLTags = true;
+    int Quality = 95;
+    bool Transparency = false;
+    QString Title;                  // empty: the report's title
+    QString Author = QStringLiteral("FastReport");
+    QString Subject = QStringLiteral("FastReport PDF export");
+    QString Creator = QStringLiteral("FastReport");
+    int ProtectionFlags = ePrint | eModify | eCopy | eAnnot;
+    bool HideToolbar = false, HideMenubar = false, HideWindowUI = false;
+    bool FitWindow = false, CenterWindow = false, PrintScaling = false;
+    bool PDFA = false;
+    int Resolution = 600;           // dpi of the page drawing
+
+    // Writes the report's prepared pages to fileName (FileName when empty).
+    void Export(TfrxReport* report, const QString& fileName = QString());
+};
+
+// ---- Printer setup -------------------------------------------------------------------------------
+
+// The page setup dialog over the process-wide report printer.
+class TPrinterSetupDialog : public TComponent {
+public:
+    explicit TPrinterSetupDialog(TComponent* AOwner = nullptr);
+    // Shows the dialog modally over parent's window; true when accepted.
+    bool Execute(TForm* parent = nullptr);
+};
+
+// Raises EReportError in Spanish when no printer is installed, or when name (other than
+// "Por defecto") is not one of them; returns the printer's system name.
+QString ResolvePrinterName(const QString& name);

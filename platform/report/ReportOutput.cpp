@@ -1,0 +1,280 @@
+#include "Report.h"
+#include "sysutils/SysUtils.h"
+#include "ui/Forms.h"
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSaveFile>
+#include <cmath>
+
+// ---- Rendering ------------------------------------------------------------------------------------
+
+namespace {
+
+QColor ToColor(TColor c) { return ColorToQColor(c); }
+
+int TextFlags(const TfrxPrimitive& p)
+{
+    int f = 0;
+    f |= p.HAlign == haRight ? Qt::AlignRight : p.HAlign == haCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+    f |= p.VAlign == vaBottom ? Qt::AlignBottom : p.VAlign == vaCenter ? Qt::AlignVCenter : Qt::AlignTop;
+    if (p.WordWrap)
+        f |= Qt::TextWordWrap;
+    return f;
+}
+
+} // namespace
+
+void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target)
+{
+    QPaintDevice* dev = painter.device();
+    if (target.isNull())
+        target = QRectF(0, 0, dev->width(), dev->height());
+    const double sx = target.width() / page.Width;    // device pixels per mm
+    const double sy = target.height() / page.Height;
+    auto map = [&](const QRectF& r) {
+        return QRectF(target.left() + r.left() * sx, target.top() + r.top() * sy, r.width() * sx, r.height() * sy);
+    };
+    // Font pixels count at 96 dpi; the device's vertical resolution comes from the mapping.
+    const double fontScale = sy * 25.4 / 96.0;
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const TfrxPrimitive& p : page.Items) {
+        const QRectF r = map(p.Rect);
+        switch (p.Kind) {
+        case pkText: {
+            if (p.Text.isEmpty())
+                break;
+            QFont f(p.Font.Name);
+            f.setPixelSize(std::max(1, int(std::lround(p.Font.Height * fontScale))));
+            f.setBold(p.Font.Style & fsBold);
+            f.setItalic(p.Font.Style & fsItalic);
+            f.setUnderline(p.Font.Style & fsUnderline);
+            f.setStrikeOut(p.Font.Style & fsStrikeOut);
+            painter.setFont(f);
+            painter.setPen(ToColor(p.Font.Color));
+            painter.drawText(r, TextFlags(p), p.Text);
+            break;
+        }
+        case pkImage: {
+            if (!p.Transparent)
+                painter.fillRect(r, Qt::white);
+            if (p.Image.isNull())
+                break;
+            QRectF dst = r;
+            if (!p.Stretched) {
+                dst.setSize(QSizeF(p.Image.width() * sx * 25.4 / 96.0, p.Image.height() * sy * 25.4 / 96.0));
+            } else if (p.KeepAspectRatio) {
+                QSizeF s = QSizeF(p.Image.size()).scaled(r.size(), Qt::KeepAspectRatio);
+                dst.setSize(s);
+            }
+            if (p.Center)
+                dst.moveCenter(r.center());
+            painter.save();
+            painter.setClipRect(r);
+            painter.drawImage(dst, p.Image);
+            painter.restore();
+            break;
+        }
+        case pkRect: {
+            QPen pen(ToColor(p.PenColor));
+            pen.setWidthF(std::max(1.0, p.PenWidth * sy));
+            painter.setPen(p.PenWidth > 0 ? pen : QPen(Qt::NoPen));
+            painter.setBrush(p.Filled ? QBrush(ToColor(p.FillColor)) : QBrush(Qt::NoBrush));
+            painter.drawRect(r);
+            painter.setBrush(Qt::NoBrush);
+            break;
+        }
+        case pkLine: {
+            QPen pen(ToColor(p.PenColor));
+            pen.setWidthF(std::max(1.0, p.PenWidth * sy));
+            pen.setCapStyle(Qt::FlatCap);
+            painter.setPen(pen);
+            painter.drawLine(r.topLeft(), r.bottomRight());
+            break;
+        }
+        }
+    }
+    painter.restore();
+}
+
+QImage RenderPageToImage(const TfrxPreparedPage& page, double dpi)
+{
+    const int w = int(std::lround(page.Width / 25.4 * dpi));
+    const int h = int(std::lround(page.Height / 25.4 * dpi));
+    QImage img(std::max(1, w), std::max(1, h), QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    RenderPreparedPage(page, painter);
+    return img;
+}
+
+// ---- Printing -------------------------------------------------------------------------------------
+
+QString ResolvePrinterName(const QString& name)
+{
+    if (QPrinterInfo::availablePrinterNames().isEmpty())
+        throw EReportError(QStringLiteral("No hay una impresora disponible."));
+    if (Trim(name).isEmpty() || name == u"Por defecto") {
+        const QPrinterInfo def = QPrinterInfo::defaultPrinter();
+        if (def.isNull())
+            throw EReportError(QStringLiteral("No hay una impresora predeterminada en el sistema."));
+        return def.printerName();
+    }
+    if (QPrinterInfo::printerInfo(name).isNull())
+        throw EReportError(QStringLiteral("La impresora «%1» no está disponible.").arg(name));
+    return name;
+}
+
+namespace {
+
+QPageLayout PageLayoutOf(const TfrxReportPage& page)
+{
+    const QPageSize size(QSizeF(page.PaperWidth, page.PaperHeight), QPageSize::Millimeter, QString(),
+                         QPageSize::FuzzyMatch);
+    // The prepared pages carry their own margins; the device gets the whole sheet.
+    return QPageLayout(size, page.PaperWidth > page.PaperHeight ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+// Paints every page; the caller's device is already set up.
+void PaintPages(const std::vector<TfrxPreparedPage>& pages, QPagedPaintDevice& device, QPainter& painter)
+{
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            device.newPage();
+        RenderPreparedPage(pages[i], painter, QRectF(0, 0, device.width(), device.height()));
+    }
+}
+
+} // namespace
+
+bool TfrxReport::Print(QWidget* dialogParent)
+{
+    const QString printerName = ResolvePrinterName(PrintOptions.PrinterName);
+    if (FPages.empty())
+        PrepareReport(true);
+    QPrinter printer(QPrinterInfo::printerInfo(printerName), QPrinter::HighResolution);
+    printer.setFullPage(true);
+    printer.setPageLayout(PageLayoutOf(FPage));
+    printer.setCopyCount(std::max(1, PrintOptions.Copies));
+    printer.setDocName(ReportTitle.isEmpty() ? Name() : ReportTitle);
+    if (PrintOptions.ShowDialog) {
+        QPrintDialog dialog(&printer, dialogParent);
+        dialog.setMinMax(1, PageCount());
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+    }
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw EReportError(QStringLiteral("No se pudo empezar a imprimir en «%1».").arg(printer.printerName()));
+    PaintPages(FPages, printer, painter);
+    if (!painter.end())
+        throw EReportError(QStringLiteral("La impresión en «%1» no terminó.").arg(printer.printerName()));
+    return true;
+}
+
+// ---- PDF export ---------------------------------------------------------------------------------------
+
+TfrxPDFExport::TfrxPDFExport(TComponent* AOwner) : TComponent(AOwner) {}
+
+namespace {
+
+QString XmlEscape(const QString& s) { return s.toHtmlEscaped(); }
+
+QByteArray XmpOf(const QString& title, const QString& author, const QString& subject, const QString& creator)
+{
+    const QString xmp = QStringLiteral(
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'"
+        " xmlns:xmp='http://ns.adobe.com/xap/1.0/'>\n"
+        "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>\n"
+        "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
+        "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>%3</rdf:li></rdf:Alt></dc:description>\n"
+        "<xmp:CreatorTool>%4</xmp:CreatorTool>\n"
+        "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>")
+                            .arg(XmlEscape(title), XmlEscape(author), XmlEscape(subject), XmlEscape(creator));
+    return xmp.toUtf8();
+}
+
+} // namespace
+
+void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
+{
+    if (!report)
+        throw EReportError(QStringLiteral("La exportación a PDF necesita un reporte."));
+    const QString target = fileName.isEmpty() ? FileName : fileName;
+    if (Trim(target).isEmpty())
+        throw EReportError(QStringLiteral("Falta el nombre del archivo PDF."));
+    if (report->PreparedPages().empty())
+        report->PrepareReport(true);
+
+    // Written aside and put in place at the end, so a failed export leaves an earlier file whole.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EReportError(QStringLiteral("No se pudo crear el archivo PDF «%1»: %2").arg(target, file.errorString()));
+    {
+        QPdfWriter writer(&file);
+        const QString title = Title.isEmpty() ? (report->ReportTitle.isEmpty() ? report->Name() : report->ReportTitle)
+                                              : Title;
+        writer.setTitle(title);
+        writer.setCreator(Creator);
+        writer.setDocumentXmpMetadata(XmpOf(title, Author, Subject, Creator));
+        if (PDFA)
+            writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+        writer.setResolution(std::max(72, Resolution));
+        writer.setPageLayout(PageLayoutOf(report->Page()));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw EReportError(QStringLiteral("No se pudo escribir el archivo PDF «%1».").arg(target));
+        PaintPages(report->PreparedPages(), writer, painter);
+        painter.end();
+    }
+    if (!file.commit())
+        throw EReportError(QStringLiteral("No se pudo guardar el archivo PDF «%1»: %2").arg(target, file.errorString()));
+}
+
+void TfrxReport::ExportToPdf(const QString& FileName)
+{
+    if (FPDFExport) {
+        FPDFExport->Export(this, FileName);
+    } else {
+        TfrxPDFExport defaults;
+        defaults.Export(this, FileName);
+    }
+}
+
+// ---- Printer setup ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The printer the setup dialog edits lives as long as the process, as the classic Printer object.
+QPrinter& SetupPrinter()
+{
+    static QPrinter* printer = new QPrinter(QPrinter::HighResolution);
+    return *printer;
+}
+
+} // namespace
+
+TPrinterSetupDialog::TPrinterSetupDialog(TComponent* AOwner) : TComponent(AOwner) {}
+
+bool TPrinterSetupDialog::Execute(TForm* parent)
+{
+    const QString name = ResolvePrinterName(QStringLiteral("Por defecto"));
+    QPrinter& printer = SetupPrinter();
+    if (printer.printerName().isEmpty())
+        printer.setPrinterName(name);
+    QPageSetupDialog dialog(&printer, parent ? parent->Widget() : nullptr);
+    return dialog.exec() == QDialog::Accepted;
+}

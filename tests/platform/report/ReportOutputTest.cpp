@@ -1,0 +1,166 @@
+#include "ReportFixture.h"
+#include "sysutils/SysUtils.h"
+#include "ui/Forms.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString RunTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool Dark(QRgb c) { return qGray(c) < 100; }
+
+// Thin antialiased strokes spread over neighbouring pixels: the darkest of the 3 x 3 around (x, y).
+bool InkNear(const QImage& img, int x, int y)
+{
+    int darkest = 255;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            darkest = std::min(darkest, qGray(img.pixel(x + dx, y + dy)));
+    return darkest < 160;
+}
+
+int Px(double mm, double dpi = 96) { return int(mm / 25.4 * dpi); }
+
+// The page drawn on an image: picture from the blob field, ruled lines, the rectangle and text
+// where the layout put them. NMPASAL_REPORT_DUMP=dir keeps the image for a look.
+TEST(ReportRender, PaintsThePageAtTheDeviceResolution)
+{
+    TReportFixture fx(3);
+    fx.Report->PrepareReport(true);
+    for (double dpi : {96.0, 200.0}) {
+        SCOPED_TRACE(dpi);
+        const QImage img = RenderPageToImage(fx.Report->PreparedPages()[0], dpi);
+        ASSERT_EQ(img.width(), int(std::lround(215.9 / 25.4 * dpi)));
+        ASSERT_EQ(img.height(), int(std::lround(279.4 / 25.4 * dpi)));
+        if (!qEnvironmentVariableIsEmpty("NMPASAL_REPORT_DUMP"))
+            img.save(qEnvironmentVariable("NMPASAL_REPORT_DUMP") + QStringLiteral("/page-%1.png").arg(int(dpi)));
+        // Company picture fills its 40 x 25 mm box (same aspect), from 10, 10 mm.
+        EXPECT_EQ(img.pixelColor(Px(30, dpi), Px(22.5, dpi)), QColor(Qt::red));
+        EXPECT_EQ(img.pixelColor(Px(49, dpi), Px(34, dpi)), QColor(Qt::red));
+        EXPECT_EQ(img.pixelColor(Px(51, dpi), Px(22.5, dpi)), QColor(Qt::white));
+        // The column header's rules at 35 and 45 mm, across the band; blank between them.
+        EXPECT_TRUE(InkNear(img, Px(100, dpi), int(std::lround(35 / 25.4 * dpi))));
+        EXPECT_TRUE(InkNear(img, Px(100, dpi), int(std::lround(45 / 25.4 * dpi))));
+        EXPECT_EQ(img.pixelColor(Px(100, dpi), Px(40, dpi)), QColor(Qt::white));
+        // The first block's rectangle: left edge at 10.5 mm from 58 to 77 mm.
+        EXPECT_TRUE(InkNear(img, int(std::lround(10.5 / 25.4 * dpi)), Px(70, dpi)));
+        EXPECT_FALSE(InkNear(img, int(std::lround(13 / 25.4 * dpi)), Px(70, dpi)));   // unfilled inside
+        // Ink inside the company name's box, none in the empty gap right of the footer's user text.
+        auto ink = [&](QRectF mm) {
+            int n = 0;
+            for (int y = Px(mm.top(), dpi); y < Px(mm.bottom(), dpi); ++y)
+                for (int x = Px(mm.left(), dpi); x < Px(mm.right(), dpi); ++x)
+                    n += Dark(img.pixel(x, y));
+            return n;
+        };
+        EXPECT_GT(ink(QRectF(50, 13, 60, 5)), 20);
+        EXPECT_EQ(ink(QRectF(125, 266, 40, 3)), 0);
+    }
+}
+
+TEST(ReportPdf, ExportWritesEveryPageWithItsTextsAndSettings)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TReportFixture fx(30);
+    TfrxPDFExport pdf;
+    pdf.Title = QStringLiteral("Parámetros de prueba");
+    fx.Report->SetPDFExport(&pdf);
+    fx.Report->PrepareReport(true);
+    const QString file = dir.filePath(QStringLiteral("reporte.pdf"));
+    fx.Report->ExportToPdf(file);
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.read(4), QByteArray("%PDF"));
+    f.close();
+
+    const QString info = RunTool(QStringLiteral("pdfinfo"), {file});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral(R"(Pages:\s+8\b)")))) << qPrintable(info);
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral(R"(Page size:\s+612 x 792 pts \(letter\))")))) << qPrintable(info);
+    EXPECT_TRUE(info.contains(QStringLiteral("Parámetros de prueba"))) << qPrintable(info);
+    EXPECT_TRUE(info.contains(QStringLiteral("FastReport"))) << qPrintable(info);
+    const QString xmp = RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file});
+    EXPECT_TRUE(xmp.contains(QStringLiteral("FastReport PDF export"))) << qPrintable(xmp);
+
+    const QString all = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    for (const QString& t : {QStringLiteral("Empresa Uno S.A."), QStringLiteral("Nombre 001"), QStringLiteral("Nombre 030"),
+                             QStringLiteral("Número registros detalle: 30"), QStringLiteral("Usuario: USR01"),
+                             QStringLiteral("Página: 8 de 8"), QStringLiteral("V-Nombre 017"), FormatFloat(QStringLiteral("#,##0.00"), 43.5)})
+        EXPECT_TRUE(all.contains(t)) << qPrintable(t);
+    const QString last = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("8"), QStringLiteral("-l"),
+                                                           QStringLiteral("8"), file, QStringLiteral("-")});
+    EXPECT_TRUE(last.contains(QStringLiteral("Nombre 029")));
+    EXPECT_FALSE(last.contains(QStringLiteral("Nombre 028")));
+    EXPECT_TRUE(last.contains(QStringLiteral("Número registros detalle: 30")));
+}
+
+TEST(ReportPdf, ExportPreparesWhenNothingIsPreparedAndUsesDefaultsWithoutAFilter)
+{
+    QTemporaryDir dir;
+    TReportFixture fx(3);
+    const QString file = dir.filePath(QStringLiteral("sin-preparar.pdf"));
+    fx.Report->ExportToPdf(file);
+    EXPECT_EQ(fx.Report->PageCount(), 1);
+    const QString text = RunTool(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Nombre 003"))) << qPrintable(text);
+}
+
+TEST(ReportPdf, AFileThatCannotBeWrittenRaises)
+{
+    QTemporaryDir dir;
+    TReportFixture fx(3);
+    fx.Report->PrepareReport(true);
+    try {
+        fx.Report->ExportToPdf(dir.filePath(QStringLiteral("no-existe/reporte.pdf")));
+        FAIL() << "no error";
+    } catch (const EReportError& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se pudo crear el archivo PDF «"))) << qPrintable(e.Message());
+    }
+    // A name that is a folder: nothing is written over it.
+    const QString sub = dir.filePath(QStringLiteral("carpeta.pdf"));
+    ASSERT_TRUE(QDir().mkpath(sub));
+    EXPECT_THROW(fx.Report->ExportToPdf(sub), EReportError);
+    EXPECT_TRUE(QFileInfo(sub).isDir());
+    TfrxPDFExport pdf;
+    EXPECT_THROW(pdf.Export(fx.Report), EReportError);   // no file name anywhere
+}
+
+// CI machines have no printer: printing straight away must say so, not crash or pretend.
+TEST(ReportPrint, WithoutAPrinterRaisesTheSpanishError)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has printers";
+    TReportFixture fx(3);
+    fx.Report->PrepareReport(true);
+    fx.Report->PrintOptions.ShowDialog = false;
+    for (const QString& printer : {QStringLiteral("Por defecto"), QStringLiteral("HP LaserJet")}) {
+        fx.Report->PrintOptions.PrinterName = printer;
+        try {
+            fx.Report->Print();
+            FAIL() << "no error";
+        } catch (const EReportError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("No hay una impresora disponible."));
+        }
+    }
+    EXPECT_EQ(fx.Report->PageCount(), 1);   // the prepared pages are still there
+    TPrinterSetupDialog setup;
+    TForm form;
+    EXPECT_THROW(setup.Execute(&form), EReportError);
+}
+
+} // namespace

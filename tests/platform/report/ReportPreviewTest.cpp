@@ -1,0 +1,128 @@
+#include "ReportFixture.h"
+#include "report/ReportPreview.h"
+#include "ui/Dialogs.h"
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+void Click(TfrxPreviewForm& f, const QString& caption)
+{
+    QPushButton* b = f.Button(caption);
+    ASSERT_NE(b, nullptr) << qPrintable(caption);
+    b->click();
+}
+
+TEST(ReportPreview, ShowsEveryPageAndNavigatesZoomsAndFinds)
+{
+    TReportFixture fx(30);
+    fx.Report->PrepareReport(true);
+    TfrxPreviewForm preview(fx.Report);
+    preview.show();
+    for (const char16_t* caption : {u"Imprimir", u"Exportar a PDF", u"Acercar", u"Alejar", u"Primera", u"Anterior",
+                                    u"Siguiente", u"Última", u"Buscar", u"Cerrar"})
+        EXPECT_NE(preview.Button(QString::fromUtf16(caption)), nullptr) << qPrintable(QString::fromUtf16(caption));
+    ASSERT_EQ(fx.Report->PageCount(), 8);
+    EXPECT_EQ(preview.PageImage(7)->pixmap().size(), QSize(816, 1056));   // Letter at 96 dpi, zoom 1
+    EXPECT_EQ(preview.StatusText(), QStringLiteral("Página 1 de 8 · 100 %"));
+
+    struct TStep {
+        const char16_t* Caption;
+        int Page;
+    };
+    for (TStep s : {TStep{u"Siguiente", 1}, TStep{u"Siguiente", 2}, TStep{u"Anterior", 1}, TStep{u"Última", 7},
+                    TStep{u"Siguiente", 7}, TStep{u"Primera", 0}, TStep{u"Anterior", 0}}) {
+        Click(preview, QString::fromUtf16(s.Caption));
+        EXPECT_EQ(preview.CurrentPage(), s.Page) << qPrintable(QString::fromUtf16(s.Caption));
+    }
+
+    Click(preview, QStringLiteral("Acercar"));
+    EXPECT_DOUBLE_EQ(preview.Zoom(), 1.25);
+    EXPECT_EQ(preview.PageImage(0)->pixmap().width(), 1020);
+    Click(preview, QStringLiteral("Alejar"));
+    Click(preview, QStringLiteral("Alejar"));
+    EXPECT_DOUBLE_EQ(preview.Zoom(), 0.8);
+    EXPECT_EQ(preview.PageImage(0)->pixmap().width(), int(std::lround(215.9 / 25.4 * 96 * 0.8)));
+
+    TMessageRecorder messages;
+    preview.FindEdit()->setText(QStringLiteral("nombre 030"));
+    Click(preview, QStringLiteral("Buscar"));
+    EXPECT_EQ(preview.CurrentPage(), 7);
+    EXPECT_EQ(preview.StatusText(), QStringLiteral("Página 8 de 8 · 80 %"));
+    preview.FindEdit()->setText(QStringLiteral("Nombre 002"));   // wraps round to the first page
+    Click(preview, QStringLiteral("Buscar"));
+    EXPECT_EQ(preview.CurrentPage(), 0);
+    EXPECT_EQ(messages.Count(), 0);
+    preview.FindEdit()->setText(QStringLiteral("inexistente"));
+    Click(preview, QStringLiteral("Buscar"));
+    EXPECT_EQ(preview.CurrentPage(), 0);
+    EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("No se encontró el texto «inexistente» en el reporte.")});
+
+    Click(preview, QStringLiteral("Cerrar"));
+    EXPECT_FALSE(preview.isVisible());
+}
+
+TEST(ReportPreview, ExportsThroughTheReportsFilterAndReportsPrintErrors)
+{
+    QTemporaryDir dir;
+    TReportFixture fx(3);
+    TfrxPDFExport pdf;
+    pdf.ShowDialog = false;
+    pdf.FileName = dir.filePath(QStringLiteral("desde-vista.pdf"));
+    fx.Report->SetPDFExport(&pdf);
+    fx.Report->PrepareReport(true);
+    TfrxPreviewForm preview(fx.Report);
+    preview.show();
+    Click(preview, QStringLiteral("Exportar a PDF"));
+    QFile f(pdf.FileName);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.read(4), QByteArray("%PDF"));
+
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        return;   // a real printer would print here
+    // The button's handler runs inside the boundary: the error reaches the standard message.
+    TMessageRecorder messages;
+    fx.Report->PrintOptions.ShowDialog = false;
+    Click(preview, QStringLiteral("Imprimir"));
+    ASSERT_EQ(messages.Count(), 1);
+    EXPECT_EQ(messages.Messages()[0].Kind, mkError);
+    EXPECT_EQ(messages.Messages()[0].Text, QStringLiteral("No hay una impresora disponible."));
+    EXPECT_TRUE(preview.isVisible());
+}
+
+// ShowReport prepares anew and runs the preview modally until it is closed.
+TEST(ReportPreview, ShowReportPreparesAndShowsModally)
+{
+    TReportFixture fx(9);
+    fx.Report->PrepareReport(true);
+    fx.Report->PrepareReport(false);   // the last report is cleared by ShowReport
+    int pagesShown = -1;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        auto* w = dynamic_cast<TfrxPreviewForm*>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        modal = w->isModal();
+        pagesShown = int(w->findChildren<QLabel*>().size()) - 1;   // page images and the status label
+        w->Button(QStringLiteral("Cerrar"))->click();
+    });
+    // Should the preview not be found, nothing would close it; this does, and the checks fail.
+    QTimer::singleShot(5000, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TfrxPreviewForm*>(w))
+                w->close();
+    });
+    fx.Report->ShowReport(true);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(fx.Report->PageCount(), 3);
+    EXPECT_EQ(pagesShown, 3);
+}
+
+} // namespace
