@@ -156,11 +156,10 @@ void TFrmNmPasal::DBEValSubsExit(TComponent*)
     valor->SetDisplayFormat(kFormatoSubsidio);
 }
 
-// Following the shown record ticks the box too; only a record being edited loses its modality,
-// so browsing never leaves an emptied code pending in the edit.
+// A novelty and a day modality exclude each other.
 void TFrmNmPasal::DBChkValNoveClick(TComponent*)
 {
-    if (DBChkValNove->Checked() && Editando())
+    if (DBChkValNove->Checked())
         DBECodModd->SetText(QString());
 }
 
