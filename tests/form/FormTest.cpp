@@ -218,6 +218,7 @@ TEST_P(MaintenanceForm, UnsavedChangesKeepTheCompany)
     auto* q = DtmNmPasal->QryNmPasal;
     q->Edit();
     DtmNmPasal->QryNmPasalVAL_SUBS->SetAsFloat(1);
+    DtmNmPasal->QryNmPasalVAL_SRFA->SetAsString(QStringLiteral("A"));   // no family residence to check
     q->Post();
     EXPECT_THROW(f.SeleccionarEmpresa(2), EDatabaseError);
     EXPECT_EQ(Application->Tag(), 1);
