@@ -226,7 +226,16 @@ struct TfrxPrintOptions {
     int PrintOnSheet = 0;
 };
 
+enum TfrxPreviewButton {
+    pbPrint = 1, pbLoad = 2, pbSave = 4, pbExport = 8, pbZoom = 16, pbFind = 32, pbOutline = 64,
+    pbPageSetup = 128, pbTools = 256, pbEdit = 512, pbNavigator = 1024, pbExportQuick = 2048,
+};
+using TfrxPreviewButtons = int;
+
+// Load, save, outline, tools and edit have no button in our preview: prepared pages are not
+// stored, and editing in the preview is off.
 struct TfrxPreviewOptions {
+    TfrxPreviewButtons Buttons = pbPrint | pbExport | pbZoom | pbFind | pbPageSetup | pbNavigator | pbExportQuick;
     bool AllowEdit = false;
     double Zoom = 1.0;
 };

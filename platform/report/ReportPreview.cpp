@@ -27,25 +27,33 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     auto* root = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
     root->addLayout(bar);
-    auto add = [&](const QString& caption, auto handler) {
+    const TfrxPreviewButtons shown = report->PreviewOptions.Buttons;
+    auto add = [&](const QString& caption, auto handler, TfrxPreviewButtons needs = 0) {
+        if (needs && !(shown & needs))
+            return;
         auto* b = new QPushButton(caption, this);
         b->setAutoDefault(false);
         QObject::connect(b, &QPushButton::clicked, this, [handler]() { Guard(handler); });
         bar->addWidget(b);
         FButtons.push_back(b);
     };
-    add(QStringLiteral("Imprimir"), [this] { FReport->Print(this); });
-    add(QStringLiteral("Exportar a PDF"), [this] { ExportPdf(); });
-    add(QStringLiteral("Acercar"), [this] { SetZoom(FZoom * kZoomStep); });
-    add(QStringLiteral("Alejar"), [this] { SetZoom(FZoom / kZoomStep); });
-    add(QStringLiteral("Primera"), [this] { SetCurrentPage(0); });
-    add(QStringLiteral("Anterior"), [this] { SetCurrentPage(FCurrent - 1); });
-    add(QStringLiteral("Siguiente"), [this] { SetCurrentPage(FCurrent + 1); });
-    add(QStringLiteral("Última"), [this] { SetCurrentPage(int(FImages.size()) - 1); });
+    add(QStringLiteral("Imprimir"), [this] { FReport->Print(this); }, pbPrint);
+    add(QStringLiteral("Exportar a PDF"), [this] { ExportPdf(); }, pbExport | pbExportQuick);
+    add(QStringLiteral("Configurar página"), [this] {
+        TPrinterSetupDialog setup;
+        setup.Execute(nullptr);
+    }, pbPageSetup);
+    add(QStringLiteral("Acercar"), [this] { SetZoom(FZoom * kZoomStep); }, pbZoom);
+    add(QStringLiteral("Alejar"), [this] { SetZoom(FZoom / kZoomStep); }, pbZoom);
+    add(QStringLiteral("Primera"), [this] { SetCurrentPage(0); }, pbNavigator);
+    add(QStringLiteral("Anterior"), [this] { SetCurrentPage(FCurrent - 1); }, pbNavigator);
+    add(QStringLiteral("Siguiente"), [this] { SetCurrentPage(FCurrent + 1); }, pbNavigator);
+    add(QStringLiteral("Última"), [this] { SetCurrentPage(int(FImages.size()) - 1); }, pbNavigator);
     FFindEdit = new QLineEdit(this);
     FFindEdit->setPlaceholderText(QStringLiteral("Texto a buscar"));
+    FFindEdit->setVisible(shown & pbFind);
     bar->addWidget(FFindEdit);
-    add(QStringLiteral("Buscar"), [this] { Find(FFindEdit->text()); });
+    add(QStringLiteral("Buscar"), [this] { Find(FFindEdit->text()); }, pbFind);
     QObject::connect(FFindEdit, &QLineEdit::returnPressed, this, [this] { Guard([this] { Find(FFindEdit->text()); }); });
     FStatus = new QLabel(this);
     bar->addWidget(FStatus);
@@ -61,6 +69,8 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     FPagesLayout->setSpacing(12);
     FScroll->setWidget(FPagesHost);
     root->addWidget(FScroll, 1);
+    QObject::connect(FScroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                     [this](int value) { Guard([&] { Scrolled(value); }); });
     resize(900, 700);
     RefreshPages();
 }
@@ -106,9 +116,27 @@ void TfrxPreviewForm::SetCurrentPage(int index)
     if (FImages.empty())
         return;
     FCurrent = std::clamp(index, 0, int(FImages.size()) - 1);
-    FPagesHost->adjustSize();
+    FPagesLayout->activate();
+    FScrolling = true;
     FScroll->verticalScrollBar()->setValue(FImages[size_t(FCurrent)]->y());
+    FScrolling = false;
     UpdateStatus();
+}
+
+// Scrolling by hand makes current the page that fills the middle of the view.
+void TfrxPreviewForm::Scrolled(int value)
+{
+    if (FScrolling || FImages.empty())
+        return;
+    const int middle = value + FScroll->viewport()->height() / 2;
+    int page = 0;
+    for (size_t i = 0; i < FImages.size(); ++i)
+        if (FImages[i]->y() <= middle)
+            page = int(i);
+    if (page != FCurrent) {
+        FCurrent = page;
+        UpdateStatus();
+    }
 }
 
 bool TfrxPreviewForm::Find(const QString& text)

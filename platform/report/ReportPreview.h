@@ -34,6 +34,7 @@ private:
     void RenderAll();
     void UpdateStatus();
     void ExportPdf();
+    void Scrolled(int value);
 
     TfrxReport* FReport;
     QScrollArea* FScroll = nullptr;
@@ -45,4 +46,5 @@ private:
     std::vector<QLabel*> FImages;
     int FCurrent = 0;
     double FZoom = 1.0;
+    bool FScrolling = false;   // the page is being brought into view by code
 };

@@ -83,6 +83,8 @@ TEST(ReportPdf, ExportWritesEveryPageWithItsTextsAndSettings)
     fx.Report->PrepareReport(true);
     const QString file = dir.filePath(QStringLiteral("reporte.pdf"));
     fx.Report->ExportToPdf(file);
+    if (!qEnvironmentVariableIsEmpty("NMPASAL_REPORT_DUMP"))
+        QFile::copy(file, qEnvironmentVariable("NMPASAL_REPORT_DUMP") + QStringLiteral("/reporte.pdf"));
 
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

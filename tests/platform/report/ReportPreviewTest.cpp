@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -65,9 +67,51 @@ TEST(ReportPreview, ShowsEveryPageAndNavigatesZoomsAndFinds)
     EXPECT_EQ(preview.CurrentPage(), 0);
     EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("No se encontró el texto «inexistente» en el reporte.")});
 
+    // Scrolling by hand follows the page in the middle of the view.
+    Click(preview, QStringLiteral("Acercar"));   // back to 100 %
+    preview.ScrollArea()->verticalScrollBar()->setValue(preview.PageImage(3)->y() + 10);
+    EXPECT_EQ(preview.CurrentPage(), 3);
+    EXPECT_EQ(preview.StatusText(), QStringLiteral("Página 4 de 8 · 100 %"));
+
     Click(preview, QStringLiteral("Cerrar"));
     EXPECT_FALSE(preview.isVisible());
 }
+
+struct TButtonsCase {
+    TfrxPreviewButtons Buttons;
+    QStringList Captions;
+};
+
+class ReportPreviewButtons : public ::testing::TestWithParam<TButtonsCase> {};
+
+TEST_P(ReportPreviewButtons, ShowsTheButtonsTheOptionsAskFor)
+{
+    TReportFixture fx(1);
+    fx.Report->PreviewOptions.Buttons = GetParam().Buttons;
+    fx.Report->PrepareReport(true);
+    TfrxPreviewForm preview(fx.Report);
+    QStringList captions;
+    for (QPushButton* b : preview.findChildren<QPushButton*>())
+        captions << b->text();
+    EXPECT_EQ(captions, GetParam().Captions);
+    EXPECT_EQ(preview.FindEdit()->isHidden(), !(GetParam().Buttons & pbFind));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ReportPreviewButtons,
+    ::testing::Values(
+        TButtonsCase{pbPrint | pbZoom, {QStringLiteral("Imprimir"), QStringLiteral("Acercar"), QStringLiteral("Alejar"),
+                                        QStringLiteral("Cerrar")}},
+        TButtonsCase{pbExportQuick | pbFind | pbNavigator,
+                     {QStringLiteral("Exportar a PDF"), QStringLiteral("Primera"), QStringLiteral("Anterior"),
+                      QStringLiteral("Siguiente"), QStringLiteral("Última"), QStringLiteral("Buscar"),
+                      QStringLiteral("Cerrar")}},
+        TButtonsCase{pbPrint | pbLoad | pbSave | pbExport | pbZoom | pbFind | pbOutline | pbPageSetup | pbTools | pbEdit |
+                         pbNavigator | pbExportQuick,
+                     {QStringLiteral("Imprimir"), QStringLiteral("Exportar a PDF"), QStringLiteral("Configurar página"),
+                      QStringLiteral("Acercar"), QStringLiteral("Alejar"), QStringLiteral("Primera"),
+                      QStringLiteral("Anterior"), QStringLiteral("Siguiente"), QStringLiteral("Última"),
+                      QStringLiteral("Buscar"), QStringLiteral("Cerrar")}}));
 
 TEST(ReportPreview, ExportsThroughTheReportsFilterAndReportsPrintErrors)
 {
