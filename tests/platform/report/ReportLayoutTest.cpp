@@ -222,3 +222,78 @@ TEST(Report, ForgetsAReportDataSetThatGoesAway)
 }
 
 } // namespace
+
+namespace {
+
+const TfrxPrimitive* Item(const TfrxPreparedPage& page, const QString& object, TfrxPrimitiveKind kind)
+{
+    for (const TfrxPrimitive& p : page.Items)
+        if (p.ObjectName == object && p.Kind == kind)
+            return &p;
+    return nullptr;
+}
+
+// Frames, lines and pictures land where the template puts them, offset by the margins and the band.
+TEST(Report, ObjectsKeepTheirGeometryAndPicturesComeFromTheRecord)
+{
+    TReportFixture fx(2);
+    TfrxBand* sum = fx.Report->Page().FindBand(QStringLiteral("ReportSummary1"));
+    TfrxMemoView* framed = sum->AddMemo(QStringLiteral("MemSubrayado"), 5, 1, 30, 4, QStringLiteral("Total"));
+    framed->Frame.Typ = ftBottom;
+    framed->Frame.Width = 0.3;
+    sum->AddLine(QStringLiteral("LinCorte"), 0, 7, 195.9, 0);
+    TfrxPictureView* fixed = sum->AddPicture(QStringLiteral("PicFija"), 150, 0, 10, 5);
+    fixed->Picture = QImage(20, 10, QImage::Format_RGB32);
+    fx.Report->PrepareReport(true);
+    const TfrxPreparedPage& page = fx.Report->PreparedPages()[0];
+    const double sumTop = TReportFixture::HeaderBottom + 2 * 50;
+
+    const TfrxPrimitive* under = Item(page, QStringLiteral("MemSubrayado"), pkLine);
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(under->Rect, QRectF(QPointF(15, sumTop + 5), QPointF(45, sumTop + 5)));
+    EXPECT_DOUBLE_EQ(under->PenWidth, 0.3);
+    const TfrxPrimitive* cut = Item(page, QStringLiteral("LinCorte"), pkLine);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->Rect, QRectF(10, sumTop + 7, 195.9, 0));
+    const TfrxPrimitive* pic = Item(page, QStringLiteral("PicFija"), pkImage);
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->Image.size(), QSize(20, 10));
+    const TfrxPrimitive* box = Item(page, QStringLiteral("ShpCaja"), pkRect);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Rect, QRectF(10.5, TReportFixture::HeaderBottom + 13, 97, 19));
+
+    // The company logo: the record's picture, none for a null blob or bytes that are no picture.
+    EXPECT_EQ(Item(page, QStringLiteral("PicLogo"), pkImage)->Image.size(), QSize(40, 25));
+    fx.Empresa->SetRecNo(2);
+    fx.Report->PrepareReport(true);
+    EXPECT_TRUE(Item(fx.Report->PreparedPages()[0], QStringLiteral("PicLogo"), pkImage)->Image.isNull());
+    fx.Empresa->Edit();
+    static_cast<TBlobField*>(fx.Empresa->FieldByName(QStringLiteral("BMP_REPO")))->SetAsBytes(QByteArray("no es imagen"));
+    fx.Empresa->Post();
+    fx.Report->PrepareReport(true);
+    EXPECT_TRUE(Item(fx.Report->PreparedPages()[0], QStringLiteral("PicLogo"), pkImage)->Image.isNull());
+
+    // A picture bound to a text field is a template error.
+    auto* logo = static_cast<TfrxPictureView*>(fx.Report->Page().FindBand(QStringLiteral("PageHeader1"))->FindObject(QStringLiteral("PicLogo")));
+    logo->DataField = QStringLiteral("NOM_EMPR");
+    try {
+        fx.Report->PrepareReport(true);
+        FAIL() << "no error";
+    } catch (const EReportError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("El campo «NOM_EMPR» de «QryGnEmpre» no guarda una imagen."));
+    }
+}
+
+// Preparing opens a closed master dataset; when that fails, the pages prepared before stay.
+TEST(Report, AFailedPreparationKeepsThePagesBefore)
+{
+    TReportFixture fx(3);
+    fx.Report->PrepareReport(true);
+    ASSERT_EQ(fx.Report->PageCount(), 1);
+    fx.Data.Ds->Close();   // loaded from a packet: it has no provider to reopen through
+    EXPECT_THROW(fx.Report->PrepareReport(true), EDatabaseError);
+    EXPECT_EQ(fx.Report->PageCount(), 1);
+    EXPECT_EQ(fx.Report->PreparedPages()[0].TextsOf(QStringLiteral("MemNombre")).size(), 3);
+}
+
+} // namespace
