@@ -44,7 +44,7 @@ TfrxBand* TfrxReportPage::AddBand(TfrxBandType type, const QString& name, double
 {
     if (name.isEmpty() || FindBand(name))
         throw EReportError(QStringLiteral("El nombre de banda «%1» está vacío o repetido.").arg(name));
-    if (type != btMasterData && Band(type))
+    if (Band(type))
         throw EReportError(QStringLiteral("La banda «%1» repite una clase de banda que solo puede haber una vez.").arg(name));
     if (height <= 0)
         throw EReportError(QStringLiteral("La banda «%1» debe tener una altura mayor que cero.").arg(name));
@@ -189,7 +189,7 @@ private:
     void NewPage();
     void EndPage();
     void PrintBand(const TfrxBand* band, double top);
-    QString Expand(const QString& text, const TfrxBand* band);
+    QString Expand(const QString& text);
     QString Evaluate(const QString& expr, const QString& text);
     TField* FieldOf(const QString& dataSetName, const QString& fieldName);
 };
@@ -284,7 +284,7 @@ void TfrxLayout::PrintBand(const TfrxBand* band, double top)
         case vkMemo: {
             const auto* m = static_cast<const TfrxMemoView*>(o.get());
             p.Kind = pkText;
-            p.Text = Expand(m->Text, band);
+            p.Text = Expand(m->Text);
             p.Font = m->Font;
             p.HAlign = m->HAlign;
             p.VAlign = m->VAlign;
@@ -365,7 +365,7 @@ void TfrxLayout::PrintBand(const TfrxBand* band, double top)
     }
 }
 
-QString TfrxLayout::Expand(const QString& text, const TfrxBand*)
+QString TfrxLayout::Expand(const QString& text)
 {
     QString out;
     qsizetype i = 0;

@@ -126,7 +126,7 @@ public:
     double LeftMargin = 10, RightMargin = 10, TopMargin = 10, BottomMargin = 10;
     double BandWidth() const { return PaperWidth - LeftMargin - RightMargin; }
 
-    // One band of each kind except master data; a second page header replaces nothing: it raises.
+    // One band of each kind (one master data band walks one dataset); a second one raises.
     TfrxBand* AddBand(TfrxBandType type, const QString& name, double height);
     TfrxBand* FindBand(const QString& name) const;
     TfrxBand* Band(TfrxBandType type) const;   // the first of that kind, or nullptr

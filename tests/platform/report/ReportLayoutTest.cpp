@@ -191,7 +191,8 @@ TEST(Report, TemplateRefusesRepeatedBandsAndUnnamedDataSets)
 {
     TReportFixture fx(1);
     EXPECT_THROW(fx.Report->Page().AddBand(btPageHeader, QStringLiteral("PageHeader2"), 10), EReportError);
-    EXPECT_THROW(fx.Report->Page().AddBand(btMasterData, QStringLiteral("masterdata1"), 10), EReportError);
+    EXPECT_THROW(fx.Report->Page().AddBand(btMasterData, QStringLiteral("MasterData2"), 10), EReportError);
+    EXPECT_THROW(fx.Report->Page().AddBand(btColumnHeader, QStringLiteral("masterdata1"), 10), EReportError);
     EXPECT_THROW(fx.Report->Variables().Add(QStringLiteral("gStCodUsua")), EReportError);
     TfrxDBDataset unnamed;
     EXPECT_THROW(fx.Report->AddDataSet(&unnamed), EReportError);
