@@ -74,8 +74,12 @@ TCaptura::~TCaptura()
         CdsTmp->AfterOpen = nullptr;
     if (Datos1)
         Datos1->OnDataChange = nullptr;
-    if (gKpfActivo)
+    // Without the dialog nobody hears of the button going away: forget it now.
+    if (gKpfActivo) {
         gKpfActivo->RemoveFreeNotification(this);
+        gKpfActivo = nullptr;
+    }
+    gSlTitulos = nullptr;
     delete FVariables;
     delete FValores;
     delete FDestino;
