@@ -170,7 +170,7 @@ TEST_P(LookupDialog, TagZeroShowsAllRowsAfterAnEmptyPreparationAndCancelKeepsThe
         EXPECT_EQ(c.KSDBQbe1->Caption(), QStringLiteral("Query     "));
         EXPECT_EQ(c.BitBtn3->Caption(), QStringLiteral("Ayuda"));
         EXPECT_EQ(c.DBGrid1->CellText(0, 1), QStringLiteral("Operativo"));
-        EXPECT_TRUE(c.Widget()->grab().save(QDir::temp().filePath(QStringLiteral("lookup-dialog-%1.png").arg(IsPg() ? "pg" : "sqlite"))));
+        EXPECT_TRUE(c.Widget()->grab().save(QDir::temp().filePath(QStringLiteral("lookup-dialog-%1.png").arg(IsPg() ? QStringLiteral("pg") : QStringLiteral("sqlite")))));
 
         // A re-query without rows leaves nothing to accept; rows again, and it can.
         c.KSDBQbe1->Kquery(QStringLiteral(" AND 1=0"));
