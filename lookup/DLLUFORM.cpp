@@ -210,6 +210,9 @@ void TCaptura::FormShow(TComponent*)
 
 void TCaptura::BitBtnAceptarClick(TComponent*)
 {
+    // A double click whose transfer failed leaves the dialog open for another try: start the
+    // values afresh so they stay one per variable line.
+    FValores->Clear();
     const int count = FVariables->Count();
     for (int i = 0; i < count; ++i) {
         const QString n = IntToStr(i + 1);

@@ -482,6 +482,41 @@ TEST_P(LookupDialog, DestinationTagIsRaisedWhileWritingAndRestoredEvenWhenItRais
     Pasal->Cancel();
 }
 
+TEST_P(LookupDialog, DoubleClickWhoseTransferFailsKeepsTheDialogOpen)
+{
+    Kpf->Variables().SetStrings({QStringLiteral("NOM_GRUN"), QStringLiteral("COD_GRUN")});
+    Kpf->Destino().SetStrings({QStringLiteral("COD_GRUN"), QStringLiteral("COD_SEDE")});
+    Pasal->Edit();
+    TModalResult afterDbl = -1;
+    bool dobleClick = true;
+    EXPECT_TRUE(Lookup([&](TCaptura& c) {
+        QTest::mouseDClick(c.DBGrid1->Widget(), Qt::LeftButton, {}, c.DBGrid1->CellRect(1, 0).center());
+        afterDbl = c.ModalResult();
+        dobleClick = gBoDobleClick;
+        // Another try on the same row, with the button this time.
+        ClickAceptar(c);
+    }));
+    EXPECT_EQ(afterDbl, mrNone) << "el error deja la ventana abierta";
+    EXPECT_FALSE(dobleClick);
+    ASSERT_EQ(Messages.Count(), 2);
+    EXPECT_EQ(Messages.Messages()[0].Kind, mkError);
+    EXPECT_EQ(Kpf->Valores().Count(), 1) << "un valor por variable procesada, no los de cada intento";
+    EXPECT_EQ(Pasal->FieldByName(QStringLiteral("COD_SEDE"))->AsInteger(), 3);
+    Pasal->Cancel();
+}
+
+TEST_P(LookupDialog, ForgetsTheButtonWhenItGoes)
+{
+    Kpf->Titulos().SetStrings({QStringLiteral("Código"), QStringLiteral("Nombre")});
+    EXPECT_FALSE(Lookup([](TCaptura& c) { Esc(c); }));
+    EXPECT_EQ(gKpfActivo, Kpf);
+    EXPECT_EQ(gSlTitulos, &Kpf->Titulos());
+    delete Kpf;
+    Kpf = nullptr;
+    EXPECT_EQ(gKpfActivo, nullptr);
+    EXPECT_EQ(gSlTitulos, nullptr);
+}
+
 TEST_P(LookupDialog, IncrementalAndValueSearch)
 {
     Lookup([this](TCaptura& c) {
