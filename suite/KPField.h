@@ -12,6 +12,7 @@ class QPainter;
 class TKPField : public TSpeedButton {
 public:
     explicit TKPField(TComponent* AOwner = nullptr);
+    ~TKPField() override;
 
     TStringList& Variables() { return FVariables; }
     TStringList& Destino() { return FDestino; }
@@ -34,8 +35,11 @@ public:
     static QPixmap TwoStateGlyph(const std::function<void(QPainter& p, const QColor& ink)>& draw);
     static QPixmap MagnifierGlyph();
 
+protected:
+    void Notification(TComponent* c, TOperation op) override;
+
 private:
     TStringList FVariables, FDestino, FTitulos, FSQL, FValores;
-    TComponentPtr<TDataSet> FDataSet;
-    TComponentPtr<TCustomRemoteServer> FConexion;
+    TDataSet* FDataSet = nullptr;
+    TCustomRemoteServer* FConexion = nullptr;
 };
