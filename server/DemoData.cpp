@@ -175,7 +175,8 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
             u"DEMO"_qs, DateTimeToSqlText(DateAndTimeToDateTime(stamp.date(), stamp.time())), rnd.bounded(4) == 0 ? u"A"_qs : u"M"_qs,
             empr, grun, sede, srem, pe ? QVariant(pe) : QVariant(), de ? QVariant(de) : QVariant(), me ? QVariant(me) : QVariant(),
             srfa, pf ? QVariant(pf) : QVariant(), df ? QVariant(df) : QVariant(), mf ? QVariant(mf) : QVariant(),
-            nove2 ? u"S"_qs : u"N"_qs, nove2 ? QVariant(QString::fromUtf16(modds[rnd.bounded(5)].Code)) : QVariant(),
+            // A novelty check and a day modality exclude each other, as the form keeps them.
+            nove2 ? u"S"_qs : u"N"_qs, nove2 ? QVariant() : QVariant(QString::fromUtf16(modds[rnd.bounded(5)].Code)),
             double(2000 + 500 * int(rnd.bounded(40))) + (rnd.bounded(4) == 0 ? 0.5 : 0.0),
             concepts[rnd.bounded(4)].Code, DateTimeToSqlText(DateAndTimeToDateTime(nove, QTime(0, 0))),
             (i % 7 == 0) ? QVariant() : QVariant(i % 30000 + 1)};
