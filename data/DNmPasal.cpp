@@ -35,6 +35,7 @@ void TDtmNmPasal::ResolveFormReferences(TCustomRemoteServer* connection, TDataSe
     for (SClientDataSet* ds : DataSets())
         ds->SetRemoteServer(connection);
     QryNmPasalDtfNmbEmpresa->SetLookupDataSet(companies);
+    frxQryGnEmpre->SetDataSet(companies);
 }
 
 namespace {

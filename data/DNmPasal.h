@@ -1,6 +1,7 @@
 #pragma once
 #include "db/DataModule.h"
 #include "suite/SClientDataSet.h"
+#include "report/Report.h"
 
 // The data of the food-subsidy parameters: the parameter dataset over NM_PASAL and the seven
 // lookup queries that turn its codes into names.
@@ -91,8 +92,18 @@ public:
     void QryNmPasalAfterOpen(TDataSet* DataSet);
     void QryNmPasalCalcFields(TDataSet* DataSet);
 
+    // The parameter report: its template, its two datasets, the printer setup and the PDF export.
+    TfrxReport* frxReporte;
+    TfrxDBDataset* frxQryBpBanel;
+    TfrxDBDataset* frxQryGnEmpre;
+    TPrinterSetupDialog* PrinterSetupDialog1;
+    TfrxPDFExport* frxPDFExport1;
+    // The values the template names and the datasets do not hold.
+    void frxReporteGetValue(const QString& VarName, Variant& Value);
+
 private:
     void CreateComponents();   // the stored component layout
+    void CreateReportComponents();
 };
 
 extern TDtmNmPasal* DtmNmPasal;

@@ -168,4 +168,6 @@ void TDtmNmPasal::CreateComponents()
     QryGnMpioCOD_PAIS = AddField<TSmallintField>(this, QryGnMpio, S{"COD_PAIS"});
     QryGnMpioCOD_MPIO = AddField<TSmallintField>(this, QryGnMpio, S{"COD_MPIO"});
     QryGnMpioNOM_MPIO = AddField<TStringField>(this, QryGnMpio, S{"NOM_MPIO", 30});
+
+    CreateReportComponents();
 }

@@ -34,6 +34,8 @@ public:
     void DBEFecNoveExit(TComponent* Sender);
     void DBEMpiSremExit(TComponent* Sender);
     void DBECodConcExit(TComponent* Sender);
+    // The report commands: preview, print at once, or printer setup, told apart by Sender.
+    void BtnReporteClick(TComponent* Sender);
 
     // Record controls
     TPanel *Panel9, *Panel10, *Panel11, *Panel12, *Panel15, *Panel16, *Panel7, *Panel8;

@@ -270,6 +270,11 @@ void TFrmNmPasal::CreateComponents()
     DBEFecNove->OnExit = bind(&TFrmNmPasal::DBEFecNoveExit);
     DBEMpiSrem->OnExit = bind(&TFrmNmPasal::DBEMpiSremExit);
     DBECodConc->OnExit = bind(&TFrmNmPasal::DBECodConcExit);
+    spbReporte->OnClick = bind(&TFrmNmPasal::BtnReporteClick);
+    spbPreview->OnClick = bind(&TFrmNmPasal::BtnReporteClick);
+    Imprimir3->OnClick = bind(&TFrmNmPasal::BtnReporteClick);
+    PrepararPgina1->OnClick = bind(&TFrmNmPasal::BtnReporteClick);
+    Imprimir1->OnClick = bind(&TFrmNmPasal::BtnReporteClick);
 
     KInfoAyuda1 = new TKInfoAyuda(this);
     KInfoAyuda1->SetName(QStringLiteral("KInfoAyuda1"));
