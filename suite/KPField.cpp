@@ -11,44 +11,9 @@ TKPField::TKPField(TComponent* AOwner) : TSpeedButton(AOwner)
     SetShowHint(true);
 }
 
-TKPField::~TKPField()
-{
-    SetDataSet(nullptr);
-    SetConexion(nullptr);
-}
+void TKPField::SetDataSet(TDataSet* ds) { FDataSet = ds; }
 
-void TKPField::SetDataSet(TDataSet* ds)
-{
-    if (ds == FDataSet)
-        return;
-    if (FDataSet)
-        FDataSet->RemoveFreeNotification(this);
-    FDataSet = ds;
-    if (FDataSet)
-        FDataSet->FreeNotification(this);
-}
-
-void TKPField::SetConexion(TCustomRemoteServer* c)
-{
-    if (c == FConexion)
-        return;
-    if (FConexion)
-        FConexion->RemoveFreeNotification(this);
-    FConexion = c;
-    if (FConexion)
-        FConexion->FreeNotification(this);
-}
-
-void TKPField::Notification(TComponent* c, TOperation op)
-{
-    TSpeedButton::Notification(c, op);
-    if (op != opRemove)
-        return;
-    if (c == FDataSet)
-        FDataSet = nullptr;
-    if (c == FConexion)
-        FConexion = nullptr;
-}
+void TKPField::SetConexion(TCustomRemoteServer* c) { FConexion = c; }
 
 QPixmap TKPField::TwoStateGlyph(const std::function<void(QPainter& p, const QColor& ink)>& draw)
 {

@@ -12,7 +12,6 @@ class QPainter;
 class TKPField : public TSpeedButton {
 public:
     explicit TKPField(TComponent* AOwner = nullptr);
-    ~TKPField() override;
 
     TStringList& Variables() { return FVariables; }
     TStringList& Destino() { return FDestino; }
@@ -35,11 +34,8 @@ public:
     static QPixmap TwoStateGlyph(const std::function<void(QPainter& p, const QColor& ink)>& draw);
     static QPixmap MagnifierGlyph();
 
-protected:
-    void Notification(TComponent* c, TOperation op) override;
-
 private:
     TStringList FVariables, FDestino, FTitulos, FSQL, FValores;
-    TDataSet* FDataSet = nullptr;
-    TCustomRemoteServer* FConexion = nullptr;
+    TComponentPtr<TDataSet> FDataSet;
+    TComponentPtr<TCustomRemoteServer> FConexion;
 };
