@@ -1,0 +1,382 @@
+// Whole edits from the first key to the stored row: the module's three objects created as the
+// module creates them, real clicks and key presses on real widgets, the real modal lookup dialog,
+// the real server on both engines, and the stored rows read back with a direct query.
+#include "ServerFixture.h"
+#include "data/DNmPasal.h"
+#include "form/UNmPasal.h"
+#include "lookup/DLLUFORM.h"
+#include "suite/Globals.h"
+#include "suite/KGrid.h"
+#include "suite/KNavegador.h"
+#include "suite/KPField.h"
+#include "suite/KsCmbCodigo.h"
+#include "suite/KsDivPol.h"
+#include "ui/Buttons.h"
+#include "ui/Dialogs.h"
+#include "ui/StdCtrls.h"
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs `step` once the lookup dialog is up as a modal window; a dialog that never shows fails
+// the test instead of hanging it, and one that the step leaves open is cancelled and reported.
+void CuandoSeMuestre(const std::function<void(TCaptura&)>& step, bool* mostrado, int intentos = 300)
+{
+    QTimer::singleShot(10, [=] {
+        TCaptura* c = Captura;
+        if (c && c->Modal() && c->Widget()->isVisible()) {
+            *mostrado = true;
+            Guard([&] { step(*c); });
+            if (c->Modal() && c->ModalResult() == mrNone) {
+                ADD_FAILURE() << "la ventana quedó abierta";
+                c->SetModalResult(mrCancel);
+            }
+            return;
+        }
+        if (intentos <= 0) {
+            ADD_FAILURE() << "la ventana modal no se mostró";
+            return;
+        }
+        CuandoSeMuestre(step, mostrado, intentos - 1);
+    });
+}
+
+class EndToEnd : public TServerTest {
+protected:
+    void SetUp() override
+    {
+        TServerTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        SeedLookups();
+        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
+                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169), "
+                            "(2, 'TAN', 'Textiles Andinos Ltda.', '900.555.111-2', 169)"));
+        // Company 1 has three groups and two sites; company 2's must not show in its lookups.
+        Exec(QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 8, 'Administrativo'), (1, 14, 'Comercial'), (2, 9, 'Ajeno')"));
+        Exec(QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 9, 'Sede Norte'), (2, 4, 'Sede ajena')"));
+        FExistente = InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
+        Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SRFA = 'S', PAI_SRFA = 169, DTO_SRFA = 76, MPI_SRFA = 0 "
+                            "WHERE IDE_PASA = %1").arg(FExistente));
+        const TServerLogin l = Login();
+        gStProtocolo = l.Protocol;
+        gStAliasCnx = l.Alias;
+        gStParSrv = l.Server;
+        gStParUsu = l.User;
+        gStParPas = l.Password;
+        gStParEmp = QStringLiteral("1");
+        FOldPresenter = SetMessagePresenter(&FMessages);
+        Application->CreateForm(DtmNmPasal);
+        Application->CreateForm(FrmNmPasal);
+        Application->CreateForm(Captura);
+        F = FrmNmPasal;
+        Q = DtmNmPasal->QryNmPasal;
+        ASSERT_TRUE(Q->Active());
+        QApplication::setActiveWindow(F->Widget());
+    }
+
+    void TearDown() override
+    {
+        delete FrmNmPasal;
+        delete Captura;
+        delete DtmNmPasal;
+        DtmNmPasal = nullptr;
+        SetMessagePresenter(FOldPresenter);
+        TServerTest::TearDown();
+    }
+
+    TWinControl* Foco() const { return F->FocusedControl(); }
+    std::string NombreFoco() const { return Foco() ? Foco()->Name().toStdString() : std::string("ninguno"); }
+    static void Tecla(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), k, m);
+    }
+    static void Escribir(const QString& s) { QTest::keyClicks(QApplication::focusWidget(), s); }
+    static void Clic(TControl* c) { QTest::mouseClick(c->Widget(), Qt::LeftButton, {}, c->Widget()->rect().center()); }
+    static void Elegir(TDBRadioGroup* g, int item)
+    {
+        QTest::mouseClick(g->Widget(), Qt::LeftButton, {}, g->ItemRect(item).center());
+    }
+    // The navigator's buttons, clicked as the user clicks them.
+    void Navegar(TNavigateBtn b)
+    {
+        ASSERT_TRUE(F->KNvgdrFrm->ButtonEnabled(b)) << int(b);
+        QTest::mouseClick(F->KNvgdrFrm->Button(b)->ToolButton(), Qt::LeftButton);
+    }
+    // Clicks the lookup button's own tool button and runs `step` inside the dialog it opens.
+    void Buscar(TKPField* k, const std::function<void(TCaptura&)>& step)
+    {
+        bool mostrado = false;
+        CuandoSeMuestre(step, &mostrado);
+        QTest::mouseClick(k->ToolButton(), Qt::LeftButton);
+        EXPECT_TRUE(mostrado) << k->Name().toStdString();
+        EXPECT_FALSE(Captura->Modal());
+        QTest::qWait(0);
+    }
+    // Replaces the text of an edit the way the user does: click, select all, type, leave by Tab.
+    void Teclear(TDBEdit* e, const QString& texto)
+    {
+        Clic(e);
+        ASSERT_EQ(Foco(), e) << NombreFoco();
+        Tecla(Qt::Key_A, Qt::ControlModifier);
+        Tecla(Qt::Key_Delete);
+        Escribir(texto);
+        Tecla(Qt::Key_Tab);
+    }
+    static int FilaDe(TCaptura& c, const QString& codigo)
+    {
+        for (int r = 0; r < c.CdsTmp->RecordCount(); ++r)
+            if (c.DBGrid1->CellText(r, 0) == codigo)
+                return r;
+        ADD_FAILURE() << "sin fila para " << codigo.toStdString();
+        return 0;
+    }
+    static int Actual(TCaptura& c, const char* campo)
+    {
+        return c.CdsTmp->FieldByName(QString::fromLatin1(campo))->AsInteger();
+    }
+    TField* Campo(const char* nombre) const { return Q->FieldByName(QString::fromLatin1(nombre)); }
+    QVariant Guardado(const char* columna, int ide)
+    {
+        return Scalar(QStringLiteral("SELECT %1 FROM NM_PASAL WHERE IDE_PASA = %2").arg(QString::fromLatin1(columna)).arg(ide));
+    }
+    std::string Mensajes() const { return FMessages.Texts().join(u'|').toStdString(); }
+
+    TMessageRecorder FMessages;
+    IMessagePresenter* FOldPresenter = nullptr;
+    TFrmNmPasal* F = nullptr;
+    TClientDataSet* Q = nullptr;
+    int FExistente = 0;
+};
+
+TEST_P(EndToEnd, InsertThroughLookupsAmountAndPickerReachesTheDatabase)
+{
+    const int antes = Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt();
+    Navegar(nbInsert);
+    ASSERT_EQ(Q->State(), dsInsert);
+    EXPECT_TRUE(F->RegistroVisible()) << "the insert brings the record area forward";
+    EXPECT_EQ(Foco(), F->DBECodGrun) << NombreFoco();
+    EXPECT_EQ(Campo("COD_EMPR")->AsInteger(), 1);
+    EXPECT_EQ(Campo("ACT_ESTA")->AsString(), QStringLiteral("A"));
+    EXPECT_EQ(Campo("ACT_USUA")->AsString(), F->CodiUsua().left(8));
+    EXPECT_EQ(Campo("VAL_NOVE")->AsString(), QStringLiteral("N"));
+    EXPECT_EQ(Campo("VAL_SREM")->AsString(), QStringLiteral("A"));
+    EXPECT_EQ(Campo("VAL_SRFA")->AsString(), QStringLiteral("A"));
+    EXPECT_EQ(F->DBRgpValSrem->ItemIndex(), 0);
+    EXPECT_FALSE(F->DBChkValNove->Checked());
+    for (const char* vacio : {"COD_GRUN", "COD_SEDE", "VAL_SUBS", "PAI_SREM", "COD_CONC", "FEC_NOVE"})
+        EXPECT_TRUE(Campo(vacio)->IsNull()) << vacio;
+
+    // Payroll group: the company's groups under the button's titles, found by typing, accepted by Enter.
+    Buscar(F->KpfCodGrun, [&](TCaptura& c) {
+        EXPECT_EQ(c.Caption(), QStringLiteral("Grupos de Nómina"));
+        EXPECT_EQ(c.CdsTmp->RecordCount(), 3) << "company 1 only";
+        EXPECT_EQ(c.CdsTmp->Fields()[0]->DisplayLabel(), QStringLiteral("Código"));
+        EXPECT_EQ(c.CdsTmp->Fields()[1]->DisplayLabel(), QStringLiteral("Grupo de Nómina"));
+        EXPECT_EQ(c.CmbCampos->Items().ToStringList(), (QStringList{QStringLiteral("Código"), QStringLiteral("Grupo de Nómina")}));
+        // The search field by keyboard, then the name typed a letter at a time.
+        c.CmbCampos->SetFocus();
+        QTest::keyClick(c.CmbCampos->ComboBox(), Qt::Key_Down);
+        EXPECT_EQ(c.CmbCampos->ItemIndex(), 1);
+        c.edtBusqueda->SetFocus();
+        QTest::keyClicks(c.edtBusqueda->LineEdit(), QStringLiteral("adm"));
+        EXPECT_EQ(c.edtBusqueda->Text(), QStringLiteral("adm"));
+        EXPECT_EQ(Actual(c, "COD_GRUN"), 8);
+        EXPECT_TRUE(c.BitBtnAceptar->Enabled());
+
+        // The dialog drawn over the form, where it stands on the screen.
+        QPixmap vista = F->Widget()->grab();
+        {
+            QPainter p(&vista);
+            const QPoint en = c.Widget()->mapToGlobal(QPoint(0, 0)) - F->Widget()->mapToGlobal(QPoint(0, 0));
+            p.drawPixmap(en, c.Widget()->grab());
+        }
+        EXPECT_TRUE(vista.save(QStringLiteral("/tmp/nmpasal-e2e-lookup-%1.png").arg(IsPg() ? "pg" : "sqlite")));
+
+        QTest::keyClick(c.edtBusqueda->LineEdit(), Qt::Key_Return);
+        EXPECT_EQ(c.ModalResult(), mrOk) << "Enter presses the default button";
+    });
+    EXPECT_EQ(Q->State(), dsInsert);
+    EXPECT_EQ(Campo("COD_GRUN")->AsInteger(), 8);
+    EXPECT_EQ(DtmNmPasal->QryNmPasalDtfNmbGrupoNomina->AsString(), QStringLiteral("Administrativo"));
+    EXPECT_EQ(F->DBENomGrupoNomina->Text(), QStringLiteral("Administrativo"));
+    EXPECT_EQ(F->DBECodGrun->Text(), QStringLiteral("8"));
+    EXPECT_EQ(F->KpfCodGrun->Valores().ToStringList(), QStringList{QStringLiteral("8")});
+
+    // Site: a double click on its row.
+    Buscar(F->KpfCodSede, [&](TCaptura& c) {
+        EXPECT_EQ(c.CdsTmp->RecordCount(), 2);
+        EXPECT_EQ(c.CdsTmp->Fields()[1]->DisplayLabel(), QStringLiteral("Sedes"));
+        const int fila = FilaDe(c, QStringLiteral("9"));
+        // A real double click: its first click makes the row current.
+        QTest::mouseClick(c.DBGrid1->Widget(), Qt::LeftButton, {}, c.DBGrid1->CellRect(fila, 1).center());
+        EXPECT_EQ(Actual(c, "COD_SEDE"), 9);
+        QTest::mouseDClick(c.DBGrid1->Widget(), Qt::LeftButton, {}, c.DBGrid1->CellRect(fila, 1).center());
+        EXPECT_EQ(c.ModalResult(), mrCancel) << "a double click closes the dialog";
+    });
+    EXPECT_TRUE(gBoDobleClick);
+    EXPECT_EQ(Campo("COD_SEDE")->AsInteger(), 9);
+    EXPECT_EQ(F->DBENomSede->Text(), QStringLiteral("Sede Norte"));
+    EXPECT_EQ(F->KpfCodSede->Valores().ToStringList(), QStringList{QStringLiteral("9")});
+    EXPECT_EQ(F->KpfCodGrun->Valores().ToStringList(), QStringList{QStringLiteral("8")}) << "each button keeps its own";
+
+    // The amount: typed negative, stored positive as the edit is left.
+    Teclear(F->DBEValSubs, QStringLiteral("-1500"));
+    EXPECT_EQ(Foco(), F->DBECodConc) << NombreFoco();
+    EXPECT_DOUBLE_EQ(DtmNmPasal->QryNmPasalVAL_SUBS->AsFloat(), 1500);
+    EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("$ 1,500.00"));
+
+    // The employee's place: "Sí", then the picker's acceptance. Tab first: leaving the concept
+    // code by a click would send the focus back to the payroll group and take the click with it.
+    Tecla(Qt::Key_Tab);
+    EXPECT_EQ(Foco(), F->DBECodGrun) << NombreFoco();
+    Elegir(F->DBRgpValSrem, 1);
+    EXPECT_EQ(F->DBRgpValSrem->ItemIndex(), 1);
+    EXPECT_TRUE(F->GrpSrem->Enabled());
+    ASSERT_TRUE(F->KsdPdmSrem->AplicarDivision(169, 5, 360));
+    EXPECT_EQ(F->DBEPaiSrem->Text(), QStringLiteral("169"));
+    EXPECT_EQ(F->DBEDtfNmbPaisResidenciaEmpleado->Text(), QStringLiteral("Colombia"));
+    EXPECT_EQ(F->DBEDtfNmbDptoResidenciaEmpleado->Text(), QStringLiteral("Antioquia"));
+    EXPECT_EQ(F->DBEDtfNmbMpioResidenciaEmpleado->Text(), QStringLiteral("Itagüí"));
+    EXPECT_EQ(Q->State(), dsInsert);
+
+    if (!IsPg()) {
+        EXPECT_TRUE(F->Widget()->grab().save(QStringLiteral("/tmp/nmpasal-e2e-form-insert.png")));
+    }
+
+    Navegar(nbPost);
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    EXPECT_EQ(Q->State(), dsBrowse);
+    EXPECT_EQ(Q->ChangeCount(), 0) << "the post went on to the server";
+    ASSERT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), antes + 1);
+    const int ide = Scalar(QStringLiteral("SELECT MAX(IDE_PASA) FROM NM_PASAL")).toInt();
+    ASSERT_NE(ide, FExistente);
+    EXPECT_EQ(Guardado("COD_EMPR", ide).toInt(), 1);
+    EXPECT_EQ(Guardado("COD_GRUN", ide).toInt(), 8);
+    EXPECT_EQ(Guardado("COD_SEDE", ide).toInt(), 9);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", ide).toDouble(), 1500);
+    EXPECT_EQ(Guardado("VAL_SREM", ide).toString(), QStringLiteral("S"));
+    EXPECT_EQ(Guardado("PAI_SREM", ide).toInt(), 169);
+    EXPECT_EQ(Guardado("DTO_SREM", ide).toInt(), 5);
+    EXPECT_EQ(Guardado("MPI_SREM", ide).toInt(), 360);
+    EXPECT_EQ(Guardado("VAL_SRFA", ide).toString(), QStringLiteral("A"));
+    EXPECT_TRUE(Guardado("PAI_SRFA", ide).isNull());
+    EXPECT_EQ(Guardado("VAL_NOVE", ide).toString(), QStringLiteral("N"));
+    EXPECT_EQ(Guardado("ACT_ESTA", ide).toString(), QStringLiteral("A"));
+    EXPECT_EQ(Guardado("ACT_USUA", ide).toString(), F->CodiUsua().left(8));
+    EXPECT_FALSE(Guardado("ACT_HORA", ide).isNull());
+}
+
+TEST_P(EndToEnd, EditStampsCancelledLookupKeepsTheCodeAndNotApplicableStoresNulls)
+{
+    F->MostrarRegistro();
+    ASSERT_EQ(Q->RecordCount(), 1) << "company 1's only record";
+    ASSERT_EQ(F->DBRgpValSrfa->ItemIndex(), 1);
+    ASSERT_EQ(F->DBEPaiSrfa->Text(), QStringLiteral("169"));
+    EXPECT_EQ(Campo("ACT_ESTA")->AsString(), QStringLiteral("A"));
+
+    // The first key typed into an edit starts the edit and stamps the record.
+    Clic(F->DBECodGrun);
+    ASSERT_EQ(Foco(), F->DBECodGrun);
+    Tecla(Qt::Key_End);
+    Tecla(Qt::Key_Backspace);
+    EXPECT_EQ(Q->State(), dsEdit);
+    EXPECT_EQ(Campo("ACT_ESTA")->AsString(), QStringLiteral("M"));
+    EXPECT_EQ(Campo("ACT_USUA")->AsString(), F->CodiUsua().left(8));
+    Escribir(QStringLiteral("14"));
+    Tecla(Qt::Key_Tab);
+    EXPECT_EQ(Campo("COD_GRUN")->AsInteger(), 14);
+    EXPECT_EQ(F->DBENomGrupoNomina->Text(), QStringLiteral("Comercial"));
+
+    // A cancelled lookup changes nothing, wherever the user had moved in the dialog.
+    F->KpfCodGrun->Valores().SetStrings({QStringLiteral("14")});
+    Buscar(F->KpfCodGrun, [&](TCaptura& c) {
+        EXPECT_EQ(c.CdsTmp->RecordCount(), 3);
+        c.edtBusqueda->SetFocus();
+        QTest::keyClicks(c.edtBusqueda->LineEdit(), QStringLiteral("8"));
+        EXPECT_EQ(Actual(c, "COD_GRUN"), 8);
+        QTest::keyClick(c.edtBusqueda->LineEdit(), Qt::Key_Escape);
+        EXPECT_EQ(c.ModalResult(), mrCancel);
+    });
+    EXPECT_FALSE(gBoDobleClick);
+    EXPECT_EQ(Q->State(), dsEdit);
+    EXPECT_EQ(Campo("COD_GRUN")->AsInteger(), 14);
+    EXPECT_EQ(F->DBECodGrun->Text(), QStringLiteral("14"));
+    EXPECT_EQ(F->KpfCodGrun->Valores().ToStringList(), QStringList{QStringLiteral("14")});
+
+    // The family's place no longer applies.
+    Elegir(F->DBRgpValSrfa, 0);
+    EXPECT_EQ(F->DBRgpValSrfa->ItemIndex(), 0);
+    for (TDBEdit* e : {F->DBEPaiSrfa, F->DBEDtoSrfa, F->DBEMpiSrfa})
+        EXPECT_EQ(e->Text(), QString()) << e->Name().toStdString();
+    EXPECT_FALSE(F->GrpSrfa->Enabled());
+    EXPECT_FALSE(F->KsdPdmSrfa->Widget()->isEnabled());
+
+    Navegar(nbPost);
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    EXPECT_EQ(Q->State(), dsBrowse);
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    EXPECT_EQ(Guardado("COD_GRUN", FExistente).toInt(), 14);
+    EXPECT_EQ(Guardado("VAL_SRFA", FExistente).toString(), QStringLiteral("A"));
+    for (const char* c : {"PAI_SRFA", "DTO_SRFA", "MPI_SRFA"})
+        EXPECT_TRUE(Guardado(c, FExistente).isNull()) << c;
+    EXPECT_EQ(Guardado("ACT_ESTA", FExistente).toString(), QStringLiteral("M"));
+    EXPECT_EQ(Guardado("ACT_USUA", FExistente).toString(), F->CodiUsua().left(8));
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 4500) << "untouched fields stay";
+    EXPECT_EQ(Guardado("COD_SEDE", FExistente).toInt(), 3);
+}
+
+TEST_P(EndToEnd, MissingMunicipalityIsReportedAndTheRecordWaitsForIt)
+{
+    const int antes = Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt();
+    Navegar(nbInsert);
+    ASSERT_EQ(Foco(), F->DBECodGrun) << NombreFoco();
+    Escribir(QStringLiteral("2"));
+    Tecla(Qt::Key_Tab);
+    EXPECT_EQ(F->DBENomGrupoNomina->Text(), QStringLiteral("Operativo"));
+    Elegir(F->DBRgpValSrem, 1);
+    Teclear(F->DBEPaiSrem, QStringLiteral("169"));
+    Teclear(F->DBEDtoSrem, QStringLiteral("5"));
+    EXPECT_EQ(F->DBEDtfNmbDptoResidenciaEmpleado->Text(), QStringLiteral("Antioquia"));
+
+    Navegar(nbPost);
+    ASSERT_EQ(FMessages.Count(), 1) << Mensajes();
+    EXPECT_EQ(FMessages.Texts()[0], QStringLiteral("Debe seleccionar un Sitio de Residencia para el Empleado"));
+    EXPECT_EQ(Q->State(), dsInsert) << "the record waits";
+    EXPECT_EQ(Campo("COD_GRUN")->AsInteger(), 2);
+    EXPECT_EQ(Campo("VAL_SREM")->AsString(), QStringLiteral("S"));
+    EXPECT_EQ(Campo("PAI_SREM")->AsInteger(), 169);
+    EXPECT_EQ(Campo("DTO_SREM")->AsInteger(), 5);
+    EXPECT_TRUE(Campo("MPI_SREM")->IsNull());
+    EXPECT_EQ(Campo("ACT_ESTA")->AsString(), QStringLiteral("A"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), antes);
+
+    // The municipality typed, and the same post goes through.
+    FMessages.Clear();
+    Clic(F->DBEMpiSrem);
+    ASSERT_EQ(Foco(), F->DBEMpiSrem) << NombreFoco();
+    Escribir(QStringLiteral("360"));
+    Navegar(nbPost);
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    EXPECT_EQ(Q->State(), dsBrowse);
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    ASSERT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), antes + 1);
+    const int ide = Scalar(QStringLiteral("SELECT MAX(IDE_PASA) FROM NM_PASAL")).toInt();
+    EXPECT_EQ(Guardado("COD_GRUN", ide).toInt(), 2);
+    EXPECT_EQ(Guardado("PAI_SREM", ide).toInt(), 169);
+    EXPECT_EQ(Guardado("DTO_SREM", ide).toInt(), 5);
+    EXPECT_EQ(Guardado("MPI_SREM", ide).toInt(), 360);
+    EXPECT_EQ(Guardado("VAL_SREM", ide).toString(), QStringLiteral("S"));
+}
+
+NMPASAL_BOTH_ENGINES(EndToEnd);
+
+} // namespace
