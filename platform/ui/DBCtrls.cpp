@@ -129,8 +129,13 @@ void TDBEdit::KeyDown(int& key, TShiftState shift)
     TEdit::KeyDown(key, shift);
     const bool ctrl = shift & ssCtrl;
     if (key == Qt::Key_Delete || (key == Qt::Key_Insert && (shift & ssShift)) ||
-        (ctrl && (key == Qt::Key_V || key == Qt::Key_X)))
+        (ctrl && (key == Qt::Key_V || key == Qt::Key_X))) {
         FDataLink.Edit();
+        // A rule at the start of the edit may have moved the focus away; the text shown now is
+        // the field's display text, which the key must not change.
+        if (!FFocused)
+            key = 0;
+    }
 }
 
 void TDBEdit::KeyPress(QChar& key)
@@ -143,6 +148,8 @@ void TDBEdit::KeyPress(QChar& key)
         key = QChar();
     } else if (c == 8 || c == 0x16 || c == 0x18 || (c >= 32 && c != 127)) {
         FDataLink.Edit();
+        if (!FFocused)
+            key = QChar();   // as in KeyDown: the focus went elsewhere while the edit started
     }
 }
 

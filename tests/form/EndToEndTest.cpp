@@ -377,6 +377,44 @@ TEST_P(EndToEnd, MissingMunicipalityIsReportedAndTheRecordWaitsForIt)
     EXPECT_EQ(Guardado("VAL_SREM", ide).toString(), QStringLiteral("S"));
 }
 
+// The key that starts an edit from a browsed record: the edit start sends the focus to the payroll
+// group (and leaving the date jumps on), so the key must not land in the text the edit was left
+// with, which is the field's display text; the record still posts as it was.
+TEST_P(EndToEnd, KeyThatStartsTheEditElsewhereLeavesTheFieldIntact)
+{
+    F->MostrarRegistro();
+    struct Case { TDBEdit* Edit; Qt::Key Tecla; const char* Columna; QString Mostrado; TWinControl* Foco; };
+    const std::vector<Case> cases = {
+        {F->DBEValSubs, Qt::Key_7, "VAL_SUBS", QStringLiteral("$ 4,500.00"), F->DBECodGrun},
+        {F->DBEValSubs, Qt::Key_Delete, "VAL_SUBS", QStringLiteral("$ 4,500.00"), F->DBECodGrun},
+        {F->DBEValSubs, Qt::Key_Backspace, "VAL_SUBS", QStringLiteral("$ 4,500.00"), F->DBECodGrun},
+        {F->DBEFecNove, Qt::Key_7, "FEC_NOVE", QStringLiteral("01/02/2021"), F->DBRgpValSrem},
+        {F->DBECodSede, Qt::Key_7, "COD_SEDE", QStringLiteral("3"), F->DBECodGrun},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Edit->Name().toStdString() + " " + std::to_string(int(c.Tecla)));
+        const QVariant antes = Guardado(c.Columna, FExistente);
+        ASSERT_EQ(Q->State(), dsBrowse);
+        Clic(c.Edit);
+        ASSERT_EQ(Foco(), c.Edit) << NombreFoco();
+        Tecla(Qt::Key_End);
+        Tecla(c.Tecla);
+        EXPECT_EQ(Q->State(), dsEdit);
+        EXPECT_EQ(Campo("ACT_ESTA")->AsString(), QStringLiteral("M"));
+        EXPECT_EQ(Foco(), c.Foco) << NombreFoco();
+        EXPECT_EQ(c.Edit->Text(), c.Mostrado);
+        EXPECT_FALSE(c.Edit->DataLink().IsModified());
+        Navegar(nbPost);
+        EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+        FMessages.Clear();
+        EXPECT_EQ(Q->State(), dsBrowse);
+        if (Q->State() != dsBrowse)
+            Q->Cancel();
+        EXPECT_EQ(Guardado(c.Columna, FExistente), antes);
+        EXPECT_EQ(Guardado("ACT_ESTA", FExistente).toString(), QStringLiteral("M"));
+    }
+}
+
 NMPASAL_BOTH_ENGINES(EndToEnd);
 
 } // namespace
