@@ -47,7 +47,7 @@ void Caja(TfrxBand* b, const TCaja& c)
     auto name = [&](const char* base) { return QString::fromLatin1(base) + s; };
     b->AddShape(QStringLiteral("Shp") + s, 0.5 + c.Dx, 13, 97, 19);
     Etiqueta(b, name("LblVal"), 1.5 + c.Dx, 14, 62, c.Titulo);
-    Texto(b, name("MemVal"), 65.5 + c.Dx, 14, 20, kAlto, QStringLiteral("[%1]").arg(c.Variable), 11, fsBold);
+    Texto(b, name("MemVal"), 65.5 + c.Dx, 14, 20, kAlto, QStringLiteral("[%1]").arg(c.Variable), 11);
     Etiqueta(b, name("LblPai"), 1.5 + c.Dx, 21, 30, QStringLiteral("País"));
     Etiqueta(b, name("LblDto"), 32.5 + c.Dx, 21, 31, QStringLiteral("Departamento"));
     Etiqueta(b, name("LblMpi"), 64.5 + c.Dx, 21, 32, QStringLiteral("Municipio"));

@@ -216,6 +216,13 @@ TEST_P(ParameterReport, BoxesSummaryAndFooterSitWhereTheTemplatePutsThem)
     const TfrxPrimitive* heading = Find(p, QStringLiteral("LblValSrfa"), QStringLiteral("¿Valida Sitio Residencia del Familliar?"));
     ASSERT_NE(heading, nullptr);
     EXPECT_DOUBLE_EQ(heading->Rect.left(), 10 + 99);
+    // Labels bold, values regular, both 11 px Arial.
+    for (const TfrxPrimitive* t : {emp, fam, heading}) {
+        EXPECT_EQ(t->Font.Name, QStringLiteral("Arial"));
+        EXPECT_EQ(t->Font.Height, 11);
+    }
+    EXPECT_EQ(heading->Font.Style, fsBold);
+    EXPECT_EQ(fam->Font.Style, 0);
     // Both boxes: 97 × 19 mm, side by side inside the band.
     std::vector<QRectF> boxes;
     for (const TfrxPrimitive& i : p.Items)
