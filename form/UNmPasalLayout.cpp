@@ -1,6 +1,7 @@
 // The stored description of the maintenance form: record controls, lookup buttons, residence
 // groups, grid columns and the changes to the inherited components. Behaviour is in UNmPasal.cpp.
 #include "UNmPasal.h"
+#include "ui/Layout.h"
 #include "suite/KGrid.h"
 #include "suite/KInfoAyuda.h"
 #include "suite/KNavegador.h"
@@ -15,26 +16,14 @@ namespace {
 
 constexpr TColor kDescripcion = RGB(233, 233, 233);
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int l, int t, int w, int h)
-{
-    auto* c = new T(owner);
-    c->SetName(QString::fromLatin1(name));
-    c->SetParent(parent);
-    c->SetBounds(l, t, w, h);
-    return c;
-}
-
 TLabel* MakeLabel(TComponent* o, TWinControl* p, const char* name, const QString& caption, int l, int t)
 {
-    auto* lbl = Make<TLabel>(o, p, name, l, t, 80, 14);
-    lbl->SetCaption(caption);
-    return lbl;
+    return NewLabel(o, p, name, caption, l, t, 80, 14);
 }
 
 TDBEdit* MakeEdit(TComponent* o, TWinControl* p, TDataSource* ds, const char* name, const char* field, int l, int t, int w)
 {
-    auto* e = Make<TDBEdit>(o, p, name, l, t, w, 22);
+    auto* e = NewControl<TDBEdit>(o, p, name, l, t, w, 22);
     e->SetDataSource(ds);
     e->SetDataField(QString::fromLatin1(field));
     e->SetTabStop(true);
@@ -53,7 +42,7 @@ TDBEdit* MakeDescripcion(TComponent* o, TWinControl* p, TDataSource* ds, const c
 TKPField* MakeLookup(TComponent* o, TWinControl* p, const char* name, int l, int t, int w, int h, const char* campo,
                      const QString& titulo, const QStringList& titulos)
 {
-    auto* k = Make<TKPField>(o, p, name, l, t, w, h);
+    auto* k = NewControl<TKPField>(o, p, name, l, t, w, h);
     k->SetFlat(true);
     k->SetHint(QStringLiteral("Lupa de Ayuda"));
     k->SetShowHint(true);
@@ -108,12 +97,12 @@ void TFrmNmPasal::CreateComponents()
     // Eight bevelled panels in the scroll box, each with an inner panel for its controls.
     auto panel = [this](TPanel*& outer, TPanel*& inner, const char* outerName, const char* innerName, int l, int t,
                         int w, int h, int tab) {
-        outer = Make<TPanel>(this, ScBFrm, outerName, l, t, w, h);
+        outer = NewControl<TPanel>(this, ScBFrm, outerName, l, t, w, h);
         outer->SetCaption(QString());
         outer->SetBevelOuter(bvRaised);
         outer->SetBevelInner(bvLowered);
         outer->SetTabOrder(tab);
-        inner = Make<TPanel>(this, outer, innerName, 8, 8, w - 16, h - 16);
+        inner = NewControl<TPanel>(this, outer, innerName, 8, 8, w - 16, h - 16);
         inner->SetCaption(QString());
         inner->SetBevelOuter(bvNone);
         inner->SetBevelInner(bvLowered);
@@ -134,7 +123,7 @@ void TFrmNmPasal::CreateComponents()
     DBENomGrupoNomina = MakeDescripcion(this, Panel10, dtsFrm, "DBENomGrupoNomina", "DtfNmbGrupoNomina", 72, 24, 105);
     KpfCodGrun = MakeLookup(this, Panel10, "KpfCodGrun", 176, 22, 25, 24, "COD_GRUN", QStringLiteral("Grupos de Nómina"),
                             {QStringLiteral("Código"), QStringLiteral("Grupo de Nómina")});
-    KNtsNotas = Make<TKNotas>(this, Panel10, "KNtsNotas", 51, 24, 22, 23);
+    KNtsNotas = NewControl<TKNotas>(this, Panel10, "KNtsNotas", 51, 24, 22, 23);
     KNtsNotas->SetFlat(true);
     KNtsNotas->TituloForma = QStringLiteral("Parámetros Subsidio de Alimentación");
     KNtsNotas->Forma = QStringLiteral("FrmNmRsttt");
@@ -150,7 +139,7 @@ void TFrmNmPasal::CreateComponents()
     Label2 = MakeLabel(this, Panel16, "Label2", QStringLiteral("Fecha Novedad"), 17, 10);
     DBEFecNove = MakeEdit(this, Panel16, dtsFrm, "DBEFecNove", "FEC_NOVE", 16, 24, 81);
     DBEFecNove->SetTabOrder(0);
-    KsfFecNove = Make<TKsFecha>(this, Panel16, "KsfFecNove", 99, 24, 22, 23);
+    KsfFecNove = NewControl<TKsFecha>(this, Panel16, "KsfFecNove", 99, 24, 22, 23);
     KsfFecNove->SetFlat(true);
     KsfFecNove->DatField = QStringLiteral("FEC_NOVE");
     KsfFecNove->SetDataSource(dtsFrm);
@@ -185,10 +174,10 @@ void TFrmNmPasal::CreateComponents()
          KsdPdmSrfa, "KsdPdmSrfa"},
     };
     for (TResidencia& r : places) {
-        r.Grp = Make<TGroupBox>(this, r.Inner, r.GrpName, 16, 8, 625, 73);
+        r.Grp = NewControl<TGroupBox>(this, r.Inner, r.GrpName, 16, 8, 625, 73);
         r.Grp->SetCaption(r.Caption);
         r.Grp->SetTabOrder(r.GrpTab);
-        r.Rgp = Make<TDBRadioGroup>(this, r.Inner, r.RgpName, r.RgpLeft, 1, 146, 31);
+        r.Rgp = NewControl<TDBRadioGroup>(this, r.Inner, r.RgpName, r.RgpLeft, 1, 146, 31);
         r.Rgp->SetCaption(QString());
         r.Rgp->SetColumns(3);
         r.Rgp->Items().SetStrings({QStringLiteral("N/A"), QStringLiteral("Sí"), QStringLiteral("No")});
@@ -210,7 +199,7 @@ void TFrmNmPasal::CreateComponents()
                 *edits[i] = MakeDescripcion(this, r.Grp, dtsFrm, r.EditNames[i], r.Fields[i], lefts[i], 45, 136);
             }
         }
-        r.Picker = Make<TKsDivPol>(this, r.Grp, r.PickerName, 586, 43, 24, 21);
+        r.Picker = NewControl<TKsDivPol>(this, r.Grp, r.PickerName, 586, 43, 24, 21);
         r.Picker->SetFlat(true);
         r.Picker->SetDataSource(dtsFrm);
         r.Picker->Campos().SetStrings({QString::fromLatin1(r.Fields[0]), QString::fromLatin1(r.Fields[2]),
@@ -222,7 +211,7 @@ void TFrmNmPasal::CreateComponents()
 
     Label1 = MakeLabel(this, Panel18, "Label1", QStringLiteral("Valida"), 29, 5);
     Label10 = MakeLabel(this, Panel18, "Label10", QStringLiteral("Novedad?"), 20, 17);
-    DBChkValNove = Make<TDBCheckBox>(this, Panel18, "DBChkValNove", 36, 34, 25, 17);
+    DBChkValNove = NewControl<TDBCheckBox>(this, Panel18, "DBChkValNove", 36, 34, 25, 17);
     DBChkValNove->SetCaption(QStringLiteral(" "));
     DBChkValNove->SetDataSource(dtsFrm);
     DBChkValNove->SetDataField(QStringLiteral("VAL_NOVE"));

@@ -1,5 +1,7 @@
 // The stored component layout of the lookup dialog: components, positions, captions and settings.
 #include "DLLUFORM.h"
+#include "ui/Layout.h"
+#include "suite/Marca.h"
 #include "suite/KGrid.h"
 #include "suite/KNavegador.h"
 #include "suite/KPField.h"
@@ -13,28 +15,15 @@
 
 namespace {
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int l, int t, int w, int h)
-{
-    auto* c = new T(owner);
-    c->SetName(QString::fromLatin1(name));
-    if (parent)
-        c->SetParent(parent);
-    c->SetBounds(l, t, w, h);
-    return c;
-}
-
 TLabel* MakeLabel(TComponent* owner, TWinControl* parent, const char* name, const QString& caption, int l, int t)
 {
-    auto* lbl = Make<TLabel>(owner, parent, name, l, t, 60, 13);
-    lbl->SetCaption(caption);
-    return lbl;
+    return NewLabel(owner, parent, name, caption, l, t, 60, 13);
 }
 
 TBitBtn* MakeButton(TComponent* owner, TWinControl* parent, const char* name, const QString& caption, int top,
                     const QPixmap& glyph)
 {
-    auto* b = Make<TBitBtn>(owner, parent, name, 26, top, 92, 29);
+    auto* b = NewControl<TBitBtn>(owner, parent, name, 26, top, 92, 29);
     b->SetCaption(caption);
     b->SetGlyph(glyph);
     b->SetNumGlyphs(2);
@@ -69,27 +58,6 @@ QPixmap HelpGlyph()
     });
 }
 
-// The suite's mark, drawn so the dialog needs no picture file.
-QPixmap LogoTeruvo()
-{
-    QPixmap pm(122, 61);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0, 0, 128));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(2, 6, 48, 48), 8, 8);
-    p.setPen(Qt::white);
-    QFont f(QStringLiteral("DejaVu Sans"), 26, QFont::Bold);
-    p.setFont(f);
-    p.drawText(QRectF(2, 6, 48, 48), Qt::AlignCenter, QStringLiteral("T"));
-    p.setPen(QColor(0, 0, 128));
-    f.setPointSize(13);
-    p.setFont(f);
-    p.drawText(QRectF(54, 6, 68, 48), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Teruvo"));
-    return pm;
-}
-
 } // namespace
 
 void TCaptura::CreateComponents()
@@ -118,7 +86,7 @@ void TCaptura::CreateComponents()
     Datos1->OnDataChange = [this](TDataSource* s, TField* f) { Datos1DataChange(s, f); };
 
     // Buttons first in tab order, then the branding, then the search row, navigator and grid.
-    Panel2 = Make<TPanel>(this, this, "Panel2", 565, 50, 145, 148);
+    Panel2 = NewControl<TPanel>(this, this, "Panel2", 565, 50, 145, 148);
     Panel2->SetCaption(QString());
     Panel2->SetBevelOuter(bvLowered);
     Panel2->SetTabOrder(0);
@@ -129,7 +97,7 @@ void TCaptura::CreateComponents()
     BitBtn2 = MakeButton(this, Panel2, "BitBtn2", QStringLiteral("Cancelar"), 44, CrossGlyph());
     BitBtn2->SetCancel(true);
     BitBtn2->SetModalResult(mrCancel);
-    KSDBQbe1 = Make<TKSDBQbe>(this, Panel2, "KSDBQbe1", 26, 76, 92, 29);
+    KSDBQbe1 = NewControl<TKSDBQbe>(this, Panel2, "KSDBQbe1", 26, 76, 92, 29);
     KSDBQbe1->SetCaption(QStringLiteral("Query     "));
     KSDBQbe1->SetHint(QStringLiteral("Query By Example"));
     KSDBQbe1->SetShowHint(true);
@@ -139,23 +107,23 @@ void TCaptura::CreateComponents()
     KSDBQbe1->SetTabStop(true);
     BitBtn3 = MakeButton(this, Panel2, "BitBtn3", QStringLiteral("Ayuda"), 107, HelpGlyph());
 
-    sistemas = Make<TPanel>(this, this, "sistemas", 565, 199, 145, 117);
+    sistemas = NewControl<TPanel>(this, this, "sistemas", 565, 199, 145, 117);
     sistemas->SetCaption(QString());
     sistemas->SetBevelOuter(bvLowered);
     sistemas->SetTabOrder(1);
-    ImgTeruvo = Make<TImage>(this, sistemas, "ImgTeruvo", 11, 8, 122, 61);
+    ImgTeruvo = NewControl<TImage>(this, sistemas, "ImgTeruvo", 11, 8, 122, 61);
     ImgTeruvo->SetPicture(LogoTeruvo());
     ImgTeruvo->SetStretch(true);
     ImgTeruvo->SetHint(QStringLiteral("Acerca de Teruvo"));
     ImgTeruvo->SetShowHint(true);
-    LblVersion = Make<TLabel>(this, sistemas, "LblVersion", 2, 74, 141, 13);
+    LblVersion = NewControl<TLabel>(this, sistemas, "LblVersion", 2, 74, 141, 13);
     LblVersion->SetAutoSize(false);
     LblVersion->SetAlignment(taCentre);
     LblVersion->SetParentFont(false);
     LblVersion->Font().SetName(QStringLiteral("Arial"));
     LblVersion->Font().SetSize(7);
     LblVersion->Font().SetColor(clNavy);
-    LblNmVersion = Make<TLabel>(this, sistemas, "LblNmVersion", 44, 94, 60, 13);
+    LblNmVersion = NewControl<TLabel>(this, sistemas, "LblNmVersion", 44, 94, 60, 13);
     LblNmVersion->SetParentFont(false);
     LblNmVersion->Font().SetName(QStringLiteral("Arial"));
     LblNmVersion->Font().SetSize(7);
@@ -164,33 +132,33 @@ void TCaptura::CreateComponents()
     LblNmVersion->SetCaption(QStringLiteral("by Mirabel"));
 
     Label3 = MakeLabel(this, this, "Label3", QStringLiteral("Campo"), 13, 7);
-    CmbCampos = Make<TKsCmbCodigo>(this, this, "CmbCampos", 13, 23, 190, 21);
+    CmbCampos = NewControl<TKsCmbCodigo>(this, this, "CmbCampos", 13, 23, 190, 21);
     CmbCampos->DropDownCount = 15;
     CmbCampos->SetTabOrder(2);
     CmbCampos->OnClick = [this](TComponent* s) { CmbCamposClick(s); };
     Label4 = MakeLabel(this, this, "Label4", QStringLiteral("Busqueda Incremental"), 203, 7);
-    edtBusqueda = Make<TEdit>(this, this, "edtBusqueda", 203, 23, 356, 21);
+    edtBusqueda = NewControl<TEdit>(this, this, "edtBusqueda", 203, 23, 356, 21);
     edtBusqueda->SetTabOrder(3);
     edtBusqueda->OnKeyPress = [this](TComponent* s, QChar& k) { edtBusquedaKeyPress(s, k); };
     edtBusqueda->OnChange = [this](TComponent* s) { edtBusquedaChange(s); };
     Label5 = MakeLabel(this, this, "Label5", QStringLiteral("Busqueda por Valor"), 560, 7);
-    edtValor = Make<TEdit>(this, this, "edtValor", 560, 23, 121, 21);
+    edtValor = NewControl<TEdit>(this, this, "edtValor", 560, 23, 121, 21);
     edtValor->SetTabOrder(4);
-    SpeedButton1 = Make<TSpeedButton>(this, this, "SpeedButton1", 681, 19, 28, 28);
+    SpeedButton1 = NewControl<TSpeedButton>(this, this, "SpeedButton1", 681, 19, 28, 28);
     SpeedButton1->SetFlat(true);
     SpeedButton1->SetGlyph(TKPField::MagnifierGlyph());
     SpeedButton1->SetNumGlyphs(2);
     SpeedButton1->SetCaption(QString());
     SpeedButton1->OnClick = [this](TComponent* s) { SpeedButton1Click(s); };
 
-    KNavegador1 = Make<TKNavegador>(this, this, "KNavegador1", 291, 378, 268, 28);
+    KNavegador1 = NewControl<TKNavegador>(this, this, "KNavegador1", 291, 378, 268, 28);
     KNavegador1->SetDataSource(Datos1);
     KNavegador1->VisibleButtons = (1 << nbFirst) | (1 << nbPrior) | (1 << nbNext) | (1 << nbLast);
     KNavegador1->Flat = true;
     KNavegador1->ApplySettings();
     KNavegador1->SetTabOrder(5);
 
-    DBGrid1 = Make<TTeruvoDBgrid>(this, this, "DBGrid1", 13, 50, 546, 327);
+    DBGrid1 = NewControl<TTeruvoDBgrid>(this, this, "DBGrid1", 13, 50, 546, 327);
     DBGrid1->SetDataSource(Datos1);
     DBGrid1->ReadOnly = true;
     DBGrid1->DefaultDrawing = false;

@@ -1,5 +1,7 @@
 // The stored component layout of the master form: components, positions, captions and settings.
 #include "FormaMaestro.h"
+#include "ui/Layout.h"
+#include "Marca.h"
 #include "KDatasetLog.h"
 #include "KGrid.h"
 #include "KNavegador.h"
@@ -10,21 +12,10 @@
 
 namespace {
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int l, int t, int w, int h)
-{
-    auto* c = new T(owner);
-    c->SetName(QString::fromLatin1(name));
-    if (parent)
-        c->SetParent(parent);
-    c->SetBounds(l, t, w, h);
-    return c;
-}
-
 TPanel* MakePanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align, int size,
                   TBevelCut outer, TBevelCut inner)
 {
-    auto* p = Make<TPanel>(owner, parent, name, 0, 0, size, size);
+    auto* p = NewControl<TPanel>(owner, parent, name, 0, 0, size, size);
     p->SetCaption(QString());
     p->SetBevelOuter(outer);
     p->SetBevelInner(inner);
@@ -34,30 +25,7 @@ TPanel* MakePanel(TComponent* owner, TWinControl* parent, const char* name, TAli
 
 TLabel* MakeLabel(TComponent* owner, TWinControl* parent, const char* name, const QString& caption, int l, int t)
 {
-    auto* lbl = Make<TLabel>(owner, parent, name, l, t, 60, 14);
-    lbl->SetCaption(caption);
-    return lbl;
-}
-
-// The suite's mark: a navy tile with the initial, drawn so it needs no picture file.
-QPixmap LogoTeruvo()
-{
-    QPixmap pm(122, 61);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0, 0, 128));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(2, 6, 48, 48), 8, 8);
-    p.setPen(Qt::white);
-    QFont f(QStringLiteral("DejaVu Sans"), 26, QFont::Bold);
-    p.setFont(f);
-    p.drawText(QRectF(2, 6, 48, 48), Qt::AlignCenter, QStringLiteral("T"));
-    p.setPen(QColor(0, 0, 128));
-    f.setPointSize(13);
-    p.setFont(f);
-    p.drawText(QRectF(54, 6, 68, 48), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Teruvo"));
-    return pm;
+    return NewLabel(owner, parent, name, caption, l, t, 60, 14);
 }
 
 } // namespace
@@ -107,33 +75,33 @@ void TfrmFormaMaestro::CreateComponents()
     GridPanel1->SetWidth(712);
     PnlMenu = MakePanel(this, GridPanel1, "PnlMenu", alLeft, 525, bvRaised, bvLowered);
     PnlMenu->SetWidth(525);
-    KNvgdrFrm = Make<TKNavegador>(this, PnlMenu, "KNvgdrFrm", 6, 5, 250, 26);
+    KNvgdrFrm = NewControl<TKNavegador>(this, PnlMenu, "KNvgdrFrm", 6, 5, 250, 26);
     KNvgdrFrm->SetDataSource(dtsFrm);
     KNvgdrFrm->Flat = true;
-    DBQbe1 = Make<TKSDBQbe>(this, PnlMenu, "DBQbe1", 260, 5, 70, 26);
-    NotasTeruvo = Make<TKNotas>(this, PnlMenu, "NotasTeruvo", 334, 5, 26, 26);
+    DBQbe1 = NewControl<TKSDBQbe>(this, PnlMenu, "DBQbe1", 260, 5, 70, 26);
+    NotasTeruvo = NewControl<TKNotas>(this, PnlMenu, "NotasTeruvo", 334, 5, 26, 26);
     NotasTeruvo->SetHint(QStringLiteral("Notas del registro"));
     NotasTeruvo->SetShowHint(true);
-    spbPreview = Make<TSpeedButton>(this, PnlMenu, "spbPreview", 364, 5, 72, 26);
+    spbPreview = NewControl<TSpeedButton>(this, PnlMenu, "spbPreview", 364, 5, 72, 26);
     spbPreview->SetCaption(QStringLiteral("Vista"));
     spbPreview->SetHint(QStringLiteral("Vista preliminar del reporte"));
     spbPreview->SetShowHint(true);
-    spbReporte = Make<TSpeedButton>(this, PnlMenu, "spbReporte", 440, 5, 76, 26);
+    spbReporte = NewControl<TSpeedButton>(this, PnlMenu, "spbReporte", 440, 5, 76, 26);
     spbReporte->SetCaption(QStringLiteral("Imprimir"));
     spbReporte->SetHint(QStringLiteral("Imprimir el reporte"));
     spbReporte->SetShowHint(true);
-    spbTabla = Make<TSpeedButton>(this, PnlMenu, "spbTabla", 6, 35, 70, 24);
+    spbTabla = NewControl<TSpeedButton>(this, PnlMenu, "spbTabla", 6, 35, 70, 24);
     spbTabla->SetCaption(QStringLiteral("Tabla"));
     spbTabla->SetGroupIndex(1);
     spbTabla->SetDown(true);
-    spbRegistro = Make<TSpeedButton>(this, PnlMenu, "spbRegistro", 78, 35, 70, 24);
+    spbRegistro = NewControl<TSpeedButton>(this, PnlMenu, "spbRegistro", 78, 35, 70, 24);
     spbRegistro->SetCaption(QStringLiteral("Registro"));
     spbRegistro->SetGroupIndex(1);
     LblEmpresa = MakeLabel(this, PnlMenu, "LblEmpresa", QStringLiteral("Empresa"), 160, 40);
-    cmbEmpresa = Make<TKsCmbCodigo>(this, PnlMenu, "cmbEmpresa", 212, 36, 304, 22);
+    cmbEmpresa = NewControl<TKsCmbCodigo>(this, PnlMenu, "cmbEmpresa", 212, 36, 304, 22);
     PnlTeruvo = MakePanel(this, GridPanel1, "PnlTeruvo", alClient, 186, bvRaised, bvLowered);
     PnlTeruvo->SetLeft(526);
-    ImgTeruvo = Make<TImage>(this, PnlTeruvo, "ImgTeruvo", 30, 2, 122, 61);
+    ImgTeruvo = NewControl<TImage>(this, PnlTeruvo, "ImgTeruvo", 30, 2, 122, 61);
     ImgTeruvo->SetPicture(LogoTeruvo());
     ImgTeruvo->SetCenter(true);
     ImgTeruvo->SetHint(QStringLiteral("Acerca de Teruvo"));
@@ -149,11 +117,11 @@ void TfrmFormaMaestro::CreateComponents()
     LblPosicion = MakeLabel(this, PnlStatus, "LblPosicion", QString(), 420, 3);
     pnlAuditor = MakePanel(this, Panel2, "pnlAuditor", alBottom, 28, bvRaised, bvLowered);
     LblUsuario = MakeLabel(this, pnlAuditor, "LblUsuario", QStringLiteral("Usuario"), 8, 7);
-    DBEUsuario = Make<TDBEdit>(this, pnlAuditor, "DBEUsuario", 56, 3, 90, 22);
+    DBEUsuario = NewControl<TDBEdit>(this, pnlAuditor, "DBEUsuario", 56, 3, 90, 22);
     LblFecha = MakeLabel(this, pnlAuditor, "LblFecha", QStringLiteral("Fecha"), 160, 7);
-    DBEFecha = Make<TDBEdit>(this, pnlAuditor, "DBEFecha", 200, 3, 150, 22);
+    DBEFecha = NewControl<TDBEdit>(this, pnlAuditor, "DBEFecha", 200, 3, 150, 22);
     LblEstadoReg = MakeLabel(this, pnlAuditor, "LblEstadoReg", QStringLiteral("Estado"), 366, 7);
-    DBEEstado = Make<TDBEdit>(this, pnlAuditor, "DBEEstado", 412, 3, 30, 22);
+    DBEEstado = NewControl<TDBEdit>(this, pnlAuditor, "DBEEstado", 412, 3, 30, 22);
     for (auto [edit, field] : {std::pair{DBEUsuario, "ACT_USUA"}, {DBEFecha, "ACT_HORA"}, {DBEEstado, "ACT_ESTA"}}) {
         edit->SetDataSource(dtsFrm);
         edit->SetDataField(QString::fromLatin1(field));
@@ -162,10 +130,10 @@ void TfrmFormaMaestro::CreateComponents()
         edit->SetColor(RGB(233, 233, 233));
     }
     PnlGrdFrm = MakePanel(this, Panel2, "PnlGrdFrm", alClient, 706, bvNone, bvNone);
-    DBGFrm = Make<TTeruvoDBgrid>(this, PnlGrdFrm, "DBGFrm", 0, 0, 694, 400);
+    DBGFrm = NewControl<TTeruvoDBgrid>(this, PnlGrdFrm, "DBGFrm", 0, 0, 694, 400);
     DBGFrm->SetAlign(alClient);
     DBGFrm->SetDataSource(dtsFrm);
-    ScBFrm = Make<TAreaRegistro>(this, Panel2, "ScBFrm", 0, 0, 694, 400);
+    ScBFrm = NewControl<TAreaRegistro>(this, Panel2, "ScBFrm", 0, 0, 694, 400);
     ScBFrm->SetAlign(alClient);
     ScBFrm->SetVisible(false);
 }

@@ -2,6 +2,7 @@
 // server on both engines; every fetch the server answers is written down.
 #pragma once
 #include "ServerFixture.h"
+#include "fixtures/HostValues.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "suite/Globals.h"
@@ -64,13 +65,7 @@ protected:
         const QString name = QString::fromUtf16(kBrevaloServerName), guid = QString::fromUtf16(kBrevaloServerGUID);
         TServerRegistry::Unregister(name, guid);
         TServerRegistry::Register(name, guid, [](const TServerLogin& l) { return std::make_shared<TCountingServer>(l); });
-        const TServerLogin l = Login();
-        gStProtocolo = l.Protocol;
-        gStAliasCnx = l.Alias;
-        gStParSrv = l.Server;
-        gStParUsu = l.User;
-        gStParPas = l.Password;
-        gStParEmp = QStringLiteral("1");
+        SetHostValues(Login(), QStringLiteral("1"));
         FOldPresenter = SetMessagePresenter(&FMessages);
     }
 

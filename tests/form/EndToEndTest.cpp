@@ -2,6 +2,7 @@
 // module creates them, real clicks and key presses on real widgets, the real modal lookup dialog,
 // the real server on both engines, and the stored rows read back with a direct query.
 #include "ServerFixture.h"
+#include "fixtures/HostValues.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "lookup/DLLUFORM.h"
@@ -66,13 +67,7 @@ protected:
         FExistente = InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
         Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SRFA = 'S', PAI_SRFA = 169, DTO_SRFA = 76, MPI_SRFA = 0 "
                             "WHERE IDE_PASA = %1").arg(FExistente));
-        const TServerLogin l = Login();
-        gStProtocolo = l.Protocol;
-        gStAliasCnx = l.Alias;
-        gStParSrv = l.Server;
-        gStParUsu = l.User;
-        gStParPas = l.Password;
-        gStParEmp = QStringLiteral("1");
+        SetHostValues(Login(), QStringLiteral("1"));
         FOldPresenter = SetMessagePresenter(&FMessages);
         Application->CreateForm(DtmNmPasal);
         Application->CreateForm(FrmNmPasal);

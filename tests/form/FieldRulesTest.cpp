@@ -1,6 +1,7 @@
 // The record controls' rules and the lookup commands of the maintenance form, driven by real key
 // presses and mouse clicks over the real server on both engines.
 #include "ServerFixture.h"
+#include "fixtures/HostValues.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "lookup/DLLUFORM.h"
@@ -33,13 +34,7 @@ protected:
                             "PAI_SRFA = 169, DTO_SRFA = 76, MPI_SRFA = 0 WHERE IDE_PASA = %1").arg(conCodigos));
         InsertPasal(1, 2, 3, QStringLiteral("2021-03-01 00:00:00"), 4700);
         InsertPasal(1, 2, 3, QStringLiteral("2021-04-01 00:00:00"), -300);
-        const TServerLogin l = Login();
-        gStProtocolo = l.Protocol;
-        gStAliasCnx = l.Alias;
-        gStParSrv = l.Server;
-        gStParUsu = l.User;
-        gStParPas = l.Password;
-        gStParEmp = QStringLiteral("1");
+        SetHostValues(Login(), QStringLiteral("1"));
         FOldPresenter = SetMessagePresenter(&FMessages);
         Application->CreateForm(DtmNmPasal);
         Application->CreateForm(FrmNmPasal);

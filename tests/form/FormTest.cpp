@@ -1,5 +1,6 @@
 // The maintenance form created as the module creates it, over the real server on both engines.
 #include "ServerFixture.h"
+#include "fixtures/HostValues.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "lookup/DLLUFORM.h"
@@ -73,13 +74,7 @@ protected:
         const QString name = QString::fromUtf16(kBrevaloServerName), guid = QString::fromUtf16(kBrevaloServerGUID);
         TServerRegistry::Unregister(name, guid);
         TServerRegistry::Register(name, guid, [](const TServerLogin& l) { return std::make_shared<TRecordingServer>(l); });
-        const TServerLogin l = Login();
-        gStProtocolo = l.Protocol;
-        gStAliasCnx = l.Alias;
-        gStParSrv = l.Server;
-        gStParUsu = l.User;
-        gStParPas = l.Password;
-        gStParEmp = QStringLiteral("1");
+        SetHostValues(Login(), QStringLiteral("1"));
         gStNombProg.clear();
         gByParametro = 0;
         gStCampoLlave.clear();

@@ -1,5 +1,6 @@
 // The master form with a small derived form of the tests, on a real SQLite database.
 #include "ServerFixture.h"
+#include "fixtures/HostValues.h"
 #include "suite/FormaMaestro.h"
 #include "suite/Globals.h"
 #include "suite/KGrid.h"
@@ -57,13 +58,7 @@ protected:
         for (int i = 0; i < 30; ++i)
             InsertPasal(1, 2, 3, QStringLiteral("2021-%1-01 00:00:00").arg(1 + i % 12, 2, 10, QChar(u'0')), 1000 + i);
         InsertPasal(2, 2, 3, QStringLiteral("2021-05-01 00:00:00"), 5);
-        const TServerLogin l = Login();
-        gStProtocolo = l.Protocol;
-        gStAliasCnx = l.Alias;
-        gStParSrv = l.Server;
-        gStParUsu = l.User;
-        gStParPas = l.Password;
-        gStParEmp = QStringLiteral("ADV");
+        SetHostValues(Login(), QStringLiteral("ADV"));
         FOld = SetMessagePresenter(&FMessages);
     }
     void TearDown() override
