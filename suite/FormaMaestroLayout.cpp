@@ -8,7 +8,6 @@
 #include "KNotas.h"
 #include "KSDBQbe.h"
 #include "KsCmbCodigo.h"
-#include <QPainter>
 
 namespace {
 
