@@ -7,6 +7,13 @@
 
 TDtmNmPasal* DtmNmPasal = nullptr;
 
+void FijarGlobalesPrograma()
+{
+    gStNombProg = QStringLiteral("Brevalo");
+    gByParametro = 3;
+    gStCampoLlave = QStringLiteral("COD_EMPR");
+}
+
 TDtmNmPasal::TDtmNmPasal(TComponent* AOwner) : TDataModule(AOwner)
 {
     SetName(UniqueName(Owner(), QStringLiteral("DtmNmPasal")));

@@ -1,5 +1,6 @@
 #include "HostValues.h"
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -16,7 +17,7 @@ struct TOptionInfo {
 };
 
 const std::array<TOptionInfo, 10> Options{{
-    {"modulo", "ruta", "Biblioteca del módulo (por omisión, libnmpasal.so junto a este programa).", &THostValues::Modulo},
+    {"modulo", "ruta", "Biblioteca del módulo (por omisión, la instalada con este programa).", &THostValues::Modulo},
     {"protocolo", "protocolo", "Protocolo de conexión: sqlite o postgresql (por omisión, sqlite).", &THostValues::Protocolo},
     {"alias", "alias", "Alias de la conexión: el archivo SQLite o el nombre de la base de datos.", &THostValues::Alias},
     {"servidor", "servidor", "Servidor de la base de datos.", &THostValues::Servidor},
@@ -28,14 +29,6 @@ const std::array<TOptionInfo, 10> Options{{
     {"config", "archivo", "Archivo INI con los mismos valores, sección [conexion].", nullptr},
     {"screenshot", "archivo", "Guarda una imagen PNG de la ventana con el módulo abierto y termina.", nullptr},
 }};
-
-// Options and settings keys that would carry the password; refused by name, never read.
-bool IsPasswordName(QString name)
-{
-    name = name.toLower();
-    return name == u"clave" || name == u"password" || name == u"contrasena" || name == u"contraseña" || name == u"pass"
-        || name == u"passwd";
-}
 
 QString HelpText()
 {
@@ -65,9 +58,18 @@ const TOptionInfo* FindOption(const QString& name)
     return nullptr;
 }
 
+} // namespace
+
+bool IsPasswordName(QString name)
+{
+    name = name.toLower();
+    return name == u"clave" || name == u"password" || name == u"contrasena" || name == u"contraseña" || name == u"pass"
+        || name == u"passwd";
+}
+
 // key=value lines under [section] headers; ';' and '#' start comments. Values are taken as
 // written, since a filter text may hold commas, quotes and backslashes.
-std::optional<QString> ReadConfig(const QString& file, THostValues& values)
+std::optional<QString> ReadHostConfig(const QString& file, THostValues& values)
 {
     QFile f(file);
     if (!QFileInfo(file).isFile())
@@ -111,7 +113,14 @@ std::optional<QString> ReadConfig(const QString& file, THostValues& values)
     return std::nullopt;
 }
 
-} // namespace
+QString DefaultModulePath(const QString& programDir)
+{
+    // Beside the program in the build folder; where the install puts it otherwise.
+    const QString beside = programDir + QStringLiteral("/libnmpasal.so");
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(programDir + QStringLiteral("/" NMPASAL_MODULE_RELDIR "/libnmpasal.so"));
+}
 
 QString DefaultVersionText(const QDate& today)
 {
@@ -168,7 +177,7 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
     v.Protocolo = QStringLiteral("sqlite");
     v.VersionCliente = DefaultVersionText(today);
     if (parser.isSet(QStringLiteral("config")))
-        if (auto error = ReadConfig(parser.value(QStringLiteral("config")), v))
+        if (auto error = ReadHostConfig(parser.value(QStringLiteral("config")), v))
             return Failure(*error);
     for (const auto& o : Options)
         if (o.Field && parser.isSet(QLatin1String(o.Name)))

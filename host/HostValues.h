@@ -34,6 +34,16 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
 
 QString DefaultVersionText(const QDate& today);
 
+// The module beside the program (the build folder), else where the install puts it.
+QString DefaultModulePath(const QString& programDir);
+
+// The [conexion] section of a settings file into values; the error in the user's words, if any.
+// The file is refused when it holds a password.
+std::optional<QString> ReadHostConfig(const QString& file, THostValues& values);
+
+// Options and settings keys that would carry the password; refused by name, never read.
+bool IsPasswordName(QString name);
+
 // NMPASAL_PASSWORD, taken once and removed from the environment so that no child process sees it.
 std::optional<QString> TakePasswordFromEnvironment();
 

@@ -71,7 +71,7 @@ void THostWindow::closeEvent(QCloseEvent* event)
 int RunHost(const QStringList& arguments)
 {
     const TParseOutcome parsed =
-        ParseHostArguments(arguments, QCoreApplication::applicationDirPath() + QStringLiteral("/libnmpasal.so"), QDate::currentDate());
+        ParseHostArguments(arguments, DefaultModulePath(QCoreApplication::applicationDirPath()), QDate::currentDate());
     if (parsed.Kind == TParseOutcome::Help) {
         std::fputs(parsed.Message.toLocal8Bit().constData(), stdout);
         return 0;

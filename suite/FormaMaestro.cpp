@@ -6,8 +6,9 @@
 #include "KNotas.h"
 #include "KSDBQbe.h"
 #include "KsCmbCodigo.h"
+#include "Empresas.h"
 #include "ui/Dialogs.h"
-#include <QRegularExpression>
+#include <algorithm>
 
 // Follows the form's data source for the status panel without taking its handlers.
 class TfrmFormaMaestro::TStatusLink : public TDataLink {
@@ -70,27 +71,13 @@ TfrmFormaMaestro::~TfrmFormaMaestro()
 
 void TfrmFormaMaestro::FormCreate(TComponent*)
 {
-    DCOMCnction->Login = TServerLogin{gStProtocolo, gStAliasCnx, gStParSrv, gStParUsu, gStParPas};
-    DCOMCnction->Open();
-    CdsGnEmpre->Open();
+    AbrirEmpresas(DCOMCnction, CdsGnEmpre);
     LlenarEmpresas();
     if (cmbEmpresa->Items().Count() == 0)
         throw EDatabaseError(QStringLiteral("No hay empresas registradas en la base de datos"));
 
     // The company the host named, by code or by initials; else the first one.
-    int index = 0;
-    const QString wanted = Trim(gStParEmp);
-    for (int i = 0; i < cmbEmpresa->Codigos().Count() && !wanted.isEmpty(); ++i) {
-        if (cmbEmpresa->Codigos()[i] == wanted) {
-            index = i;
-            break;
-        }
-        CdsGnEmpre->SetRecNo(i + 1);
-        if (CdsGnEmpre->FieldByName(QStringLiteral("INI_EMPR"))->AsString().compare(wanted, Qt::CaseInsensitive) == 0) {
-            index = i;
-            break;
-        }
-    }
+    const int index = std::max(0, IndiceEmpresa(CdsGnEmpre, gStParEmp));
     FCambiandoEmpresa = true;
     cmbEmpresa->SetItemIndex(index);
     FCambiandoEmpresa = false;
@@ -149,13 +136,7 @@ void TfrmFormaMaestro::cmbEmpresaChange(TComponent*)
     }
     FEmpresaIndex = index;
     const int codigo = StrToInt(cmbEmpresa->Codigos()[index]);
-    Application->SetTag(codigo);
-    CdsGnEmpre->Locate(QStringLiteral("COD_EMPR"), Variant(int32_t(codigo)), 0);
-    const TServerSession& s = DCOMCnction->Session();
-    gStCodiUsua = s.UserCode.isEmpty() ? gStParUsu : s.UserCode;
-    gStPassUsua = gStParPas;
-    gStCodiEmpr = QString::number(codigo);
-    gStTipoUsuario = s.UserType;
+    FijarEmpresa(CdsGnEmpre, DCOMCnction, codigo);
     AbrirDatosEmpresa();
 }
 
@@ -167,24 +148,7 @@ void TfrmFormaMaestro::AbrirDatosEmpresa()
         return;
     if (FBaseStatement.isNull())
         FBaseStatement = ds->SQL().Text().trimmed();
-    ds->Close();
-    const QString llave = Trim(gStCampoLlave);
-    static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    QStringList lines = ds->SQL().ToStringList();
-    if (!FBaseStatement.isEmpty()) {
-        lines = FBaseStatement.split(QStringLiteral("\r\n"));
-        if (!llave.isEmpty()) {
-            if (!ident.match(llave).hasMatch())
-                throw EDatabaseError(QStringLiteral("«%1» no es un nombre de campo válido para limitar los datos").arg(llave));
-            const bool hasWhere = FBaseStatement.contains(QStringLiteral("WHERE"), Qt::CaseInsensitive);
-            lines << (hasWhere ? QStringLiteral("AND ") : QStringLiteral("WHERE ")) + llave + QStringLiteral(" = :P_LLAVE_EMPRESA");
-            if (!ds->Params().FindParam(QStringLiteral("P_LLAVE_EMPRESA")))
-                ds->Params().CreateParam(ftInteger, QStringLiteral("P_LLAVE_EMPRESA"), ptInput);
-            ds->Params().ParamByName(QStringLiteral("P_LLAVE_EMPRESA")).SetAsInteger(Application->Tag());
-        }
-        ds->SetStatement(lines);
-    }
-    ds->Open();
+    AbrirPorEmpresa(ds, FBaseStatement, gStCampoLlave);
     // The query-by-example joins its conditions to the statement's own with AND when it has one.
     DBQbe1->SetTag(ds->CommandText.contains(QStringLiteral("WHERE"), Qt::CaseInsensitive) ? 1 : 0);
     DBQbe1->Inicializar(false);
