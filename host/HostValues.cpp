@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <array>
 
@@ -26,7 +27,7 @@ const std::array<TOptionInfo, 10> Options{{
     {"parametros", "texto", "Texto de parámetros de filtro.", &THostValues::Parametros},
     {"version-cliente", "texto", "Versión y fecha del cliente separadas por «;» (por omisión, la versión de este programa y la fecha de hoy).",
      &THostValues::VersionCliente},
-    {"config", "archivo", "Archivo INI con los mismos valores, sección [conexion].", nullptr},
+    {"config", "archivo", "Archivo INI con los mismos valores, sección [conexion] (por omisión, nmpasal/conexion.ini en ~/.config o /etc/xdg, si existe).", nullptr},
     {"screenshot", "archivo", "Guarda una imagen PNG de la ventana con el módulo abierto y termina.", nullptr},
 }};
 
@@ -113,6 +114,11 @@ std::optional<QString> ReadHostConfig(const QString& file, THostValues& values)
     return std::nullopt;
 }
 
+QString DefaultConfigFile()
+{
+    return QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QStringLiteral("nmpasal/conexion.ini"));
+}
+
 QString DefaultModulePath(const QString& programDir)
 {
     // Beside the program in the build folder; where the install puts it otherwise.
@@ -176,8 +182,9 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
     v.Modulo = defaultModule;
     v.Protocolo = QStringLiteral("sqlite");
     v.VersionCliente = DefaultVersionText(today);
-    if (parser.isSet(QStringLiteral("config")))
-        if (auto error = ReadHostConfig(parser.value(QStringLiteral("config")), v))
+    const QString config = parser.isSet(QStringLiteral("config")) ? parser.value(QStringLiteral("config")) : DefaultConfigFile();
+    if (!config.isEmpty())
+        if (auto error = ReadHostConfig(config, v))
             return Failure(*error);
     for (const auto& o : Options)
         if (o.Field && parser.isSet(QLatin1String(o.Name)))

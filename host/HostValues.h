@@ -37,6 +37,10 @@ QString DefaultVersionText(const QDate& today);
 // The module beside the program (the build folder), else where the install puts it.
 QString DefaultModulePath(const QString& programDir);
 
+// The settings file read when none is named: nmpasal/conexion.ini in the user's or the system's
+// configuration folders (~/.config, /etc/xdg); empty when there is none.
+QString DefaultConfigFile();
+
 // The [conexion] section of a settings file into values; the error in the user's words, if any.
 // The file is refused when it holds a password.
 std::optional<QString> ReadHostConfig(const QString& file, THostValues& values);

@@ -107,7 +107,8 @@ TLectura Leer(const QStringList& arguments)
     const QCommandLineOption unir(QStringLiteral("unir"), QStringLiteral("Un solo archivo con las empresas una tras otra."));
     const QCommandLineOption silencioso(QStringLiteral("silencioso"), QStringLiteral("Sin avance en la salida de errores."));
     const QCommandLineOption config(QStringLiteral("config"),
-                                    QStringLiteral("Archivo INI del programa principal; se leen las claves de [conexion]."),
+                                    QStringLiteral("Archivo INI del programa principal; se leen las claves de [conexion] (por omisión, "
+                                                   "nmpasal/conexion.ini en ~/.config o /etc/xdg, si existe)."),
                                     QStringLiteral("archivo"));
     const QCommandLineOption ayuda({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Muestra la versión."));
@@ -136,8 +137,9 @@ TLectura Leer(const QStringList& arguments)
     TOpcionesReporte& o = r.Opciones;
     THostValues& v = o.Conexion;
     v.Protocolo = QStringLiteral("sqlite");
-    if (parser.isSet(config))
-        if (auto error = ReadHostConfig(parser.value(config), v))
+    const QString archivo = parser.isSet(config) ? parser.value(config) : DefaultConfigFile();
+    if (!archivo.isEmpty())
+        if (auto error = ReadHostConfig(archivo, v))
             return fallo(*error);
     for (const auto& [opt, field] : {std::pair{&protocolo, &THostValues::Protocolo}, std::pair{&alias, &THostValues::Alias},
                                      std::pair{&servidor, &THostValues::Servidor}, std::pair{&usuario, &THostValues::Usuario}})
