@@ -45,9 +45,21 @@ int Terminar(const TFallo& f)
     return f.Codigo;
 }
 
-QString Ayuda(const QCommandLineParser& parser)
+QString Ayuda(const QList<QCommandLineOption>& opciones)
 {
-    return parser.helpText() + QStringLiteral(
+    QString text = QStringLiteral("Uso: nmpasal-report [opciones]\n\n"
+                                  "Escribe en PDF el reporte de Parámetros de Subsidio de Alimentación de una o varias "
+                                  "empresas, sin ventana.\n\nOpciones:\n");
+    for (const QCommandLineOption& o : opciones) {
+        QStringList nombres;
+        for (const QString& n : o.names())
+            nombres << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        QString linea = QStringLiteral("  ") + nombres.join(QStringLiteral(", "));
+        if (!o.valueName().isEmpty())
+            linea += QStringLiteral(" <%1>").arg(o.valueName());
+        text += linea + QStringLiteral("\n      ") + o.description() + u'\n';
+    }
+    return text + QStringLiteral(
         "\nLa contraseña se toma de la variable de entorno %1 o se pide en la terminal sin mostrarla;\n"
         "nunca se acepta en la línea de órdenes.\n"
         "\nCódigos de salida:\n"
@@ -87,8 +99,6 @@ TLectura Leer(const QStringList& arguments)
     }
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Escribe en PDF el reporte de Parámetros de Subsidio de Alimentación de una o varias empresas, sin ventana."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption protocolo(QStringLiteral("protocolo"), QStringLiteral("sqlite o postgresql (por omisión, sqlite)."),
                                        QStringLiteral("protocolo"));
@@ -112,7 +122,8 @@ TLectura Leer(const QStringList& arguments)
                                     QStringLiteral("archivo"));
     const QCommandLineOption ayuda({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Muestra la versión."));
-    parser.addOptions({protocolo, alias, servidor, usuario, empresa, todas, pdf, unir, silencioso, config, ayuda, version});
+    const QList<QCommandLineOption> opciones{protocolo, alias, servidor, usuario, empresa, todas, pdf, unir, silencioso, config, ayuda, version};
+    parser.addOptions(opciones);
 
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty())
@@ -122,7 +133,7 @@ TLectura Leer(const QStringList& arguments)
     }
     if (parser.isSet(ayuda)) {
         r.Tipo = TLectura::Ayuda;
-        r.Texto = Ayuda(parser);
+        r.Texto = Ayuda(opciones);
         return r;
     }
     if (parser.isSet(version)) {
