@@ -389,6 +389,9 @@ int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& 
     } catch (const Exception& e) {
         progreso.Cortar();
         throw TFallo{csBaseDatos, e.Message()};
+    } catch (const std::exception& e) {
+        progreso.Cortar();
+        throw TFallo{csBaseDatos, QString::fromLocal8Bit(e.what())};
     }
     return csListo;
 }

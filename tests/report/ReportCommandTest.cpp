@@ -107,6 +107,16 @@ protected:
         return Texto(pdf);
     }
 
+    // A settings file that keeps a password: refused whole.
+    QString ConClave()
+    {
+        const QString f = FDir.filePath(QStringLiteral("con-clave.ini"));
+        QFile ini(f);
+        if (ini.open(QIODevice::WriteOnly | QIODevice::Text))
+            ini.write(QStringLiteral("[conexion]\nalias=%1\nusuario=%2\nclave=%3\n").arg(Login().Alias, Login().User, Login().Password).toUtf8());
+        return f;
+    }
+
     QTemporaryDir FSalida;
 };
 
@@ -130,6 +140,20 @@ TEST_P(ReportCommand, WritesTheFormsReportForEachCompanyAndForAllInOne)
     EXPECT_TRUE(r.Errores.contains(u"9 de 9 registros, 3 páginas")) << r.Errores.toStdString();
     EXPECT_TRUE(r.Errores.contains(u"Escrito «uno.pdf»: 3 páginas")) << r.Errores.toStdString();
     EXPECT_FALSE(r.Errores.contains(u'\r'));
+
+    // The host's settings file gives the connection and the company; the command line only the file.
+    {
+        const TServerLogin l = Login();
+        QFile ini(FSalida.filePath(QStringLiteral("conexion.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Text));
+        ini.write(QStringLiteral("[conexion]\nprotocolo=%1\nalias=%2\nservidor=%3\nusuario=%4\nempresa=2\nmodulo=/no/se/usa.so\n")
+                      .arg(l.Protocol, l.Alias, l.Server, l.User)
+                      .toUtf8());
+    }
+    r = Correr({QStringLiteral("--config"), QStringLiteral("conexion.ini"), QStringLiteral("--pdf"), QStringLiteral("dos.pdf")},
+               Login().Password);
+    ASSERT_EQ(r.Codigo, 0) << r.Errores.toStdString();
+    EXPECT_EQ(Registros(SinMomento(Texto(FSalida.filePath(QStringLiteral("dos.pdf"))))), Registros(SinMomento(forma2)));
 
     // All companies, one file each in a folder that did not exist, and nothing said.
     r = Correr(Conexion() << QStringLiteral("--todas") << QStringLiteral("--pdf") << QStringLiteral("mes/enero")
@@ -182,6 +206,9 @@ TEST_P(ReportCommand, EachFailureHasItsExitCodeAndLeavesTheEarlierFileWhole)
         {"sin contraseña ni terminal", Conexion() + aPrevio, QString(), 1, u"falta la contraseña: póngala en la variable de entorno NMPASAL_PASSWORD"},
         {"sin empresa", Conexion() << QStringLiteral("--pdf") << previo, Login().Password, 1, u"falta la empresa"},
         {"empresa y todas", Conexion() + aPrevio << QStringLiteral("--todas"), Login().Password, 1, u"use --empresa o --todas, no las dos."},
+        {"contraseña en el archivo de configuración", {QStringLiteral("--config"), ConClave(), QStringLiteral("--empresa"),
+                                                       QStringLiteral("1"), QStringLiteral("--pdf"), previo},
+         Login().Password, 1, u"guarda una contraseña"},
         {"opción desconocida", Conexion() + aPrevio << QStringLiteral("--rapido"), Login().Password, 1, u"opción desconocida: rapido"},
         {"carpeta que no existe", Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--pdf")
                                              << FSalida.filePath(QStringLiteral("no/hay/x.pdf")),
