@@ -23,9 +23,9 @@ struct THostOptions {
 };
 
 struct TParseOutcome {
-    enum TKind { Ok, Help, Error };
+    enum TKind { Ok, Help, Version, Error };
     TKind Kind = Ok;
-    QString Message;         // the help text, or the error in the user's words
+    QString Message;         // the help or version text, or the error in the user's words
     THostOptions Options;
 };
 
@@ -33,6 +33,9 @@ struct TParseOutcome {
 TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& defaultModule, const QDate& today);
 
 QString DefaultVersionText(const QDate& today);
+
+// What the module answers when it refuses the user or the password: the host asks again.
+bool IsLoginRefusal(const QString& message);
 
 // NMPASAL_PASSWORD, taken once and removed from the environment so that no child process sees it.
 std::optional<QString> TakePasswordFromEnvironment();

@@ -1,6 +1,7 @@
 #include "FormaMaestro.h"
 #include "Globals.h"
 #include "KDatasetLog.h"
+#include "KFiltroHost.h"
 #include "KGrid.h"
 #include "KNavegador.h"
 #include "KNotas.h"
@@ -182,7 +183,12 @@ void TfrmFormaMaestro::AbrirDatosEmpresa()
                 ds->Params().CreateParam(ftInteger, QStringLiteral("P_LLAVE_EMPRESA"), ptInput);
             ds->Params().ParamByName(QStringLiteral("P_LLAVE_EMPRESA")).SetAsInteger(Application->Tag());
         }
+        // The host's filter condition, checked against the fields and bound, never spliced in.
+        const bool hasWhere = FBaseStatement.contains(QStringLiteral("WHERE"), Qt::CaseInsensitive) || !llave.isEmpty();
+        AplicarFiltroHost(CompilarFiltroHost(gStParHpv, *ds), lines, hasWhere, ds->Params());
         ds->SetStatement(lines);
+    } else if (!Trim(gStParHpv).isEmpty()) {
+        throw EDatabaseError(QStringLiteral("El filtro «%1» no se puede aplicar: los datos de la forma no tienen una consulta").arg(Trim(gStParHpv)));
     }
     ds->Open();
     // The query-by-example joins its conditions to the statement's own with AND when it has one.

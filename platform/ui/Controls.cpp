@@ -346,6 +346,15 @@ void TControl::SetParentFont(bool v)
     ApplyFont();
 }
 
+// A control's own colour is its enabled look; disabled, it takes the style's disabled colour,
+// so a disabled edit looks disabled whatever colour it was given.
+void TControl::SetEnabledColor(QPalette& pal, QPalette::ColorRole role, const QColor& c)
+{
+    pal.setColor(QPalette::Active, role, c);
+    pal.setColor(QPalette::Inactive, role, c);
+    pal.setColor(QPalette::Disabled, role, QApplication::palette().color(QPalette::Disabled, role));
+}
+
 void TControl::ApplyColor()
 {
     if (!FWidget)
@@ -355,16 +364,16 @@ void TControl::ApplyColor()
         pal = QPalette();
         if (!FParentFont) {
             const QColor fc = ColorToQColor(FFont.Color());
-            pal.setColor(QPalette::WindowText, fc);
-            pal.setColor(QPalette::Text, fc);
-            pal.setColor(QPalette::ButtonText, fc);
+            SetEnabledColor(pal, QPalette::WindowText, fc);
+            SetEnabledColor(pal, QPalette::Text, fc);
+            SetEnabledColor(pal, QPalette::ButtonText, fc);
         }
         FWidget->setPalette(pal);
         if (ColorRole() == QPalette::Window)
             FWidget->setAutoFillBackground(false);
         return;
     }
-    pal.setColor(ColorRole(), ColorToQColor(FColor));
+    SetEnabledColor(pal, ColorRole(), ColorToQColor(FColor));
     FWidget->setPalette(pal);
     if (ColorRole() == QPalette::Window)
         FWidget->setAutoFillBackground(true);
@@ -381,9 +390,9 @@ void TControl::ApplyFont()
     FWidget->setFont(FFont.ToQFont());
     QPalette pal = FWidget->palette();
     const QColor fc = ColorToQColor(FFont.Color());
-    pal.setColor(QPalette::WindowText, fc);
-    pal.setColor(QPalette::Text, fc);
-    pal.setColor(QPalette::ButtonText, fc);
+    SetEnabledColor(pal, QPalette::WindowText, fc);
+    SetEnabledColor(pal, QPalette::Text, fc);
+    SetEnabledColor(pal, QPalette::ButtonText, fc);
     FWidget->setPalette(pal);
 }
 

@@ -118,6 +118,7 @@ protected:
     // Events of the widget, already inside the boundary; true eats the event.
     virtual bool WidgetEvent(QEvent* e);
     virtual QPalette::ColorRole ColorRole() const { return QPalette::Window; }
+    static void SetEnabledColor(QPalette& pal, QPalette::ColorRole role, const QColor& c);
     virtual void ApplyColor();
     virtual void ApplyFont();
     virtual void TextChanged() {}

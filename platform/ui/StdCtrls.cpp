@@ -101,8 +101,12 @@ QString TEdit::Text() const { return Widget() ? LineEdit()->text() : QString(); 
 
 void TEdit::SetText(const QString& t)
 {
-    if (Widget())
-        LineEdit()->setText(t);
+    if (!Widget())
+        return;
+    LineEdit()->setText(t);
+    // A value wider than the edit shows its start, as one reads it; typing is another matter.
+    if (!LineEdit()->hasFocus())
+        LineEdit()->home(false);
 }
 
 void TEdit::Change()
@@ -179,6 +183,13 @@ void TEdit::DoEnter()
     if (FAutoSelect && Widget() && !(QGuiApplication::mouseButtons() & Qt::LeftButton))
         LineEdit()->selectAll();
     TWinControl::DoEnter();
+}
+
+void TEdit::DoExit()
+{
+    TWinControl::DoExit();
+    if (Widget())
+        LineEdit()->home(false);
 }
 
 // ---- TButton ---------------------------------------------------------------------------------

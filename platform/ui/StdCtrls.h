@@ -67,6 +67,7 @@ protected:
     QPalette::ColorRole ColorRole() const override { return QPalette::Base; }
     virtual void Change();
     void DoEnter() override;
+    void DoExit() override;
     void ApplyReadOnly(bool v);   // the widget's own state, apart from the property
 
 private:
