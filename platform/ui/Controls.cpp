@@ -1,6 +1,8 @@
 #include "Controls.h"
 #include "Forms.h"
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -398,8 +400,34 @@ void TControl::ApplyFont()
 
 void TControl::SetHint(const QString& h)
 {
+    const QString previous = FHint.section(u'|', 0, 0);
     FHint = h;
     SetShowHint(FShowHint);
+    if (FWidget) {
+        if (AccessibleName().isEmpty() || AccessibleName() == previous)
+            FWidget->setAccessibleName(FHint.section(u'|', 0, 0));
+        FWidget->setAccessibleDescription(FHint.section(u'|', -1));
+    }
+}
+
+void TControl::SetName(const QString& name)
+{
+    TComponent::SetName(name);
+    if (FWidget)
+        FWidget->setObjectName(name);
+}
+
+QString TControl::AccessibleName() const { return FWidget ? FWidget->accessibleName() : QString(); }
+
+void TControl::SetAccessibleName(const QString& name)
+{
+    if (!FWidget)
+        return;
+    const QString text = QString(name).remove(u'&');
+    FWidget->setAccessibleName(text);
+    // An editable combo box takes the focus in its line edit: that is what gets read out.
+    if (auto* combo = qobject_cast<QComboBox*>(FWidget.data()); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(text);
 }
 
 void TControl::SetShowHint(bool v)

@@ -1,5 +1,6 @@
 #include "StdCtrls.h"
 #include "Forms.h"
+#include "sysutils/SysUtils.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,10 +62,21 @@ void TLabel::SetTransparent(bool v)
         Widget()->setAutoFillBackground(!v && !ParentColor());
 }
 
+void TLabel::SetFocusControl(TWinControl* c)
+{
+    FFocusControl = c;
+    if (Widget())
+        Label()->setBuddy(c ? c->Widget() : nullptr);
+    if (c)
+        c->SetAccessibleName(Trim(TControl::Text()));
+}
+
 void TLabel::TextChanged()
 {
     if (Widget())
         Label()->setText(TControl::Text());
+    if (FFocusControl)
+        FFocusControl->SetAccessibleName(Trim(TControl::Text()));
     AdjustSize();
 }
 
