@@ -37,7 +37,8 @@ QString HelpText()
                                   "Abre un módulo de Teruvo y muestra su ventana.\n\nOpciones:\n");
     for (const auto& o : Options)
         text += QStringLiteral("  --%1 <%2>\n      %3\n").arg(QLatin1String(o.Name), QString::fromUtf8(o.ValueName), QString::fromUtf8(o.Description));
-    text += QStringLiteral("  -h, --help\n      Muestra esta ayuda.\n\n"
+    text += QStringLiteral("  -h, --help\n      Muestra esta ayuda.\n"
+                           "  -v, --version\n      Muestra la versión de este programa.\n\n"
                            "La contraseña se escribe en la ventana de ingreso, o se toma de la variable de entorno %1.\n")
                 .arg(QLatin1String(PasswordVariable));
     return text;
@@ -133,6 +134,11 @@ QString DefaultVersionText(const QDate& today)
     return QStringLiteral(NMPASAL_HOST_VERSION ";") + today.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+bool IsLoginRefusal(const QString& message)
+{
+    return message.contains(QStringLiteral("Usuario o contraseña incorrectos"));
+}
+
 TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& defaultModule, const QDate& today)
 {
     // Refused before parsing: a password on a command line is visible to every process of the machine.
@@ -158,6 +164,8 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
         parser.addOption(QCommandLineOption(QLatin1String(o.Name), QString::fromUtf8(o.Description), QString::fromUtf8(o.ValueName)));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
     parser.addOption(help);
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Muestra la versión."));
+    parser.addOption(version);
 
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty())
@@ -172,6 +180,12 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
         TParseOutcome r;
         r.Kind = TParseOutcome::Help;
         r.Message = HelpText();
+        return r;
+    }
+    if (parser.isSet(version)) {
+        TParseOutcome r;
+        r.Kind = TParseOutcome::Version;
+        r.Message = QStringLiteral("nmpasal-host " NMPASAL_HOST_VERSION "\n");
         return r;
     }
     if (!parser.positionalArguments().isEmpty())

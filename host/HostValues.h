@@ -23,9 +23,9 @@ struct THostOptions {
 };
 
 struct TParseOutcome {
-    enum TKind { Ok, Help, Error };
+    enum TKind { Ok, Help, Version, Error };
     TKind Kind = Ok;
-    QString Message;         // the help text, or the error in the user's words
+    QString Message;         // the help or version text, or the error in the user's words
     THostOptions Options;
 };
 
@@ -47,6 +47,8 @@ std::optional<QString> ReadHostConfig(const QString& file, THostValues& values);
 
 // Options and settings keys that would carry the password; refused by name, never read.
 bool IsPasswordName(QString name);
+// What the module answers when it refuses the user or the password: the host asks again.
+bool IsLoginRefusal(const QString& message);
 
 // NMPASAL_PASSWORD, taken once and removed from the environment so that no child process sees it.
 std::optional<QString> TakePasswordFromEnvironment();

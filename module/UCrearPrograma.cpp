@@ -59,6 +59,8 @@ uint32_t Abrir(const THostValues& v)
     gStServerNameNet = QString::fromUtf16(kServerNameNet);
     gStPublicKeyToken = QString::fromUtf16(kPublicKeyToken);
     SepararVersion(v.Version, gStVersionCliente, gStFechaCliente);
+    // Message boxes carry the module's name, not the host program's.
+    Application->SetTitle(QString::fromUtf8(VersionModulo().FileDescription));
     CrearFormas();
     return FormaPrincipal->Handle();
 }
@@ -118,6 +120,7 @@ void NMPASAL_STDCALL KOpUnLoadDll(void)
     Captura = nullptr;
     delete DtmNmPasal;
     DtmNmPasal = nullptr;
+    Application->SetTitle(QString());
 }
 
 void NMPASAL_STDCALL getServerGuidNet(BSTR* value) { StoreBstr(value, kServerGUIDNet); }

@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core
   poppler-utils xvfb xauth sqlite3
   dpkg-dev file
+  qt6-translations-l10n
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "Empresas.h"
 #include "Globals.h"
+#include "KFiltroHost.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
 #include "sysutils/SysUtils.h"
@@ -46,7 +47,7 @@ void FijarEmpresa(TDataSet* empresas, const SDCOMConnection* conexion, int codig
     gStTipoUsuario = s.UserType;
 }
 
-void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& llave)
+void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& llave, const QString& filtro)
 {
     ds->Close();
     const QString campo = Trim(llave);
@@ -62,7 +63,12 @@ void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& lla
                 ds->Params().CreateParam(ftInteger, QStringLiteral("P_LLAVE_EMPRESA"), ptInput);
             ds->Params().ParamByName(QStringLiteral("P_LLAVE_EMPRESA")).SetAsInteger(Application->Tag());
         }
+        // The host's filter condition, checked against the fields and bound, never spliced in.
+        const bool hasWhere = base.contains(QStringLiteral("WHERE"), Qt::CaseInsensitive) || !campo.isEmpty();
+        AplicarFiltroHost(CompilarFiltroHost(filtro, *ds), lines, hasWhere, ds->Params());
         ds->SetStatement(lines);
+    } else if (!Trim(filtro).isEmpty()) {
+        throw EDatabaseError(QStringLiteral("El filtro «%1» no se puede aplicar: los datos de la forma no tienen una consulta").arg(Trim(filtro)));
     }
     ds->Open();
 }

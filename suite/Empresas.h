@@ -23,5 +23,6 @@ int IndiceEmpresa(TDataSet* empresas, const QString& codigoOIniciales);
 void FijarEmpresa(TDataSet* empresas, const SDCOMConnection* conexion, int codigo);
 
 // Reopens ds on base limited to the current company through the key field llave (nothing added
-// when llave is blank), with the company as a bound value.
-void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& llave);
+// when llave is blank), with the company as a bound value, and the host's filter condition filtro
+// checked against the dataset's fields and bound.
+void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& llave, const QString& filtro = QString());

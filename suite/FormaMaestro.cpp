@@ -1,6 +1,7 @@
 #include "FormaMaestro.h"
 #include "Globals.h"
 #include "KDatasetLog.h"
+#include "KFiltroHost.h"
 #include "KGrid.h"
 #include "KNavegador.h"
 #include "KNotas.h"
@@ -148,7 +149,7 @@ void TfrmFormaMaestro::AbrirDatosEmpresa()
         return;
     if (FBaseStatement.isNull())
         FBaseStatement = ds->SQL().Text().trimmed();
-    AbrirPorEmpresa(ds, FBaseStatement, gStCampoLlave);
+    AbrirPorEmpresa(ds, FBaseStatement, gStCampoLlave, gStParHpv);
     // The query-by-example joins its conditions to the statement's own with AND when it has one.
     DBQbe1->SetTag(ds->CommandText.contains(QStringLiteral("WHERE"), Qt::CaseInsensitive) ? 1 : 0);
     DBQbe1->Inicializar(false);

@@ -4,6 +4,17 @@
 
 namespace {
 
+// A data-aware control that no label names is read out by its field's label.
+void NameAfterField(TControl* c, TField* f)
+{
+    if (f && c->AccessibleName().isEmpty())
+        c->SetAccessibleName(f->DisplayLabel());
+}
+
+} // namespace
+
+namespace {
+
 // "S;Y" matches either, in any letter case, as the classic check box compares.
 bool ValueMatch(const QString& values, const QString& value)
 {
@@ -72,6 +83,7 @@ void TDBEdit::ShowText(const QString& t)
 void TDBEdit::DataChange()
 {
     TField* f = FDataLink.Field();
+    NameAfterField(this, f);
     if (!f) {
         ShowText(QString());
         return;
@@ -157,7 +169,10 @@ void TDBEdit::KeyPress(QChar& key)
 
 TDBCheckBox::TDBCheckBox(TComponent* AOwner) : TCheckBox(AOwner)
 {
-    FDataLink.OnDataChange = [this] { SetState(FieldState()); };
+    FDataLink.OnDataChange = [this] {
+        NameAfterField(this, FDataLink.Field());
+        SetState(FieldState());
+    };
     FDataLink.OnUpdateData = [this] { UpdateData(); };
 }
 
@@ -282,6 +297,7 @@ void TDBRadioGroup::SetValue(const QString& v)
 void TDBRadioGroup::DataChange()
 {
     TField* f = FDataLink.Field();
+    NameAfterField(this, f);
     SetValue(f ? f->Text() : QString());
 }
 

@@ -82,6 +82,10 @@ uint32_t KOpLoadDllW(int32_t reserved, const TeruvoWideChar* protocolo, const Te
         throw 42;
     case TFakeModuleRecord::ReturnZero:
         return 0;
+    case TFakeModuleRecord::CheckClave:
+        if (Record.Clave != QLatin1String(FakeModuleGoodClave))
+            throw std::runtime_error("Usuario o contraseña incorrectos");
+        break;
     default:
         break;
     }

@@ -14,7 +14,8 @@ struct TFakeModuleRecord {
         ThrowUnknown,   // the opening raises something that is not a std::exception
         ReturnZero,     // the opening returns no window
         ThrowOnResize,  // CambiarTamano raises
-        KeepWindow      // KOpUnLoadDll leaves the form alive
+        KeepWindow,     // KOpUnLoadDll leaves the form alive
+        CheckClave      // the opening refuses the login unless the password is FakeModuleGoodClave
     };
     TMode Mode = Normal;
     int LoadCalls = 0;
@@ -31,4 +32,5 @@ struct TFakeModuleRecord {
 using TFakeModuleRecordProc = TFakeModuleRecord* (*)();
 inline constexpr const char* FakeModuleRecordName = "FakeModuleRecord";
 inline constexpr const char* FakeModuleOpenError = "La contraseña del usuario «DEMO» no es válida";
+inline constexpr const char* FakeModuleGoodClave = "la buena";
 inline constexpr const char* FakeModuleResizeError = "Tamaño no admitido";
