@@ -16,6 +16,7 @@
 #include "ui/Dialogs.h"
 #include "ui/StdCtrls.h"
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace {
@@ -372,42 +374,87 @@ TEST_P(EndToEnd, MissingMunicipalityIsReportedAndTheRecordWaitsForIt)
     EXPECT_EQ(Guardado("VAL_SREM", ide).toString(), QStringLiteral("S"));
 }
 
-// The key that starts an edit from a browsed record: the edit start sends the focus to the payroll
-// group (and leaving the date jumps on), so the key must not land in the text the edit was left
-// with, which is the field's display text; the record still posts as it was.
-TEST_P(EndToEnd, KeyThatStartsTheEditElsewhereLeavesTheFieldIntact)
+// Typing, pasting or picking in a browsed record starts the edit where the clerk is: every key,
+// the first one included, lands in that control, and only that field changes.
+TEST_P(EndToEnd, TypedKeysStayInTheControlThatReceivedThem)
 {
     F->MostrarRegistro();
-    struct Case { TDBEdit* Edit; Qt::Key Tecla; const char* Columna; QString Mostrado; TWinControl* Foco; };
+    struct Case { TDBEdit* Edit; QString Texto; const char* Columna; QVariant Guardado; };
+    // The date last: leaving it jumps to the employee's flag, wherever the click went.
     const std::vector<Case> cases = {
-        {F->DBEValSubs, Qt::Key_7, "VAL_SUBS", QStringLiteral("$ 4,500.00"), F->DBECodGrun},
-        {F->DBEValSubs, Qt::Key_Delete, "VAL_SUBS", QStringLiteral("$ 4,500.00"), F->DBECodGrun},
-        {F->DBEValSubs, Qt::Key_Backspace, "VAL_SUBS", QStringLiteral("$ 4,500.00"), F->DBECodGrun},
-        {F->DBEFecNove, Qt::Key_7, "FEC_NOVE", QStringLiteral("01/02/2021"), F->DBRgpValSrem},
-        {F->DBECodSede, Qt::Key_7, "COD_SEDE", QStringLiteral("3"), F->DBECodGrun},
+        {F->DBEValSubs, QStringLiteral("11037"), "VAL_SUBS", 11037.0},
+        {F->DBECodSede, QStringLiteral("9"), "COD_SEDE", 9},
+        {F->DBEFecNove, QStringLiteral("15/03/2021"), "FEC_NOVE", QStringLiteral("2021-03-15")},
     };
+    const char* const codigos[] = {"COD_EMPR", "COD_GRUN", "COD_SEDE", "COD_CONC", "COD_MODD", "PAI_SRFA", "DTO_SRFA", "MPI_SRFA"};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Edit->Name().toStdString() + " " + std::to_string(int(c.Tecla)));
-        const QVariant antes = Guardado(c.Columna, FExistente);
+        SCOPED_TRACE(c.Edit->Name().toStdString());
+        std::map<std::string, QVariant> antes;
+        for (const char* col : codigos)
+            antes[col] = Guardado(col, FExistente);
         ASSERT_EQ(Q->State(), dsBrowse);
         Clic(c.Edit);
         ASSERT_EQ(Foco(), c.Edit) << NombreFoco();
-        Tecla(Qt::Key_End);
-        Tecla(c.Tecla);
+        Tecla(Qt::Key_A, Qt::ControlModifier);
+        Escribir(c.Texto);
         EXPECT_EQ(Q->State(), dsEdit);
-        EXPECT_EQ(Campo("ACT_ESTA")->AsString(), QStringLiteral("M"));
-        EXPECT_EQ(Foco(), c.Foco) << NombreFoco();
-        EXPECT_EQ(c.Edit->Text(), c.Mostrado);
-        EXPECT_FALSE(c.Edit->DataLink().IsModified());
+        EXPECT_EQ(Foco(), c.Edit) << NombreFoco();
+        EXPECT_EQ(c.Edit->Text(), c.Texto) << "the shown text was replaced, not appended to";
+        EXPECT_TRUE(F->RegistroVisible());
         Navegar(nbPost);
         EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
         FMessages.Clear();
-        EXPECT_EQ(Q->State(), dsBrowse);
-        if (Q->State() != dsBrowse)
-            Q->Cancel();
-        EXPECT_EQ(Guardado(c.Columna, FExistente), antes);
-        EXPECT_EQ(Guardado("ACT_ESTA", FExistente).toString(), QStringLiteral("M"));
+        ASSERT_EQ(Q->State(), dsBrowse);
+        const QVariant v = Guardado(c.Columna, FExistente);
+        if (c.Guardado.typeId() == QMetaType::QString)
+            EXPECT_TRUE(v.toString().startsWith(c.Guardado.toString())) << v.toString().toStdString();
+        else
+            EXPECT_EQ(v.toDouble(), c.Guardado.toDouble());
+        for (const char* col : codigos)
+            if (qstrcmp(col, c.Columna) != 0)
+                EXPECT_EQ(Guardado(col, FExistente), antes[col]) << col;
     }
+
+    // A pick in a radio group keeps the focus there too.
+    Tecla(Qt::Key_Tab);
+    ASSERT_EQ(Foco(), F->DBRgpValSrem) << NombreFoco();
+    Elegir(F->DBRgpValSrem, 0);
+    EXPECT_EQ(Q->State(), dsEdit);
+    EXPECT_EQ(Foco(), F->DBRgpValSrem) << NombreFoco();
+    Q->Cancel();
+
+    // And a paste.
+    QApplication::clipboard()->setText(QStringLiteral("4200"));
+    Clic(F->DBEValSubs);
+    ASSERT_EQ(Foco(), F->DBEValSubs) << NombreFoco();
+    Tecla(Qt::Key_A, Qt::ControlModifier);
+    Tecla(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Foco(), F->DBEValSubs) << NombreFoco();
+    EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("4200"));
+    Navegar(nbPost);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 4200);
+}
+
+// Started from anywhere else, the edit still brings the record area forward with the focus on
+// the payroll group: the navigator while the amount has the focus, and from the grid.
+TEST_P(EndToEnd, AnEditStartedOutsideTheRecordAreaGoesToThePayrollGroup)
+{
+    F->MostrarRegistro();
+    Clic(F->DBEValSubs);
+    ASSERT_EQ(Foco(), F->DBEValSubs) << NombreFoco();
+    Navegar(nbEdit);
+    EXPECT_EQ(Foco(), F->DBECodGrun) << NombreFoco();
+    Navegar(nbCancel);
+
+    F->MostrarTabla();
+    ASSERT_FALSE(F->RegistroVisible());
+    Clic(F->DBGFrm);
+    ASSERT_EQ(Foco(), F->DBGFrm) << NombreFoco();
+    Navegar(nbEdit);
+    EXPECT_EQ(Q->State(), dsEdit);
+    EXPECT_TRUE(F->RegistroVisible());
+    EXPECT_EQ(Foco(), F->DBECodGrun) << NombreFoco();
+    Navegar(nbCancel);
 }
 
 NMPASAL_BOTH_ENGINES(EndToEnd);
