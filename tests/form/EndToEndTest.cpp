@@ -10,6 +10,7 @@
 #include "suite/KGrid.h"
 #include "suite/KNavegador.h"
 #include "suite/KPField.h"
+#include "suite/KSDBQbe.h"
 #include "suite/KsCmbCodigo.h"
 #include "suite/KsDivPol.h"
 #include "ui/Buttons.h"
@@ -406,13 +407,16 @@ TEST_P(EndToEnd, TypedKeysStayInTheControlThatReceivedThem)
         FMessages.Clear();
         ASSERT_EQ(Q->State(), dsBrowse);
         const QVariant v = Guardado(c.Columna, FExistente);
-        if (c.Guardado.typeId() == QMetaType::QString)
+        if (c.Guardado.typeId() == QMetaType::QString) {
             EXPECT_TRUE(v.toString().startsWith(c.Guardado.toString())) << v.toString().toStdString();
-        else
+        } else {
             EXPECT_EQ(v.toDouble(), c.Guardado.toDouble());
-        for (const char* col : codigos)
-            if (qstrcmp(col, c.Columna) != 0)
+        }
+        for (const char* col : codigos) {
+            if (qstrcmp(col, c.Columna) != 0) {
                 EXPECT_EQ(Guardado(col, FExistente), antes[col]) << col;
+            }
+        }
     }
 
     // A pick in a radio group keeps the focus there too.
@@ -456,6 +460,181 @@ TEST_P(EndToEnd, AnEditStartedOutsideTheRecordAreaGoesToThePayrollGroup)
     EXPECT_EQ(Foco(), F->DBECodGrun) << NombreFoco();
     Navegar(nbCancel);
 }
+
+// Saving. A second record of company 1, fetched again; the amount typed as the clerk types it.
+class Saving : public EndToEnd {
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        FSegundo = InsertPasal(1, 2, 3, QStringLiteral("2021-06-01 00:00:00"), 4700);
+        Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SREM = 'A', VAL_SRFA = 'A' WHERE IDE_PASA = %1").arg(FSegundo));
+        Q->Refresh();
+        ASSERT_EQ(Q->RecordCount(), 2);
+        F->MostrarRegistro();
+        QApplication::processEvents();
+    }
+    void Monto(const QString& texto)
+    {
+        Clic(F->DBEValSubs);
+        ASSERT_EQ(Foco(), F->DBEValSubs) << NombreFoco();
+        Tecla(Qt::Key_A, Qt::ControlModifier);
+        Escribir(texto);
+        ASSERT_EQ(Q->State(), dsEdit);
+    }
+    int ConMonto(double v) { return Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = %1").arg(v)).toInt(); }
+    void ClicBoton(TSpeedButton* b) { QTest::mouseClick(b->ToolButton(), Qt::LeftButton); }
+    int FSegundo = 0;
+};
+
+// However the clerk leaves the edit, the record reaches the database once the click is handled.
+TEST_P(Saving, EveryWayOfLeavingAnEditIsSaved)
+{
+    struct Case { const char* Como; std::function<void()> Salir; };
+    const std::vector<Case> cases = {
+        {"Siguiente", [&] { Navegar(nbNext); }},
+        {"Anterior", [&] { Navegar(nbPrior); }},
+        {"la tabla", [&] { ClicBoton(F->spbTabla); }},
+        {"otra fila de la tabla",
+         [&] {
+             ClicBoton(F->spbTabla);
+             const int otra = Q->RecNo() == 1 ? 1 : 0;
+             QTest::mouseClick(F->DBGFrm->Widget(), Qt::LeftButton, {}, F->DBGFrm->CellRect(otra, 1).center());
+         }},
+    };
+    double monto = 20001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Como);
+        F->MostrarRegistro();
+        Monto(QString::number(monto));
+        c.Salir();
+        QApplication::processEvents();
+        EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+        EXPECT_EQ(Q->State(), dsBrowse);
+        EXPECT_EQ(Q->ChangeCount(), 0);
+        EXPECT_EQ(ConMonto(monto), 1);
+        EXPECT_EQ(F->LblEstado->Caption(), QStringLiteral("Consultando"));
+        EXPECT_FALSE(F->KNvgdrFrm->ButtonEnabled(nbPost));
+        monto += 1;
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS > 20000")).toInt(), 2) << "the two records, nothing else";
+
+    // A delete goes at once.
+    F->MostrarRegistro();
+    Navegar(nbDelete);
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE COD_EMPR = 1")).toInt(), 1);
+}
+
+TEST_P(Saving, ClosingAsksWhetherToSave)
+{
+    struct Case { TMessageAnswer Respuesta; bool Cierra; double Guardado; };
+    for (const Case& c : {Case{maCancel, false, 4500}, Case{maNo, true, 4500}, Case{maYes, true, 30001}}) {
+        SCOPED_TRACE(int(c.Respuesta));
+        Q->First();
+        Monto(QStringLiteral("30001"));
+        FMessages.AskAnswer = c.Respuesta;
+        FMessages.Clear();
+        EXPECT_EQ(F->PuedeCerrar(), c.Cierra);
+        ASSERT_EQ(FMessages.Count(), 1) << Mensajes();
+        EXPECT_EQ(FMessages.Messages()[0].Kind, mkQuestion);
+        EXPECT_EQ(FMessages.Messages()[0].Text, QStringLiteral("¿Desea guardar los cambios?"));
+        EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), c.Guardado);
+        if (c.Respuesta == maCancel) {
+            EXPECT_EQ(Q->State(), dsEdit) << "everything stays open";
+            EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("30001"));
+            Q->Cancel();
+        } else {
+            EXPECT_EQ(Q->State(), dsBrowse);
+            EXPECT_EQ(Q->ChangeCount(), 0);
+        }
+    }
+    // Nothing unsaved: no question.
+    FMessages.Clear();
+    EXPECT_TRUE(F->PuedeCerrar());
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+
+    // Sí with a save the server refuses keeps the form with the message and the change.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 4600 WHERE IDE_PASA = %1").arg(FExistente));
+    Q->First();
+    Monto(QStringLiteral("30002"));
+    FMessages.AskAnswer = maYes;
+    F->Close();
+    EXPECT_TRUE(F->Visible()) << "the window stays";
+    ASSERT_EQ(FMessages.Count(), 2) << Mensajes();
+    EXPECT_TRUE(FMessages.Texts()[1].contains(QStringLiteral("fue modificado o eliminado por otro usuario"))) << Mensajes();
+    EXPECT_EQ(Q->ChangeCount(), 1);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 4600);
+}
+
+TEST_P(Saving, ARefusedSaveWaitsUntilARetrySucceedsOrRefreshDiscardsIt)
+{
+    // Another user changes the record after it was read.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 4600 WHERE IDE_PASA = %1").arg(FExistente));
+    Q->First();
+    Monto(QStringLiteral("11037"));
+    Navegar(nbPost);
+    ASSERT_EQ(FMessages.Count(), 1) << Mensajes();
+    EXPECT_TRUE(FMessages.Texts()[0].contains(QStringLiteral("fue modificado o eliminado por otro usuario"))) << Mensajes();
+    EXPECT_EQ(Q->State(), dsBrowse);
+    EXPECT_EQ(Q->ChangeCount(), 1) << "the change waits";
+    EXPECT_EQ(F->LblEstado->Caption(), QStringLiteral("Cambios sin guardar"));
+    EXPECT_TRUE(F->KNvgdrFrm->ButtonEnabled(nbPost)) << "the save command retries";
+    EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("11037")) << "still in the amount, as typed";
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 4600);
+
+    // The query-by-example names the way out, in the clerk's words.
+    FMessages.Clear();
+    try {
+        F->DBQbe1->Todos();
+        ADD_FAILURE() << "the query dropped the waiting change";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("Guarde los cambios o descártelos con Refrescar antes de consultar.")))
+            << e.what();
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("Qry"))) << e.what();
+    }
+    EXPECT_EQ(Q->ChangeCount(), 1);
+
+    // Refresh asks; No keeps the change.
+    FMessages.Clear();
+    FMessages.ConfirmAnswer = false;
+    Navegar(nbRefresh);
+    ASSERT_GE(FMessages.Count(), 1);
+    EXPECT_EQ(FMessages.Messages().back().Kind, mkConfirm);
+    EXPECT_EQ(FMessages.Messages().back().Text,
+              QStringLiteral("Hay cambios sin guardar. ¿Desea descartarlos y volver a consultar los datos?"));
+    EXPECT_EQ(Q->ChangeCount(), 1);
+    EXPECT_DOUBLE_EQ(Campo("VAL_SUBS")->AsFloat(), 11037);
+
+    // The other user puts the value back: the retry goes through.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 4500 WHERE IDE_PASA = %1").arg(FExistente));
+    FMessages.Clear();
+    Navegar(nbPost);
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 11037);
+    EXPECT_EQ(F->LblEstado->Caption(), QStringLiteral("Consultando"));
+    EXPECT_FALSE(F->KNvgdrFrm->ButtonEnabled(nbPost));
+
+    // Refused again; this time Sí discards it and shows what the database holds.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 4800 WHERE IDE_PASA = %1").arg(FExistente));
+    Q->First();
+    Monto(QStringLiteral("12000"));
+    Navegar(nbPost);
+    ASSERT_EQ(Q->ChangeCount(), 1);
+    FMessages.Clear();
+    FMessages.ConfirmAnswer = true;
+    Navegar(nbRefresh);
+    EXPECT_EQ(FMessages.Count(), 1) << Mensajes();
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    EXPECT_DOUBLE_EQ(Campo("VAL_SUBS")->AsFloat(), 4800);
+    EXPECT_EQ(F->LblEstado->Caption(), QStringLiteral("Consultando"));
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 4800);
+}
+
+NMPASAL_BOTH_ENGINES(Saving);
 
 NMPASAL_BOTH_ENGINES(EndToEnd);
 
