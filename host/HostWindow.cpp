@@ -64,6 +64,11 @@ QString THostWindow::AboutText()
 
 void THostWindow::closeEvent(QCloseEvent* event)
 {
+    // The window, either Salir: the module asks about unsaved work first, and may keep us open.
+    if (!FHost.CloseQuery()) {
+        event->ignore();
+        return;
+    }
     FHost.Unload();
     UpdateCaption();
     event->accept();

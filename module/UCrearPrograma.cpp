@@ -108,9 +108,17 @@ uint32_t NMPASAL_STDCALL KOpLoadDllW(int32_t, const TeruvoWideChar* protocolo, c
     return Abrir(v);
 }
 
+int32_t NMPASAL_STDCALL KOpCloseQuery(void)
+{
+    return !FrmNmPasal || FrmNmPasal->PuedeCerrar(true) ? 1 : 0;
+}
+
+// A host that did not ask first still loses nothing silently: the question comes here, without
+// Cancelar, since the module goes whatever the answer.
 void NMPASAL_STDCALL KOpUnLoadDll(void)
 {
     if (FrmNmPasal) {
+        FrmNmPasal->PuedeCerrar(false);
         FrmNmPasal->Close();
         delete FrmNmPasal;
         FrmNmPasal = nullptr;

@@ -120,6 +120,15 @@ uint32_t KOpLoadDll(int32_t reserved, BSTR protocolo, BSTR alias, BSTR servidor,
     return KOpLoadDllW(reserved, protocolo, alias, servidor, usuario, clave, empresa, parametros, version);
 }
 
+#ifdef NMPASAL_FAKE_CLOSE_QUERY
+int32_t KOpCloseQuery(void)
+{
+    ++Record.CloseQueryCalls;
+    Log(QStringLiteral("closequery"));
+    return Record.CloseQueryAnswer;
+}
+#endif
+
 void KOpUnLoadDll(void)
 {
     ++Record.UnloadCalls;

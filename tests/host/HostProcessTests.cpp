@@ -58,8 +58,9 @@ TEST(HostProcess, ScreenshotShowsTheModuleAndClosesCleanly)
                            dir);
     ASSERT_FALSE(r.Crashed) << r.Err.toStdString();
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-    // The password arrived, had already left the environment, and the module was closed once.
-    EXPECT_EQ(r.Log, QStringLiteral("load usuario=DEMO empresa=1 clave-esperada=si entorno-sin-clave=si\nunload\n"));
+    // The password arrived, had already left the environment, and the module was asked and then
+    // closed once.
+    EXPECT_EQ(r.Log, QStringLiteral("load usuario=DEMO empresa=1 clave-esperada=si entorno-sin-clave=si\nclosequery\nunload\n"));
 
     QImage image(png);
     ASSERT_FALSE(image.isNull());

@@ -3,6 +3,7 @@
 #include "module/NmPasalExports.h"
 #include "suite/Globals.h"
 #include "db/DB.h"
+#include "ui/Dialogs.h"
 #include "ui/Forms.h"
 #include <QFile>
 #include <QSet>
@@ -311,6 +312,45 @@ TEST_P(ModuleExports, FilterConditionIsAppliedSafely)
         M().Get<void (*)()>("KOpUnLoadDll")();
     }
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 3);
+// The host asks before it unloads; a host that never asks still gets the question, from the
+// unload itself, without Cancelar.
+TEST_P(ModuleExports, CloseQueryAsksAndAnUnaskedUnloadAsksToo)
+{
+    TMessageRecorder mensajes;
+    auto closeQuery = M().Get<int32_t (*)()>("KOpCloseQuery");
+    ASSERT_NE(closeQuery, nullptr);
+    TForm* f = TForm::FindByHandle(OpenW(QString(), QStringLiteral("5.2;2021-01-28")));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(closeQuery(), 1) << "nothing to save";
+    EXPECT_EQ(mensajes.Count(), 0);
+
+    auto* ds = dynamic_cast<TDataSource*>(f->FindComponent(QStringLiteral("dtsFrm")))->DataSet();
+    auto editar = [&](double monto) {
+        ds->Edit();
+        ds->FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(monto);
+        ds->FieldByName(QStringLiteral("VAL_SREM"))->SetAsString(QStringLiteral("A"));
+        ds->FieldByName(QStringLiteral("VAL_SRFA"))->SetAsString(QStringLiteral("A"));
+    };
+    auto guardado = [&] { return Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL")).toDouble(); };
+    editar(5100);
+    mensajes.AskAnswer = maCancel;
+    EXPECT_EQ(closeQuery(), 0);
+    ASSERT_EQ(mensajes.Count(), 1);
+    EXPECT_EQ(mensajes.Messages()[0].Kind, mkQuestion);
+    EXPECT_EQ(mensajes.Messages()[0].Text, QStringLiteral("¿Desea guardar los cambios?"));
+    EXPECT_EQ(ds->State(), dsEdit);
+    mensajes.AskAnswer = maYes;
+    EXPECT_EQ(closeQuery(), 1);
+    EXPECT_DOUBLE_EQ(guardado(), 5100);
+
+    editar(5200);
+    mensajes.Clear();
+    mensajes.ConfirmAnswer = true;
+    M().Get<void (*)()>("KOpUnLoadDll")();
+    ASSERT_EQ(mensajes.Count(), 1);
+    EXPECT_EQ(mensajes.Messages()[0].Kind, mkConfirm) << "Sí or No: the module goes either way";
+    EXPECT_EQ(mensajes.Messages()[0].Text, QStringLiteral("¿Desea guardar los cambios?"));
+    EXPECT_DOUBLE_EQ(guardado(), 5200);
 }
 
 NMPASAL_BOTH_ENGINES(ModuleExports);
