@@ -251,6 +251,12 @@ public:
         Escribir(text);
         return false;
     }
+    // Nothing is edited here, so no question can have a pending change behind it: keep it.
+    TMessageAnswer Ask(const QString& text, const QString&) override
+    {
+        Escribir(text);
+        return maCancel;
+    }
 
 private:
     static void Escribir(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }

@@ -312,6 +312,8 @@ TEST_P(ModuleExports, FilterConditionIsAppliedSafely)
         M().Get<void (*)()>("KOpUnLoadDll")();
     }
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 3);
+}
+
 // The host asks before it unloads; a host that never asks still gets the question, from the
 // unload itself, without Cancelar.
 TEST_P(ModuleExports, CloseQueryAsksAndAnUnaskedUnloadAsksToo)
