@@ -10,6 +10,7 @@
 #include "suite/KSDBQbe.h"
 #include "suite/KsDivPol.h"
 #include "suite/KsFecha.h"
+#include "suite/Teclas.h"
 #include "data/DNmPasal.h"
 
 namespace {
@@ -179,6 +180,7 @@ void TFrmNmPasal::CreateComponents()
         r.Grp->SetTabOrder(r.GrpTab);
         r.Rgp = NewControl<TDBRadioGroup>(this, r.Inner, r.RgpName, r.RgpLeft, 1, 146, 31);
         r.Rgp->SetCaption(QString());
+        r.Rgp->SetShowFrame(false);
         r.Rgp->SetColumns(3);
         r.Rgp->Items().SetStrings({QStringLiteral("N/A"), QStringLiteral("Sí"), QStringLiteral("No")});
         r.Rgp->Values().SetStrings({QStringLiteral("A"), QStringLiteral("S"), QStringLiteral("N")});
@@ -278,6 +280,16 @@ void TFrmNmPasal::CreateComponents()
     Imprimir3->OnClick = bind(&TFrmNmPasal::BtnReporteClick);
     PrepararPgina1->OnClick = bind(&TFrmNmPasal::BtnReporteClick);
     Imprimir1->OnClick = bind(&TFrmNmPasal::BtnReporteClick);
+
+    // The buttons beside the edits, from the keyboard.
+    for (auto [edit, lupa] : {std::pair{DBECodGrun, KpfCodGrun}, {DBECodSede, KpfCodSede}, {DBECodModd, KpfCodModd},
+                              {DBECodConc, KpfCodConc}})
+        ClicConTecla(edit, kTeclaLupa, lupa);
+    ClicConTecla(DBEFecNove, kTeclaSelector, KsfFecNove);
+    for (TDBEdit* e : {DBEPaiSrem, DBEDtoSrem, DBEMpiSrem})
+        ClicConTecla(e, kTeclaSelector, KsdPdmSrem);
+    for (TDBEdit* e : {DBEPaiSrfa, DBEDtoSrfa, DBEMpiSrfa})
+        ClicConTecla(e, kTeclaSelector, KsdPdmSrfa);
 
     KInfoAyuda1 = new TKInfoAyuda(this);
     KInfoAyuda1->SetName(QStringLiteral("KInfoAyuda1"));

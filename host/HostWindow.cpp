@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -28,11 +29,67 @@ THostWindow::THostWindow(QWidget* parent) : QMainWindow(parent), FArea(new TModu
 {
     setWindowTitle(QStringLiteral("Teruvo"));
     setCentralWidget(FArea);
-    QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
-    FQuit = archivo->addAction(QStringLiteral("Salir"), this, &QWidget::close);
-    QMenu* ayuda = menuBar()->addMenu(QStringLiteral("Ayuda"));
-    FAbout = ayuda->addAction(QStringLiteral("Acerca de..."), this,
-                              [this] { QMessageBox::about(this, QStringLiteral("Acerca de..."), AboutText()); });
+    QMenu* archivo = menuBar()->addMenu(QStringLiteral("&Archivo"));
+    FQuit = archivo->addAction(QStringLiteral("&Salir"), this, &QWidget::close);
+    FAyuda = menuBar()->addMenu(QStringLiteral("A&yuda"));
+    FAbout = FAyuda->addAction(QStringLiteral("&Acerca de..."), this,
+                               [this] { QMessageBox::about(this, QStringLiteral("Acerca de..."), AboutText()); });
+    connect(&FHost, &TModuleHost::Embedded, this, &THostWindow::MergeModuleMenus);
+    connect(&FHost, &TModuleHost::Unloading, this, &THostWindow::UnmergeModuleMenus);
+}
+
+namespace {
+
+// A caption as the menu shows it: without its mnemonic mark and its keys.
+QString Plain(const QAction* a)
+{
+    return a->text().section(u'\t', 0, 0).remove(u'&').trimmed();
+}
+
+} // namespace
+
+void THostWindow::MergeModuleMenus(QWidget* form)
+{
+    UnmergeModuleMenus();
+    QMenuBar* theirs = form ? form->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!theirs)
+        return;
+    for (QAction* top : theirs->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu)
+            continue;
+        QMenu* ours = nullptr;
+        for (QAction* a : menuBar()->actions())
+            if (a->menu() && Plain(a) == Plain(top))
+                ours = a->menu();
+        if (!ours) {
+            menuBar()->insertAction(FAyuda->menuAction(), top);
+            continue;
+        }
+        QList<QAction*> taken;
+        for (QAction* a : menu->actions()) {
+            const bool same = std::any_of(ours->actions().begin(), ours->actions().end(),
+                                          [a](const QAction* o) { return !a->isSeparator() && Plain(o) == Plain(a); });
+            if (!same)
+                taken << a;
+        }
+        // A separator that stood before the dropped entry would end the list.
+        while (!taken.isEmpty() && taken.last()->isSeparator())
+            taken.removeLast();
+        if (taken.isEmpty())
+            continue;
+        QAction* first = ours->actions().value(0);
+        ours->insertActions(first, taken);
+        FMerged << ours->insertSeparator(first);
+    }
+    theirs->hide();
+}
+
+void THostWindow::UnmergeModuleMenus()
+{
+    for (const QPointer<QAction>& a : FMerged)
+        delete a.data();
+    FMerged.clear();
 }
 
 THostWindow::~THostWindow()

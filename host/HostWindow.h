@@ -2,6 +2,7 @@
 #pragma once
 #include "ModuleHost.h"
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <optional>
 
@@ -18,6 +19,12 @@ public:
     QAction* AboutAction() const { return FAbout; }
     QAction* QuitAction() const { return FQuit; }
 
+    // The module's menu bar joins ours: entries of a menu we also have ("Archivo") go into ours
+    // before our own, one of the same caption as ours (its "Salir") gives way to ours, and its
+    // other menus go before "Ayuda". Its own bar is hidden. Undone as the module goes.
+    void MergeModuleMenus(QWidget* form);
+    void UnmergeModuleMenus();
+
     // "Teruvo - " and the module's description, once a module is open.
     void UpdateCaption();
     QString AboutText();
@@ -30,6 +37,8 @@ private:
     TModuleHost FHost;
     QAction* FQuit;
     QAction* FAbout;
+    QMenu* FAyuda;
+    QList<QPointer<QAction>> FMerged;   // the separators we added; the module's actions go with it
 };
 
 struct TLoginAnswer {

@@ -139,6 +139,7 @@ bool TModuleHost::Embed(uint32_t handle)
         form->move(0, 0);
         form->show();
         FWidget = form;
+        emit Embedded(form);
     } else {
         QWindow* foreign = QWindow::fromWinId(WId(handle));
         if (!foreign) {
@@ -191,6 +192,8 @@ bool TModuleHost::CloseQuery()
 
 void TModuleHost::Unload()
 {
+    if (FOpenCalled)
+        emit Unloading();
     FOpen = false;
     if (FOpenCalled && FLibrary.IsLoaded()) {
         FOpenCalled = false;

@@ -60,6 +60,12 @@ public:
     // Every message the host has shown, oldest first.
     const QStringList& Errors() const { return FErrors; }
 
+signals:
+    // The module's own window now lives in the area (not sent for a foreign window).
+    void Embedded(QWidget* form);
+    // The module is about to be closed: what was taken from its window is given back.
+    void Unloading();
+
 private:
     void Resize(QSize size);
     bool Embed(uint32_t handle);

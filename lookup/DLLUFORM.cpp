@@ -204,6 +204,8 @@ void TCaptura::FormShow(TComponent*)
         CmbCampos->SetItemIndex(0);
     edtBusqueda->SetText(QString());
     edtValor->SetText(QString());
+    // Every lookup opens ready to type the search.
+    SetActiveControl(edtBusqueda);
 }
 
 // ---- transfer --------------------------------------------------------------------------------
@@ -291,11 +293,20 @@ void TCaptura::CmbCamposClick(TComponent*)
 {
     edtBusqueda->SetText(QString());
     edtValor->SetText(QString());
+    // Every lookup opens ready to type the search.
+    SetActiveControl(edtBusqueda);
 }
 
 void TCaptura::edtBusquedaKeyPress(TComponent*, QChar&)
 {
     gStBusquedaAnterior = edtBusqueda->Text();
+}
+
+// The row moves under the search while the focus stays in it; Enter and Esc are the dialog's.
+void TCaptura::edtBusquedaKeyDown(TComponent*, int& Key, TShiftState Shift)
+{
+    if (!(Shift & (ssCtrl | ssAlt | ssShift)) && DBGrid1->MoveRowKey(Key))
+        Key = 0;
 }
 
 void TCaptura::edtBusquedaChange(TComponent*)

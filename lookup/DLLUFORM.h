@@ -61,6 +61,7 @@ public:
     void DBGrid1DblClick(TComponent* Sender);
     void CmbCamposClick(TComponent* Sender);
     void edtBusquedaKeyPress(TComponent* Sender, QChar& Key);
+    void edtBusquedaKeyDown(TComponent* Sender, int& Key, TShiftState Shift);
     void edtBusquedaChange(TComponent* Sender);
     void SpeedButton1Click(TComponent* Sender);
 

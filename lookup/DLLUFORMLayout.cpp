@@ -141,6 +141,7 @@ void TCaptura::CreateComponents()
     edtBusqueda->SetTabOrder(3);
     edtBusqueda->OnKeyPress = [this](TComponent* s, QChar& k) { edtBusquedaKeyPress(s, k); };
     edtBusqueda->OnChange = [this](TComponent* s) { edtBusquedaChange(s); };
+    edtBusqueda->OnKeyDown = [this](TComponent* s, int& k, TShiftState sh) { edtBusquedaKeyDown(s, k, sh); };
     Label5 = MakeLabel(this, this, "Label5", QStringLiteral("Busqueda por Valor"), 560, 7);
     edtValor = NewControl<TEdit>(this, this, "edtValor", 560, 23, 121, 21);
     edtValor->SetTabOrder(4);

@@ -120,6 +120,16 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* AOwner) : TForm(AOwner)
     spbTabla->OnClick = [this](TComponent*) { MostrarTabla(); };
     spbRegistro->OnClick = [this](TComponent*) { MostrarRegistro(); };
     Salir1->OnClick = [this](TComponent*) { Salir(); };
+    for (int i = 0; i < kNavButtonCount; ++i)
+        if (TMenuItem* m = FComandos[size_t(i)])
+            m->OnClick = [this, i](TComponent*) { KNvgdrFrm->BtnClick(TNavigateBtn(i)); };
+    KNvgdrFrm->OnButtonsChanged = [this](TKNavegador* n) {
+        for (int i = 0; i < kNavButtonCount; ++i)
+            if (TMenuItem* m = FComandos[size_t(i)])
+                m->SetEnabled(n->ButtonEnabled(TNavigateBtn(i)));
+    };
+    KNvgdrFrm->UpdateButtons();
+    Consultar1->OnClick = [this](TComponent*) { DBQbe1->Click(); };
     ImgTeruvo->OnClick = [](TComponent*) {
         ShowMessage(QStringLiteral("Teruvo - Gestión Administrativa de Recursos Humanos"));
     };

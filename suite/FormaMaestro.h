@@ -6,9 +6,10 @@
 #include "ui/ExtCtrls.h"
 #include "ui/Forms.h"
 #include "ui/Menus.h"
+#include "KNavegador.h"
+#include <array>
 
 class TTeruvoDBgrid;
-class TKNavegador;
 class TKSDBQbe;
 class TKsCmbCodigo;
 class TKNotas;
@@ -77,6 +78,10 @@ public:
     TMenuItem* Imprimir1;        // print
     TMenuItem* N1;
     TMenuItem* Salir1;
+    // The record commands with their keys; each does what its navigator button does.
+    TMenuItem* Registro1;
+    TMenuItem* Consultar1;       // query by example
+    TMenuItem* ComandoRegistro(TNavigateBtn b) const { return FComandos[size_t(b)]; }
     TPanel* GridPanel1;
     TPanel* PnlMenu;
     TKNavegador* KNvgdrFrm;
@@ -127,6 +132,9 @@ private:
     void GuardarSiFaltaba();
     void Salir();
 
+    void CreateCommands();
+
+    std::array<TMenuItem*, kNavButtonCount> FComandos{};
     std::unique_ptr<TStatusLink> FStatusLink;
     std::vector<TComponent*> FReportModules;
     QString FBaseStatement;

@@ -134,4 +134,61 @@ void TfrmFormaMaestro::CreateComponents()
     ScBFrm = NewControl<TAreaRegistro>(this, Panel2, "ScBFrm", 0, 0, 694, 400);
     ScBFrm->SetAlign(alClient);
     ScBFrm->SetVisible(false);
+
+    CreateCommands();
+}
+
+// The record menu and the keys of every command, shown in the menus and the buttons' tooltips.
+void TfrmFormaMaestro::CreateCommands()
+{
+    using K = QKeySequence;
+    Registro1 = new TMenuItem(this);
+    Registro1->SetName(QStringLiteral("Registro1"));
+    Registro1->SetCaption(QStringLiteral("&Registro"));
+    MainMenu1->Items()->Add(Registro1);
+    auto add = [this](const char* name, const QString& caption) {
+        auto* m = new TMenuItem(this);
+        m->SetName(QString::fromLatin1(name));
+        m->SetCaption(caption);
+        Registro1->Add(m);
+        return m;
+    };
+    struct TComando {
+        TNavigateBtn Boton;
+        const char* Name;
+        const char16_t* Caption;
+        QList<QKeySequence> Keys;
+    };
+    const TComando edicion[] = {
+        {nbInsert, "Nuevo1", u"&Nuevo", {K(Qt::Key_Insert), K(Qt::CTRL | Qt::Key_N)}},
+        {nbEdit, "Editar1", u"&Editar", {K(Qt::Key_F2)}},
+        {nbPost, "Guardar1", u"&Guardar", {K(Qt::CTRL | Qt::Key_S), K(Qt::Key_F10)}},
+        {nbCancel, "Cancelar1", u"&Cancelar", {K(Qt::Key_Escape)}},
+        {nbDelete, "Eliminar1", u"E&liminar", {K(Qt::CTRL | Qt::Key_Delete)}},
+    };
+    const TComando movimiento[] = {
+        {nbFirst, "Primero1", u"&Primero", {K(Qt::CTRL | Qt::Key_Home)}},
+        {nbPrior, "Anterior1", u"&Anterior", {K(Qt::CTRL | Qt::Key_PageUp)}},
+        {nbNext, "Siguiente1", u"&Siguiente", {K(Qt::CTRL | Qt::Key_PageDown)}},
+        {nbLast, "Ultimo1", u"&Último", {K(Qt::CTRL | Qt::Key_End)}},
+    };
+    auto comando = [&](const TComando& c) {
+        TMenuItem* m = add(c.Name, QString::fromUtf16(c.Caption));
+        m->SetShortCuts(c.Keys);
+        KNvgdrFrm->SetShortCuts(c.Boton, c.Keys);
+        FComandos[size_t(c.Boton)] = m;
+    };
+    for (const TComando& c : edicion)
+        comando(c);
+    add("N2", QStringLiteral("-"));
+    Consultar1 = add("Consultar1", QStringLiteral("C&onsultar..."));
+    Consultar1->SetShortCuts({K(Qt::CTRL | Qt::Key_F)});
+    DBQbe1->SetHintKeys(ShortCutsToText(Consultar1->ShortCuts()));
+    comando({nbRefresh, "Refrescar1", u"&Refrescar", {K(Qt::Key_F5)}});
+    add("N3", QStringLiteral("-"));
+    for (const TComando& c : movimiento)
+        comando(c);
+
+    Imprimir3->SetShortCuts({K(Qt::CTRL | Qt::Key_P)});
+    spbPreview->SetHintKeys(ShortCutsToText(Imprimir3->ShortCuts()));
 }

@@ -320,9 +320,22 @@ int TTeruvoDBgrid::DataWidth() const
 
 int TTeruvoDBgrid::RowHeight() const { return QFontMetrics(FView->font()).height() + 4; }
 
+// Each bar shows only when there is something to scroll to: a lookup's five rows need none.
+bool TTeruvoDBgrid::NeedsVertBar() const
+{
+    TDataSet* ds = FLink->DataSet();
+    const int n = FLink->Active() && ds ? ds->RecordCount() : 0;
+    const int ext = ScrollExtent(FView);
+    const bool horz = DataWidth() > Width() - IndicatorWidth();
+    const int h = Height() - TitleHeight() - (horz ? ext : 0);
+    return n > std::max(1, h / RowHeight());
+}
+
+int TTeruvoDBgrid::VertBarExtent() const { return NeedsVertBar() ? ScrollExtent(FView) : 0; }
+
 bool TTeruvoDBgrid::NeedsHorzBar() const
 {
-    return DataWidth() > Width() - ScrollExtent(FView) - IndicatorWidth();
+    return DataWidth() > Width() - VertBarExtent() - IndicatorWidth();
 }
 
 int TTeruvoDBgrid::VisibleRowCount() const
@@ -392,9 +405,11 @@ void TTeruvoDBgrid::UpdateLayout()
         return;
     const int ext = ScrollExtent(FView);
     const bool horz = NeedsHorzBar();
+    const bool vert = NeedsVertBar();
     FVBar->setGeometry(Width() - ext, 0, ext, std::max(0, Height() - (horz ? ext : 0)));
-    FHBar->setGeometry(0, Height() - ext, std::max(0, Width() - ext), ext);
+    FHBar->setGeometry(0, Height() - ext, std::max(0, Width() - (vert ? ext : 0)), ext);
     FHBar->setVisible(horz);
+    FVBar->setVisible(vert);
     FLink->SetBufferCount(VisibleRowCount());
     const int n = VisibleColumnCount();
     FSelectedCol = n == 0 ? 0 : std::clamp(FSelectedCol, 0, n - 1);
@@ -405,6 +420,11 @@ void TTeruvoDBgrid::UpdateLayout()
 
 void TTeruvoDBgrid::UpdateScrollBars()
 {
+    // A change of the record count may show or hide a bar, and with it the room for the rows.
+    if (!FUpdatingBars && (NeedsVertBar() == FVBar->isHidden() || NeedsHorzBar() == FHBar->isHidden())) {
+        UpdateLayout();
+        return;
+    }
     FUpdatingBars = true;
     TDataSet* ds = FLink->DataSet();
     const bool active = FLink->Active() && ds;
@@ -415,7 +435,7 @@ void TTeruvoDBgrid::UpdateScrollBars()
     FVBar->setSingleStep(1);
     if (active && ds->RecNo() > 0)
         FVBar->setValue(ds->RecNo());
-    const int avail = std::max(0, Width() - ScrollExtent(FView) - IndicatorWidth());
+    const int avail = std::max(0, Width() - VertBarExtent() - IndicatorWidth());
     const int extra = std::max(0, DataWidth() - avail);
     FHorzOffset = std::clamp(FHorzOffset, 0, extra);
     FHBar->setRange(0, extra);
@@ -446,7 +466,7 @@ void TTeruvoDBgrid::Paint(QPainter& p, const QRect& area)
 void TTeruvoDBgrid::PaintTitles(QPainter& p, const std::vector<TShownColumn>& cols)
 {
     const int th = TitleHeight();
-    const int right = Width() - ScrollExtent(FView);
+    const int right = Width() - VertBarExtent();
     const QColor face = ColorToQColor(clBtnFace), light = ColorToQColor(clBtnHighlight),
                  shadow = ColorToQColor(clBtnShadow), text = ColorToQColor(clBtnText);
     auto bevel = [&](const QRect& r) {
@@ -482,7 +502,7 @@ void TTeruvoDBgrid::PaintTitles(QPainter& p, const std::vector<TShownColumn>& co
 void TTeruvoDBgrid::PaintRows(QPainter& p, const std::vector<TShownColumn>& cols)
 {
     const int th = TitleHeight(), rh = RowHeight(), ind = IndicatorWidth();
-    const int right = Width() - ScrollExtent(FView);
+    const int right = Width() - VertBarExtent();
     const int bottom = Height() - (FHBar->isVisible() ? ScrollExtent(FView) : 0);
     const QColor face = ColorToQColor(clBtnFace), shadow = ColorToQColor(clBtnShadow);
     const QColor lines = ColorToQColor(clSilver);
@@ -683,7 +703,7 @@ void TTeruvoDBgrid::ScrollToColumn(int col)
     for (int i = 0; i < col; ++i)
         left += cols[size_t(i)].Width;
     const int w = cols[size_t(col)].Width;
-    const int avail = std::max(0, Width() - ScrollExtent(FView) - IndicatorWidth());
+    const int avail = std::max(0, Width() - VertBarExtent() - IndicatorWidth());
     if (left < FHorzOffset)
         FHorzOffset = left;
     else if (left + w > FHorzOffset + avail)
@@ -691,15 +711,24 @@ void TTeruvoDBgrid::ScrollToColumn(int col)
     UpdateScrollBars();
 }
 
-bool TTeruvoDBgrid::GridKey(int key, Qt::KeyboardModifiers mods, const QString& text)
+bool TTeruvoDBgrid::MoveRowKey(int key)
 {
-    TDataSet* ds = FLink->DataSet();
-    const bool active = FLink->Active() && ds;
     switch (key) {
     case Qt::Key_Up: MoveBy(-1); return true;
     case Qt::Key_Down: MoveBy(1); return true;
     case Qt::Key_PageUp: MoveBy(-VisibleRowCount()); return true;
     case Qt::Key_PageDown: MoveBy(VisibleRowCount()); return true;
+    default: return false;
+    }
+}
+
+bool TTeruvoDBgrid::GridKey(int key, Qt::KeyboardModifiers mods, const QString& text)
+{
+    TDataSet* ds = FLink->DataSet();
+    const bool active = FLink->Active() && ds;
+    if (MoveRowKey(key))
+        return true;
+    switch (key) {
     case Qt::Key_Home:
         if (active) {
             CommitEditor();

@@ -51,6 +51,10 @@ public:
     QString ColumnTitle(int col) const;
     int ColumnWidth(int col) const;
 
+    // Arriba, Abajo, Re Pág, Av Pág move the current row as in the grid, wherever the focus is
+    // (a search edit above the grid); false for any other key.
+    bool MoveRowKey(int key);
+
     // The focused column among the shown ones.
     int SelectedIndex() const { return FSelectedCol; }
     void SetSelectedIndex(int col);
@@ -92,6 +96,8 @@ private:
     bool NeedsHorzBar() const;
     void UpdateLayout();
     void UpdateScrollBars();
+    bool NeedsVertBar() const;
+    int VertBarExtent() const;
     void Paint(QPainter& p, const QRect& area);
     void PaintTitles(QPainter& p, const std::vector<TShownColumn>& cols);
     void PaintRows(QPainter& p, const std::vector<TShownColumn>& cols);

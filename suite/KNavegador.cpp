@@ -2,6 +2,7 @@
 #include "db/ClientDataSet.h"
 #include "ui/Buttons.h"
 #include "ui/Dialogs.h"
+#include "ui/Menus.h"
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -132,6 +133,12 @@ QString TKNavegador::ButtonHint(TNavigateBtn b) const
     return h.isEmpty() ? DefaultHint(b) : h;
 }
 
+void TKNavegador::SetShortCuts(TNavigateBtn b, const QList<QKeySequence>& keys)
+{
+    FShortCuts[size_t(b)] = keys;
+    FButtons[size_t(b)]->SetHintKeys(ShortCutsToText(keys));
+}
+
 bool TKNavegador::ButtonEnabled(TNavigateBtn b) const { return FButtons[size_t(b)]->Enabled(); }
 
 void TKNavegador::ApplySettings()
@@ -210,6 +217,8 @@ void TKNavegador::UpdateButtons()
     set(nbPost, canModify && (editing || waiting));
     set(nbCancel, canModify && editing);
     set(nbRefresh, active && !editing);
+    if (OnButtonsChanged)
+        OnButtonsChanged(this);
 }
 
 void TKNavegador::BtnClick(TNavigateBtn b)

@@ -1,6 +1,8 @@
 #pragma once
 #include "db/DB.h"
 #include "ui/Controls.h"
+#include <QKeySequence>
+#include <QList>
 #include <array>
 #include <functional>
 #include <memory>
@@ -29,6 +31,10 @@ public:
     TStringList& Hints() { return FHints; }   // empty lines: the Spanish defaults
     void ApplySettings();
 
+    // Keys that do what the button does; its tooltip shows them after the hint.
+    void SetShortCuts(TNavigateBtn b, const QList<QKeySequence>& keys);
+    const QList<QKeySequence>& ShortCuts(TNavigateBtn b) const { return FShortCuts[size_t(b)]; }
+
     void BtnClick(TNavigateBtn b);   // what a click on that button does
     std::function<void(TKNavegador* Sender, TNavigateBtn Button, bool& Handled)> BeforeAction;
     std::function<void(TKNavegador* Sender, TNavigateBtn Button)> OnClick;
@@ -41,6 +47,8 @@ public:
     // Enables the buttons by the dataset's state; also for a change that raised no data event
     // (a refused save).
     void UpdateButtons();
+    // After every change of the buttons' enabled states: commands elsewhere follow them.
+    std::function<void(TKNavegador* Sender)> OnButtonsChanged;
 
 protected:
     void Resized() override;
@@ -52,6 +60,7 @@ private:
 
     std::unique_ptr<TNavDataLink> FLink;
     std::array<TSpeedButton*, kNavButtonCount> FButtons{};
+    std::array<QList<QKeySequence>, kNavButtonCount> FShortCuts{};
     TStringList FHints;
     TNavButtonSet FShownButtons = -1;
     bool FShownFlat = false;

@@ -63,6 +63,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         const QEvent::Type t = e->type();
+        if (t == QEvent::ShortcutOverride)
+            return MenuKey(watched, static_cast<QKeyEvent*>(e));
         if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || FReplaying)
             return false;
         auto* w = qobject_cast<QWidget*>(watched);
@@ -80,6 +82,17 @@ public:
     }
 
 private:
+    // A key of the form's menu is the form's even where the focused widget would claim it (an
+    // edit claims Ctrl+Supr): kept from the widget, Qt runs the menu command.
+    static bool MenuKey(QObject* watched, QKeyEvent* ke)
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || w != QApplication::focusWidget())
+            return false;
+        TForm* f = FormOf(NearestWinControl(w));
+        return f && f->IsShortCut(QKeySequence(ke->keyCombination()));
+    }
+
     bool KeyPress(QWidget* w, QKeyEvent* ke, TWinControl* c, TForm* f)
     {
         int key = ke->key();
@@ -97,6 +110,11 @@ private:
         if (text.isEmpty() || !guard)
             return false;
         QChar ch = text[0];
+        // Ctrl with a letter types its control character, as on the classic platform, however the
+        // event spells it: a command key never counts as typing.
+        if ((ke->modifiers() & Qt::ControlModifier) && !(ke->modifiers() & Qt::AltModifier) && ch.unicode() < 128 &&
+            ch.isLetter())
+            ch = QChar(ch.toUpper().unicode() & 0x1f);
         const QChar typed = ch;
         if (f->KeyPreview() && c != f)
             f->KeyPress(ch);
@@ -433,8 +451,18 @@ void TControl::SetAccessibleName(const QString& name)
 void TControl::SetShowHint(bool v)
 {
     FShowHint = v;
-    if (FWidget)
-        FWidget->setToolTip(v ? FHint.section(u'|', 0, 0) : QString());
+    if (!FWidget)
+        return;
+    QString tip = v ? FHint.section(u'|', 0, 0) : QString();
+    if (v && !FHintKeys.isEmpty())
+        tip = tip.isEmpty() ? FHintKeys : tip + QStringLiteral(" (") + FHintKeys + u')';
+    FWidget->setToolTip(tip);
+}
+
+void TControl::SetHintKeys(const QString& keys)
+{
+    FHintKeys = keys;
+    SetShowHint(FShowHint);
 }
 
 void TControl::SetText(const QString& t)

@@ -102,6 +102,9 @@ public:
     void SetAccessibleName(const QString& name);
     bool ShowHint() const { return FShowHint; }
     void SetShowHint(bool v);
+    // The keys that do what the control does, shown after the hint ("Guardar (Ctrl+S, F10)").
+    const QString& HintKeys() const { return FHintKeys; }
+    void SetHintKeys(const QString& keys);
 
     // Caption and Text are one property, as on the classic controls.
     virtual QString Text() const { return FText; }
@@ -155,6 +158,7 @@ private:
     TColor FColor = clBtnFace;
     TFont FFont;
     QString FHint;
+    QString FHintKeys;
     QString FText;
 };
 

@@ -23,12 +23,21 @@ public:
         MenuBar = bar;
         if (bar) {
             bar->setParent(this);
+            bar->installEventFilter(this);
             bar->show();
         }
         LayoutClient();
     }
 
-    int MenuHeight() const { return MenuBar ? MenuBar->sizeHint().height() : 0; }
+    // A host that takes the menu's entries into its own bar hides ours: the client gets its room.
+    int MenuHeight() const { return MenuBar && !MenuBar->isHidden() ? MenuBar->sizeHint().height() : 0; }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == MenuBar && (e->type() == QEvent::HideToParent || e->type() == QEvent::ShowToParent))
+            LayoutClient();
+        return QWidget::eventFilter(watched, e);
+    }
 
     void LayoutClient()
     {
@@ -235,6 +244,8 @@ void TForm::ApplyWindowFlags()
     if (shown)
         w->show();
 }
+
+bool TForm::IsShortCut(const QKeySequence& key) const { return FMenu && FMenu->FindShortCut(key); }
 
 void TForm::SetMenu(TMainMenu* menu)
 {

@@ -10,6 +10,7 @@
 
 class TMainMenu;
 class TButton;
+class QKeySequence;
 class TFormWidget;
 class QEventLoop;
 
@@ -76,6 +77,8 @@ public:
     void SetBorderIcons(TBorderIcons icons);
     TMainMenu* Menu() const { return FMenu; }
     void SetMenu(TMainMenu* menu);
+    // A command of the form's menu runs on the key (it then comes before the focused control).
+    bool IsShortCut(const QKeySequence& key) const;
     bool KeyPreview() const { return FKeyPreview; }
     void SetKeyPreview(bool v) { FKeyPreview = v; }
 

@@ -3,7 +3,52 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStringList>
 #include <algorithm>
+
+QString ShortCutToText(const QKeySequence& key)
+{
+    if (key.isEmpty())
+        return {};
+    const QKeyCombination k = key[0];
+    QStringList parts;
+    const Qt::KeyboardModifiers m = k.keyboardModifiers();
+    if (m & Qt::ControlModifier)
+        parts << QStringLiteral("Ctrl");
+    if (m & Qt::AltModifier)
+        parts << QStringLiteral("Alt");
+    if (m & Qt::ShiftModifier)
+        parts << QStringLiteral("Mayús");
+    QString name;
+    switch (k.key()) {
+    case Qt::Key_Insert: name = QStringLiteral("Insert"); break;
+    case Qt::Key_Delete: name = QStringLiteral("Supr"); break;
+    case Qt::Key_PageUp: name = QStringLiteral("Re Pág"); break;
+    case Qt::Key_PageDown: name = QStringLiteral("Av Pág"); break;
+    case Qt::Key_Home: name = QStringLiteral("Inicio"); break;
+    case Qt::Key_End: name = QStringLiteral("Fin"); break;
+    case Qt::Key_Escape: name = QStringLiteral("Esc"); break;
+    case Qt::Key_Up: name = QStringLiteral("Arriba"); break;
+    case Qt::Key_Down: name = QStringLiteral("Abajo"); break;
+    case Qt::Key_Left: name = QStringLiteral("Izquierda"); break;
+    case Qt::Key_Right: name = QStringLiteral("Derecha"); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: name = QStringLiteral("Intro"); break;
+    case Qt::Key_Backspace: name = QStringLiteral("Retroceso"); break;
+    case Qt::Key_Space: name = QStringLiteral("Espacio"); break;
+    default: name = QKeySequence(k.key()).toString(QKeySequence::PortableText); break;
+    }
+    parts << name;
+    return parts.join(u'+');
+}
+
+QString ShortCutsToText(const QList<QKeySequence>& keys)
+{
+    QStringList texts;
+    for (const QKeySequence& k : keys)
+        texts << ShortCutToText(k);
+    return texts.join(QStringLiteral(", "));
+}
 
 TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner)
 {
@@ -53,11 +98,31 @@ void TMenuItem::Apply()
     // A caption of "-" is a separator; the style would print a separator's text beside its line.
     const bool separator = FCaption == QLatin1String("-");
     FAction->setSeparator(separator);
-    FAction->setText(separator ? QString() : FCaption);
+    // After a tab the menu shows the keys in our words, not in Qt's.
+    FAction->setText(separator ? QString() : FShortCuts.isEmpty() ? FCaption : FCaption + u'\t' + ShortCutsToText(FShortCuts));
+    FAction->setShortcuts(FShortCuts);
     FAction->setEnabled(FEnabled);
     FAction->setVisible(FVisible);
     FAction->setCheckable(FChecked);
     FAction->setChecked(FChecked);
+}
+
+void TMenuItem::SetShortCuts(const QList<QKeySequence>& keys)
+{
+    FShortCuts = keys;
+    Apply();
+}
+
+TMenuItem* TMenuItem::FindShortCut(const QKeySequence& key)
+{
+    if (!FEnabled || !FVisible)
+        return nullptr;
+    if (FShortCuts.contains(key))
+        return this;
+    for (TMenuItem* i : FItems)
+        if (TMenuItem* found = i->FindShortCut(key))
+            return found;
+    return nullptr;
 }
 
 void TMenuItem::Add(TMenuItem* item)

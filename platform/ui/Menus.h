@@ -1,5 +1,7 @@
 #pragma once
 #include "sysutils/Classes.h"
+#include <QKeySequence>
+#include <QList>
 #include <QPointer>
 #include <vector>
 
@@ -7,6 +9,11 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class TMainMenu;
+
+// A key combination as a Spanish keyboard labels it: "Ctrl+Supr", "Ctrl+Re Pág", "Alt+Abajo".
+QString ShortCutToText(const QKeySequence& key);
+// Several keys for one command, in the order given: "Insert, Ctrl+N".
+QString ShortCutsToText(const QList<QKeySequence>& keys);
 
 // A menu command, or a submenu when it has items. A caption of "-" is a separator line.
 class TMenuItem : public TComponent {
@@ -24,6 +31,13 @@ public:
     void SetChecked(bool v);
     const QString& Hint() const { return FHint; }
     void SetHint(const QString& h) { FHint = h; }
+    // The keys that run the item, the first being the one menus show first. They work wherever
+    // the form's focus is, even in a control that has its own use for the key (as Ctrl+Supr in
+    // an edit): the form's commands come first.
+    const QList<QKeySequence>& ShortCuts() const { return FShortCuts; }
+    void SetShortCuts(const QList<QKeySequence>& keys);
+    // This item or one below it runs on the key, and can now.
+    TMenuItem* FindShortCut(const QKeySequence& key);
 
     int Count() const { return int(FItems.size()); }
     TMenuItem* Items(int i) const { return FItems.at(size_t(i)); }
@@ -47,6 +61,7 @@ private:
     QPointer<QMenu> FMenu;
     QString FCaption;
     QString FHint;
+    QList<QKeySequence> FShortCuts;
     bool FEnabled = true;
     bool FVisible = true;
     bool FChecked = false;
@@ -58,6 +73,7 @@ public:
     explicit TMainMenu(TComponent* AOwner = nullptr);
     ~TMainMenu() override;
     TMenuItem* Items() const { return FItems; }
+    TMenuItem* FindShortCut(const QKeySequence& key) { return FItems->FindShortCut(key); }
     QMenuBar* CreateMenuBar();   // the form shows it; the menu keeps it in step with the items
 
 private:

@@ -323,14 +323,16 @@ protected:
             return;
         QStylePainter p(this);
         const int fh = fontMetrics().height();
-        QStyleOptionFrame frame;
-        frame.initFrom(this);
-        frame.rect = rect().adjusted(0, fh / 2, 0, 0);
-        frame.lineWidth = 1;
-        frame.features = QStyleOptionFrame::None;
-        p.drawPrimitive(QStyle::PE_FrameGroupBox, frame);
+        if (g->ShowFrame()) {
+            QStyleOptionFrame frame;
+            frame.initFrom(this);
+            frame.rect = rect().adjusted(0, fh / 2, 0, 0);
+            frame.lineWidth = 1;
+            frame.features = QStyleOptionFrame::None;
+            p.drawPrimitive(QStyle::PE_FrameGroupBox, frame);
+        }
         const QString caption = g->Caption();
-        if (!caption.isEmpty()) {
+        if (g->ShowFrame() && !caption.isEmpty()) {
             const QRect tr(8, 0, fontMetrics().horizontalAdvance(caption) + 2, fh);
             p.fillRect(tr, palette().window());
             p.drawText(tr, Qt::AlignLeft | Qt::AlignTop, caption);
@@ -431,6 +433,21 @@ void TRadioGroup::SetColumns(int n)
 
 void TRadioGroup::TextChanged() { Invalidate(); }
 
+void TRadioGroup::SetShowFrame(bool v)
+{
+    FShowFrame = v;
+    ApplyColor();
+    Invalidate();
+}
+
+// Without a frame the group is transparent: the frame it lies on shows through between items.
+void TRadioGroup::ApplyColor()
+{
+    TWinControl::ApplyColor();
+    if (Widget() && !FShowFrame)
+        Widget()->setAutoFillBackground(false);
+}
+
 // The classic arrangement: the items fill the columns top to bottom below the caption line.
 QRect TRadioGroup::ItemRect(int i) const
 {
@@ -440,9 +457,11 @@ QRect TRadioGroup::ItemRect(int i) const
     const int fh = Widget()->fontMetrics().height();
     const int perCol = (n + FColumns - 1) / FColumns;
     const int colWidth = (Width() - 10) / FColumns;
-    const int avail = std::max(0, Height() - fh - 5);
+    // Without a frame the whole height holds the items, centred on it.
+    const int reserved = FShowFrame ? fh + 5 : 0;
+    const int avail = std::max(0, Height() - reserved);
     const int rowHeight = perCol > 0 ? avail / perCol : 0;
-    const int topMargin = fh + 1 + (perCol > 0 ? (avail % perCol) / 2 : 0);
+    const int topMargin = (FShowFrame ? fh + 1 : 0) + (perCol > 0 ? (avail % perCol) / 2 : 0);
     return QRect((i / perCol) * colWidth + 8, (i % perCol) * rowHeight + topMargin, colWidth, rowHeight);
 }
 

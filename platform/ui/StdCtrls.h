@@ -151,6 +151,10 @@ public:
     void SetItemIndex(int i);
     int Columns() const { return FColumns; }
     void SetColumns(int n);
+    // Off for a group that lies on another frame's edge (a group box's caption line): it draws
+    // no frame of its own and its items sit level with that line.
+    bool ShowFrame() const { return FShowFrame; }
+    void SetShowFrame(bool v);
 
     QRect ItemRect(int i) const;   // where item i lies, in the group's coordinates
     int ItemAt(const QPoint& p) const;
@@ -159,6 +163,7 @@ public:
 
 protected:
     void TextChanged() override;
+    void ApplyColor() override;
     // May the user's choice be taken? Data-aware groups start an edit here.
     virtual bool CanModify() { return true; }
     // The selection changed; byUser tells a choice from an assignment.
@@ -171,6 +176,7 @@ private:
     TStringList FItems;
     int FItemIndex = -1;
     int FColumns = 1;
+    bool FShowFrame = true;
 };
 
 enum TComboBoxStyle { csDropDown, csDropDownList };
