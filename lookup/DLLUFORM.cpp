@@ -204,8 +204,11 @@ void TCaptura::FormShow(TComponent*)
         CmbCampos->SetItemIndex(0);
     edtBusqueda->SetText(QString());
     edtValor->SetText(QString());
-    // Every lookup opens ready to type the search.
+    // Every lookup opens ready to type the search; again once the window is up, since its
+    // activation may hand the focus to the first button.
     SetActiveControl(edtBusqueda);
+    QMetaObject::invokeMethod(
+        Widget(), [this] { Guard([this] { if (edtBusqueda->CanFocus()) edtBusqueda->SetFocus(); }); }, Qt::QueuedConnection);
 }
 
 // ---- transfer --------------------------------------------------------------------------------
@@ -293,8 +296,11 @@ void TCaptura::CmbCamposClick(TComponent*)
 {
     edtBusqueda->SetText(QString());
     edtValor->SetText(QString());
-    // Every lookup opens ready to type the search.
+    // Every lookup opens ready to type the search; again once the window is up, since its
+    // activation may hand the focus to the first button.
     SetActiveControl(edtBusqueda);
+    QMetaObject::invokeMethod(
+        Widget(), [this] { Guard([this] { if (edtBusqueda->CanFocus()) edtBusqueda->SetFocus(); }); }, Qt::QueuedConnection);
 }
 
 void TCaptura::edtBusquedaKeyPress(TComponent*, QChar&)
