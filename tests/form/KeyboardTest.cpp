@@ -38,7 +38,8 @@ void CuandoSeMuestre(const std::function<void(W&)>& step, bool* mostrado, int in
         W* w = nullptr;
         if (QWidget* m = QApplication::activeModalWidget())
             w = dynamic_cast<W*>(TControl::FromWidget(m));
-        if (w && w->Modal() && w->Widget()->isVisible()) {
+        // Keys go where the focus is: wait until the window has it.
+        if (w && w->Modal() && w->Widget()->isVisible() && QApplication::activeWindow() == w->Widget()) {
             *mostrado = true;
             Guard([&] { step(*w); });
             if (w->Modal() && w->ModalResult() == mrNone) {
