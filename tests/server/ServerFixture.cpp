@@ -139,8 +139,20 @@ void TServerTest::SeedLookups()
                         " ('Hulpera', 'Conceptos', 'nomina/\"Hulpera\"')"));
 }
 
+void TServerTest::EnsureCodes(int empr, int grun, int sede, const QString& codModd, int codConc)
+{
+    // Parameters name only codes of their company: the ones a test row uses are made when missing.
+    const struct { const char* Table; const char* Column; QString Value; } codes[] = {
+        {"NM_GRUNO", "COD_GRUN", QString::number(grun)}, {"NM_SEDES", "COD_SEDE", QString::number(sede)},
+        {"NM_MODDI", "COD_MODD", u'\'' + codModd + u'\''}, {"NM_CONCE", "COD_CONC", QString::number(codConc)}};
+    for (const auto& c : codes)
+        Exec(QStringLiteral("INSERT INTO %1 (COD_EMPR, %2) SELECT %3, %4 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE COD_EMPR = %3 AND %2 = %4)")
+                 .arg(QString::fromLatin1(c.Table), QString::fromLatin1(c.Column)).arg(empr).arg(c.Value));
+}
+
 int TServerTest::InsertPasal(int empr, int grun, int sede, const QString& fecNove, double valSubs, const QString& codModd)
 {
+    EnsureCodes(empr, grun, sede, codModd, 110);
     QSqlQuery q(FSeed);
     q.prepare(QStringLiteral("INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM,"
                              " VAL_SRFA, VAL_NOVE, COD_MODD, VAL_SUBS, COD_CONC, FEC_NOVE, RMT_PASA)"
@@ -189,6 +201,30 @@ TOwnPgCluster::~TOwnPgCluster()
     if (!FDir.isEmpty())
         QProcess::execute(QStringLiteral("bash"), {QStringLiteral(NMPASAL_SOURCE_DIR "/scripts/pg-test-cluster.sh"),
                                                    QStringLiteral("stop"), FDir});
+}
+
+void PrepareSuiteDatabase(const TServerLogin& login, const QStringList& statements)
+{
+    const QString name = QStringLiteral("prepare_%1").arg(quintptr(&login));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(login.Server.section(u':', 0, 0));
+        db.setPort(login.Server.section(u':', 1).toInt());
+        db.setDatabaseName(login.Alias);
+        db.setUserName(login.User);
+        db.setPassword(login.Password);
+        if (!db.open())
+            ADD_FAILURE() << db.lastError().text().toStdString();
+        else
+            Brevalo::MigrateDatabase(db);
+        for (const QString& sql : statements) {
+            QSqlQuery q(db);
+            if (!q.exec(sql))
+                ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 TServerLogin TOwnPgCluster::Login() const

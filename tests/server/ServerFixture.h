@@ -38,7 +38,8 @@ protected:
     void Exec(const QString& sql);
     QVariant Scalar(const QString& sql);
     void SeedLookups();
-    // Inserts one parameter row and returns its key.
+    void EnsureCodes(int empr, int grun, int sede, const QString& codModd, int codConc);
+    // Inserts one parameter row (and the codes it names, when missing) and returns its key.
     int InsertPasal(int empr, int grun, int sede, const QString& fecNove, double valSubs,
                     const QString& codModd = QStringLiteral("DIURNA"));
 public:
@@ -78,6 +79,9 @@ private:
     bool FStarted = false;
     QString FError;
 };
+
+// The suite's tables in an empty PostgreSQL database, as the demo-data program makes them.
+void PrepareSuiteDatabase(const TServerLogin& login, const QStringList& statements = {});
 
 std::string EngineName(const ::testing::TestParamInfo<TTestEngine>& info);
 
