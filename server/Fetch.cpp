@@ -545,6 +545,9 @@ TPgResult RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, 
             throw EDatabaseError(ReadOnlyRefusedMessage(provider) + DetailLine(text));
         conn.Raise(text, code, ConsultContext(provider));
     };
+    // Qt Sql may leave the tail of a single-row result unread; PQexec would drop it, and so do we.
+    while (PGresult* left = PQgetResult(pg))
+        PQclear(left);
     if (PQenterPipelineMode(pg) != 1)
         raise(nullptr);
     const bool sent = PQsendQueryParams(pg, "START TRANSACTION READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&

@@ -97,10 +97,11 @@ TEST_P(ReadOnlyTest, StatementsThatWouldChangeAnythingAreRefused)
 
 // On PostgreSQL the clerks' group role keeps the credential column and every other table out of
 // reach, and lets a clerk save a record.
-TEST_P(ReadOnlyTest, ClerkRoleReadsOnlyItsGrants)
+class ClerkRoleTest : public ReadOnlyTest {};
+INSTANTIATE_TEST_SUITE_P(Engines, ClerkRoleTest, ::testing::Values(TTestEngine::PostgreSQL), EngineName);
+
+TEST_P(ClerkRoleTest, ReadsOnlyItsGrantsAndSavesARecord)
 {
-    if (!IsPg())
-        GTEST_SKIP() << "los roles son de PostgreSQL";
     SeedLookups();
     InsertPasal(1, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 100);
     const QString clerk = FDbName + QStringLiteral("_aux");
