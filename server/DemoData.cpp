@@ -151,7 +151,8 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
         const int empr = 1 + i % 3;
         const int grun = groups[(i / 3) % 5].Code;
         const int sede = sites[(i / 15) % 4].Code;
-        const QDate nove = QDate(2015, 1, 1).addMonths((i / 60) % 120);
+        // Company, group and site cycle; each round of 60 takes the next month: one record per key.
+        const QDate nove = QDate(2015, 1, 1).addMonths(i / 60);
         const QDateTime stamp(nove.addDays(-int(rnd.bounded(20))), QTime(8 + int(rnd.bounded(10)), int(rnd.bounded(60)),
                                                                        int(rnd.bounded(60)), int(rnd.bounded(1000))));
         auto place = [&](const QString& flag, int& pais, int& dpto, int& mpio) {

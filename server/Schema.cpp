@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <functional>
 #include <vector>
 #include "sysutils/SysUtils.h"
@@ -252,12 +253,13 @@ int SchemaVersion(QSqlDatabase db)
     return q.value(0).toInt();
 }
 
-void MigrateDatabase(QSqlDatabase db)
+void MigrateDatabase(QSqlDatabase db, int upToVersion)
 {
     const TSqlEngine engine = EngineOf(db);
     const bool pg = engine == TSqlEngine::PostgreSQL;
     // Cheap check first, so an up-to-date database takes no write lock.
-    if (SchemaVersion(db) >= Migrations().back().Version)
+    const int target = std::min(upToVersion, Migrations().back().Version);
+    if (SchemaVersion(db) >= target)
         return;
     Run(db, pg ? QStringLiteral("START TRANSACTION READ WRITE") : QStringLiteral("BEGIN IMMEDIATE"));
     try {
@@ -266,7 +268,7 @@ void MigrateDatabase(QSqlDatabase db)
         Run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS GN_VERSI (NUM_VERS INTEGER NOT NULL)"));
         const int current = SchemaVersion(db);
         for (const auto& m : Migrations()) {
-            if (m.Version <= current)
+            if (m.Version <= current || m.Version > target)
                 continue;
             if (m.Check)
                 m.Check(db, engine);

@@ -83,8 +83,49 @@ void TServerTest::SetUp()
     FLogin = TServerLogin{QStringLiteral("postgresql"), FDbName, FPg.Host + u':' + FPg.Port, FPg.User, FPg.Password};
 }
 
+QSqlDatabase TServerTest::FreshDatabase(const QString& tag, TServerLogin& login)
+{
+    const QString conn = FSeedName + u'_' + tag;
+    FExtraConnections << conn;
+    login = FLogin;
+    if (GetParam() == TTestEngine::SQLite) {
+        login.Alias = FDir.filePath(tag + QStringLiteral(".db"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(login.Alias);
+        EXPECT_TRUE(db.open());
+        return db;
+    }
+    login.Alias = (FDbName + u'_' + tag).toLower();
+    FExtraDatabases << login.Alias;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn + QStringLiteral("_admin"));
+        admin.setHostName(FPg.Host);
+        admin.setPort(FPg.Port.toInt());
+        admin.setDatabaseName(FPg.Database);
+        admin.setUserName(FPg.User);
+        admin.setPassword(FPg.Password);
+        EXPECT_TRUE(admin.open());
+        QSqlQuery q(admin);
+        EXPECT_TRUE(q.exec(QStringLiteral("CREATE DATABASE %1").arg(login.Alias))) << q.lastError().text().toStdString();
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(conn + QStringLiteral("_admin"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
+    db.setHostName(FPg.Host);
+    db.setPort(FPg.Port.toInt());
+    db.setDatabaseName(login.Alias);
+    db.setUserName(FPg.User);
+    db.setPassword(FPg.Password);
+    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+    return db;
+}
+
 void TServerTest::TearDown()
 {
+    for (const QString& c : FExtraConnections) {
+        QSqlDatabase::database(c, false).close();
+        QSqlDatabase::removeDatabase(c);
+    }
     if (FSeed.isValid()) {
         FSeed.close();
         FSeed = QSqlDatabase();
@@ -97,8 +138,10 @@ void TServerTest::TearDown()
         admin.setDatabaseName(FPg.Database);
         admin.setUserName(FPg.User);
         admin.setPassword(FPg.Password);
+        const QStringList names = FExtraDatabases + QStringList{FDbName};
         if (admin.open())
-            QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(FDbName));
+            for (const QString& name : names)
+                QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
         admin.close();
         admin = QSqlDatabase();
         QSqlDatabase::removeDatabase(FSeedName + QStringLiteral("_drop"));

@@ -38,6 +38,8 @@ protected:
     void Exec(const QString& sql);
     QVariant Scalar(const QString& sql);
     void SeedLookups();
+    // A database of its own on the test's engine, empty (no tables), dropped with the test.
+    QSqlDatabase FreshDatabase(const QString& tag, TServerLogin& login);
     void EnsureCodes(int empr, int grun, int sede, const QString& codModd, int codConc);
     // Inserts one parameter row (and the codes it names, when missing) and returns its key.
     int InsertPasal(int empr, int grun, int sede, const QString& fecNove, double valSubs,
@@ -57,6 +59,7 @@ protected:
     QString FSeedName;
     QSqlDatabase FSeed;
     TServerLogin FLogin;
+    QStringList FExtraConnections, FExtraDatabases;
 };
 
 // A PostgreSQL cluster of the test's own, which it may stop and start while the tests beside it
