@@ -292,6 +292,11 @@ int TOwnPgCluster::PgCtl(const QStringList& args) const
 
 bool TOwnPgCluster::Stop() { return PgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")}) == 0; }
 
+bool TOwnPgCluster::BeginSmartStop()
+{
+    return PgCtl({QStringLiteral("-m"), QStringLiteral("smart"), QStringLiteral("-W"), QStringLiteral("stop")}) == 0;
+}
+
 bool TOwnPgCluster::Start()
 {
     return PgCtl({QStringLiteral("-l"), FDir + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("start")}) == 0;

@@ -72,6 +72,8 @@ public:
     const QString& Error() const { return FError; }
     TServerLogin Login() const;
     bool Stop();
+    // Stops once the sessions still open end; new ones are refused meanwhile.
+    bool BeginSmartStop();
     bool Start();
 
 private:
