@@ -548,11 +548,13 @@ TPgResult RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, 
     // Qt Sql may leave the tail of a single-row result unread; PQexec would drop it, and so do we.
     while (PGresult* left = PQgetResult(pg))
         PQclear(left);
+    conn.PreparePgReadTransaction();
     if (PQenterPipelineMode(pg) != 1)
         raise(nullptr);
-    const bool sent = PQsendQueryParams(pg, "START TRANSACTION READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+    const bool sent = PQsendQueryPrepared(pg, TSqlConnection::kPgReadBegin, 0, nullptr, nullptr, nullptr, 0) == 1 &&
                       PQsendQueryPrepared(pg, name.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0) == 1 &&
-                      PQsendQueryParams(pg, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 && PQpipelineSync(pg) == 1;
+                      PQsendQueryPrepared(pg, TSqlConnection::kPgReadEnd, 0, nullptr, nullptr, nullptr, 0) == 1 &&
+                      PQpipelineSync(pg) == 1;
     TPgResult rows, failed;
     bool lost = !sent;
     // Three statements and the sync; each statement's results end with a null.

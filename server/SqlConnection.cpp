@@ -224,6 +224,25 @@ void TSqlConnection::Open()
     }
     FLost = false;
     FInTransaction = false;
+    FPgReadPrepared = false;
+}
+
+void TSqlConnection::PreparePgReadTransaction()
+{
+    if (FPgReadPrepared)
+        return;
+    PGconn* conn = PgHandle();
+    for (const auto& [name, sql] : {std::pair{kPgReadBegin, "START TRANSACTION READ ONLY"}, std::pair{kPgReadEnd, "ROLLBACK"}}) {
+        PGresult* r = PQprepare(conn, name, sql, 0, nullptr);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            QString code;
+            const QString text = PgErrorText(conn, r, &code);
+            PQclear(r);
+            Raise(text, code, QStringLiteral("No se pudo preparar la lectura"));
+        }
+        PQclear(r);
+    }
+    FPgReadPrepared = true;
 }
 
 void TSqlConnection::Close()

@@ -82,6 +82,10 @@ public:
     bool InTransaction() const { return FInTransaction; }
 
     void CheckReadOnlyQuery(const TParsedStatement& parsed, const QString& scope);
+    // The two statements around every provider read on PostgreSQL, prepared once per session.
+    static constexpr const char* kPgReadBegin = "brevalo_read_begin";
+    static constexpr const char* kPgReadEnd = "brevalo_read_end";
+    void PreparePgReadTransaction();
     // After the login: what the server needs before it writes (SQLite's journal mode).
     void PrepareForWriting();
     // Error text as Qt's PostgreSQL driver words it: the message and the SQLSTATE in brackets.
@@ -131,6 +135,7 @@ private:
     bool FLost = false;
     bool FInTransaction = false;
     bool FWritingPrepared = false;
+    bool FPgReadPrepared = false;
     TReadGuard FReadGuard;
     std::map<std::pair<QString, QString>, std::unique_ptr<TSqlStatement>> FStatements;
     int FPgStatementCounter = 0;
