@@ -260,6 +260,7 @@ TEST(PostgreSqlErrors, EveryOneReadsAsSpanishWithTheEngineTextAsDetail)
         }
         ExpectSpanish(m, QStringLiteral("se está apagando o reiniciando"), QStringLiteral("shutting down"));
         open.reset();   // the last session goes: the server stops
+        cluster.Stop();   // waits until it has (fails when it already had)
     }
     // Stopped while a session was open: the connection is lost, then refused.
     ASSERT_TRUE(cluster.Start());
