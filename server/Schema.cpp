@@ -225,11 +225,10 @@ void CheckPasalRules(QSqlDatabase& db, TSqlEngine engine)
     QStringList shown = lines.mid(0, kShown);
     if (lines.size() > kShown)
         shown << QStringLiteral("… y %1 más").arg(lines.size() - kShown);
-    throw EDatabaseError(QStringLiteral("No se pudo actualizar la base de datos: %1 de sus registros de parámetros no cumplen las "
+    throw EDatabaseError(QStringLiteral("No se pudo actualizar la base de datos: hay registros de parámetros que no cumplen las "
                                         "reglas nuevas (un parámetro por empresa, grupo de nómina, sede y fecha de novedad, con "
                                         "códigos que existan en la empresa). No se cambió nada; corrija estos registros y vuelva a "
-                                        "abrir el módulo:\n%2")
-                             .arg(lines.size())
+                                        "abrir el módulo:\n%1")
                              .arg(shown.join(u'\n')));
 }
 
