@@ -211,6 +211,10 @@ void TSqlConnection::Open()
         if (!FDb.open()) {
             const QString text = DriverText(FDb.lastError());
             Close();
+            // A refused login is told apart: the host asks for the password again.
+            if (text.contains(u"password authentication failed") || text.contains(u"no password supplied") ||
+                text.contains(u"authentication failed"))
+                throw ELoginRefused(PgConnectMessage(text, Where(), FHost, FPort));
             throw EDatabaseError(PgConnectMessage(text, Where(), FHost, FPort));
         }
         try {

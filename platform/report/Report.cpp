@@ -243,9 +243,11 @@ std::vector<TfrxPreparedPage> TfrxLayout::Run()
                     EndPage();
                     NewPage();
                 }
-                ++Counts[master->Name.toUpper()];
+                const int placed = ++Counts[master->Name.toUpper()];
                 PrintBand(master, Y);
                 Y += master->Height;
+                if (R.OnProgress)
+                    R.OnProgress(placed, FirstPage + int(Pages.size()));
             }
         } catch (...) {
             if (saved > 0)

@@ -257,6 +257,8 @@ public:
     TfrxPrintOptions PrintOptions;
     TfrxPreviewOptions PreviewOptions;
     TfrxGetValueEvent OnGetValue;
+    // Called as the layout goes, after every master block: blocks placed in this run, pages so far.
+    std::function<void(int records, int pages)> OnProgress;
     QString ReportTitle;
 
     // Report datasets; the report does not own them and forgets one that goes away.

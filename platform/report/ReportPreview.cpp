@@ -51,6 +51,8 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     add(QStringLiteral("Última"), [this] { SetCurrentPage(int(FImages.size()) - 1); }, pbNavigator);
     FFindEdit = new QLineEdit(this);
     FFindEdit->setPlaceholderText(QStringLiteral("Texto a buscar"));
+    FFindEdit->setObjectName(QStringLiteral("EdtBuscar"));
+    FFindEdit->setAccessibleName(QStringLiteral("Texto a buscar"));
     FFindEdit->setVisible(shown & pbFind);
     bar->addWidget(FFindEdit);
     add(QStringLiteral("Buscar"), [this] { Find(FFindEdit->text()); }, pbFind);
@@ -61,6 +63,8 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     add(QStringLiteral("Cerrar"), [this] { reject(); });
 
     FScroll = new QScrollArea(this);
+    FScroll->setObjectName(QStringLiteral("ScrPaginas"));
+    FScroll->setAccessibleName(QStringLiteral("Páginas del reporte"));
     FScroll->setWidgetResizable(true);
     FScroll->setBackgroundRole(QPalette::Dark);
     FPagesHost = new QWidget;

@@ -23,11 +23,6 @@ TPgEnv TPgEnv::FromEnvironment()
     return e;
 }
 
-std::string EngineName(const ::testing::TestParamInfo<TTestEngine>& info)
-{
-    return info.param == TTestEngine::SQLite ? "SQLite" : "PostgreSQL";
-}
-
 namespace {
 QString UniqueName(const char* prefix)
 {
@@ -187,7 +182,7 @@ void TServerTest::EnsureCodes(int empr, int grun, int sede, const QString& codMo
     // Parameters name only codes of their company: the ones a test row uses are made when missing.
     const struct { const char* Table; const char* Column; QString Value; } codes[] = {
         {"NM_GRUNO", "COD_GRUN", QString::number(grun)}, {"NM_SEDES", "COD_SEDE", QString::number(sede)},
-        {"NM_MODDI", "COD_MODD", u'\'' + codModd + u'\''}, {"NM_CONCE", "COD_CONC", QString::number(codConc)}};
+        {"NM_MODDI", "COD_MODD", u'\'' + QString(codModd).replace(u'\'', QStringLiteral("''")) + u'\''}, {"NM_CONCE", "COD_CONC", QString::number(codConc)}};
     for (const auto& c : codes)
         Exec(QStringLiteral("INSERT INTO %1 (COD_EMPR, %2) SELECT %3, %4 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE COD_EMPR = %3 AND %2 = %4)")
                  .arg(QString::fromLatin1(c.Table), QString::fromLatin1(c.Column)).arg(empr).arg(c.Value));

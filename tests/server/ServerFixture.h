@@ -1,13 +1,13 @@
 #pragma once
 #include "BrevaloServer.h"
 #include "db/ServerRegistry.h"
+#include "fixtures/TestEngine.h"
 #include <QSqlDatabase>
 #include <QHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
-enum class TTestEngine { SQLite, PostgreSQL };
 
 // The PostgreSQL cluster that ./test starts; empty Host when it is not there.
 struct TPgEnv {
@@ -87,8 +87,6 @@ private:
 
 // The suite's tables in an empty PostgreSQL database, as the demo-data program makes them.
 void PrepareSuiteDatabase(const TServerLogin& login, const QStringList& statements = {});
-
-std::string EngineName(const ::testing::TestParamInfo<TTestEngine>& info);
 
 #define NMPASAL_BOTH_ENGINES(Suite)                                                                       \
     INSTANTIATE_TEST_SUITE_P(Engines, Suite,                                                              \
