@@ -11,7 +11,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QVariant>
+#include <libpq-fe.h>
 #include <vector>
 
 namespace Brevalo {
@@ -314,7 +316,17 @@ TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const
         run(db,
             QStringLiteral("DO $$ BEGIN CREATE ROLE %1 LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$").arg(role),
             QStringLiteral("usuario"));
-        run(db, QStringLiteral("ALTER ROLE %1 WITH LOGIN PASSWORD %2").arg(role, SqlLiteral(r.Password)), QStringLiteral("usuario"));
+        // Sent already hashed, so the password is in no statement text a server log could keep.
+        const QVariant handle = db.driver()->handle();
+        PGconn* pg = handle.isValid() && qstrcmp(handle.typeName(), "pg_conn*") == 0 ? *static_cast<PGconn* const*>(handle.constData())
+                                                                                    : nullptr;
+        char* hashed = pg ? PQencryptPasswordConn(pg, r.Password.toUtf8().constData(), r.UserCode.toUtf8().constData(), nullptr)
+                          : nullptr;
+        if (!hashed)
+            throw EDatabaseError(QStringLiteral("No se pudo preparar la contraseña del usuario «%1»").arg(r.UserCode));
+        const QString hashedText = QString::fromLatin1(hashed);
+        PQfreemem(hashed);
+        run(db, QStringLiteral("ALTER ROLE %1 WITH LOGIN PASSWORD %2").arg(role, SqlLiteral(hashedText)), QStringLiteral("usuario"));
         run(db, QStringLiteral("GRANT %1 TO %2").arg(QString::fromUtf16(kClerkRole), role), QStringLiteral("usuario"));
         run(db, QStringLiteral("COMMIT"), QStringLiteral("grabación"));
         db.close();

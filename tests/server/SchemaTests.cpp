@@ -7,6 +7,7 @@
 #include "Users.h"
 #include "db/ClientDataSet.h"
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -318,4 +319,56 @@ TEST_P(OpeningTest, AWrongLoginLeavesAnOldDatabaseUntouchedAndTheRightOneMigrate
     EXPECT_EQ(OpenError(login), QString());
     ASSERT_TRUE(db.open());
     EXPECT_EQ(Brevalo::SchemaVersion(db), 2);
+}
+
+// The demo on PostgreSQL: the same data as on SQLite, and its user logs in with a clerk's role
+// and saves a record.
+TEST(DemoData, OnPostgreSqlTheDemoUserOpensAndSaves)
+{
+    const TPgEnv env = TPgEnv::FromEnvironment();
+    NMPASAL_REQUIRE_PG(env);
+    Brevalo::TPgDemoTarget target;
+    target.Host = env.Host;
+    target.Port = env.Port.toInt();
+    target.Database = QStringLiteral("nmpasal_demo_%1").arg(QCoreApplication::applicationPid());
+    target.Admin = env.User;
+    target.AdminPassword = env.Password;
+    const auto r = Brevalo::CreatePgDemoDatabase(target, 90, QString());
+    EXPECT_TRUE(r.PasswordGenerated);
+    try {
+        Brevalo::CreatePgDemoDatabase(target, 90, QString());
+        ADD_FAILURE() << "se sobrescribió la demostración";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(u"ya tiene las tablas de Teruvo")) << e.what();
+    }
+    const TServerLogin login{QStringLiteral("postgresql"), target.Database, env.Host + u':' + env.Port, r.UserCode, r.Password};
+    {
+        auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+        EXPECT_EQ(server->Session().UserCode, QStringLiteral("DEMO"));
+        auto count = [&](const char* sql) {
+            return server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), TParams()).RowCount();
+        };
+        EXPECT_EQ(count("SELECT * FROM GN_EMPRE"), 3);
+        EXPECT_EQ(count("SELECT * FROM NM_GRUNO"), 15);
+        EXPECT_EQ(count("SELECT * FROM GN_DIVIP"), 25);
+        const TDataPacket p = Fetch(*server);
+        ASSERT_EQ(p.RowCount(), 90);
+        TDeltaRow row = Modify(p, 0, {{"VAL_SUBS", Variant(4321.0)}});
+        TDelta d = DeltaOf(p, {row});
+        d.ChangeSetId = QStringLiteral("demo-change-1");
+        const TApplyResult a = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), d);
+        EXPECT_EQ(a.ErrorCount, 0) << (a.Rows.empty() ? std::string() : a.Rows[0].Error.toStdString());
+        EXPECT_EQ(count("SELECT * FROM NM_PASAL WHERE VAL_SUBS = 4321"), 1);
+    }
+    QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("demo-drop"));
+    admin.setHostName(env.Host);
+    admin.setPort(env.Port.toInt());
+    admin.setDatabaseName(env.Database);
+    admin.setUserName(env.User);
+    admin.setPassword(env.Password);
+    if (admin.open())
+        QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(target.Database));
+    admin.close();
+    admin = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("demo-drop"));
 }
