@@ -32,7 +32,7 @@ max_connections = 200
 CONF
   "${runas[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w start >/dev/null
   PGPASSWORD=$password "$bin/psql" -h 127.0.0.1 -p "$port" -U pgadmin -d postgres -q -v ON_ERROR_STOP=1 \
-      -c "CREATE ROLE nmpasal LOGIN CREATEDB PASSWORD '$password'" \
+      -c "CREATE ROLE nmpasal LOGIN CREATEDB CREATEROLE PASSWORD '$password'" \
       -c "CREATE DATABASE nmpasal_test OWNER nmpasal" >/dev/null
   cat <<ENV
 export NMPASAL_PG_HOST=127.0.0.1

@@ -65,7 +65,16 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
         {QStringLiteral("FEC_NOVE"), QStringLiteral("Fecha de Novedad")},
     };
     FProviders = {
-        {QStringLiteral("DtsPNmPasal"), QStringLiteral("NM_PASAL"), QString::fromUtf16(kPasalKey), pasalName},
+        {QStringLiteral("DtsPNmPasal"), QStringLiteral("NM_PASAL"), QString::fromUtf16(kPasalKey), pasalName,
+         {{QStringLiteral("COD_GRUN"), QStringLiteral("Falta el grupo de nómina")},
+          {QStringLiteral("COD_SEDE"), QStringLiteral("Falta la sede")},
+          {QStringLiteral("FEC_NOVE"), QStringLiteral("Falta la fecha de novedad")}},
+         {{QStringLiteral("COD_GRUN"), QStringLiteral("NM_GRUNO"), QStringLiteral("El grupo de nómina %1 no existe en la empresa %2")},
+          {QStringLiteral("COD_SEDE"), QStringLiteral("NM_SEDES"), QStringLiteral("La sede %1 no existe en la empresa %2")},
+          {QStringLiteral("COD_MODD"), QStringLiteral("NM_MODDI"), QStringLiteral("La modalidad de día «%1» no existe en la empresa %2")},
+          {QStringLiteral("COD_CONC"), QStringLiteral("NM_CONCE"), QStringLiteral("El concepto %1 no existe en la empresa %2")}},
+         {QStringLiteral("COD_EMPR"), QStringLiteral("COD_GRUN"), QStringLiteral("COD_SEDE"), QStringLiteral("FEC_NOVE")},
+         QStringLiteral("Ya existe un parámetro para la empresa %1, el grupo de nómina %2, la sede %3 y la fecha %4")},
         {QStringLiteral("DtsPNmGruno"), {}, {}, {}},
         {QStringLiteral("DtsPNmSedes"), {}, {}, {}},
         {QStringLiteral("DtsPNmModdi"), {}, {}, {}},
@@ -83,12 +92,14 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
           {QStringLiteral("VAL_LLAV"), QStringLiteral("Llave")}}},
     };
     FConn = std::make_unique<TSqlConnection>(login);
-    // Nothing half-open: a failed schema step or login closes the connection with the object.
-    MigrateDatabase(FConn->Database());
+    // The login first: nothing is written to a database before the user is known. Nothing
+    // half-open either: a failed login or schema step closes the connection with the object.
     if (FConn->Engine() == TSqlEngine::SQLite)
         FSession = CheckSqliteLogin(FConn->Database(), login.User, login.Password);
     else
         FSession = SessionForUser(FConn->Database(), login.User);
+    FConn->PrepareForWriting();
+    MigrateDatabase(FConn->Database());
 }
 
 TBrevaloDmr::~TBrevaloDmr() = default;
@@ -202,6 +213,10 @@ TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, b
     const bool pg = engine == TSqlEngine::PostgreSQL;
     FConn->BeginTransaction(true);
     begun = true;
+    if (FindChangeSet(delta, result)) {
+        FConn->Rollback();
+        return result;
+    }
     const QSet<QString>& tableCols = TableColumns(prov.Table);
 
     // Columns of the delta that the table holds; names come from the table, never from the text
@@ -308,6 +323,14 @@ TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, b
             }
         }
 
+        if (row.Kind != ukDelete) {
+            ur.Error = CheckRow(prov, delta, row);
+            if (!ur.Error.isEmpty()) {
+                ++result.ErrorCount;
+                result.Rows.push_back(std::move(ur));
+                continue;
+            }
+        }
         TSqlStatement& st = FConn->Prepare(kApplyScope + prov.Name, sql, false);
         QSqlQuery& q = st.Query;
         for (size_t b = 0; b < binds.size(); ++b)
@@ -316,8 +339,7 @@ TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, b
             const QSqlError err = q.lastError();
             if (FConn->CheckLost())
                 throw EConnectionLost(FConn->ConnectionLostMessage());
-            const QString text = err.databaseText().isEmpty() ? err.text() : err.databaseText();
-            ur.Error = QStringLiteral("No se pudo grabar el registro%1: %2").arg(RecordText(prov, delta, row), text);
+            ur.Error = WriteError(prov, delta, row, err);
             hardError = true;
         } else if (q.next()) {
             ur.StoredValues.resize(delta.Columns.size());
@@ -343,12 +365,18 @@ TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, b
         FConn->Rollback();
         return result;
     }
+    // In the same transaction as the change: stored together or not at all.
+    RecordChangeSet(prov, delta, result);
     try {
         FConn->Commit();
-    } catch (const EConnectionLost&) {
-        // The commit may or may not have reached the server: say so instead of guessing.
-        throw EDatabaseError(QStringLiteral("%1 No se sabe si los cambios se grabaron; vuelva a consultar los datos.")
-                                 .arg(FConn->ConnectionLostMessage()));
+    } catch (const EConnectionLost& e) {
+        FConn->Rollback();
+        // The commit may or may not have reached the server: the change set's record tells, later.
+        throw EApplyOutcomeUnknown(QStringLiteral("Se perdió la conexión con %1 mientras se confirmaba la grabación: no se sabe "
+                                                  "si los cambios quedaron guardados. Siguen en pantalla; al guardar de nuevo "
+                                                  "se comprueba primero si ya están en el servidor, y no se graban dos veces.")
+                                       .arg(FConn->Where()) +
+                                   DetailLine(e.Message()));
     } catch (const EDatabaseError& e) {
         FConn->Rollback();
         for (auto& r : result.Rows)
@@ -356,6 +384,146 @@ TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, b
         result.ErrorCount = int(result.Rows.size());
     }
     return result;
+}
+
+namespace {
+
+int ColumnIndex(const TDelta& delta, const QString& name)
+{
+    for (size_t i = 0; i < delta.Columns.size(); ++i)
+        if (delta.Columns[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+Variant ValueOf(const TDelta& delta, const TDeltaRow& row, const QString& name)
+{
+    const int i = ColumnIndex(delta, name);
+    const auto& values = row.Kind == ukDelete ? row.OldValues : row.NewValues;
+    return i >= 0 && size_t(i) < values.size() ? values[size_t(i)] : Variant::Null();
+}
+
+QString KeyText(const Variant& v, TFieldType t)
+{
+    if (v.IsNull() || v.IsEmpty())
+        return QStringLiteral("(vacío)");
+    if (t == ftDateTime)
+        return FormatDateTime(QStringLiteral("dd/mm/yyyy"), v.AsDateTime());
+    return VarToStr(v);
+}
+
+bool IsUniqueViolation(const TEngineError& e)
+{
+    return e.Engine == TSqlEngine::PostgreSQL ? e.Code == u"23505" : e.Code.toInt() == 2067 || e.Code.toInt() == 1555;
+}
+
+} // namespace
+
+QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row)
+{
+    for (const TRequiredColumn& r : prov.Required) {
+        const Variant v = ValueOf(delta, row, r.Column);
+        if (v.IsNull() || v.IsEmpty() || VarToStr(v).trimmed().isEmpty())
+            return r.Message;
+    }
+    const Variant company = ValueOf(delta, row, QStringLiteral("COD_EMPR"));
+    if (company.IsNull() || company.IsEmpty())
+        return QString();
+    for (const TCompanyReference& r : prov.References) {
+        const int i = ColumnIndex(delta, r.Column);
+        if (i < 0)
+            continue;
+        const Variant code = ValueOf(delta, row, r.Column);
+        if (code.IsNull() || code.IsEmpty())
+            continue;
+        TSqlStatement& st = FConn->Prepare(
+            QStringLiteral("#check"), QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = ? AND %2 = ?").arg(r.Table, r.Column), false);
+        st.Query.bindValue(0, ToSqlValue(company, ftInteger));
+        st.Query.bindValue(1, ToSqlValue(code, delta.Columns[size_t(i)].DataType));
+        if (!st.Query.exec())
+            FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo revisar el registro%1").arg(RecordText(prov, delta, row)));
+        const bool found = st.Query.next();
+        st.Query.finish();
+        if (!found)
+            return r.Message.arg(VarToStr(code), VarToStr(company));
+    }
+    return QString();
+}
+
+QString TBrevaloDmr::WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const QSqlError& err)
+{
+    const QString text = err.databaseText().isEmpty() ? err.text() : err.databaseText();
+    const TEngineError e = FConn->EngineError(text, err.nativeErrorCode());
+    if (IsUniqueViolation(e) && !prov.DuplicateMessage.isEmpty() && text.contains(prov.Table + QStringLiteral("_LLAVE"), Qt::CaseInsensitive)) {
+        QString m = prov.DuplicateMessage;
+        for (const QString& col : prov.UniqueKey) {
+            const int i = ColumnIndex(delta, col);
+            m = m.arg(KeyText(ValueOf(delta, row, col), i >= 0 ? delta.Columns[size_t(i)].DataType : ftUnknown));
+        }
+        return m + DetailLine(text);
+    }
+    return FConn->ErrorMessage(text, e.Code, QStringLiteral("No se pudo grabar el registro%1").arg(RecordText(prov, delta, row)));
+}
+
+bool TBrevaloDmr::FindChangeSet(const TDelta& delta, TApplyResult& result)
+{
+    if (delta.ChangeSetId.isEmpty())
+        return false;
+    if (delta.ChangeSetId.size() > 40)
+        throw EDatabaseError(QStringLiteral("El identificador de la grabación «%1» no es válido").arg(delta.ChangeSetId.left(60)));
+    TSqlStatement& st = FConn->Prepare(QStringLiteral("#changeset"), QStringLiteral("SELECT LLA_CAMB FROM GN_CAMBI WHERE ID_CAMB = ?"), false);
+    st.Query.bindValue(0, delta.ChangeSetId);
+    if (!st.Query.exec())
+        FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo revisar la grabación anterior"));
+    if (!st.Query.next()) {
+        st.Query.finish();
+        return false;
+    }
+    // Stored before: answer as that apply would have, with the keys the database gave then.
+    QHash<int, qint64> keys;
+    for (const QString& pair : st.Query.value(0).toString().split(u';', Qt::SkipEmptyParts))
+        keys.insert(pair.section(u'=', 0, 0).toInt(), pair.section(u'=', 1).toLongLong());
+    st.Query.finish();
+    result = TApplyResult();
+    result.AlreadyApplied = true;
+    for (const TDeltaRow& row : delta.Rows) {
+        TUpdateResult ur;
+        ur.RecordId = row.RecordId;
+        if (row.Kind != ukDelete) {
+            ur.StoredValues = row.NewValues;
+            ur.StoredValues.resize(delta.Columns.size());
+            for (size_t c = 0; c < delta.Columns.size(); ++c)
+                if (delta.Columns[c].Key && keys.contains(row.RecordId))
+                    ur.StoredValues[c] = Variant(int32_t(keys.value(row.RecordId)));
+        }
+        result.Rows.push_back(std::move(ur));
+    }
+    return true;
+}
+
+void TBrevaloDmr::RecordChangeSet(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result)
+{
+    if (delta.ChangeSetId.isEmpty())
+        return;
+    QStringList keys;
+    for (size_t c = 0; c < delta.Columns.size(); ++c) {
+        if (!delta.Columns[c].Key)
+            continue;
+        for (size_t r = 0; r < delta.Rows.size() && r < result.Rows.size(); ++r)
+            if (delta.Rows[r].Kind == ukInsert && c < result.Rows[r].StoredValues.size())
+                keys << QStringLiteral("%1=%2").arg(result.Rows[r].RecordId).arg(VarToStr(result.Rows[r].StoredValues[c]));
+    }
+    TSqlStatement& st = FConn->Prepare(QStringLiteral("#changeset"),
+                                       QStringLiteral("INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (?, ?, ?, ?, ?)"),
+                                       false);
+    st.Query.bindValue(0, delta.ChangeSetId);
+    st.Query.bindValue(1, prov.Name);
+    st.Query.bindValue(2, FSession.UserCode);
+    st.Query.bindValue(3, DateTimeToSqlText(Now()));
+    st.Query.bindValue(4, keys.join(u';'));
+    if (!st.Query.exec())
+        FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar la grabación"));
+    st.Query.finish();
 }
 
 // The suite's late-bound method: where the related programs live.

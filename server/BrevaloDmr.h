@@ -6,12 +6,32 @@
 
 namespace Brevalo {
 
+// A column a record must have, and the clerk's words when it is missing.
+struct TRequiredColumn {
+    QString Column;
+    QString Message;
+};
+
+// A code that must exist for the record's company: "%1" is the code, "%2" the company.
+struct TCompanyReference {
+    QString Column;
+    QString Table;
+    QString Message;
+};
+
 struct TProviderDef {
     QString Name;
     QString Table;                 // the table an apply writes; empty: read-only provider
     QString Key;                   // its surrogate key, assigned by the database
     // Columns and labels that name a record in messages.
     std::vector<std::pair<QString, QString>> RecordName;
+    // Checked by the server before it writes; the database's constraints hold the same rules.
+    std::vector<TRequiredColumn> Required;
+    std::vector<TCompanyReference> References;
+    // The unique key's columns and the refusal for a second record with the same values
+    // ("%1", "%2", … the values in column order).
+    QStringList UniqueKey;
+    QString DuplicateMessage;
 };
 
 // The application server: providers over one database connection, plus its late-bound methods.
@@ -32,6 +52,11 @@ private:
     const TProviderDef& FindProvider(const QString& name) const;
     TDataPacket RunQuery(const TProviderDef& prov, const QString& sql, const TParams& params);
     TApplyResult Apply(const TProviderDef& prov, const TDelta& delta, bool& begun);
+    // The refusal of the server's own checks for a row to be written, or empty.
+    QString CheckRow(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row);
+    QString WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const QSqlError& err);
+    bool FindChangeSet(const TDelta& delta, TApplyResult& result);
+    void RecordChangeSet(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result);
     const QSet<QString>& TableColumns(const QString& table);
     QString RecordText(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const;
     void BuscarPathProgramaArreglo(std::vector<TDispArg>& args);

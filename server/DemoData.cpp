@@ -10,7 +10,10 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QRegularExpression>
+#include <QSqlDriver>
 #include <QVariant>
+#include <libpq-fe.h>
 #include <vector>
 
 namespace Brevalo {
@@ -151,7 +154,8 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
         const int empr = 1 + i % 3;
         const int grun = groups[(i / 3) % 5].Code;
         const int sede = sites[(i / 15) % 4].Code;
-        const QDate nove = QDate(2015, 1, 1).addMonths((i / 60) % 120);
+        // Company, group and site cycle; each round of 60 takes the next month: one record per key.
+        const QDate nove = QDate(2015, 1, 1).addMonths(i / 60);
         const QDateTime stamp(nove.addDays(-int(rnd.bounded(20))), QTime(8 + int(rnd.bounded(10)), int(rnd.bounded(60)),
                                                                        int(rnd.bounded(60)), int(rnd.bounded(1000))));
         auto place = [&](const QString& flag, int& pais, int& dpto, int& mpio) {
@@ -222,6 +226,129 @@ TDemoResult CreateDemoDatabase(const QString& file, int records, const QString& 
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    return r;
+}
+
+namespace {
+
+QString SqlLiteral(const QString& text)
+{
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+QString PgError(const QSqlError& e)
+{
+    return e.databaseText().isEmpty() ? e.text() : e.databaseText();
+}
+
+} // namespace
+
+TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const QString& password)
+{
+    if (records < 0)
+        throw EDatabaseError(QStringLiteral("El número de registros no puede ser negativo"));
+    // A name for an identifier: no quoting games.
+    static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+    if (!plain.match(target.Database).hasMatch())
+        throw EDatabaseError(QStringLiteral("El nombre de base de datos «%1» no es válido: use minúsculas, cifras y «_»").arg(target.Database));
+    TDemoResult r;
+    r.UserCode = QStringLiteral("DEMO");
+    r.PasswordGenerated = password.isEmpty();
+    r.Password = r.PasswordGenerated ? GeneratePassword() : password;
+    r.Records = records;
+    const QString where = QStringLiteral("%1:%2").arg(target.Host).arg(target.Port);
+    auto connect = [&](const QString& name, const QString& database) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(target.Host);
+        db.setPort(target.Port);
+        db.setDatabaseName(database);
+        db.setUserName(target.Admin);
+        db.setPassword(target.AdminPassword);
+        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        if (!db.open())
+            throw EDatabaseError(QStringLiteral("No se pudo conectar con el servidor %1 como «%2»: %3")
+                                     .arg(where, target.Admin, PgError(db.lastError())));
+        return db;
+    };
+    auto run = [](QSqlDatabase& db, const QString& sql, const QString& what) {
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            throw EDatabaseError(QStringLiteral("No se pudieron crear los datos de demostración (%1): %2").arg(what, PgError(q.lastError())));
+        return q;
+    };
+    const QString adminName = QStringLiteral("brevalo-demo-admin-%1").arg(quintptr(&r));
+    const QString dbName = QStringLiteral("brevalo-demo-db-%1").arg(quintptr(&r));
+    bool created = false;
+    try {
+        {
+            QSqlDatabase admin = connect(adminName, QStringLiteral("postgres"));
+            QSqlQuery q = run(admin, QStringLiteral("SELECT 1 FROM pg_database WHERE datname = %1").arg(SqlLiteral(target.Database)),
+                              QStringLiteral("base de datos"));
+            if (!q.next()) {
+                run(admin, QStringLiteral("CREATE DATABASE %1").arg(target.Database), QStringLiteral("base de datos"));
+                created = true;
+            }
+            q = QSqlQuery();
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase(adminName);
+        QSqlDatabase db = connect(dbName, target.Database);
+        {
+            QSqlQuery q = run(db, QStringLiteral("SELECT to_regclass('nm_pasal') IS NOT NULL"), QStringLiteral("revisión"));
+            if (q.next() && q.value(0).toBool())
+                throw EDatabaseError(QStringLiteral("La base de datos «%1» del servidor %2 ya tiene las tablas de Teruvo; no se sobrescribe")
+                                         .arg(target.Database, where));
+        }
+        MigrateDatabase(db);
+        run(db, QStringLiteral("BEGIN"), QStringLiteral("grabación"));
+        FillDemoData(db, records);
+        QSqlQuery user(db);
+        user.prepare(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (?, ?, 1, 'A')"));
+        user.addBindValue(r.UserCode);
+        user.addBindValue(QStringLiteral("Usuario de demostración"));
+        if (!user.exec())
+            throw EDatabaseError(QStringLiteral("No se pudo grabar el usuario «%1»: %2").arg(r.UserCode, PgError(user.lastError())));
+        for (int e = 1; e <= 3; ++e)
+            run(db, QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES (%1, %2)").arg(SqlLiteral(r.UserCode)).arg(e),
+                QStringLiteral("empresas del usuario"));
+        // The clerk logs in as itself: PostgreSQL keeps the password, the tables never do.
+        const QString role = u'"' + r.UserCode + u'"';
+        run(db,
+            QStringLiteral("DO $$ BEGIN CREATE ROLE %1 LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$").arg(role),
+            QStringLiteral("usuario"));
+        // Sent already hashed, so the password is in no statement text a server log could keep.
+        const QVariant handle = db.driver()->handle();
+        PGconn* pg = handle.isValid() && qstrcmp(handle.typeName(), "pg_conn*") == 0 ? *static_cast<PGconn* const*>(handle.constData())
+                                                                                    : nullptr;
+        char* hashed = pg ? PQencryptPasswordConn(pg, r.Password.toUtf8().constData(), r.UserCode.toUtf8().constData(), nullptr)
+                          : nullptr;
+        if (!hashed)
+            throw EDatabaseError(QStringLiteral("No se pudo preparar la contraseña del usuario «%1»").arg(r.UserCode));
+        const QString hashedText = QString::fromLatin1(hashed);
+        PQfreemem(hashed);
+        run(db, QStringLiteral("ALTER ROLE %1 WITH LOGIN PASSWORD %2").arg(role, SqlLiteral(hashedText)), QStringLiteral("usuario"));
+        run(db, QStringLiteral("GRANT %1 TO %2").arg(QString::fromUtf16(kClerkRole), role), QStringLiteral("usuario"));
+        run(db, QStringLiteral("COMMIT"), QStringLiteral("grabación"));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(dbName);
+    } catch (...) {
+        for (const QString& n : {adminName, dbName}) {
+            QSqlDatabase::database(n, false).close();
+            QSqlDatabase::removeDatabase(n);
+        }
+        // Nothing half-made stays behind: a database made here goes again.
+        if (created) {
+            try {
+                QSqlDatabase admin = connect(adminName, QStringLiteral("postgres"));
+                QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(target.Database));
+                admin.close();
+            } catch (const Exception&) {
+            }
+            QSqlDatabase::removeDatabase(adminName);
+        }
+        throw;
+    }
     return r;
 }
 

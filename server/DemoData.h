@@ -19,6 +19,23 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed = 20210128);
 // generated; it is returned so the caller can show it once. No password is built in.
 TDemoResult CreateDemoDatabase(const QString& file, int records, const QString& password);
 
+// Where a PostgreSQL demo goes, and the administrator who makes it (creates the database when it
+// is missing, the schema with the clerks' group role, and the demo user's login role).
+struct TPgDemoTarget {
+    QString Host = QStringLiteral("127.0.0.1");
+    int Port = 5432;
+    QString Database;
+    QString Admin;
+    QString AdminPassword;
+};
+
+// The same demo on PostgreSQL: companies, lookups, records and the user DEMO, who logs in with
+// its own role, a member of the clerks' group.
+TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const QString& password);
+
+// The group role the schema gives clerks on PostgreSQL.
+inline constexpr char16_t kClerkRole[] = u"nmpasal_auxiliares";
+
 QString GeneratePassword();
 
 } // namespace Brevalo

@@ -529,6 +529,65 @@ QByteArray PgBytes(const char* p, int n)
     return out;
 }
 
+// The statement inside a read-only transaction of the server's own, sent in one go (pipeline):
+// nothing the statement does can make its transaction write, and it costs no extra round trip.
+// It ends in ROLLBACK: a read has nothing to keep, and a setting the statement changed goes back.
+TPgResult RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, const std::vector<const char*>& ptrs,
+                      const QString& provider)
+{
+    auto raise = [&](const PGresult* r) {
+        QString code;
+        const QString text = TSqlConnection::PgErrorText(pg, r, &code);
+        // A failed statement leaves the transaction aborted: end it before anything else runs.
+        if (PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) != PQTRANS_IDLE)
+            PQclear(PQexec(pg, "ROLLBACK"));
+        if (code == u"25006")
+            throw EDatabaseError(ReadOnlyRefusedMessage(provider) + DetailLine(text));
+        conn.Raise(text, code, ConsultContext(provider));
+    };
+    // Qt Sql may leave the tail of a single-row result unread; PQexec would drop it, and so do we.
+    while (PGresult* left = PQgetResult(pg))
+        PQclear(left);
+    conn.PreparePgReadTransaction();
+    if (PQenterPipelineMode(pg) != 1)
+        raise(nullptr);
+    const bool sent = PQsendQueryPrepared(pg, TSqlConnection::kPgReadBegin, 0, nullptr, nullptr, nullptr, 0) == 1 &&
+                      PQsendQueryPrepared(pg, name.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0) == 1 &&
+                      PQsendQueryPrepared(pg, TSqlConnection::kPgReadEnd, 0, nullptr, nullptr, nullptr, 0) == 1 &&
+                      PQpipelineSync(pg) == 1;
+    TPgResult rows, failed;
+    bool lost = !sent;
+    // Three statements and the sync; each statement's results end with a null.
+    for (int step = 0; step < 4 && !lost; ++step) {
+        for (;;) {
+            PGresult* res = PQgetResult(pg);
+            if (!res) {
+                if (step == 3)
+                    break;   // past the sync: nothing more comes
+                if (PQstatus(pg) != CONNECTION_OK)
+                    lost = true;
+                break;
+            }
+            const ExecStatusType status = PQresultStatus(res);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(res);
+                step = 3;
+                break;
+            }
+            if (status == PGRES_TUPLES_OK && step == 1)
+                rows.reset(res);
+            else if ((status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) && !failed)
+                failed.reset(res);
+            else
+                PQclear(res);
+        }
+    }
+    PQexitPipelineMode(pg);
+    if (lost || failed || !rows)
+        raise(failed.get());
+    return rows;
+}
+
 TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<QVariant>& values,
                     const QString& provider, const QString& key)
 {
@@ -547,7 +606,15 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
             st.Query.setForwardOnly(true);
             if (!st.Query.prepare(st.Parsed.Text))
                 conn.Raise(st.Query.lastError(), QStringLiteral("No se pudo preparar la consulta"));
-            return FetchQt(conn, st, values, provider, key);
+            conn.BeginTransaction(false);
+            try {
+                TDataPacket packet = FetchQt(conn, st, values, provider, key);
+                conn.Rollback();
+                return packet;
+            } catch (...) {
+                conn.Rollback();
+                throw;
+            }
         }
     }
     std::vector<QByteArray> texts(values.size());
@@ -558,9 +625,7 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
         texts[i] = PgText(values[i]);
         ptrs[i] = texts[i].constData();
     }
-    const TPgResult r(PQexecPrepared(pg, st.PgName.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0));
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-        fail(r.get(), ConsultContext(provider));
+    const TPgResult r = RunReadOnly(conn, pg, st.PgName, ptrs, provider);
     const PGresult* res = r.get();
     TDataPacket packet(st.Columns);
     const int rows = PQntuples(res);
@@ -645,11 +710,25 @@ QVariant ToSqlValue(const Variant& v, TFieldType declared)
 TDataPacket FetchRows(TSqlConnection& conn, TSqlStatement& st, const std::vector<QVariant>& values,
                       const QString& provider, const QString& keyColumn)
 {
-    if (st.Native && st.Lite)
+    if (st.Native && st.Lite) {
+        // A schema change prepares the statement again while it steps: still under the authorizer.
+        TSqlConnection::TReadScope scope(conn);
         return FetchSqlite(conn, st, values, provider, keyColumn);
+    }
     if (st.Native && st.Pg)
         return FetchPg(conn, st, values, provider, keyColumn);
-    return FetchQt(conn, st, values, provider, keyColumn);
+    if (conn.Engine() != TSqlEngine::PostgreSQL)
+        return FetchQt(conn, st, values, provider, keyColumn);
+    // Result types without a reader here are rare: the transaction costs two more round trips.
+    conn.BeginTransaction(false);
+    try {
+        TDataPacket packet = FetchQt(conn, st, values, provider, keyColumn);
+        conn.Rollback();
+        return packet;
+    } catch (...) {
+        conn.Rollback();
+        throw;
+    }
 }
 
 } // namespace Brevalo

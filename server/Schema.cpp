@@ -1,10 +1,14 @@
 #include "Schema.h"
+#include "EngineErrors.h"
 #include "sysutils/Exception.h"
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
+#include <functional>
 #include <vector>
+#include "sysutils/SysUtils.h"
 
 namespace Brevalo {
 
@@ -13,7 +17,13 @@ namespace {
 struct TMigration {
     int Version;
     std::vector<const char16_t*> Statements;
+    // Runs first and raises when existing rows would break the new rules.
+    void (*Check)(QSqlDatabase&, TSqlEngine) = nullptr;
+    std::vector<const char16_t*> SqliteOnly;
+    std::vector<const char16_t*> PgOnly;
 };
+
+void CheckPasalRules(QSqlDatabase& db, TSqlEngine engine);
 
 // Types differ per engine only in these words; the columns and their order are the same.
 QString ForEngine(QString sql, TSqlEngine engine)
@@ -68,6 +78,59 @@ const std::vector<TMigration>& Migrations()
              u"CREATE INDEX GN_NOTAS_LLAV ON GN_NOTAS (NOM_FORM, NOM_CAMP, VAL_LLAV)",
              u"CREATE TABLE GN_ERROR (COD_ERRO INTEGER NOT NULL PRIMARY KEY, DES_ERRO VARCHAR(200))",
          }},
+        // A parameter is one per company, group, site and novelty date, and names only codes that
+        // exist for its company. The applied change sets make a save that was cut off safe to repeat.
+        {2,
+         {
+             u"CREATE TABLE GN_CAMBI (ID_CAMB VARCHAR(40) NOT NULL PRIMARY KEY, NOM_PROV VARCHAR(40),"
+             u" COD_USUA VARCHAR(63), FEC_CAMB {TS}, LLA_CAMB TEXT)",
+         },
+         CheckPasalRules,
+         {
+             // SQLite adds constraints only by building the table again.
+             u"CREATE TABLE NM_PASAL_NUEVA ("
+             u" ACT_USUA VARCHAR(8), ACT_HORA {TS}, ACT_ESTA CHAR(1),"
+             u" COD_EMPR SMALLINT, COD_GRUN SMALLINT NOT NULL, COD_SEDE SMALLINT NOT NULL,"
+             u" VAL_SREM CHAR(1), PAI_SREM SMALLINT, DTO_SREM SMALLINT, MPI_SREM SMALLINT,"
+             u" VAL_SRFA CHAR(1), PAI_SRFA SMALLINT, DTO_SRFA SMALLINT, MPI_SRFA SMALLINT,"
+             u" VAL_NOVE CHAR(1), COD_MODD VARCHAR(6), VAL_SUBS {DOUBLE}, COD_CONC SMALLINT,"
+             u" FEC_NOVE {TS} NOT NULL, RMT_PASA SMALLINT,"
+             u" IDE_PASA {KEY},"
+             u" CONSTRAINT NM_PASAL_GRUN FOREIGN KEY (COD_EMPR, COD_GRUN) REFERENCES NM_GRUNO (COD_EMPR, COD_GRUN),"
+             u" CONSTRAINT NM_PASAL_SEDE FOREIGN KEY (COD_EMPR, COD_SEDE) REFERENCES NM_SEDES (COD_EMPR, COD_SEDE),"
+             u" CONSTRAINT NM_PASAL_MODD FOREIGN KEY (COD_EMPR, COD_MODD) REFERENCES NM_MODDI (COD_EMPR, COD_MODD),"
+             u" CONSTRAINT NM_PASAL_CONC FOREIGN KEY (COD_EMPR, COD_CONC) REFERENCES NM_CONCE (COD_EMPR, COD_CONC))",
+             u"INSERT INTO NM_PASAL_NUEVA SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM,"
+             u" PAI_SREM, DTO_SREM, MPI_SREM, VAL_SRFA, PAI_SRFA, DTO_SRFA, MPI_SRFA, VAL_NOVE, COD_MODD, VAL_SUBS,"
+             u" COD_CONC, FEC_NOVE, RMT_PASA, IDE_PASA FROM NM_PASAL",
+             // Keys of deleted records are not handed out again.
+             u"UPDATE sqlite_sequence SET seq = (SELECT seq FROM sqlite_sequence WHERE name = 'NM_PASAL')"
+             u" WHERE name = 'NM_PASAL_NUEVA' AND EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'NM_PASAL')"
+             u" AND seq < (SELECT seq FROM sqlite_sequence WHERE name = 'NM_PASAL')",
+             u"DROP TABLE NM_PASAL",
+             u"ALTER TABLE NM_PASAL_NUEVA RENAME TO NM_PASAL",
+             u"CREATE UNIQUE INDEX NM_PASAL_LLAVE ON NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, date(FEC_NOVE))",
+         },
+         {
+             u"ALTER TABLE NM_PASAL ALTER COLUMN COD_GRUN SET NOT NULL, ALTER COLUMN COD_SEDE SET NOT NULL,"
+             u" ALTER COLUMN FEC_NOVE SET NOT NULL,"
+             u" ADD CONSTRAINT NM_PASAL_GRUN FOREIGN KEY (COD_EMPR, COD_GRUN) REFERENCES NM_GRUNO (COD_EMPR, COD_GRUN),"
+             u" ADD CONSTRAINT NM_PASAL_SEDE FOREIGN KEY (COD_EMPR, COD_SEDE) REFERENCES NM_SEDES (COD_EMPR, COD_SEDE),"
+             u" ADD CONSTRAINT NM_PASAL_MODD FOREIGN KEY (COD_EMPR, COD_MODD) REFERENCES NM_MODDI (COD_EMPR, COD_MODD),"
+             u" ADD CONSTRAINT NM_PASAL_CONC FOREIGN KEY (COD_EMPR, COD_CONC) REFERENCES NM_CONCE (COD_EMPR, COD_CONC)",
+             u"DROP INDEX NM_PASAL_EMPR",
+             u"CREATE UNIQUE INDEX NM_PASAL_LLAVE ON NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, CAST(FEC_NOVE AS DATE))",
+             // Clerks: read the lookups, write the parameters and notes, nothing else. Roles belong to
+             // the whole cluster, so another database may have made it already.
+             u"DO $$ BEGIN CREATE ROLE nmpasal_auxiliares NOLOGIN;"
+             u" EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$",
+             u"REVOKE ALL ON ALL TABLES IN SCHEMA public FROM nmpasal_auxiliares",
+             u"GRANT SELECT ON NM_GRUNO, NM_SEDES, NM_MODDI, NM_CONCE, GN_PAISE, GN_DIVIP, GN_EMPRE, GN_UEMPR, GN_PROGR,"
+             u" GN_ERROR, GN_VERSI TO nmpasal_auxiliares",
+             u"GRANT SELECT, INSERT, UPDATE, DELETE ON NM_PASAL, GN_NOTAS TO nmpasal_auxiliares",
+             u"GRANT SELECT (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) ON GN_USUAR TO nmpasal_auxiliares",
+             u"GRANT SELECT, INSERT ON GN_CAMBI TO nmpasal_auxiliares",
+         }},
     };
     return list;
 }
@@ -75,10 +138,98 @@ const std::vector<TMigration>& Migrations()
 void Run(QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery q(db);
-    if (!q.exec(sql))
-        throw EDatabaseError(QStringLiteral("No se pudo actualizar el esquema de la base de datos: %1")
-                                 .arg(q.lastError().databaseText().isEmpty() ? q.lastError().text()
-                                                                              : q.lastError().databaseText()));
+    if (!q.exec(sql)) {
+        const QSqlError e = q.lastError();
+        const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+        throw EDatabaseError(EngineErrorMessage({EngineOf(db), e.nativeErrorCode(), text},
+                                                TErrorPlace{QStringLiteral("la base de datos «%1»").arg(db.databaseName()),
+                                                            EngineOf(db) == TSqlEngine::SQLite ? db.databaseName() : QString(), 5000},
+                                                QStringLiteral("No se pudo actualizar el esquema de la base de datos")));
+    }
+}
+
+QString DateText(const QVariant& v)
+{
+    if (v.isNull())
+        return QStringLiteral("(vacía)");
+    if (v.metaType().id() == QMetaType::QDateTime || v.metaType().id() == QMetaType::QDate)
+        return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+    TDateTime dt;
+    if (SqlTextToDateTime(v.toString(), dt))
+        return FormatDateTime(QStringLiteral("dd/mm/yyyy"), dt);
+    return v.toString();
+}
+
+QString CodeText(const QVariant& v)
+{
+    return v.isNull() ? QStringLiteral("(vacío)") : v.toString();
+}
+
+// Rows that the constraints of version 2 would refuse, one line each; the migration stops on them.
+void CheckPasalRules(QSqlDatabase& db, TSqlEngine engine)
+{
+    const bool pg = engine == TSqlEngine::PostgreSQL;
+    const QString day = pg ? QStringLiteral("CAST(p.FEC_NOVE AS DATE)") : QStringLiteral("date(p.FEC_NOVE)");
+    const QString ids = pg ? QStringLiteral("string_agg(CAST(p.IDE_PASA AS VARCHAR), ', ' ORDER BY p.IDE_PASA)")
+                           : QStringLiteral("group_concat(p.IDE_PASA, ', ')");
+    QStringList lines;
+    auto record = [](const QSqlQuery& q) {
+        return QStringLiteral("registro %1 (empresa %2, grupo de nómina %3, sede %4, fecha %5)")
+            .arg(q.value(0).toString(), CodeText(q.value(1)), CodeText(q.value(2)), CodeText(q.value(3)), DateText(q.value(4)));
+    };
+    auto each = [&](const QString& sql, const std::function<QString(const QSqlQuery&)>& line) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(sql))
+            throw EDatabaseError(QStringLiteral("No se pudieron revisar los registros de parámetros: %1")
+                                     .arg(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText()));
+        while (q.next())
+            lines << line(q);
+    };
+    const QString cols = QStringLiteral("p.IDE_PASA, p.COD_EMPR, p.COD_GRUN, p.COD_SEDE, p.FEC_NOVE");
+    each(QStringLiteral("SELECT %1, p.COD_GRUN IS NULL, p.COD_SEDE IS NULL, p.FEC_NOVE IS NULL FROM NM_PASAL p"
+                        " WHERE p.COD_GRUN IS NULL OR p.COD_SEDE IS NULL OR p.FEC_NOVE IS NULL ORDER BY p.IDE_PASA").arg(cols),
+         [&](const QSqlQuery& q) {
+             QStringList missing;
+             if (q.value(5).toBool())
+                 missing << QStringLiteral("el grupo de nómina");
+             if (q.value(6).toBool())
+                 missing << QStringLiteral("la sede");
+             if (q.value(7).toBool())
+                 missing << QStringLiteral("la fecha de novedad");
+             return QStringLiteral("%1: falta %2").arg(record(q), missing.join(QStringLiteral(", ")));
+         });
+    each(QStringLiteral("SELECT MIN(p.IDE_PASA), p.COD_EMPR, p.COD_GRUN, p.COD_SEDE, MIN(p.FEC_NOVE), %1 FROM NM_PASAL p"
+                        " WHERE p.COD_GRUN IS NOT NULL AND p.COD_SEDE IS NOT NULL AND p.FEC_NOVE IS NOT NULL"
+                        " GROUP BY p.COD_EMPR, p.COD_GRUN, p.COD_SEDE, %2 HAVING COUNT(*) > 1 ORDER BY 1").arg(ids, day),
+         [&](const QSqlQuery& q) {
+             return QStringLiteral("registros %1 (empresa %2, grupo de nómina %3, sede %4, fecha %5): repetidos")
+                 .arg(q.value(5).toString(), CodeText(q.value(1)), CodeText(q.value(2)), CodeText(q.value(3)), DateText(q.value(4)));
+         });
+    struct TRef { const char* Column; const char* Table; const char* What; };
+    const TRef refs[] = {{"COD_GRUN", "NM_GRUNO", "el grupo de nómina"}, {"COD_SEDE", "NM_SEDES", "la sede"},
+                         {"COD_MODD", "NM_MODDI", "la modalidad de día"}, {"COD_CONC", "NM_CONCE", "el concepto"}};
+    for (const TRef& r : refs) {
+        const QString column = QString::fromLatin1(r.Column);
+        each(QStringLiteral("SELECT %1, p.%2 FROM NM_PASAL p WHERE p.COD_EMPR IS NOT NULL AND p.%2 IS NOT NULL"
+                            " AND NOT EXISTS (SELECT 1 FROM %3 x WHERE x.COD_EMPR = p.COD_EMPR AND x.%2 = p.%2) ORDER BY p.IDE_PASA")
+                 .arg(cols, column, QString::fromLatin1(r.Table)),
+             [&](const QSqlQuery& q) {
+                 return QStringLiteral("%1: %2 %3 no existe en la empresa %4")
+                     .arg(record(q), QString::fromUtf8(r.What), q.value(5).toString(), CodeText(q.value(1)));
+             });
+    }
+    if (lines.isEmpty())
+        return;
+    constexpr int kShown = 50;
+    QStringList shown = lines.mid(0, kShown);
+    if (lines.size() > kShown)
+        shown << QStringLiteral("… y %1 más").arg(lines.size() - kShown);
+    throw EDatabaseError(QStringLiteral("No se pudo actualizar la base de datos: hay registros de parámetros que no cumplen las "
+                                        "reglas nuevas (un parámetro por empresa, grupo de nómina, sede y fecha de novedad, con "
+                                        "códigos que existan en la empresa). No se cambió nada; corrija estos registros y vuelva a "
+                                        "abrir el módulo:\n%1")
+                             .arg(shown.join(u'\n')));
 }
 
 } // namespace
@@ -101,12 +252,13 @@ int SchemaVersion(QSqlDatabase db)
     return q.value(0).toInt();
 }
 
-void MigrateDatabase(QSqlDatabase db)
+void MigrateDatabase(QSqlDatabase db, int upToVersion)
 {
     const TSqlEngine engine = EngineOf(db);
     const bool pg = engine == TSqlEngine::PostgreSQL;
     // Cheap check first, so an up-to-date database takes no write lock.
-    if (SchemaVersion(db) >= Migrations().back().Version)
+    const int target = std::min(upToVersion, Migrations().back().Version);
+    if (SchemaVersion(db) >= target)
         return;
     Run(db, pg ? QStringLiteral("START TRANSACTION READ WRITE") : QStringLiteral("BEGIN IMMEDIATE"));
     try {
@@ -115,9 +267,13 @@ void MigrateDatabase(QSqlDatabase db)
         Run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS GN_VERSI (NUM_VERS INTEGER NOT NULL)"));
         const int current = SchemaVersion(db);
         for (const auto& m : Migrations()) {
-            if (m.Version <= current)
+            if (m.Version <= current || m.Version > target)
                 continue;
+            if (m.Check)
+                m.Check(db, engine);
             for (const char16_t* s : m.Statements)
+                Run(db, ForEngine(QString::fromUtf16(s), engine));
+            for (const char16_t* s : pg ? m.PgOnly : m.SqliteOnly)
                 Run(db, ForEngine(QString::fromUtf16(s), engine));
             Run(db, QStringLiteral("INSERT INTO GN_VERSI (NUM_VERS) VALUES (%1)").arg(m.Version));
         }

@@ -9,7 +9,7 @@ TSqlEngine EngineOf(const QSqlDatabase& db);
 
 // Brings the database up to the current schema; the same steps on both engines. Safe to run
 // from several connections at once.
-void MigrateDatabase(QSqlDatabase db);
+void MigrateDatabase(QSqlDatabase db, int upToVersion = 1 << 30);
 int SchemaVersion(QSqlDatabase db);
 
 // Creates a new SQLite database file with the current schema.

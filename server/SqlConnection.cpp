@@ -1,5 +1,7 @@
 #include "SqlConnection.h"
+#include "EngineErrors.h"
 #include <QAtomicInteger>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QVariant>
@@ -65,9 +67,53 @@ void TSqlStatement::DropNative()
     Native = false;
 }
 
-QString ReadOnlyRefusedMessage()
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// Pragmas a provider read may run: they only report.
+bool IsReportingPragma(const char* name)
 {
-    return QStringLiteral("Solo se permiten consultas de lectura (SELECT) en la consulta de ayuda");
+    static const char* const names[] = {"table_info", "table_xinfo", "index_list", "index_info", "index_xinfo",
+                                        "foreign_key_list", "collation_list", "data_version"};
+    for (const char* n : names)
+        if (qstricmp(name, n) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// Provider reads are checked by the engine itself while they are prepared (and prepared again
+// after a schema change): reading only, never the credential column.
+int TSqlConnection::ReadAuthorizer(void* user, int action, const char* a, const char* b, const char*, const char*)
+{
+    auto* guard = static_cast<TReadGuard*>(user);
+    if (!guard->Active)
+        return SQLITE_OK;
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_READ:
+        if (a && b && qstricmp(a, "GN_USUAR") == 0 && qstricmp(b, "CLA_USUA") == 0) {
+            guard->Credential = true;
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        if (b && qstricmp(b, "load_extension") == 0)
+            break;
+        return SQLITE_OK;
+    case SQLITE_PRAGMA:
+        if (a && IsReportingPragma(a))
+            return SQLITE_OK;
+        break;
+    default:
+        break;
+    }
+    guard->Refused = true;
+    return SQLITE_DENY;
 }
 
 TSqlConnection::TSqlConnection(const TServerLogin& login) : FLogin(login)
@@ -139,16 +185,22 @@ void TSqlConnection::Open()
         throw EDatabaseError(QStringLiteral("No está instalado el controlador de base de datos para «%1»").arg(FLogin.Protocol));
     FDb.setDatabaseName(FLogin.Alias);
     if (FEngine == TSqlEngine::SQLite) {
-        FDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        // Nothing may write to a file before the login is checked: an empty or foreign file is
+        // refused on its first bytes, before the engine opens it.
+        CheckSqliteHeader();
+        FDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         if (!FDb.open())
-            throw EDatabaseError(QStringLiteral("No se pudo abrir %1: %2").arg(Where(), DriverText(FDb.lastError())));
+            throw EDatabaseError(EngineErrorMessage({FEngine, QString::number(SQLITE_CANTOPEN), DriverText(FDb.lastError())},
+                                                    Place(), QStringLiteral("No se pudo abrir %1").arg(Where())));
+        sqlite3* db = SqliteHandle();
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_set_authorizer(db, &TSqlConnection::ReadAuthorizer, &FReadGuard);
         try {
-            // Touches the file: a file that is not a database fails here, at connect time.
-            Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-            Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        } catch (const EDatabaseError&) {
+            Exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+            CheckSuiteTables();
+        } catch (...) {
             Close();
-            throw EDatabaseError(QStringLiteral("El archivo «%1» no es una base de datos válida").arg(FLogin.Alias));
+            throw;
         }
     } else {
         FDb.setHostName(FHost);
@@ -159,18 +211,42 @@ void TSqlConnection::Open()
         if (!FDb.open()) {
             const QString text = DriverText(FDb.lastError());
             Close();
+            // A refused login is told apart: the host asks for the password again.
             if (text.contains(u"password authentication failed") || text.contains(u"no password supplied") ||
                 text.contains(u"authentication failed"))
-                throw ELoginRefused(QStringLiteral("Usuario o contraseña incorrectos para %1").arg(Where()));
-            if (text.contains(u"does not exist") && text.contains(u"database"))
-                throw EDatabaseError(QStringLiteral("No existe %1").arg(Where()));
-            throw EDatabaseError(QStringLiteral("No se pudo conectar con %1: %2").arg(Where(), text));
+                throw ELoginRefused(PgConnectMessage(text, Where(), FHost, FPort));
+            throw EDatabaseError(PgConnectMessage(text, Where(), FHost, FPort));
         }
-        // Reads cannot write: only the provider's own apply opens a read-write transaction.
-        Exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+        try {
+            // A second guard behind the provider reads' own read-only transactions.
+            Exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+            CheckSuiteTables();
+        } catch (...) {
+            Close();
+            throw;
+        }
     }
     FLost = false;
     FInTransaction = false;
+    FPgReadPrepared = false;
+}
+
+void TSqlConnection::PreparePgReadTransaction()
+{
+    if (FPgReadPrepared)
+        return;
+    PGconn* conn = PgHandle();
+    for (const auto& [name, sql] : {std::pair{kPgReadBegin, "START TRANSACTION READ ONLY"}, std::pair{kPgReadEnd, "ROLLBACK"}}) {
+        PGresult* r = PQprepare(conn, name, sql, 0, nullptr);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            QString code;
+            const QString text = PgErrorText(conn, r, &code);
+            PQclear(r);
+            Raise(text, code, QStringLiteral("No se pudo preparar la lectura"));
+        }
+        PQclear(r);
+    }
+    FPgReadPrepared = true;
 }
 
 void TSqlConnection::Close()
@@ -243,10 +319,71 @@ void TSqlConnection::Raise(const QSqlError& error, const QString& context)
 void TSqlConnection::Raise(const QString& databaseText, const QString& code, const QString& context)
 {
     if (CheckLost())
-        throw EConnectionLost(QStringLiteral("%1 %2").arg(ConnectionLostMessage(), context));
-    if (FEngine == TSqlEngine::PostgreSQL && code == u"25006")
-        throw EDatabaseError(ReadOnlyRefusedMessage());
-    throw EDatabaseError(QStringLiteral("%1: %2").arg(context, databaseText.trimmed()));
+        throw EConnectionLost(QStringLiteral("%1 %2").arg(ConnectionLostMessage(), context) + DetailLine(databaseText));
+    throw EDatabaseError(ErrorMessage(databaseText, code, context));
+}
+
+QString TSqlConnection::ErrorMessage(const QSqlError& error, const QString& context) const
+{
+    return ErrorMessage(DriverText(error), error.nativeErrorCode(), context);
+}
+
+QString TSqlConnection::ErrorMessage(const QString& databaseText, const QString& code, const QString& context) const
+{
+    return EngineErrorMessage(EngineError(databaseText, code), Place(), context);
+}
+
+TEngineError TSqlConnection::EngineError(const QString& databaseText, const QString& code) const
+{
+    TEngineError e{FEngine, code, databaseText.trimmed()};
+    // Qt reports SQLite's primary code only; the connection still holds the extended one.
+    if (FEngine == TSqlEngine::SQLite)
+        if (sqlite3* db = SqliteHandle(); db && sqlite3_extended_errcode(db) != SQLITE_OK)
+            e.Code = QString::number(sqlite3_extended_errcode(db));
+    return e;
+}
+
+TErrorPlace TSqlConnection::Place() const
+{
+    return TErrorPlace{Where(), FEngine == TSqlEngine::SQLite ? FLogin.Alias : QString(), kBusyTimeoutMs};
+}
+
+void TSqlConnection::CheckSqliteHeader() const
+{
+    QFile f(FLogin.Alias);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EDatabaseError(QStringLiteral("No se pudo leer el archivo «%1»: %2").arg(FLogin.Alias, f.errorString()));
+    static const QByteArray magic("SQLite format 3\0", 16);
+    if (f.read(16) != magic)
+        throw EDatabaseError(NotTeruvoMessage(FLogin.Alias));
+}
+
+void TSqlConnection::CheckSuiteTables()
+{
+    // Reading the catalogue only: a foreign database is refused as it was found.
+    QSqlQuery q(FDb);
+    const QString sql = FEngine == TSqlEngine::SQLite
+                            ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('GN_VERSI', 'GN_USUAR')")
+                            : QStringLiteral("SELECT (to_regclass('gn_versi') IS NOT NULL)::int + (to_regclass('gn_usuar') IS NOT NULL)::int");
+    if (!q.exec(sql))
+        Raise(q.lastError(), QStringLiteral("No se pudo abrir %1").arg(Where()));
+    if (!q.next() || q.value(0).toInt() != 2) {
+        if (FEngine == TSqlEngine::SQLite)
+            throw EDatabaseError(NotTeruvoMessage(FLogin.Alias));
+        throw EDatabaseError(QStringLiteral("%1 no es una base de datos de Teruvo: créela con el programa de datos de demostración "
+                                            "(nmpasal-demo) o con las tablas de la suite")
+                                 .arg(Where().left(1).toUpper() + Where().mid(1)));
+    }
+}
+
+void TSqlConnection::PrepareForWriting()
+{
+    if (FEngine != TSqlEngine::SQLite || FWritingPrepared)
+        return;
+    // Changes the file (its journal mode): only after the login was checked.
+    Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    FWritingPrepared = true;
 }
 
 QString TSqlConnection::PgErrorText(PGconn* conn, const PGresult* result, QString* code)
@@ -271,7 +408,7 @@ TSqlStatement& TSqlConnection::Prepare(const QString& scope, const QString& sql,
     auto st = std::make_unique<TSqlStatement>(FDb);
     st->Parsed = ParseStatement(sql, FEngine);
     if (readOnly)
-        CheckReadOnlyQuery(st->Parsed);
+        CheckReadOnlyQuery(st->Parsed, scope);
     if (!st->Parsed.SingleStatement)
         throw EDatabaseError(QStringLiteral("La consulta tiene más de una sentencia; envíe una sola"));
     // The server's own statements (readOnly false) use positional markers; clients name theirs.
@@ -303,9 +440,9 @@ TSqlStatement& TSqlConnection::PrepareRead(const QString& scope, const QString& 
     auto st = std::make_unique<TSqlStatement>(FDb);
     st->Parsed = ParseStatement(sql, FEngine);
     // The checks of Prepare(readOnly), in its order; SQLite keeps the statement it checked.
-    CheckReadOnlyKeyword(st->Parsed);
+    CheckReadOnlyKeyword(st->Parsed, scope);
     if (FEngine == TSqlEngine::SQLite) {
-        st->Lite = PrepareSqliteReadOnly(st->Parsed);
+        st->Lite = PrepareSqliteReadOnly(st->Parsed, scope);
         st->Native = true;
     }
     if (st->Parsed.HasUnnamedPlaceholder)
@@ -320,7 +457,7 @@ TSqlStatement& TSqlConnection::PrepareRead(const QString& scope, const QString& 
             QString code;
             const QString text = PgErrorText(conn, r, &code);
             PQclear(r);
-            Raise(text, code, QStringLiteral("No se pudo preparar la consulta"));
+            Raise(text, code, QStringLiteral("No se pudo preparar la consulta del proveedor «%1»").arg(scope));
         }
         PQclear(r);
         st->Pg = conn;
@@ -334,7 +471,7 @@ void TSqlConnection::Exec(const QString& sql)
 {
     QSqlQuery q(FDb);
     if (!q.exec(sql))
-        Raise(q.lastError(), QStringLiteral("Error de la base de datos"));
+        Raise(q.lastError(), QString());
 }
 
 void TSqlConnection::BeginTransaction(bool write)
@@ -363,14 +500,14 @@ void TSqlConnection::Rollback() noexcept
     q.exec(QStringLiteral("ROLLBACK"));
 }
 
-void TSqlConnection::CheckReadOnlyKeyword(const TParsedStatement& parsed) const
+void TSqlConnection::CheckReadOnlyKeyword(const TParsedStatement& parsed, const QString& scope) const
 {
     const QString& kw = parsed.FirstKeyword;
     if (!parsed.SingleStatement || (kw != u"SELECT" && kw != u"WITH" && kw != u"VALUES"))
-        throw EDatabaseError(ReadOnlyRefusedMessage());
+        throw EDatabaseError(ReadOnlyRefusedMessage(scope));
 }
 
-sqlite3_stmt* TSqlConnection::PrepareSqliteReadOnly(const TParsedStatement& parsed)
+sqlite3_stmt* TSqlConnection::PrepareSqliteReadOnly(const TParsedStatement& parsed, const QString& scope)
 {
     // The engine's own verdict: a statement that writes (a CTE with DELETE, a function that
     // writes) is refused before it runs.
@@ -380,11 +517,17 @@ sqlite3_stmt* TSqlConnection::PrepareSqliteReadOnly(const TParsedStatement& pars
     const QByteArray utf8 = parsed.Text.toUtf8();
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
+    TReadScope guard(*this);
     const int rc = sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
     if (rc != SQLITE_OK) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+        const QString code = QString::number(sqlite3_extended_errcode(db));
         sqlite3_finalize(stmt);
-        throw EDatabaseError(QStringLiteral("No se pudo preparar la consulta: %1").arg(msg));
+        if (FReadGuard.Credential)
+            throw EDatabaseError(CredentialRefusedMessage(scope) + DetailLine(msg));
+        if (FReadGuard.Refused)
+            throw EDatabaseError(ReadOnlyRefusedMessage(scope) + DetailLine(msg));
+        throw EDatabaseError(EngineErrorMessage({FEngine, code, msg}, Place(), QStringLiteral("No se pudo preparar la consulta del proveedor «%1»").arg(scope)));
     }
     const bool readOnly = stmt && sqlite3_stmt_readonly(stmt);
     bool tailBlank = true;
@@ -393,17 +536,31 @@ sqlite3_stmt* TSqlConnection::PrepareSqliteReadOnly(const TParsedStatement& pars
             tailBlank = false;
     if (!readOnly || !tailBlank) {
         sqlite3_finalize(stmt);
-        throw EDatabaseError(ReadOnlyRefusedMessage());
+        throw EDatabaseError(ReadOnlyRefusedMessage(scope));
     }
     return stmt;
 }
 
-void TSqlConnection::CheckReadOnlyQuery(const TParsedStatement& parsed)
+void TSqlConnection::CheckReadOnlyQuery(const TParsedStatement& parsed, const QString& scope)
 {
-    CheckReadOnlyKeyword(parsed);
+    CheckReadOnlyKeyword(parsed, scope);
     if (FEngine == TSqlEngine::SQLite)
-        sqlite3_finalize(PrepareSqliteReadOnly(parsed));
+        sqlite3_finalize(PrepareSqliteReadOnly(parsed, scope));
     // PostgreSQL: the session is read-only and a prepared statement holds one statement only.
+}
+
+TSqlConnection::TReadScope::TReadScope(TSqlConnection& conn) : FGuard(conn.FReadGuard)
+{
+    FGuard.Active = true;
+    FGuard.Refused = false;
+    FGuard.Credential = false;
+}
+
+TSqlConnection::TReadScope::~TReadScope() { FGuard.Active = false; }
+
+QString CredentialRefusedMessage(const QString& provider)
+{
+    return QStringLiteral("El proveedor «%1» no entrega las claves de los usuarios (columna CLA_USUA de GN_USUAR)").arg(provider);
 }
 
 } // namespace Brevalo

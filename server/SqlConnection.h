@@ -1,4 +1,5 @@
 #pragma once
+#include "EngineErrors.h"
 #include "SqlText.h"
 #include "db/DataPacket.h"
 #include "db/ServerRegistry.h"
@@ -43,6 +44,12 @@ struct TSqlStatement {
     void DropNative();
 };
 
+struct TReadGuard {
+    bool Active = false;       // a provider read is being prepared or run
+    bool Refused = false;      // the authorizer refused something that writes or configures
+    bool Credential = false;   // it refused the credential column
+};
+
 // One database connection of an application server, opened from the host values.
 class TSqlConnection {
 public:
@@ -74,13 +81,36 @@ public:
     void Rollback() noexcept;
     bool InTransaction() const { return FInTransaction; }
 
-    void CheckReadOnlyQuery(const TParsedStatement& parsed);
+    void CheckReadOnlyQuery(const TParsedStatement& parsed, const QString& scope);
+    // The two statements around every provider read on PostgreSQL, prepared once per session.
+    static constexpr const char* kPgReadBegin = "brevalo_read_begin";
+    static constexpr const char* kPgReadEnd = "brevalo_read_end";
+    void PreparePgReadTransaction();
+    // After the login: what the server needs before it writes (SQLite's journal mode).
+    void PrepareForWriting();
     // Error text as Qt's PostgreSQL driver words it: the message and the SQLSTATE in brackets.
     static QString PgErrorText(pg_conn* conn, const pg_result* result, QString* code);
 
     [[noreturn]] void Raise(const QSqlError& error, const QString& context);
     // The same for an error of the engine's own API: its text and, on PostgreSQL, its SQLSTATE.
     [[noreturn]] void Raise(const QString& databaseText, const QString& code, const QString& context);
+    // The clerk's text for an engine error (Spanish, the engine's words as a detail line).
+    QString ErrorMessage(const QString& databaseText, const QString& code, const QString& context) const;
+    QString ErrorMessage(const QSqlError& error, const QString& context) const;
+    TEngineError EngineError(const QString& databaseText, const QString& code) const;
+    TErrorPlace Place() const;
+
+    // While alive, the SQLite authorizer holds the statements prepared to provider reads.
+    class TReadScope {
+    public:
+        explicit TReadScope(TSqlConnection& conn);
+        ~TReadScope();
+        TReadScope(const TReadScope&) = delete;
+        TReadScope& operator=(const TReadScope&) = delete;
+
+    private:
+        TReadGuard& FGuard;
+    };
     QString ConnectionLostMessage() const;
     sqlite3* SqliteHandle() const;
     pg_conn* PgHandle() const;
@@ -88,9 +118,12 @@ public:
 private:
     void Open();
     void Close();
-    void CheckReadOnlyKeyword(const TParsedStatement& parsed) const;
+    void CheckSqliteHeader() const;
+    void CheckSuiteTables();
+    void CheckReadOnlyKeyword(const TParsedStatement& parsed, const QString& scope) const;
     // Prepares on SQLite and asks the engine whether the statement only reads and is alone.
-    sqlite3_stmt* PrepareSqliteReadOnly(const TParsedStatement& parsed);
+    sqlite3_stmt* PrepareSqliteReadOnly(const TParsedStatement& parsed, const QString& scope);
+    static int ReadAuthorizer(void* user, int action, const char* a, const char* b, const char* db, const char* trigger);
     TSqlStatement& Cache(std::pair<QString, QString> key, std::unique_ptr<TSqlStatement> st);
 
     TServerLogin FLogin;
@@ -101,10 +134,13 @@ private:
     QSqlDatabase FDb;
     bool FLost = false;
     bool FInTransaction = false;
+    bool FWritingPrepared = false;
+    bool FPgReadPrepared = false;
+    TReadGuard FReadGuard;
     std::map<std::pair<QString, QString>, std::unique_ptr<TSqlStatement>> FStatements;
     int FPgStatementCounter = 0;
 };
 
-QString ReadOnlyRefusedMessage();
+QString CredentialRefusedMessage(const QString& provider);
 
 } // namespace Brevalo

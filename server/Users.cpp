@@ -1,4 +1,5 @@
 #include "Users.h"
+#include "EngineErrors.h"
 #include "sysutils/Exception.h"
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
@@ -95,20 +96,29 @@ void AddUser(QSqlDatabase db, const TUserRecord& user, const QString& password, 
 
 namespace {
 
-bool FindUser(QSqlDatabase& db, const QString& user, TServerSession& s, QString& hash)
+// withHash: embedded databases keep the password hash; PostgreSQL checks its own logins and its
+// clerks may not read that column at all.
+bool FindUser(QSqlDatabase& db, const QString& user, TServerSession& s, QString& hash, bool withHash)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT COD_USUA, COD_EMPR, TIP_USUA, CLA_USUA FROM GN_USUAR WHERE COD_USUA = ?"));
+    q.prepare(withHash ? QStringLiteral("SELECT COD_USUA, COD_EMPR, TIP_USUA, CLA_USUA FROM GN_USUAR WHERE COD_USUA = ?")
+                       : QStringLiteral("SELECT COD_USUA, COD_EMPR, TIP_USUA FROM GN_USUAR WHERE COD_USUA = ?"));
     q.addBindValue(user.trimmed().toUpper());
-    if (!q.exec())
-        throw EDatabaseError(QStringLiteral("No se pudo revisar el usuario: %1").arg(ErrorText(q)));
+    if (!q.exec()) {
+        const QSqlError e = q.lastError();
+        const TSqlEngine engine = db.driverName() == u"QPSQL" ? TSqlEngine::PostgreSQL : TSqlEngine::SQLite;
+        throw EDatabaseError(EngineErrorMessage({engine, e.nativeErrorCode(), ErrorText(q)},
+                                                TErrorPlace{QStringLiteral("la base de datos «%1»").arg(db.databaseName()),
+                                                            engine == TSqlEngine::SQLite ? db.databaseName() : QString(), 5000},
+                                                QStringLiteral("No se pudo revisar el usuario")));
+    }
     if (!q.next())
         return false;
     s.UserCode = q.value(0).toString();
     s.CompanyCode = q.isNull(1) ? QString() : QString::number(q.value(1).toInt());
     s.UserType = q.value(2).toString();
-    hash = q.value(3).toString();
+    hash = withHash ? q.value(3).toString() : QString();
     return true;
 }
 
@@ -118,7 +128,7 @@ TServerSession CheckSqliteLogin(QSqlDatabase db, const QString& user, const QStr
 {
     TServerSession s;
     QString hash;
-    const bool found = FindUser(db, user, s, hash);
+    const bool found = FindUser(db, user, s, hash, true);
     // An unknown user costs as much as a wrong password, so the delay tells nothing.
     static const QString dummy = HashPassword(QStringLiteral("-"), kPasswordIterations);
     const bool ok = VerifyPassword(password, found && !hash.isEmpty() ? hash : dummy);
@@ -131,7 +141,7 @@ TServerSession SessionForUser(QSqlDatabase db, const QString& user)
 {
     TServerSession s;
     QString hash;
-    if (!FindUser(db, user, s, hash)) {
+    if (!FindUser(db, user, s, hash, false)) {
         s = TServerSession();
         s.UserCode = user.trimmed().toUpper().left(8);
     }

@@ -1,4 +1,5 @@
 #include "SClientDataSet.h"
+#include "ui/Dialogs.h"
 
 SClientDataSet::SClientDataSet(TComponent* AOwner) : TClientDataSet(AOwner)
 {
@@ -8,6 +9,8 @@ SClientDataSet::SClientDataSet(TComponent* AOwner) : TClientDataSet(AOwner)
             text += FSQL[i] + QStringLiteral("\r\n");
         CommandText = text;
     };
+    // The clerk hears when a save that was cut off had been stored after all.
+    OnApplyNotice = [](TClientDataSet*, const QString& text) { ShowMessage(text); };
 }
 
 void SClientDataSet::SetStatement(const QStringList& lines)

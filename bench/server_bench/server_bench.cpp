@@ -5,6 +5,8 @@
 //   point queries on sqlite3 / libpq;
 // - opening QryNmPasal on 100,000 rows (connection, server, packet, client dataset), against a
 //   forward-only read of every column of the same rows.
+// - on PostgreSQL, the ten raw reads each inside a pipelined read-only transaction (as the
+//   server runs them) against the bare statements.
 // PostgreSQL runs too when NMPASAL_PG_* point at a server (./test's cluster or one of your own).
 #include "BenchUtil.h"
 #include "BrevaloServer.h"
@@ -25,6 +27,7 @@ constexpr int kRows = 100000;
 constexpr double kPassGoalSqlite = 3.0;
 constexpr double kPassGoalPg = 1.5;
 constexpr double kOpenGoal = 2.0;
+constexpr double kReadOnlyGoal = 1.2;
 
 // The codes of one parameter record, as a calculation pass reads them.
 struct TRecordCodes {
@@ -221,6 +224,8 @@ struct TRawPg {
         const QByteArray h = host.toUtf8(), p = port.toUtf8(), d = l.Alias.toUtf8(), u = l.User.toUtf8(), w = l.Password.toUtf8();
         const char* vals[] = {h.constData(), p.constData(), d.constData(), u.constData(), w.constData(), nullptr};
         Conn = PQconnectdbParams(keys, vals, 0);
+        PQclear(PQprepare(Conn, "ro_begin", "START TRANSACTION READ ONLY", 0, nullptr));
+        PQclear(PQprepare(Conn, "ro_end", "ROLLBACK", 0, nullptr));
         for (size_t i = 0; i < steps.size(); ++i) {
             const auto [sql, names] = Numbered(steps[i].Ds->CommandText);
             const std::string stmt = "s" + std::to_string(i);
@@ -258,6 +263,45 @@ struct TRawPg {
             }
             names << name;
             PQclear(r);
+        }
+        return names;
+    }
+    // The same pass as the server runs each read now: START TRANSACTION READ ONLY, the statement
+    // and ROLLBACK sent together (pipeline), one round trip per read.
+    QStringList PassReadOnly()
+    {
+        QStringList names;
+        for (size_t i = 0; i < Steps.size(); ++i) {
+            std::vector<QByteArray> vals;
+            for (const QString& n : Order[i]) {
+                const TParamValue& p = ValueOf(Steps[i], n);
+                vals.push_back(p.IsText ? p.Text.toUtf8() : QByteArray::number(p.Int));
+            }
+            std::vector<const char*> ptrs;
+            for (const auto& v : vals)
+                ptrs.push_back(v.constData());
+            const std::string stmt = "s" + std::to_string(i);
+            PQenterPipelineMode(Conn);
+            PQsendQueryPrepared(Conn, "ro_begin", 0, nullptr, nullptr, nullptr, 0);
+            PQsendQueryPrepared(Conn, stmt.c_str(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0);
+            PQsendQueryPrepared(Conn, "ro_end", 0, nullptr, nullptr, nullptr, 0);
+            PQpipelineSync(Conn);
+            QString name;
+            for (int step = 0; step < 4; ++step) {
+                while (PGresult* r = PQgetResult(Conn)) {
+                    const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+                    if (step == 1 && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) {
+                        for (int c = 0; c < PQnfields(r); ++c)
+                            Sink(PQgetvalue(r, 0, c));
+                        name = QString::fromUtf8(PQgetvalue(r, 0, NameColumn[i]));
+                    }
+                    PQclear(r);
+                    if (sync)
+                        break;
+                }
+            }
+            PQexitPipelineMode(Conn);
+            names << name;
         }
         return names;
     }
@@ -363,6 +407,11 @@ int main(int argc, char** argv)
         const auto steps = PassSteps(*client.Dtm, codes);
         TRawPg raw(login, steps);
         Measure("PostgreSQL", client, steps, raw, kPassGoalPg);
+        // What the read-only transactions cost on the wire, raw against raw.
+        if (raw.PassReadOnly() != raw.Pass())
+            std::printf("PostgreSQL: la lectura en transacción no lee los mismos nombres\n");
+        auto [ro, plain] = MedianPair(301, [&] { Sink(raw.PassReadOnly()); }, [&] { Sink(raw.Pass()); });
+        PrintRatio("PostgreSQL: ten reads in pipelined read-only transactions", ro, plain, kReadOnlyGoal);
     }
     {
         QSqlDatabase admin = QSqlDatabase::database(QStringLiteral("admin"));

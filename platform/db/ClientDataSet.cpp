@@ -1,4 +1,5 @@
 #include "ClientDataSet.h"
+#include <QUuid>
 #include <algorithm>
 
 TClientDataSet::TClientDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
@@ -86,6 +87,7 @@ void TClientDataSet::InternalClose()
     FRecords.shrink_to_fit();
     FDeleted.clear();
     FUpdateErrors.clear();
+    FUnsettled.reset();
 }
 
 void TClientDataSet::InternalRefresh()
@@ -174,9 +176,13 @@ void TClientDataSet::InternalDelete(int recNo)
 {
     TRecEntry e = std::move(FRecords[size_t(recNo)]);
     FRecords.erase(FRecords.begin() + recNo);
-    if (!LogChanges || e.Status == usInserted)
+    // An insert of a cut-off save may be stored: its delete has to go out too.
+    const bool maybeStored = e.Status == usInserted && FUnsettled &&
+                             std::any_of(FUnsettled->Rows.begin(), FUnsettled->Rows.end(),
+                                         [&](const TDeltaRow& r) { return r.RecordId == e.Id; });
+    if (!LogChanges || (e.Status == usInserted && !maybeStored))
         return;
-    if (e.Status == usUnmodified)
+    if (e.Status == usUnmodified || e.Status == usInserted)
         e.Orig = std::move(e.Row);
     e.Row = TPackedRow();
     e.Status = usDeleted;
@@ -233,41 +239,115 @@ TDelta TClientDataSet::GetDelta() const
 int TClientDataSet::ApplyUpdates(int maxErrors)
 {
     CheckBrowseMode();
-    if (ChangeCount() == 0)
+    if (ChangeCount() == 0) {
+        FUnsettled.reset();
         return 0;
+    }
     if (!FRemoteServer)
         throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
     if (BeforeApplyUpdates)
         BeforeApplyUpdates(this);
-    const TApplyResult result = FRemoteServer->GetServer().AS_ApplyUpdates(ProviderName, GetDelta());
-    FUpdateErrors.clear();
-    for (const auto& r : result.Rows)
-        if (!r.Error.isEmpty())
-            FUpdateErrors.push_back(r);
-    if (result.ErrorCount > 0 || !FUpdateErrors.empty()) {
-        QStringList msgs;
-        for (const auto& r : FUpdateErrors)
-            msgs << r.Error;
-        if (msgs.isEmpty())
-            msgs << QStringLiteral("El servidor no aplicó los cambios");
-        if (maxErrors >= 0 && int(FUpdateErrors.size()) > maxErrors)
-            throw EDatabaseError(msgs.join(u'\n'));
-        return int(FUpdateErrors.size());
+    if (FUnsettled)
+        SettleUnknownApply();
+    if (ChangeCount() > 0) {
+        TDelta delta = GetDelta();
+        delta.ChangeSetId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const TApplyResult result = Send(delta);
+        FUpdateErrors.clear();
+        for (const auto& r : result.Rows)
+            if (!r.Error.isEmpty())
+                FUpdateErrors.push_back(r);
+        if (result.ErrorCount > 0 || !FUpdateErrors.empty()) {
+            QStringList msgs;
+            for (const auto& r : FUpdateErrors)
+                msgs << r.Error;
+            if (msgs.isEmpty())
+                msgs << QStringLiteral("El servidor no aplicó los cambios");
+            if (maxErrors >= 0 && int(FUpdateErrors.size()) > maxErrors)
+                throw EDatabaseError(msgs.join(u'\n'));
+            return int(FUpdateErrors.size());
+        }
+        TakeStored(delta, result);
     }
-    // Everything was written: the rows take what the server stored (generated keys included).
-    for (const auto& r : result.Rows) {
-        if (r.StoredValues.empty())
-            continue;
-        for (auto& e : FRecords)
-            if (e.Id == r.RecordId) {
-                e.Row = TPackedRow::FromValues(*FLayout, r.StoredValues);
-                break;
-            }
-    }
-    MergeChangeLog();
     if (AfterApplyUpdates)
         AfterApplyUpdates(this);
     return 0;
+}
+
+TApplyResult TClientDataSet::Send(const TDelta& delta)
+{
+    try {
+        return FRemoteServer->GetServer().AS_ApplyUpdates(ProviderName, delta);
+    } catch (const EApplyOutcomeUnknown&) {
+        // Kept exactly as sent: the next save sends this same change set first.
+        FUnsettled = delta;
+        throw;
+    }
+}
+
+void TClientDataSet::SettleUnknownApply()
+{
+    // The same change set again: the server either finds it stored or stores it now, once.
+    TDelta sent = *FUnsettled;
+    const TApplyResult result = FRemoteServer->GetServer().AS_ApplyUpdates(ProviderName, sent);
+    FUnsettled.reset();
+    if (result.ErrorCount > 0)
+        return;   // never stored: the change log as it stands goes out next and shows the refusal
+    TakeStored(sent, result);
+    if (result.AlreadyApplied && OnApplyNotice)
+        OnApplyNotice(this, QStringLiteral("La grabación que se interrumpió sí había quedado guardada en el servidor: "
+                                           "esos cambios no se grabaron otra vez."));
+}
+
+void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)
+{
+    auto sentRow = [&](int id) -> const TDeltaRow* {
+        for (const auto& r : sent.Rows)
+            if (r.RecordId == id)
+                return &r;
+        return nullptr;
+    };
+    auto withKeys = [&](std::vector<Variant> values, const std::vector<Variant>& stored) {
+        for (size_t c = 0; c < FColumns.size() && c < values.size() && c < stored.size(); ++c)
+            if (FColumns[c].Key)
+                values[c] = stored[c];
+        return values;
+    };
+    for (const auto& r : result.Rows) {
+        const TDeltaRow* row = sentRow(r.RecordId);
+        if (!row)
+            continue;
+        auto deleted = std::find_if(FDeleted.begin(), FDeleted.end(), [&](const TRecEntry& e) { return e.Id == r.RecordId; });
+        if (row->Kind == ukDelete) {
+            if (deleted != FDeleted.end())
+                FDeleted.erase(deleted);
+            continue;
+        }
+        const std::vector<Variant> stored = r.StoredValues.empty() ? row->NewValues : r.StoredValues;
+        if (deleted != FDeleted.end()) {
+            // Deleted after it was sent: the delete goes out against the row as stored.
+            deleted->Orig = TPackedRow::FromValues(*FLayout, stored);
+            continue;
+        }
+        for (auto& e : FRecords) {
+            if (e.Id != r.RecordId)
+                continue;
+            const std::vector<Variant> now = e.Row.ToValues(*FLayout);
+            if (now == row->NewValues) {
+                e.Row = TPackedRow::FromValues(*FLayout, stored);
+                e.Orig = TPackedRow();
+                e.Status = usUnmodified;
+            } else {
+                // Changed again since it was sent: what is stored becomes the base of the change.
+                e.Row = TPackedRow::FromValues(*FLayout, withKeys(now, stored));
+                e.Orig = TPackedRow::FromValues(*FLayout, stored);
+                e.Status = usModified;
+            }
+            break;
+        }
+    }
+    if (Active() && State() == dsBrowse)
+        Resync();
 }
 
 void TClientDataSet::MergeChangeLog()
@@ -283,6 +363,8 @@ void TClientDataSet::MergeChangeLog()
 
 void TClientDataSet::CancelUpdates()
 {
+    // Discarded changes are never sent again, whatever became of the cut-off save.
+    FUnsettled.reset();
     if (!Active())
         return;
     Cancel();

@@ -2,6 +2,7 @@
 #include "DB.h"
 #include "Params.h"
 #include "Provider.h"
+#include <functional>
 #include <optional>
 
 enum TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
@@ -41,6 +42,10 @@ public:
     const std::vector<TColumnDef>& Columns() const { return FColumns; }
 
     TDataSetNotifyEvent BeforeApplyUpdates, AfterApplyUpdates;
+    // Told when a save finds that the change set of an earlier, cut-off save had been stored.
+    std::function<void(TClientDataSet*, const QString&)> OnApplyNotice;
+    // An apply whose outcome is unknown waits here until the next ApplyUpdates settles it.
+    bool ApplyOutcomeUnknown() const { return FUnsettled.has_value(); }
 
 protected:
     void InternalOpen() override;
@@ -65,6 +70,10 @@ private:
         int OrigIndex = 0;      // position of a deleted record, to put it back on cancel
     };
     TDataPacket Fetch();
+    TApplyResult Send(const TDelta& delta);
+    // Takes what the server stored for a change set; changes made since stay in the log.
+    void TakeStored(const TDelta& sent, const TApplyResult& result);
+    void SettleUnknownApply();
     void Load(TDataPacket&& packet);
     std::vector<TColumnDef> ColumnsFromFields() const;
 
@@ -77,5 +86,6 @@ private:
     std::vector<TRecEntry> FRecords;
     std::vector<TRecEntry> FDeleted;
     std::vector<TUpdateResult> FUpdateErrors;
+    std::optional<TDelta> FUnsettled;   // sent, outcome unknown
     int FNextId = 0;
 };

@@ -18,6 +18,9 @@ struct TDeltaRow {
 struct TDelta {
     std::vector<TColumnDef> Columns;
     std::vector<TDeltaRow> Rows;
+    // Names this change set: the provider records it with the change, so a change set sent again
+    // after an unknown outcome is never written twice.
+    QString ChangeSetId;
 };
 
 struct TUpdateResult {
@@ -31,7 +34,12 @@ struct TUpdateResult {
 struct TApplyResult {
     std::vector<TUpdateResult> Rows;
     int ErrorCount = 0;
+    bool AlreadyApplied = false;         // the change set had been stored before; nothing written now
 };
+
+// The apply reached the provider but its answer did not come back: it may or may not be stored.
+// Sending the same change set again is safe; the provider tells whether it was stored.
+NMPASAL_EXCEPTION(EApplyOutcomeUnknown, EDatabaseError)
 
 // The application server as a client dataset sees it.
 class IAppServer {

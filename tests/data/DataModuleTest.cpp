@@ -2,6 +2,7 @@
 #include "ServerFixture.h"
 #include "data/DNmPasal.h"
 #include "suite/SDCOMConnection.h"
+#include "sysutils/DateUtils.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -204,11 +205,16 @@ TEST(DataModuleOutage, ChangeLogSurvivesAStoppedServer)
     NMPASAL_REQUIRE_PG(TPgEnv::FromEnvironment());
     TOwnPgCluster cluster;
     ASSERT_TRUE(cluster.Started()) << cluster.Error().toStdString();
+    PrepareSuiteDatabase(cluster.Login(), {QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')"),
+                                           QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')")});
     TClient c(cluster.Login());
     auto& d = c.D();
     d.QryNmPasal->Open();
     d.QryNmPasal->Insert();
     d.QryNmPasalCOD_EMPR->SetAsInteger(1);
+    d.QryNmPasalCOD_GRUN->SetAsInteger(2);
+    d.QryNmPasalCOD_SEDE->SetAsInteger(3);
+    d.QryNmPasalFEC_NOVE->SetAsDateTime(EncodeDate(2024, 1, 1));
     d.QryNmPasalVAL_SUBS->SetAsFloat(321.5);
     d.QryNmPasal->Post();
 

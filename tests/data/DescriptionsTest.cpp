@@ -65,13 +65,13 @@ TEST_P(Descriptions, EveryPassAsksOnceForEachCodeInOrder)
 
 TEST_P(Descriptions, ARecordWithoutCodesAsksNothing)
 {
-    InsertPlain();
+    // A stored record always has its group and site: a new one has no code yet.
     Create();
     auto& d = D();
     TCountingServer::Fetches.clear();
     const int passes = d.QryNmPasal->CalcPassCount();
-    d.QryNmPasal->Refresh();
-    d.QryNmPasal->Edit();   // the stamp recalculates too
+    d.QryNmPasal->Insert();
+    d.QryNmPasalVAL_SUBS->SetAsFloat(10);   // a change recalculates too
     EXPECT_GT(d.QryNmPasal->CalcPassCount() - passes, 1);
     EXPECT_TRUE(TCountingServer::Lookups().empty()) << TCountingServer::LookupProviders().join(u',').toStdString();
     for (TField* f : Descs())

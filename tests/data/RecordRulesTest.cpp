@@ -49,7 +49,8 @@ TEST_P(RecordRules, NewRecordTakesCompanyStampAndFlagsAndNothingElse)
     ASSERT_TRUE(flagsEmptyOnExit.has_value());
     EXPECT_TRUE(*flagsEmptyOnExit);
 
-    // Stored as it stands, user code and all.
+    // Stored with the key every record needs, user code and all.
+    GiveKey();
     d.QryNmPasal->Post();
     ASSERT_EQ(d.QryNmPasal->ApplyUpdates(0), 0);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT ACT_USUA FROM NM_PASAL WHERE ACT_ESTA = 'A' AND ACT_USUA <> 'ANA'")).toString(),
@@ -157,6 +158,7 @@ TEST_P(RecordRules, PostingCheckAsksForTheWholePlaceWhenItsCheckIsOn)
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.Srem) + "/" + k.Srfa + " " + k.Message.toStdString());
         d.QryNmPasal->Insert();
+        GiveKey(int(&k - cases.data()));
         d.QryNmPasalVAL_SREM->SetAsString(QString::fromLatin1(k.Srem));
         d.QryNmPasalVAL_SRFA->SetAsString(QString::fromLatin1(k.Srfa));
         const std::vector<std::pair<TField*, C>> codes = {
@@ -198,6 +200,7 @@ TEST_P(RecordRules, ARefusedPostWaitsForTheMissingCodeAndThenGoesOn)
     Create();
     auto& d = D();
     d.QryNmPasal->Insert();
+    GiveKey();
     d.QryNmPasalVAL_SREM->SetAsString(QStringLiteral("S"));
     d.QryNmPasalVAL_SRFA->SetAsString(QStringLiteral("S"));
     d.QryNmPasalPAI_SREM->SetAsInteger(169);
@@ -228,6 +231,7 @@ TEST_P(RecordRules, AnInsertWhileTheFormIsHiddenGoesOnWithoutTheFocus)
     EXPECT_EQ(d.QryNmPasal->State(), dsInsert);
     EXPECT_EQ(d.QryNmPasalVAL_SRFA->AsString(), QStringLiteral("A")) << "the steps after the focus attempt ran";
     EXPECT_FALSE(F().DBECodGrun->Focused());
+    GiveKey();
     d.QryNmPasal->Post();
     ASSERT_EQ(d.QryNmPasal->ApplyUpdates(0), 0);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 1);
@@ -297,6 +301,7 @@ TEST_P(RecordRules, WithoutTheFormTheRulesStillHold)
     EXPECT_EQ(d.QryNmPasalACT_USUA->AsString(), QStringLiteral("SINFORMA"));
     EXPECT_EQ(d.QryNmPasalVAL_SREM->AsString(), QStringLiteral("A"));
     EXPECT_TRUE(d.QryNmPasalCOD_GRUN->IsNull());
+    GiveKey();
     d.QryNmPasal->Post();
     ASSERT_EQ(d.QryNmPasal->ApplyUpdates(0), 0);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE ACT_USUA = 'SINFORMA'")).toInt(), 1);

@@ -27,6 +27,7 @@ protected:
     // given (an empty optional stores NULL).
     void InsertCodes(int grun, const std::optional<QString>& srem, const std::optional<QString>& srfa, int sede = 4)
     {
+        EnsureCodes(1, grun, sede, QStringLiteral("NOCTUR"), 110);
         QSqlQuery q(FSeed);
         q.prepare(QStringLiteral("INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE,"
                                  " VAL_SREM, VAL_SRFA, VAL_NOVE, VAL_SUBS, COD_CONC, FEC_NOVE)"

@@ -15,6 +15,7 @@
 #include "suite/KsDivPol.h"
 #include "ui/Buttons.h"
 #include "ui/Dialogs.h"
+#include "sysutils/DateUtils.h"
 #include "ui/StdCtrls.h"
 #include <QApplication>
 #include <QClipboard>
@@ -246,6 +247,10 @@ TEST_P(EndToEnd, InsertThroughLookupsAmountAndPickerReachesTheDatabase)
     EXPECT_EQ(F->DBEDtfNmbMpioResidenciaEmpleado->Text(), QStringLiteral("Itagüí"));
     EXPECT_EQ(Q->State(), dsInsert);
 
+    // The novelty date, which every record needs.
+    Teclear(F->DBEFecNove, QStringLiteral("01/03/2027"));
+    EXPECT_EQ(Campo("FEC_NOVE")->AsDateTime(), EncodeDate(2027, 3, 1));
+
     if (!IsPg()) {
         EXPECT_TRUE(F->Widget()->grab().save(QStringLiteral("/tmp/nmpasal-e2e-form-insert.png")));
     }
@@ -344,6 +349,9 @@ TEST_P(EndToEnd, MissingMunicipalityIsReportedAndTheRecordWaitsForIt)
     Teclear(F->DBEPaiSrem, QStringLiteral("169"));
     Teclear(F->DBEDtoSrem, QStringLiteral("5"));
     EXPECT_EQ(F->DBEDtfNmbDptoResidenciaEmpleado->Text(), QStringLiteral("Antioquia"));
+    // The site and novelty date every record needs.
+    Campo("COD_SEDE")->SetAsInteger(9);
+    Campo("FEC_NOVE")->SetAsDateTime(EncodeDate(2027, 3, 1));
 
     Navegar(nbPost);
     ASSERT_EQ(FMessages.Count(), 1) << Mensajes();

@@ -2,86 +2,17 @@
 #include "db/Params.h"
 #include <QSqlQuery>
 
-namespace {
+#include "Deltas.h"
 
-const QString kSelect = QStringLiteral("SELECT * FROM NM_PASAL\r\n");
-
-TDataPacket Fetch(IApplicationServer& s)
-{
-    return s.AS_GetRecords(QStringLiteral("DtsPNmPasal"), kSelect, TParams());
-}
-
-int Col(const TDataPacket& p, const char* name)
-{
-    const int i = p.IndexOfColumn(QString::fromLatin1(name));
-    EXPECT_GE(i, 0) << name;
-    return i;
-}
-
-// A change of one fetched row, as the client's change log sends it.
-TDeltaRow Modify(const TDataPacket& p, int row, const std::vector<std::pair<const char*, Variant>>& changes, int recordId = 1)
-{
-    TDeltaRow r;
-    r.Kind = ukModify;
-    r.RecordId = recordId;
-    r.OldValues = p.Row(row).ToValues(p.Layout());
-    r.NewValues = r.OldValues;
-    r.Changed.assign(r.OldValues.size(), false);
-    for (const auto& [name, v] : changes) {
-        const int c = Col(p, name);
-        r.NewValues[size_t(c)] = v;
-        r.Changed[size_t(c)] = true;
+class ApplyTest : public TServerTest {
+protected:
+    void SetUp() override
+    {
+        TServerTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            EnsureCodes(1, 2, 3, QStringLiteral("NOCTUR"), 110);   // the codes Insert() names
     }
-    return r;
-}
-
-TDeltaRow Delete(const TDataPacket& p, int row, int recordId = 1)
-{
-    TDeltaRow r;
-    r.Kind = ukDelete;
-    r.RecordId = recordId;
-    r.OldValues = p.Row(row).ToValues(p.Layout());
-    return r;
-}
-
-TDeltaRow Insert(const TDataPacket& p, int recordId)
-{
-    TDeltaRow r;
-    r.Kind = ukInsert;
-    r.RecordId = recordId;
-    r.NewValues.assign(size_t(p.ColumnCount()), Variant::Null());
-    auto set = [&](const char* n, const Variant& v) { r.NewValues[size_t(Col(p, n))] = v; };
-    set("ACT_USUA", Variant(QStringLiteral("PRUEBA")));
-    set("ACT_HORA", Variant(EncodeDateTime(2024, 3, 5, 14, 15, 16, 789)));
-    set("ACT_ESTA", Variant(QStringLiteral("A")));
-    set("COD_EMPR", Variant(int16_t(1)));
-    set("COD_GRUN", Variant(int16_t(2)));
-    set("COD_SEDE", Variant(int16_t(3)));
-    set("VAL_SREM", Variant(QStringLiteral("S")));
-    set("PAI_SREM", Variant(int16_t(169)));
-    set("DTO_SREM", Variant(int16_t(5)));
-    set("MPI_SREM", Variant(int16_t(360)));
-    set("VAL_SRFA", Variant(QStringLiteral("A")));
-    set("VAL_NOVE", Variant(QStringLiteral("N")));
-    set("COD_MODD", Variant(QStringLiteral("NOCTUR")));
-    set("VAL_SUBS", Variant(4321.25));
-    set("COD_CONC", Variant(int16_t(110)));
-    set("FEC_NOVE", Variant(EncodeDate(2024, 3, 1)));
-    // RMT_PASA stays null, as the module inserts it.
-    return r;
-}
-
-TDelta DeltaOf(const TDataPacket& p, std::vector<TDeltaRow> rows)
-{
-    TDelta d;
-    d.Columns = p.Columns();
-    d.Rows = std::move(rows);
-    return d;
-}
-
-} // namespace
-
-class ApplyTest : public TServerTest {};
+};
 NMPASAL_BOTH_ENGINES(ApplyTest);
 
 TEST_P(ApplyTest, InsertWithNullSequenceGetsItsKeyAndKeepsMilliseconds)
@@ -112,9 +43,9 @@ TEST_P(ApplyTest, InsertWithNullSequenceGetsItsKeyAndKeepsMilliseconds)
 
 TEST_P(ApplyTest, ModifyAndDeleteTouchOnlyTheFetchedRow)
 {
-    // Two rows alike in everything the user sees: only the key tells them apart.
+    // Two rows alike in all but the novelty date, which the unique key needs apart.
     InsertPasal(1, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 100);
-    InsertPasal(1, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 100);
+    InsertPasal(1, 2, 3, QStringLiteral("2021-01-29 00:00:00.000"), 100);
     auto server = Open();
     TDataPacket p = Fetch(*server);
     ASSERT_EQ(p.RowCount(), 2);

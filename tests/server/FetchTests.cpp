@@ -282,7 +282,7 @@ TEST_P(PgFetchTest, ReadAfterTheSessionWasEndedPreparesAgain)
         Read(*server, u"WITH d AS (DELETE FROM GN_PAISE RETURNING *) SELECT * FROM d"_qs);
         ADD_FAILURE() << "se aceptó";
     } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().contains(u"Solo se permiten consultas de lectura")) << e.what();
+        EXPECT_TRUE(e.Message().contains(u"solo acepta una consulta de lectura")) << e.what();
     }
 }
 

@@ -59,7 +59,7 @@ TEST(LoginErrors, BadProtocolMissingFileAndUnreachableServer)
         {{u"firebird"_qs, u"x.db"_qs, {}, u"U"_qs, u"P"_qs}, u"El protocolo de conexión «firebird» no es válido"},
         {{u"sqlite"_qs, dir.filePath(u"falta.db"_qs), {}, u"U"_qs, u"P"_qs}, u"No existe el archivo de base de datos"},
         {{u"sqlite"_qs, dir.path(), {}, u"U"_qs, u"P"_qs}, u"No existe el archivo de base de datos"},
-        {{u"postgresql"_qs, u"nmpasal"_qs, u"127.0.0.1:"_qs + port, u"U"_qs, u"P"_qs}, u"No se pudo conectar con la base de datos «nmpasal»"},
+        {{u"postgresql"_qs, u"nmpasal"_qs, u"127.0.0.1:"_qs + port, u"U"_qs, u"P"_qs}, u"No se pudo conectar con el servidor de base de datos 127.0.0.1:"},
         {{u"postgresql"_qs, u"nmpasal"_qs, u"127.0.0.1:puerto"_qs, u"U"_qs, u"P"_qs}, u"no es válido"},
     };
     for (const auto& c : cases) {
@@ -72,7 +72,7 @@ TEST(LoginErrors, BadProtocolMissingFileAndUnreachableServer)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(4096, 'x'));
     junk.close();
-    EXPECT_TRUE(ErrorOf({u"sqlite"_qs, junk.fileName(), {}, u"U"_qs, u"P"_qs}).contains(u"no es una base de datos válida"));
+    EXPECT_TRUE(ErrorOf({u"sqlite"_qs, junk.fileName(), {}, u"U"_qs, u"P"_qs}).contains(u"no es una base de datos de Teruvo"));
 }
 
 TEST(LoginErrors, RegistryNeedsTheRightClassId)
@@ -97,6 +97,7 @@ TEST(PostgreSQLOutage, ClearErrorWhileDownThenApplyOnceBack)
 
     RegisterBrevaloServer();
     const TServerLogin login = cluster.Login();
+    PrepareSuiteDatabase(login, {u"INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')"_qs, u"INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')"_qs});
     auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
     const QString sql = u"SELECT * FROM NM_PASAL"_qs;
     const TDataPacket empty = server->AS_GetRecords(u"DtsPNmPasal"_qs, sql, TParams());
@@ -109,6 +110,10 @@ TEST(PostgreSQLOutage, ClearErrorWhileDownThenApplyOnceBack)
     row.NewValues.assign(delta.Columns.size(), Variant::Null());
     row.NewValues[size_t(empty.IndexOfColumn(u"COD_EMPR"_qs))] = Variant(int16_t(1));
     row.NewValues[size_t(empty.IndexOfColumn(u"VAL_SUBS"_qs))] = Variant(99.5);
+    row.NewValues[size_t(empty.IndexOfColumn(u"COD_GRUN"_qs))] = Variant(int16_t(2));
+    row.NewValues[size_t(empty.IndexOfColumn(u"COD_SEDE"_qs))] = Variant(int16_t(3));
+    row.NewValues[size_t(empty.IndexOfColumn(u"FEC_NOVE"_qs))] = Variant(TDateTime(46000));
+
     delta.Rows.push_back(row);
 
     ASSERT_TRUE(cluster.Stop());

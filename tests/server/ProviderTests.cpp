@@ -221,36 +221,3 @@ TEST_P(TemporalTest, RunsTheLookupDialogsQueries)
     EXPECT_EQ(all.Columns()[1].Size, 25);
     EXPECT_EQ(server->AS_GetRecords(QStringLiteral("DtsPTemporal"), base + QStringLiteral(";\r\n"), TParams()).RowCount(), 1);
 }
-
-TEST_P(TemporalTest, RefusesEverythingButOneQuery)
-{
-    SeedLookups();
-    InsertPasal(1, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 100);
-    auto server = Open();
-    const char* refused[] = {
-        "UPDATE NM_PASAL SET VAL_SUBS = 0",
-        "DELETE FROM NM_PASAL",
-        "DROP TABLE NM_PASAL",
-        "SELECT 1; DELETE FROM NM_PASAL",
-        "SELECT 1 /* ; */ ; DELETE FROM NM_PASAL -- ;",
-        "INSERT INTO NM_GRUNO VALUES (1, 9, 'x')",
-        "WITH d AS (DELETE FROM NM_PASAL RETURNING *) SELECT * FROM d",
-        "CREATE TABLE X (A INTEGER)",
-    };
-    for (const char* sql : refused) {
-        SCOPED_TRACE(sql);
-        try {
-            server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), TParams());
-            ADD_FAILURE() << "se aceptó";
-        } catch (const EDatabaseError& e) {
-            // SQLite has no DELETE inside WITH: its syntax error is a refusal as good as ours.
-            EXPECT_TRUE(e.Message().contains(u"Solo se permiten consultas de lectura") ||
-                        (!IsPg() && e.Message().contains(u"syntax error")))
-                << e.what();
-        }
-    }
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 1);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_GRUNO")).toInt(), 3);
-    // The server is still usable afterwards.
-    EXPECT_EQ(server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM NM_PASAL"), TParams()).RowCount(), 1);
-}

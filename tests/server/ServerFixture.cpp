@@ -78,8 +78,49 @@ void TServerTest::SetUp()
     FLogin = TServerLogin{QStringLiteral("postgresql"), FDbName, FPg.Host + u':' + FPg.Port, FPg.User, FPg.Password};
 }
 
+QSqlDatabase TServerTest::FreshDatabase(const QString& tag, TServerLogin& login)
+{
+    const QString conn = FSeedName + u'_' + tag;
+    FExtraConnections << conn;
+    login = FLogin;
+    if (GetParam() == TTestEngine::SQLite) {
+        login.Alias = FDir.filePath(tag + QStringLiteral(".db"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
+        db.setDatabaseName(login.Alias);
+        EXPECT_TRUE(db.open());
+        return db;
+    }
+    login.Alias = (FDbName + u'_' + tag).toLower();
+    FExtraDatabases << login.Alias;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn + QStringLiteral("_admin"));
+        admin.setHostName(FPg.Host);
+        admin.setPort(FPg.Port.toInt());
+        admin.setDatabaseName(FPg.Database);
+        admin.setUserName(FPg.User);
+        admin.setPassword(FPg.Password);
+        EXPECT_TRUE(admin.open());
+        QSqlQuery q(admin);
+        EXPECT_TRUE(q.exec(QStringLiteral("CREATE DATABASE %1").arg(login.Alias))) << q.lastError().text().toStdString();
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(conn + QStringLiteral("_admin"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
+    db.setHostName(FPg.Host);
+    db.setPort(FPg.Port.toInt());
+    db.setDatabaseName(login.Alias);
+    db.setUserName(FPg.User);
+    db.setPassword(FPg.Password);
+    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+    return db;
+}
+
 void TServerTest::TearDown()
 {
+    for (const QString& c : FExtraConnections) {
+        QSqlDatabase::database(c, false).close();
+        QSqlDatabase::removeDatabase(c);
+    }
     if (FSeed.isValid()) {
         FSeed.close();
         FSeed = QSqlDatabase();
@@ -92,8 +133,10 @@ void TServerTest::TearDown()
         admin.setDatabaseName(FPg.Database);
         admin.setUserName(FPg.User);
         admin.setPassword(FPg.Password);
+        const QStringList names = FExtraDatabases + QStringList{FDbName};
         if (admin.open())
-            QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(FDbName));
+            for (const QString& name : names)
+                QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
         admin.close();
         admin = QSqlDatabase();
         QSqlDatabase::removeDatabase(FSeedName + QStringLiteral("_drop"));
@@ -134,8 +177,20 @@ void TServerTest::SeedLookups()
                         " ('Hulpera', 'Conceptos', 'nomina/\"Hulpera\"')"));
 }
 
+void TServerTest::EnsureCodes(int empr, int grun, int sede, const QString& codModd, int codConc)
+{
+    // Parameters name only codes of their company: the ones a test row uses are made when missing.
+    const struct { const char* Table; const char* Column; QString Value; } codes[] = {
+        {"NM_GRUNO", "COD_GRUN", QString::number(grun)}, {"NM_SEDES", "COD_SEDE", QString::number(sede)},
+        {"NM_MODDI", "COD_MODD", u'\'' + QString(codModd).replace(u'\'', QStringLiteral("''")) + u'\''}, {"NM_CONCE", "COD_CONC", QString::number(codConc)}};
+    for (const auto& c : codes)
+        Exec(QStringLiteral("INSERT INTO %1 (COD_EMPR, %2) SELECT %3, %4 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE COD_EMPR = %3 AND %2 = %4)")
+                 .arg(QString::fromLatin1(c.Table), QString::fromLatin1(c.Column)).arg(empr).arg(c.Value));
+}
+
 int TServerTest::InsertPasal(int empr, int grun, int sede, const QString& fecNove, double valSubs, const QString& codModd)
 {
+    EnsureCodes(empr, grun, sede, codModd, 110);
     QSqlQuery q(FSeed);
     q.prepare(QStringLiteral("INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM,"
                              " VAL_SRFA, VAL_NOVE, COD_MODD, VAL_SUBS, COD_CONC, FEC_NOVE, RMT_PASA)"
@@ -186,6 +241,30 @@ TOwnPgCluster::~TOwnPgCluster()
                                                    QStringLiteral("stop"), FDir});
 }
 
+void PrepareSuiteDatabase(const TServerLogin& login, const QStringList& statements)
+{
+    const QString name = QStringLiteral("prepare_%1").arg(quintptr(&login));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(login.Server.section(u':', 0, 0));
+        db.setPort(login.Server.section(u':', 1).toInt());
+        db.setDatabaseName(login.Alias);
+        db.setUserName(login.User);
+        db.setPassword(login.Password);
+        if (!db.open())
+            ADD_FAILURE() << db.lastError().text().toStdString();
+        else
+            Brevalo::MigrateDatabase(db);
+        for (const QString& sql : statements) {
+            QSqlQuery q(db);
+            if (!q.exec(sql))
+                ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 TServerLogin TOwnPgCluster::Login() const
 {
     return TServerLogin{QStringLiteral("postgresql"), FVars.value(QStringLiteral("NMPASAL_PG_DATABASE")),
@@ -207,6 +286,11 @@ int TOwnPgCluster::PgCtl(const QStringList& args) const
 }
 
 bool TOwnPgCluster::Stop() { return PgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("stop")}) == 0; }
+
+bool TOwnPgCluster::BeginSmartStop()
+{
+    return PgCtl({QStringLiteral("-m"), QStringLiteral("smart"), QStringLiteral("-W"), QStringLiteral("stop")}) == 0;
+}
 
 bool TOwnPgCluster::Start()
 {

@@ -38,7 +38,10 @@ protected:
     void Exec(const QString& sql);
     QVariant Scalar(const QString& sql);
     void SeedLookups();
-    // Inserts one parameter row and returns its key.
+    // A database of its own on the test's engine, empty (no tables), dropped with the test.
+    QSqlDatabase FreshDatabase(const QString& tag, TServerLogin& login);
+    void EnsureCodes(int empr, int grun, int sede, const QString& codModd, int codConc);
+    // Inserts one parameter row (and the codes it names, when missing) and returns its key.
     int InsertPasal(int empr, int grun, int sede, const QString& fecNove, double valSubs,
                     const QString& codModd = QStringLiteral("DIURNA"));
 public:
@@ -56,6 +59,7 @@ protected:
     QString FSeedName;
     QSqlDatabase FSeed;
     TServerLogin FLogin;
+    QStringList FExtraConnections, FExtraDatabases;
 };
 
 // A PostgreSQL cluster of the test's own, which it may stop and start while the tests beside it
@@ -68,6 +72,8 @@ public:
     const QString& Error() const { return FError; }
     TServerLogin Login() const;
     bool Stop();
+    // Stops once the sessions still open end; new ones are refused meanwhile.
+    bool BeginSmartStop();
     bool Start();
 
 private:
@@ -78,6 +84,9 @@ private:
     bool FStarted = false;
     QString FError;
 };
+
+// The suite's tables in an empty PostgreSQL database, as the demo-data program makes them.
+void PrepareSuiteDatabase(const TServerLogin& login, const QStringList& statements = {});
 
 #define NMPASAL_BOTH_ENGINES(Suite)                                                                       \
     INSTANTIATE_TEST_SUITE_P(Engines, Suite,                                                              \

@@ -8,6 +8,8 @@
 #include "suite/KSDBQbe.h"
 #include "suite/KsCmbCodigo.h"
 #include "ui/Dialogs.h"
+#include "sysutils/DateUtils.h"
+#include <QDate>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -56,7 +58,7 @@ protected:
                             "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169), "
                             "(2, 'TAN', 'Textiles Andinos Ltda.', '900.555.111-2', 169)"));
         for (int i = 0; i < 30; ++i)
-            InsertPasal(1, 2, 3, QStringLiteral("2021-%1-01 00:00:00").arg(1 + i % 12, 2, 10, QChar(u'0')), 1000 + i);
+            InsertPasal(1, 2, 3, QDate(2021, 1, 1).addMonths(i).toString(u"yyyy-MM-dd 00:00:00"), 1000 + i);
         InsertPasal(2, 2, 3, QStringLiteral("2021-05-01 00:00:00"), 5);
         SetHostValues(Login(), QStringLiteral("ADV"));
         FOld = SetMessagePresenter(&FMessages);
@@ -116,6 +118,7 @@ TEST_P(MasterForm, InsertPostAndApplyThroughTheNavigator)
     f.Datos->FieldByName(QStringLiteral("COD_EMPR"))->SetAsInteger(1);
     f.Datos->FieldByName(QStringLiteral("COD_GRUN"))->SetAsInteger(2);
     f.Datos->FieldByName(QStringLiteral("COD_SEDE"))->SetAsInteger(3);
+    f.Datos->FieldByName(QStringLiteral("FEC_NOVE"))->SetAsDateTime(EncodeDate(2027, 3, 1));
     f.Datos->FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(777);
     f.Datos->FieldByName(QStringLiteral("ACT_ESTA"))->SetAsString(QStringLiteral("A"));
     Click(f.KNvgdrFrm, nbPost);

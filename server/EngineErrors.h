@@ -1,0 +1,40 @@
+#pragma once
+#include "SqlText.h"
+#include <QString>
+
+namespace Brevalo {
+
+// An error as the engine reported it: SQLite's extended result code or PostgreSQL's SQLSTATE,
+// and the engine's own text (English, for the detail line only).
+struct TEngineError {
+    TSqlEngine Engine = TSqlEngine::SQLite;
+    QString Code;
+    QString Text;
+};
+
+// What the server knows of where it happened, for the Spanish sentence.
+struct TErrorPlace {
+    QString Where;         // "la base de datos «x»"
+    QString File;          // SQLite: the database file
+    int WaitedMs = 0;      // SQLite: how long the engine waited for a lock
+};
+
+// The clerk's sentence for an engine error, in Spanish, with the engine's text as a last
+// "Detalle:" line. context, when given, goes first ("No se pudo grabar el registro (…)").
+QString EngineErrorMessage(const TEngineError& e, const TErrorPlace& place, const QString& context = QString());
+
+// Only the Spanish sentence, without context or detail.
+QString EngineErrorSentence(const TEngineError& e, const TErrorPlace& place);
+
+QString DetailLine(const QString& engineText);
+
+// The text of a file that holds no database of the suite.
+QString NotTeruvoMessage(const QString& file);
+
+// A provider read that would write, read the credentials or run more than one statement.
+QString ReadOnlyRefusedMessage(const QString& provider);
+
+// Connection failures of libpq (they carry no SQLSTATE).
+QString PgConnectMessage(const QString& libpqText, const QString& where, const QString& host, int port);
+
+} // namespace Brevalo

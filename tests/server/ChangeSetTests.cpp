@@ -1,0 +1,310 @@
+// A save whose answer is lost is never stored twice and never dropped: a real TCP proxy between
+// the server and PostgreSQL lets COMMIT through (or not) and cuts the connection before the reply.
+#include "ServerFixture.h"
+#include "db/ClientDataSet.h"
+#include "sysutils/DateUtils.h"
+#include <QSqlQuery>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Forwards PostgreSQL connections; when armed, the next COMMIT a client sends is either
+// forwarded (the server commits) or dropped, and the client's side is closed before any reply.
+class TCutProxy {
+public:
+    enum TCut { cutAfterCommit, cutBeforeCommit };
+
+    TCutProxy(const QString& host, int port) : FTargetPort(port), FTargetHost(host.toStdString())
+    {
+        FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(FListen, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
+        FPort = ntohs(a.sin_port);
+        FAccept = std::thread([this] { AcceptLoop(); });
+    }
+
+    ~TCutProxy()
+    {
+        FStop = true;
+        ::shutdown(FListen, SHUT_RDWR);
+        ::close(FListen);
+        FAccept.join();
+        std::lock_guard lock(FMutex);
+        for (auto& t : FRelays)
+            t.join();
+    }
+
+    int Port() const { return FPort; }
+    void Arm(TCut how)
+    {
+        FHow = how;
+        FArmed = true;
+    }
+    bool HasCut() const { return FCut; }
+
+private:
+    void AcceptLoop()
+    {
+        while (!FStop) {
+            const int client = ::accept(FListen, nullptr, nullptr);
+            if (client < 0)
+                return;
+            std::lock_guard lock(FMutex);
+            FRelays.emplace_back([this, client] { Relay(client); });
+        }
+    }
+
+    static bool SendAll(int fd, const char* p, size_t n)
+    {
+        while (n > 0) {
+            const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+            if (w <= 0)
+                return false;
+            p += w;
+            n -= size_t(w);
+        }
+        return true;
+    }
+
+    void Relay(int client)
+    {
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(FTargetPort));
+        ::inet_pton(AF_INET, FTargetHost.c_str(), &a.sin_addr);
+        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(client);
+            ::close(server);
+            return;
+        }
+        std::vector<char> pending;   // client bytes not yet forwarded: whole messages only
+        bool started = false;        // past the startup message: every message has a type byte
+        bool open = true;
+        while (open && !FStop) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(fds, 2, 200) <= 0)
+                continue;
+            char buf[65536];
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::recv(server, buf, sizeof buf, 0);
+                if (n <= 0 || !SendAll(client, buf, size_t(n)))
+                    break;
+            }
+            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            pending.insert(pending.end(), buf, buf + n);
+            size_t at = 0;
+            for (;;) {
+                const size_t head = started ? 5 : 4;
+                if (pending.size() - at < head)
+                    break;
+                uint32_t len;
+                std::memcpy(&len, pending.data() + at + (started ? 1 : 0), 4);
+                len = ntohl(len);
+                const size_t total = (started ? 1 : 0) + len;
+                if (pending.size() - at < total)
+                    break;
+                if (!started) {
+                    uint32_t code;
+                    std::memcpy(&code, pending.data() + at + 4, 4);
+                    started = ntohl(code) == 196608;   // the startup message; SSL/GSS requests come before it
+                } else if (pending[at] == 'Q' && FArmed && std::strncmp(pending.data() + at + 5, "COMMIT", 6) == 0) {
+                    FArmed = false;
+                    FCut = true;
+                    if (FHow == cutAfterCommit)
+                        SendAll(server, pending.data(), at + total);
+                    else
+                        SendAll(server, pending.data(), at);
+                    // The client hears nothing more; the server gets its COMMIT (or not) and is
+                    // left to answer into the void before its side closes.
+                    ::shutdown(client, SHUT_RDWR);
+                    pollfd s{server, POLLIN, 0};
+                    while (::poll(&s, 1, 1000) > 0 && ::recv(server, buf, sizeof buf, 0) > 0) {
+                    }
+                    open = false;
+                    break;
+                }
+                at += total;
+            }
+            if (!open)
+                break;
+            if (!SendAll(server, pending.data(), at))
+                break;
+            pending.erase(pending.begin(), pending.begin() + qsizetype(at));
+        }
+        ::close(client);
+        ::close(server);
+    }
+
+    int FListen = -1;
+    int FPort = 0;
+    int FTargetPort;
+    std::string FTargetHost;
+    std::atomic<bool> FStop{false}, FArmed{false}, FCut{false};
+    std::atomic<TCut> FHow{cutAfterCommit};
+    std::thread FAccept;
+    std::mutex FMutex;
+    std::vector<std::thread> FRelays;
+};
+
+class TDirectServer : public TCustomRemoteServer {
+public:
+    explicit TDirectServer(std::shared_ptr<IApplicationServer> s) : TCustomRemoteServer(nullptr), FServer(std::move(s)) {}
+    IAppServer& GetServer() override { return *FServer; }
+    bool Connected() const override { return true; }
+
+private:
+    std::shared_ptr<IApplicationServer> FServer;
+};
+
+} // namespace
+
+class ChangeSetTest : public TServerTest {
+protected:
+    void SetUp() override
+    {
+        TServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SeedLookups();
+        EnsureCodes(1, 2, 4, QStringLiteral("NOCTUR"), 110);
+        FKeep = InsertPasal(1, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 100);
+        FGone = InsertPasal(1, 2, 3, QStringLiteral("2021-02-28 00:00:00.000"), 200);
+        FProxy = std::make_unique<TCutProxy>(FPg.Host, FPg.Port.toInt());
+        TServerLogin login = Login();
+        login.Server = QStringLiteral("127.0.0.1:%1").arg(FProxy->Port());
+        FRemote = std::make_unique<TDirectServer>(TServerRegistry::Create(
+            QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login));
+        FDs = std::make_unique<TClientDataSet>();
+        FDs->SetRemoteServer(FRemote.get());
+        FDs->ProviderName = QStringLiteral("DtsPNmPasal");
+        FDs->CommandText = QStringLiteral("SELECT * FROM NM_PASAL ORDER BY IDE_PASA");
+        FDs->OnApplyNotice = [this](TClientDataSet*, const QString& text) { FNotices << text; };
+        FDs->Open();
+    }
+    void TearDown() override
+    {
+        FDs.reset();
+        FRemote.reset();
+        FProxy.reset();
+        TServerTest::TearDown();
+    }
+
+    // One insert, one update and one delete in the change log.
+    void MakeChanges()
+    {
+        TClientDataSet& d = *FDs;
+        ASSERT_TRUE(d.Locate(QStringLiteral("IDE_PASA"), Variant(FKeep), {}));
+        d.Edit();
+        d.FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(150.5);
+        d.Post();
+        ASSERT_TRUE(d.Locate(QStringLiteral("IDE_PASA"), Variant(FGone), {}));
+        d.Delete();
+        d.Append();
+        d.FieldByName(QStringLiteral("COD_EMPR"))->SetAsInteger(1);
+        d.FieldByName(QStringLiteral("COD_GRUN"))->SetAsInteger(2);
+        d.FieldByName(QStringLiteral("COD_SEDE"))->SetAsInteger(4);
+        d.FieldByName(QStringLiteral("FEC_NOVE"))->SetAsDateTime(EncodeDate(2027, 3, 1));
+        d.FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(9000);
+        d.Post();
+        ASSERT_EQ(d.ChangeCount(), 3);
+    }
+
+    void SaveCutOff(TCutProxy::TCut how)
+    {
+        FProxy->Arm(how);
+        try {
+            FDs->ApplyUpdates(0);
+            ADD_FAILURE() << "la grabación cortada no dio error";
+        } catch (const EApplyOutcomeUnknown& e) {
+            EXPECT_TRUE(e.Message().contains(u"no se sabe si los cambios quedaron guardados")) << e.what();
+        }
+        EXPECT_TRUE(FProxy->HasCut());
+        EXPECT_TRUE(FDs->ApplyOutcomeUnknown());
+        EXPECT_EQ(FDs->ChangeCount(), 3);   // nothing the clerk did is dropped
+    }
+
+    void ExpectStoredOnce()
+    {
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 2);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 9000 AND COD_SEDE = 4")).toInt(), 1);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1").arg(FKeep)).toDouble(), 150.5);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE IDE_PASA = %1").arg(FGone)).toInt(), 0);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CAMBI")).toInt(), 1);
+        EXPECT_EQ(FDs->ChangeCount(), 0);
+        EXPECT_FALSE(FDs->ApplyOutcomeUnknown());
+    }
+
+    int FKeep = 0, FGone = 0;
+    std::unique_ptr<TCutProxy> FProxy;
+    std::unique_ptr<TDirectServer> FRemote;
+    std::unique_ptr<TClientDataSet> FDs;
+    QStringList FNotices;
+};
+// SQLite runs inside the server's process: there is no connection to cut.
+INSTANTIATE_TEST_SUITE_P(Engines, ChangeSetTest, ::testing::Values(TTestEngine::PostgreSQL), EngineName);
+
+TEST_P(ChangeSetTest, CommitThatArrivedIsNotWrittenAgain)
+{
+    MakeChanges();
+    SaveCutOff(TCutProxy::cutAfterCommit);
+    // The server did commit: the rows are there once already.
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 9000")).toInt(), 1);
+    FDs->ApplyUpdates(0);
+    ExpectStoredOnce();
+    ASSERT_EQ(FNotices.size(), 1);
+    EXPECT_TRUE(FNotices[0].contains(u"sí había quedado guardada")) << FNotices[0].toStdString();
+    // The inserted record got the key the database gave it: editing it again updates that row.
+    ASSERT_TRUE(FDs->Locate(QStringLiteral("VAL_SUBS"), Variant(9000.0), {}));
+    EXPECT_FALSE(FDs->FieldByName(QStringLiteral("IDE_PASA"))->IsNull());
+    FDs->Edit();
+    FDs->FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(9100);
+    FDs->Post();
+    FDs->ApplyUpdates(0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 9100")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 2);
+}
+
+TEST_P(ChangeSetTest, CommitThatNeverArrivedIsSentAgain)
+{
+    MakeChanges();
+    SaveCutOff(TCutProxy::cutBeforeCommit);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 9000")).toInt(), 0);
+    FDs->ApplyUpdates(0);
+    ExpectStoredOnce();
+    EXPECT_TRUE(FNotices.isEmpty());
+}
+
+TEST_P(ChangeSetTest, ChangesMadeAfterTheCutGoOutOnTopOfWhatWasStored)
+{
+    MakeChanges();
+    SaveCutOff(TCutProxy::cutAfterCommit);
+    // The clerk edits the new record again before saving once more.
+    ASSERT_TRUE(FDs->Locate(QStringLiteral("VAL_SUBS"), Variant(9000.0), {}));
+    FDs->Edit();
+    FDs->FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(9500);
+    FDs->Post();
+    FDs->ApplyUpdates(0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 2);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 9500 AND COD_SEDE = 4")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CAMBI")).toInt(), 2);
+    EXPECT_EQ(FDs->ChangeCount(), 0);
+}
