@@ -522,9 +522,13 @@ bool TForm::WidgetEvent(QEvent* e)
 {
     if (e->type() == QEvent::WindowActivate) {
         // Qt may come back without a focus widget after the window was hidden and shown again:
-        // the control that had the focus takes it back, without entering it anew.
+        // the control that had the focus takes it back, without entering it anew. A control that
+        // was clicked while the window was inactive (the click that activates an embedded window)
+        // is already Qt's choice and keeps it, or the clerk's keys would land in the old control.
         const QWidget* fw = QApplication::focusWidget();
-        if ((!fw || fw->window() != Widget()) && FFocusedControl && FFocusedControl->CanFocus())
+        const QWidget* pending = Widget()->focusWidget();
+        const bool pendingUsable = pending && pending->isVisible() && pending->isEnabled();
+        if ((!fw || fw->window() != Widget()) && !pendingUsable && FFocusedControl && FFocusedControl->CanFocus())
             FFocusedControl->FocusWidget()->setFocus(Qt::ActiveWindowFocusReason);
         if (OnActivate)
             OnActivate(this);

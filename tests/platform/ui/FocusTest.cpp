@@ -130,6 +130,27 @@ TEST(Focus, NoExitWhenTheWindowLosesActivation)
     EXPECT_TRUE(f.Log.isEmpty()) << f.Log.join(", ").toStdString();
 }
 
+// An embedded window that is not active takes its first click and its activation together:
+// the clicked control keeps the focus, so the keys typed next land where the clerk clicked.
+TEST(Focus, AClickThatActivatesTheWindowKeepsTheClickedControl)
+{
+    FocusForm f;
+    ASSERT_TRUE(ShowActive(f.Form.get()));
+    EXPECT_EQ(FocusWidget(), f.D->Widget());
+
+    TForm other;
+    auto* e = new TEdit(&other);
+    e->SetParent(&other);
+    ASSERT_TRUE(ShowActive(&other));
+    ClickOn(f.A);   // the press reaches the inactive window before its activation does
+    f.Form->Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.Form->Widget()));
+    EXPECT_EQ(FocusWidget(), f.A->Widget());
+    Key(Qt::Key_7);
+    EXPECT_EQ(f.A->Text(), QStringLiteral("7"));
+    EXPECT_EQ(f.D->Text(), QString());
+}
+
 TEST(Focus, SetFocusOnHiddenOrDisabledRaises)
 {
     FocusForm f;
