@@ -269,10 +269,20 @@ std::vector<TTeruvoDBgrid::TShownColumn> TTeruvoDBgrid::ShownColumns() const
 
 int TTeruvoDBgrid::DefaultWidth(TField* f, const QString& title) const
 {
-    const QFontMetrics fm(FView->font());
+    const QFont& font = FView->font();
+    if (font != FDefaultWidthsFont) {
+        FDefaultWidths.clear();
+        FDefaultWidthsFont = font;
+    }
+    const QString key = QString::number(f->DisplayWidth()) + u'|' + title;
+    if (const auto it = FDefaultWidths.constFind(key); it != FDefaultWidths.constEnd())
+        return it.value();
+    const QFontMetrics fm(font);
     const int data = f->DisplayWidth() * fm.horizontalAdvance(QLatin1Char('0')) + 4;
     const int head = fm.horizontalAdvance(title) + 6;
-    return std::max({data, head, kMinColumnWidth});
+    const int w = std::max({data, head, kMinColumnWidth});
+    FDefaultWidths.insert(key, w);
+    return w;
 }
 
 int TTeruvoDBgrid::VisibleColumnCount() const

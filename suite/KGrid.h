@@ -1,4 +1,5 @@
 #pragma once
+#include <QFont>
 #include "db/DB.h"
 #include "ui/Controls.h"
 #include <QHash>
@@ -115,6 +116,10 @@ private:
     std::unique_ptr<TGridDataLink> FLink;
     std::vector<TGridColumn> FColumns;
     QHash<QString, int> FResizedWidths;   // dragged widths of dynamic columns, by field name
+    // Default widths by title and display width, for the font they were measured in: measuring
+    // a title shapes its text, and the layout asks for the widths on every scroll.
+    mutable QHash<QString, int> FDefaultWidths;
+    mutable QFont FDefaultWidthsFont;
     int FSelectedCol = 0;
     int FHorzOffset = 0;
     int FResizingCol = -1;

@@ -416,16 +416,14 @@ void GridSection(const TTarget& t)
     peer.setFocus();
     QApplication::processEvents();
 
-    // One step: PageDown, then the repaint that the clerk waits for.
+    // One step: PageDown, then the painting the event loop does next.
     auto ours = [&] {
         QTest::keyClick(gw, Qt::Key_PageDown);
         QCoreApplication::sendPostedEvents();
-        gw->repaint();
     };
     auto plain = [&] {
         QTest::keyClick(peer.viewport(), Qt::Key_PageDown);
         QCoreApplication::sendPostedEvents();
-        peer.viewport()->repaint();
     };
     int key = 0;
     auto base = [&] {
@@ -437,13 +435,45 @@ void GridSection(const TTarget& t)
         to.push_back(Micro(ours));
         tp.push_back(Micro(plain));
         tb.push_back(Micro(base));
-        tpaint.push_back(Micro([&] { gw->repaint(); }));
+        tpaint.push_back(Micro([&] {
+            gw->update();
+            QCoreApplication::sendPostedEvents();
+        }));
     }
     std::printf("  (%d records in the grid, %d rows shown, now at record %d)\n", ds->RecordCount(),
                 grid->VisibleRowCount(), ds->RecNo());
     PrintAbsolute(Label(t, "grid PageDown vs one joined page read").c_str(), Median(to), Median(tb), 2000);
     PrintRatio(Label(t, "grid PageDown vs QSqlQueryModel+QTableView PageDown").c_str(), Median(to), Median(tp), 1.0);
     std::printf("%-62s %10.1f us\n", Label(t, "  of which the grid's repaint alone").c_str(), Median(tpaint));
+}
+
+// The ten lookups as the description pass makes them: close, set the parameters, open, read.
+void ModulePass(const TCodes& c)
+{
+    TDtmNmPasal& d = *DtmNmPasal;
+    struct TStep {
+        SClientDataSet* Ds;
+        std::vector<const char*> Params;
+        TField* Name;
+    };
+    const TStep steps[10] = {
+        {d.QryNmSedes, {"P_COD_SEDE"}, d.QryNmSedesNOM_SEDE}, {d.QryNmConce, {"P_COD_CONC"}, d.QryNmConceNOM_CONC},
+        {d.QryNmModdi, {"P_COD_MODD"}, d.QryNmModdiNOM_MODD}, {d.QryNmGruno, {"P_COD_GRUN"}, d.QryNmGrunoNOM_GRUN},
+        {d.QryGnPais, {"P_COD_PAIS"}, d.QryGnPaisNOM_PAIS}, {d.QryGnPais, {"P_COD_PAIS"}, d.QryGnPaisNOM_PAIS},
+        {d.QryGnDpto, {"P_COD_DPTO", "P_COD_PAIS"}, d.QryGnDptoNOM_MPIO}, {d.QryGnDpto, {"P_COD_DPTO", "P_COD_PAIS"}, d.QryGnDptoNOM_MPIO},
+        {d.QryGnMpio, {"P_COD_MPIO", "P_COD_DPTO", "P_COD_PAIS"}, d.QryGnMpioNOM_MPIO},
+        {d.QryGnMpio, {"P_COD_MPIO", "P_COD_DPTO", "P_COD_PAIS"}, d.QryGnMpioNOM_MPIO},
+    };
+    for (int i = 0; i < 10; ++i) {
+        const TStep& s = steps[i];
+        s.Ds->Close();
+        if (i < 4)
+            s.Ds->Params().ParamByName(QStringLiteral("P_COD_EMPR")).SetAsInteger(1);
+        for (size_t k = 0; k < s.Params.size(); ++k)
+            s.Ds->Params().ParamByName(QString::fromLatin1(s.Params[k])).SetAsString(QString::fromUtf8(c[size_t(i)][k]));
+        s.Ds->Open();
+        Sink(s.Name->AsString());
+    }
 }
 
 void NextSection(const TTarget& t)
@@ -454,25 +484,35 @@ void NextSection(const TTarget& t)
     QApplication::processEvents();
     SClientDataSet* ds = DtmNmPasal->QryNmPasal;
     TSpeedButton* next = FrmNmPasal->KNvgdrFrm->Button(nbNext);
-    QWidget* area = FrmNmPasal->ScBFrm->Widget();
     std::vector<TCodes> codes;
+    // The click, then the painting the event loop does next.
     auto ours = [&] {
         QTest::mouseClick(next->Widget(), Qt::LeftButton);
         QCoreApplication::sendPostedEvents();
-        area->repaint();
     };
-    std::vector<double> to, tb, tpaint;
-    for (int i = 0; i < 300; ++i) {
+    std::vector<double> to, tb;
+    const int rounds = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") : 300;
+    for (int i = 0; i < rounds; ++i) {
         to.push_back(Micro(ours));
         const TCodes c = CodesOf(ds);
         tb.push_back(Micro([&] { Sink(raw.Pass(c)); }));
-        tpaint.push_back(Micro([&] { area->repaint(); }));
     }
     std::printf("  (now at record %d)\n", ds->RecNo());
+    // Where the time goes: the move with its descriptions and controls, the painting after it,
+    // and the ten fetches of the description pass on their own.
+    std::vector<double> click, paint, pass;
+    for (int i = 0; i < 200; ++i) {
+        click.push_back(Micro([&] { QTest::mouseClick(next->Widget(), Qt::LeftButton); }));
+        paint.push_back(Micro([&] { QCoreApplication::sendPostedEvents(); }));
+        const TCodes c = CodesOf(ds);
+        pass.push_back(Micro([&] { ModulePass(c); }));
+    }
     PrintAbsolute(Label(t, t.Pg() ? "record view Next vs ten lookups pipelined"
                                   : "record view Next vs ten lookups in one transaction").c_str(),
                   Median(to), Median(tb), t.Pg() ? 1000 : 200);
-    std::printf("%-62s %10.1f us\n", Label(t, "  of which the record view's repaint alone").c_str(), Median(tpaint));
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which the move, descriptions and controls").c_str(), Median(click));
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which the ten fetches of the descriptions").c_str(), Median(pass));
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which painting the record view").c_str(), Median(paint));
 }
 
 void LookupSection(const TTarget& t)
