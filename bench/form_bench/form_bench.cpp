@@ -21,6 +21,7 @@
 #include "report/Report.h"
 #include "suite/FormaMaestro.h"
 #include "suite/KGrid.h"
+#include "suite/KPField.h"
 #include "suite/KNavegador.h"
 #include "suite/KsCmbCodigo.h"
 #include "suite/Globals.h"
@@ -518,11 +519,33 @@ void NextSection(const TTarget& t)
 void LookupSection(const TTarget& t)
 {
     TModule m(t);
-    TStringList sql, vars, dest, vals, titles;
-    sql.Add(QStringLiteral("SELECT COD_BUSQ, NOM_BUSQ FROM BN_BUSQ"));
-    vars.Add(QStringLiteral("COD_BUSQ"));
-    dest.Add(QStringLiteral("COD_BUSQ"));
-    QTimer::singleShot(0, [&] {
+    // A lookup button of its own over the million rows, opened as the form's buttons open theirs.
+    TComponent owner;
+    auto* kpf = new TKPField(&owner);
+    kpf->SetName(QStringLiteral("KpfBusqueda"));
+    kpf->SetConexion(FrmNmPasal->DCOMCnction);
+    kpf->SQL().SetStrings({QStringLiteral("SELECT COD_BUSQ, NOM_BUSQ FROM BN_BUSQ")});
+    kpf->Variables().SetStrings({QStringLiteral("COD_BUSQ")});
+    kpf->Destino().SetStrings({QStringLiteral("COD_BUSQ")});
+    kpf->Titulo = QStringLiteral("Búsqueda");
+    // Runs once the dialog shows every row and its field list.
+    std::function<void()> measure;
+    std::function<void()> whenShown = [&] {
+        TCaptura& c = *Captura;
+        if (!c.Widget()->isVisible() || !c.CdsTmp->Active() || c.CdsTmp->RecordCount() < kLookupRows ||
+            c.CmbCampos->Items().Count() < 2) {
+            static int tries = 0;
+            if (++tries % 500 == 0)
+                std::printf("  (esperando la búsqueda: visible %d, activa %d, filas %d, campos %d, mensajes %s)\n",
+                            c.Widget()->isVisible(), c.CdsTmp->Active(), c.CdsTmp->Active() ? c.CdsTmp->RecordCount() : -1,
+                            c.CmbCampos->Items().Count(), qPrintable(m.Messages.Texts().join(u'|')));
+            QTimer::singleShot(10, whenShown);
+            return;
+        }
+        Guard(measure);
+    };
+    QTimer::singleShot(10, whenShown);
+    measure = [&] {
         TCaptura& c = *Captura;
         QLineEdit* edit = c.edtBusqueda->LineEdit();
         std::printf("  (%d rows in the lookup)\n", c.CdsTmp->RecordCount());
@@ -546,14 +569,20 @@ void LookupSection(const TTarget& t)
             auto it = std::lower_bound(sorted.begin(), sorted.end(), k);
             Sink(it != sorted.end() && it->startsWith(k));
         });
-        const double first = Micro([&] { QTest::keyClick(edit, Qt::Key_E); });
+        const double first = Micro([&] {
+            QTest::keyClick(edit, Qt::Key_E);
+            QCoreApplication::sendPostedEvents();
+        });
         c.CmbCamposClick(c.CmbCampos);
         std::printf("%-62s %10.1f us\n", Label(t, "first keystroke of a column (builds its index)").c_str(), first);
         auto typeAll = [&](QLineEdit* e, const QString& text, std::vector<double>& out) {
             for (int rep = 0; rep < 15; ++rep) {
                 e->clear();
                 for (QChar ch : text)
-                    out.push_back(Micro([&] { QTest::keyClicks(e, QString(ch)); }));
+                    out.push_back(Micro([&] {
+                        QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+                        QCoreApplication::sendPostedEvents();
+                    }));
             }
             e->clear();
         };
@@ -564,12 +593,13 @@ void LookupSection(const TTarget& t)
             typeAll(&bare, text, tb);
             PrintAbsolute(Label(t, what).c_str(), Median(to), Median(tb), 1000);
         }
-        QTest::keyClicks(edit, QStringLiteral("últ"));
+        for (QChar ch : QStringLiteral("últ"))
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
         if (c.CdsTmp->FieldByName(QStringLiteral("COD_BUSQ"))->AsInteger() != kLookupRows)
             std::printf("  la búsqueda no llegó a la última fila\n");
         c.SetModalResult(mrCancel);
-    });
-    EjecutarCaptura(FrmNmPasal->DCOMCnction, nullptr, &sql, &vars, &dest, &vals, &titles, QStringLiteral("Búsqueda"));
+    };
+    AbrirCaptura(kpf);
 }
 
 // Draws the same texts, lines and pictures as our pages with QPdfWriter, fonts made once.
@@ -705,6 +735,7 @@ int main(int argc, char** argv)
         qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
     RegisterBrevaloServer();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QStringList args = app.arguments().mid(1);
     if (args.value(0) == u"--section")
         return RunSection(args.value(1), TargetFrom(args.mid(2)));
@@ -720,7 +751,6 @@ int main(int argc, char** argv)
         return false;
     };
     QTemporaryDir dir;
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("form benchmarks: %d records in the grid, %d in the report, %d in the lookup\n", kGridRows, kReportRows,
                 kLookupRows);
     {

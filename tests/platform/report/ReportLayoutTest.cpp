@@ -304,8 +304,9 @@ TEST(Report, PagesShareTheDecodedPictureAndPreparingTellsItsProgress)
     for (size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(steps[i].second, 1200);
         EXPECT_LE(steps[i].first, 1200);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(steps[i].first, steps[i - 1].first);
+        }
     }
     EXPECT_GT(steps.back().first, 1100);
 }
