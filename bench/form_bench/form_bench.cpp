@@ -225,7 +225,7 @@ public:
             const char* vals[] = {host.constData(), port.constData(), db.constData(), user.constData(), pw.constData(), nullptr};
             FConn = PQconnectdbParams(keys, vals, 0);
             for (int i = 0; i < 10; ++i)
-                PQclear(PQprepare(FConn, ("l" + std::to_string(i)).c_str(), kLookups[i], 0, nullptr));
+                PQclear(PQprepare(FConn, ("l" + QByteArray::number(i)).constData(), kLookups[i], 0, nullptr));
             PQclear(PQprepare(FConn, "page", (std::string(kJoined) + kAfter).c_str(), 0, nullptr));
         } else {
             sqlite3_open_v2(t.Alias.toUtf8().constData(), &FDb, SQLITE_OPEN_READONLY, nullptr);
@@ -261,7 +261,7 @@ public:
                 std::vector<const char*> v;
                 for (const QByteArray& b : codes[size_t(i)])
                     v.push_back(b.constData());
-                PQsendQueryPrepared(FConn, ("l" + std::to_string(i)).c_str(), int(v.size()), v.data(), nullptr, nullptr, 0);
+                PQsendQueryPrepared(FConn, ("l" + QByteArray::number(i)).constData(), int(v.size()), v.data(), nullptr, nullptr, 0);
             }
             PQpipelineSync(FConn);
             for (int i = 0; i < 10; ++i) {
