@@ -1,5 +1,6 @@
 #pragma once
 #include <QFont>
+#include <QStaticText>
 #include "db/DB.h"
 #include "ui/Controls.h"
 #include <QHash>
@@ -120,6 +121,9 @@ private:
     // a title shapes its text, and the layout asks for the widths on every scroll.
     mutable QHash<QString, int> FDefaultWidths;
     mutable QFont FDefaultWidthsFont;
+    mutable QHash<QString, QStaticText> FTextCache;
+    mutable QFont FTextCacheFont;
+    void DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text) const;
     int FSelectedCol = 0;
     int FHorzOffset = 0;
     int FResizingCol = -1;

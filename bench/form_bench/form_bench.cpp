@@ -441,11 +441,25 @@ void GridSection(const TTarget& t)
             QCoreApplication::sendPostedEvents();
         }));
     }
-    std::printf("  (%d records in the grid, %d rows shown, now at record %d)\n", ds->RecordCount(),
-                grid->VisibleRowCount(), ds->RecNo());
+    if (qEnvironmentVariableIsSet("NMPASAL_BENCH_GRAB")) {
+        ours();
+        gw->grab().save(qEnvironmentVariable("NMPASAL_BENCH_GRAB"));
+    }
+    // Where the time goes: the move with a description pass for every new row, and the painting.
+    std::vector<double> tkey, tposted;
+    const int passes = ds->CalcPassCount();
+    for (int i = 0; i < 50; ++i) {
+        tkey.push_back(Micro([&] { QTest::keyClick(gw, Qt::Key_PageDown); }));
+        tposted.push_back(Micro([] { QCoreApplication::sendPostedEvents(); }));
+    }
+    const double passesPerPage = (ds->CalcPassCount() - passes) / 50.0;
+    std::printf("  (%d records in the grid, %d rows shown, now at record %d, %.0f description passes a page)\n",
+                ds->RecordCount(), grid->VisibleRowCount(), ds->RecNo(), passesPerPage);
     PrintAbsolute(Label(t, "grid PageDown vs one joined page read").c_str(), Median(to), Median(tb), 2000);
     PrintRatio(Label(t, "grid PageDown vs QSqlQueryModel+QTableView PageDown").c_str(), Median(to), Median(tp), 1.0);
-    std::printf("%-62s %10.1f us\n", Label(t, "  of which the grid's repaint alone").c_str(), Median(tpaint));
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which the move and its description passes").c_str(), Median(tkey));
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which painting the page").c_str(), Median(tposted));
+    std::printf("%-62s %10.1f us\n", Label(t, "  the grid's whole repaint alone").c_str(), Median(tpaint));
 }
 
 // The ten lookups as the description pass makes them: close, set the parameters, open, read.
