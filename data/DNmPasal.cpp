@@ -3,9 +3,17 @@
 #include "suite/Globals.h"
 #include "sysutils/DateUtils.h"
 #include "sysutils/Exception.h"
+#include "ui/DBCtrls.h"
 #include "ui/Forms.h"
 
 TDtmNmPasal* DtmNmPasal = nullptr;
+
+void FijarGlobalesPrograma()
+{
+    gStNombProg = QStringLiteral("Brevalo");
+    gByParametro = 3;
+    gStCampoLlave = QStringLiteral("COD_EMPR");
+}
 
 TDtmNmPasal::TDtmNmPasal(TComponent* AOwner) : TDataModule(AOwner)
 {
@@ -49,6 +57,10 @@ void MostrarRegistro()
     if (!FrmNmPasal)
         return;
     FrmNmPasal->ScBFrm->Show();
+    // A clerk typing into (or picking in) a control of the record area goes on there: moving the
+    // focus would send the rest of the keys into the payroll group.
+    if (TControl* origen = EditStarter(); origen && FrmNmPasal->ScBFrm->ContainsControl(origen))
+        return;
     // The form or a parent may be hidden or disabled; the record goes on without the focus.
     try {
         FrmNmPasal->DBECodGrun->SetFocus();

@@ -107,3 +107,7 @@ private:
 };
 
 extern TDtmNmPasal* DtmNmPasal;
+
+// The program's globals: its name in the suite, its parameter kind and the field that limits its
+// records to the current company. The form sets them at its creation; the report command too.
+void FijarGlobalesPrograma();

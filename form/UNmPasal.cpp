@@ -30,9 +30,7 @@ void TFrmNmPasal::FormCreate(TComponent* Sender)
 {
     dtsFrm->SetDataSet(DtmNmPasal->QryNmPasal);
     DBQbe1->SetDataset(DtmNmPasal->QryNmPasal);
-    gStNombProg = QStringLiteral("Brevalo");
-    gByParametro = 3;
-    gStCampoLlave = QStringLiteral("COD_EMPR");
+    FijarGlobalesPrograma();
     TfrmFormaMaestro::FormCreate(Sender);
     KNtsNotas->Usuario = gStCodiUsua;
     DBECodGrun->SetFocus();

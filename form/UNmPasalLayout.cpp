@@ -199,6 +199,9 @@ void TFrmNmPasal::CreateComponents()
                 *edits[i] = MakeDescripcion(this, r.Grp, dtsFrm, r.EditNames[i], r.Fields[i], lefts[i], 45, 136);
             }
         }
+        r.LPai->SetFocusControl(r.Pai);
+        r.LDto->SetFocusControl(r.Dto);
+        r.LMpi->SetFocusControl(r.Mpi);
         r.Picker = NewControl<TKsDivPol>(this, r.Grp, r.PickerName, 586, 43, 24, 21);
         r.Picker->SetFlat(true);
         r.Picker->SetDataSource(dtsFrm);
@@ -236,12 +239,23 @@ void TFrmNmPasal::CreateComponents()
     KpfCodConc = MakeLookup(this, Panel3, "KpfCodConc", 297, 23, 25, 24, "COD_CONC", QStringLiteral("Conceptos"),
                             {QStringLiteral("Código"), QStringLiteral("Concepto")});
 
+    // Each label names the code edit beside it, for the keyboard and for screen readers.
+    LblCodGrun->SetFocusControl(DBECodGrun);
+    LblCodSede->SetFocusControl(DBECodSede);
+    Label2->SetFocusControl(DBEFecNove);
+    LblCodModd->SetFocusControl(DBECodModd);
+    Label9->SetFocusControl(DBEValSubs);
+    LblCodConc->SetFocusControl(DBECodConc);
+
     // The lookup buttons write into the parameter record, over this form's connection.
     for (TKPField* k : {KpfCodGrun, KpfCodSede, KpfCodModd, KpfCodConc}) {
         k->SetConexion(DCOMCnction);
         if (DtmNmPasal)
             k->SetDataSet(DtmNmPasal->QryNmPasal);
     }
+    // So does the notes button of the payroll group.
+    if (DtmNmPasal)
+        KNtsNotas->SetDataSet(DtmNmPasal->QryNmPasal);
 
     // Event bindings.
     auto bind = [this](void (TFrmNmPasal::*handler)(TComponent*)) {

@@ -1,8 +1,10 @@
 #include "HostValues.h"
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <array>
 
@@ -16,7 +18,7 @@ struct TOptionInfo {
 };
 
 const std::array<TOptionInfo, 10> Options{{
-    {"modulo", "ruta", "Biblioteca del módulo (por omisión, libnmpasal.so junto a este programa).", &THostValues::Modulo},
+    {"modulo", "ruta", "Biblioteca del módulo (por omisión, la instalada con este programa).", &THostValues::Modulo},
     {"protocolo", "protocolo", "Protocolo de conexión: sqlite o postgresql (por omisión, sqlite).", &THostValues::Protocolo},
     {"alias", "alias", "Alias de la conexión: el archivo SQLite o el nombre de la base de datos.", &THostValues::Alias},
     {"servidor", "servidor", "Servidor de la base de datos.", &THostValues::Servidor},
@@ -25,17 +27,9 @@ const std::array<TOptionInfo, 10> Options{{
     {"parametros", "texto", "Texto de parámetros de filtro.", &THostValues::Parametros},
     {"version-cliente", "texto", "Versión y fecha del cliente separadas por «;» (por omisión, la versión de este programa y la fecha de hoy).",
      &THostValues::VersionCliente},
-    {"config", "archivo", "Archivo INI con los mismos valores, sección [conexion].", nullptr},
+    {"config", "archivo", "Archivo INI con los mismos valores, sección [conexion] (por omisión, nmpasal/conexion.ini en ~/.config o /etc/xdg, si existe).", nullptr},
     {"screenshot", "archivo", "Guarda una imagen PNG de la ventana con el módulo abierto y termina.", nullptr},
 }};
-
-// Options and settings keys that would carry the password; refused by name, never read.
-bool IsPasswordName(QString name)
-{
-    name = name.toLower();
-    return name == u"clave" || name == u"password" || name == u"contrasena" || name == u"contraseña" || name == u"pass"
-        || name == u"passwd";
-}
 
 QString HelpText()
 {
@@ -43,7 +37,8 @@ QString HelpText()
                                   "Abre un módulo de Teruvo y muestra su ventana.\n\nOpciones:\n");
     for (const auto& o : Options)
         text += QStringLiteral("  --%1 <%2>\n      %3\n").arg(QLatin1String(o.Name), QString::fromUtf8(o.ValueName), QString::fromUtf8(o.Description));
-    text += QStringLiteral("  -h, --help\n      Muestra esta ayuda.\n\n"
+    text += QStringLiteral("  -h, --help\n      Muestra esta ayuda.\n"
+                           "  -v, --version\n      Muestra la versión de este programa.\n\n"
                            "La contraseña se escribe en la ventana de ingreso, o se toma de la variable de entorno %1.\n")
                 .arg(QLatin1String(PasswordVariable));
     return text;
@@ -65,9 +60,18 @@ const TOptionInfo* FindOption(const QString& name)
     return nullptr;
 }
 
+} // namespace
+
+bool IsPasswordName(QString name)
+{
+    name = name.toLower();
+    return name == u"clave" || name == u"password" || name == u"contrasena" || name == u"contraseña" || name == u"pass"
+        || name == u"passwd";
+}
+
 // key=value lines under [section] headers; ';' and '#' start comments. Values are taken as
 // written, since a filter text may hold commas, quotes and backslashes.
-std::optional<QString> ReadConfig(const QString& file, THostValues& values)
+std::optional<QString> ReadHostConfig(const QString& file, THostValues& values)
 {
     QFile f(file);
     if (!QFileInfo(file).isFile())
@@ -111,11 +115,28 @@ std::optional<QString> ReadConfig(const QString& file, THostValues& values)
     return std::nullopt;
 }
 
-} // namespace
+QString DefaultConfigFile()
+{
+    return QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QStringLiteral("nmpasal/conexion.ini"));
+}
+
+QString DefaultModulePath(const QString& programDir)
+{
+    // Beside the program in the build folder; where the install puts it otherwise.
+    const QString beside = programDir + QStringLiteral("/libnmpasal.so");
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(programDir + QStringLiteral("/" NMPASAL_MODULE_RELDIR "/libnmpasal.so"));
+}
 
 QString DefaultVersionText(const QDate& today)
 {
     return QStringLiteral(NMPASAL_HOST_VERSION ";") + today.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+bool IsLoginRefusal(const QString& message)
+{
+    return message.contains(QStringLiteral("Usuario o contraseña incorrectos"));
 }
 
 TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& defaultModule, const QDate& today)
@@ -143,6 +164,8 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
         parser.addOption(QCommandLineOption(QLatin1String(o.Name), QString::fromUtf8(o.Description), QString::fromUtf8(o.ValueName)));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
     parser.addOption(help);
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Muestra la versión."));
+    parser.addOption(version);
 
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty())
@@ -159,6 +182,12 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
         r.Message = HelpText();
         return r;
     }
+    if (parser.isSet(version)) {
+        TParseOutcome r;
+        r.Kind = TParseOutcome::Version;
+        r.Message = QStringLiteral("nmpasal-host " NMPASAL_HOST_VERSION "\n");
+        return r;
+    }
     if (!parser.positionalArguments().isEmpty())
         return Failure(QStringLiteral("Argumento no reconocido: «%1». Use --help para ver las opciones.").arg(parser.positionalArguments().first()));
 
@@ -167,8 +196,9 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
     v.Modulo = defaultModule;
     v.Protocolo = QStringLiteral("sqlite");
     v.VersionCliente = DefaultVersionText(today);
-    if (parser.isSet(QStringLiteral("config")))
-        if (auto error = ReadConfig(parser.value(QStringLiteral("config")), v))
+    const QString config = parser.isSet(QStringLiteral("config")) ? parser.value(QStringLiteral("config")) : DefaultConfigFile();
+    if (!config.isEmpty())
+        if (auto error = ReadHostConfig(config, v))
             return Failure(*error);
     for (const auto& o : Options)
         if (o.Field && parser.isSet(QLatin1String(o.Name)))

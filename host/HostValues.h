@@ -23,9 +23,9 @@ struct THostOptions {
 };
 
 struct TParseOutcome {
-    enum TKind { Ok, Help, Error };
+    enum TKind { Ok, Help, Version, Error };
     TKind Kind = Ok;
-    QString Message;         // the help text, or the error in the user's words
+    QString Message;         // the help or version text, or the error in the user's words
     THostOptions Options;
 };
 
@@ -33,6 +33,22 @@ struct TParseOutcome {
 TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& defaultModule, const QDate& today);
 
 QString DefaultVersionText(const QDate& today);
+
+// The module beside the program (the build folder), else where the install puts it.
+QString DefaultModulePath(const QString& programDir);
+
+// The settings file read when none is named: nmpasal/conexion.ini in the user's or the system's
+// configuration folders (~/.config, /etc/xdg); empty when there is none.
+QString DefaultConfigFile();
+
+// The [conexion] section of a settings file into values; the error in the user's words, if any.
+// The file is refused when it holds a password.
+std::optional<QString> ReadHostConfig(const QString& file, THostValues& values);
+
+// Options and settings keys that would carry the password; refused by name, never read.
+bool IsPasswordName(QString name);
+// What the module answers when it refuses the user or the password: the host asks again.
+bool IsLoginRefusal(const QString& message);
 
 // NMPASAL_PASSWORD, taken once and removed from the environment so that no child process sees it.
 std::optional<QString> TakePasswordFromEnvironment();

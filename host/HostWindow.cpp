@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -63,16 +64,47 @@ QString THostWindow::AboutText()
 
 void THostWindow::closeEvent(QCloseEvent* event)
 {
+    // The window, either Salir: the module asks about unsaved work first, and may keep us open.
+    if (!FHost.CloseQuery()) {
+        event->ignore();
+        return;
+    }
     FHost.Unload();
     UpdateCaption();
     event->accept();
 }
 
+bool OpenWithLogin(TModuleHost& host, THostValues& values, std::optional<QString> password, const TAskLogin& ask)
+{
+    const bool asking = !password.has_value();
+    for (int attempt = 1;; ++attempt) {
+        QString clave;
+        if (asking) {
+            const QString refusal = attempt > 1 && !host.Errors().isEmpty() ? host.Errors().last() : QString();
+            auto answer = ask(values.Usuario, refusal);
+            if (!answer)
+                return false;
+            values.Usuario = answer->Usuario;
+            clave = std::move(answer->Clave);
+        } else {
+            clave = std::move(*password);
+        }
+        if (!host.Library().IsLoaded() && !host.Load(values.Modulo))
+            return false;
+        if (host.Open(values, clave))
+            return true;
+        host.Unload();
+        // A password taken from the environment cannot be typed again.
+        if (!asking || attempt >= MaxLoginAttempts || host.Errors().isEmpty() || !IsLoginRefusal(host.Errors().last()))
+            return false;
+    }
+}
+
 int RunHost(const QStringList& arguments)
 {
     const TParseOutcome parsed =
-        ParseHostArguments(arguments, QCoreApplication::applicationDirPath() + QStringLiteral("/libnmpasal.so"), QDate::currentDate());
-    if (parsed.Kind == TParseOutcome::Help) {
+        ParseHostArguments(arguments, DefaultModulePath(QCoreApplication::applicationDirPath()), QDate::currentDate());
+    if (parsed.Kind == TParseOutcome::Help || parsed.Kind == TParseOutcome::Version) {
         std::fputs(parsed.Message.toLocal8Bit().constData(), stdout);
         return 0;
     }
@@ -83,35 +115,36 @@ int RunHost(const QStringList& arguments)
     const QString screenshot = parsed.Options.Screenshot;
     THostValues values = parsed.Options.Values;
 
-    QString password;
-    if (auto fromEnvironment = TakePasswordFromEnvironment()) {
-        password = *fromEnvironment;
-    } else if (!screenshot.isEmpty()) {
+    std::optional<QString> password = TakePasswordFromEnvironment();
+    if (!password && !screenshot.isEmpty()) {
         // Nobody is there to type it in.
         PrintError(QStringLiteral("Con --screenshot no se muestra la ventana de ingreso: ponga la contraseña en la variable de "
                                   "entorno %1.")
                        .arg(QLatin1String(PasswordVariable)));
         return 2;
-    } else {
-        TLoginDialog login(values.Usuario);
-        if (login.exec() != QDialog::Accepted)
-            return 1;
-        values.Usuario = login.Usuario();
-        password = login.TakeClave();
     }
 
     THostWindow window;
-    if (screenshot.isEmpty())
-        window.Host().SetPresenter([&window](const QString& message) {
-            PrintError(message);
+    const bool interactive = screenshot.isEmpty();
+    // A refused login is told inside the next login window, not in a box of its own.
+    bool quietLogin = false;
+    window.Host().SetPresenter([&window, interactive, &quietLogin](const QString& message) {
+        PrintError(message);
+        if (interactive && !(quietLogin && IsLoginRefusal(message)))
             QMessageBox::critical(&window, QStringLiteral("Teruvo"), message);
-        });
-    else
-        window.Host().SetPresenter(PrintError);
+    });
     window.resize(730, 600);
-    if (!window.Host().Load(values.Modulo))
-        return 1;
-    if (!window.Host().Open(values, password)) {
+    quietLogin = !password.has_value();
+    const bool opened = OpenWithLogin(window.Host(), values, password, [](const QString& usuario, const QString& refusal) {
+        std::optional<TLoginAnswer> answer;
+        TLoginDialog login(usuario);
+        login.SetError(refusal);
+        if (login.exec() == QDialog::Accepted)
+            answer = TLoginAnswer{login.Usuario(), login.TakeClave()};
+        return answer;
+    });
+    quietLogin = false;
+    if (!opened) {
         window.Host().Unload();
         return 1;
     }

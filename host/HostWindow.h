@@ -2,6 +2,8 @@
 #pragma once
 #include "ModuleHost.h"
 #include <QMainWindow>
+#include <functional>
+#include <optional>
 
 class QAction;
 
@@ -29,6 +31,19 @@ private:
     QAction* FQuit;
     QAction* FAbout;
 };
+
+struct TLoginAnswer {
+    QString Usuario;
+    QString Clave;
+};
+// Asks for user and password; refusal is the module's last refusal, empty on the first try.
+// No answer: the user gave up.
+using TAskLogin = std::function<std::optional<TLoginAnswer>(const QString& usuario, const QString& refusal)>;
+inline constexpr int MaxLoginAttempts = 3;
+
+// Loads and opens the module. With a password (from the environment) it tries once; without one
+// it asks, and asks again while the module refuses the login, MaxLoginAttempts times in all.
+bool OpenWithLogin(TModuleHost& host, THostValues& values, std::optional<QString> password, const TAskLogin& ask);
 
 // The whole program after QApplication exists: values, password, window, module, event loop.
 int RunHost(const QStringList& arguments);

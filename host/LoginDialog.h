@@ -2,6 +2,7 @@
 #pragma once
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 
 class TLoginDialog : public QDialog {
@@ -9,6 +10,9 @@ class TLoginDialog : public QDialog {
 public:
     explicit TLoginDialog(const QString& user, QWidget* parent = nullptr);
     QString Usuario() const;
+    // Why the last try was refused; empty hides the line.
+    void SetError(const QString& text);
+    QLabel* ErrorLabel() const { return FError; }
     // Hands the password over once and clears the field.
     QString TakeClave();
     QLineEdit* UsuarioEdit() const { return FUsuario; }
@@ -17,4 +21,5 @@ public:
 private:
     QLineEdit* FUsuario;
     QLineEdit* FClave;
+    QLabel* FError;
 };

@@ -176,6 +176,19 @@ void TModuleHost::Resize(QSize size)
     FLastResizeError = *error;
 }
 
+bool TModuleHost::CloseQuery()
+{
+    if (!FOpen || !FLibrary.IsLoaded() || !FLibrary.Exports().KOpCloseQuery)
+        return true;
+    int32_t puede = 0;
+    // A module that fails while asking keeps its window: closing could lose what it holds.
+    if (const auto error = Call([&] { puede = FLibrary.Exports().KOpCloseQuery(); })) {
+        Report(QStringLiteral("El módulo no pudo confirmar el cierre:\n%1").arg(*error));
+        return false;
+    }
+    return puede != 0;
+}
+
 void TModuleHost::Unload()
 {
     FOpen = false;

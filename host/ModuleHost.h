@@ -44,6 +44,9 @@ public:
     // Opens the loaded module with the host values and embeds its window. The password is wiped
     // from the caller's text once the module has taken it.
     bool Open(const THostValues& values, QString& password);
+    // Before closing: asks the module (KOpCloseQuery), which asks the user about unsaved work.
+    // False: the user stays, or the save was refused; keep the module open.
+    bool CloseQuery();
     // KOpUnLoadDll once per opening (a failed one included, so that what it created is freed),
     // then dlclose.
     void Unload();

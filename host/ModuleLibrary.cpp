@@ -70,6 +70,8 @@ std::optional<QString> TModuleLibrary::Load(const QString& path)
         dlclose(handle);
         return QStringLiteral("«%1» no es un módulo de Teruvo: no exporta %2.").arg(file, missing.join(QStringLiteral(", ")));
     }
+    dlerror();
+    exports.KOpCloseQuery = reinterpret_cast<decltype(TModuleExports::KOpCloseQuery)>(dlsym(handle, "KOpCloseQuery"));
     FHandle = handle;
     FPath = file;
     FExports = exports;

@@ -1,4 +1,5 @@
-// A module library opened by path, with its twelve entry points resolved by name.
+// A module library opened by path, with its twelve entry points resolved by name, and the
+// optional close question.
 #pragma once
 #include "module/NmPasalExports.h"
 #include <QMap>
@@ -19,6 +20,8 @@ struct TModuleExports {
     decltype(&::CambiarAltura) CambiarAltura = nullptr;
     decltype(&::CambiarTamano) CambiarTamano = nullptr;
     decltype(&::CambiarTamanoW) CambiarTamanoW = nullptr;
+    // Optional: a module without it asks (if it must) inside KOpUnLoadDll.
+    decltype(&::KOpCloseQuery) KOpCloseQuery = nullptr;
 };
 
 class TModuleLibrary {

@@ -144,6 +144,10 @@ void TCaptura::CreateComponents()
     Label5 = MakeLabel(this, this, "Label5", QStringLiteral("Busqueda por Valor"), 560, 7);
     edtValor = NewControl<TEdit>(this, this, "edtValor", 560, 23, 121, 21);
     edtValor->SetTabOrder(4);
+    // Each label names the input under it, for the keyboard and for screen readers.
+    Label3->SetFocusControl(CmbCampos);
+    Label4->SetFocusControl(edtBusqueda);
+    Label5->SetFocusControl(edtValor);
     SpeedButton1 = NewControl<TSpeedButton>(this, this, "SpeedButton1", 681, 19, 28, 28);
     SpeedButton1->SetFlat(true);
     SpeedButton1->SetGlyph(TKPField::MagnifierGlyph());

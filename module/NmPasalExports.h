@@ -4,6 +4,7 @@
      2 CambiarTamano        6 getServerGuidNetW   10 getServerGuidNet
      3 CambiarAltura        7 KOpLoadDllW         11 KOpUnLoadDll
      4 getServerPublicTW    8 getServerPublicT    12 KOpLoadDll
+   Beside them, KOpCloseQuery: the host asks it before KOpUnLoadDll (see the README).
    "W" entries take plain UTF-16 pointers (CambiarTamanoW takes the suite runtime's string form);
    the others take automation strings (BSTR) as the suite runtime's hosts do. */
 #ifndef NMPASAL_EXPORTS_H
@@ -33,6 +34,10 @@ NMPASAL_EXPORT uint32_t NMPASAL_STDCALL KOpLoadDllW(int32_t reserved, const Teru
                                                     const TeruvoWideChar* empresa, const TeruvoWideChar* parametros,
                                                     const TeruvoWideChar* version);
 NMPASAL_EXPORT void NMPASAL_STDCALL KOpUnLoadDll(void);
+/* Before closing: with unsaved work the module asks the user whether to save it (Sí, No,
+   Cancelar). 1: the module may be unloaded now, nothing is left unsaved; 0: the user chose to
+   stay, or the save was refused: keep the module open. */
+NMPASAL_EXPORT int32_t NMPASAL_STDCALL KOpCloseQuery(void);
 NMPASAL_EXPORT void NMPASAL_STDCALL getServerGuidNet(BSTR* value);
 NMPASAL_EXPORT void NMPASAL_STDCALL getServerNameNet(BSTR* value);
 NMPASAL_EXPORT void NMPASAL_STDCALL getServerPublicT(BSTR* value);
@@ -49,6 +54,7 @@ typedef uint32_t(NMPASAL_STDCALL* KOpLoadDllWProc)(int32_t, const TeruvoWideChar
                                                     const TeruvoWideChar*, const TeruvoWideChar*,
                                                     const TeruvoWideChar*, const TeruvoWideChar*);
 typedef void(NMPASAL_STDCALL* KOpUnLoadDllProc)(void);
+typedef int32_t(NMPASAL_STDCALL* KOpCloseQueryProc)(void);
 typedef void(NMPASAL_STDCALL* GetServerTextWProc)(const TeruvoWideChar**);
 typedef void(NMPASAL_STDCALL* CambiarTamanoProc)(int32_t, int32_t);
 typedef void(NMPASAL_STDCALL* CambiarAlturaProc)(int32_t);

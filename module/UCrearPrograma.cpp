@@ -59,6 +59,8 @@ uint32_t Abrir(const THostValues& v)
     gStServerNameNet = QString::fromUtf16(kServerNameNet);
     gStPublicKeyToken = QString::fromUtf16(kPublicKeyToken);
     SepararVersion(v.Version, gStVersionCliente, gStFechaCliente);
+    // Message boxes carry the module's name, not the host program's.
+    Application->SetTitle(QString::fromUtf8(VersionModulo().FileDescription));
     CrearFormas();
     return FormaPrincipal->Handle();
 }
@@ -106,9 +108,17 @@ uint32_t NMPASAL_STDCALL KOpLoadDllW(int32_t, const TeruvoWideChar* protocolo, c
     return Abrir(v);
 }
 
+int32_t NMPASAL_STDCALL KOpCloseQuery(void)
+{
+    return !FrmNmPasal || FrmNmPasal->PuedeCerrar(true) ? 1 : 0;
+}
+
+// A host that did not ask first still loses nothing silently: the question comes here, without
+// Cancelar, since the module goes whatever the answer.
 void NMPASAL_STDCALL KOpUnLoadDll(void)
 {
     if (FrmNmPasal) {
+        FrmNmPasal->PuedeCerrar(false);
         FrmNmPasal->Close();
         delete FrmNmPasal;
         FrmNmPasal = nullptr;
@@ -118,6 +128,7 @@ void NMPASAL_STDCALL KOpUnLoadDll(void)
     Captura = nullptr;
     delete DtmNmPasal;
     DtmNmPasal = nullptr;
+    Application->SetTitle(QString());
 }
 
 void NMPASAL_STDCALL getServerGuidNet(BSTR* value) { StoreBstr(value, kServerGUIDNet); }

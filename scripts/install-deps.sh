@@ -12,6 +12,8 @@ PACKAGES=(
   postgresql postgresql-client
   fonts-liberation fonts-dejavu-core
   poppler-utils xvfb xauth sqlite3
+  dpkg-dev file
+  qt6-translations-l10n
 )
 
 missing=()

@@ -161,7 +161,7 @@ void TSqlConnection::Open()
             Close();
             if (text.contains(u"password authentication failed") || text.contains(u"no password supplied") ||
                 text.contains(u"authentication failed"))
-                throw EDatabaseError(QStringLiteral("Usuario o contraseña incorrectos para %1").arg(Where()));
+                throw ELoginRefused(QStringLiteral("Usuario o contraseña incorrectos para %1").arg(Where()));
             if (text.contains(u"does not exist") && text.contains(u"database"))
                 throw EDatabaseError(QStringLiteral("No existe %1").arg(Where()));
             throw EDatabaseError(QStringLiteral("No se pudo conectar con %1: %2").arg(Where(), text));

@@ -123,7 +123,7 @@ TServerSession CheckSqliteLogin(QSqlDatabase db, const QString& user, const QStr
     static const QString dummy = HashPassword(QStringLiteral("-"), kPasswordIterations);
     const bool ok = VerifyPassword(password, found && !hash.isEmpty() ? hash : dummy);
     if (!found || hash.isEmpty() || !ok)
-        throw EDatabaseError(WrongLoginMessage());
+        throw ELoginRefused(WrongLoginMessage());
     return s;
 }
 

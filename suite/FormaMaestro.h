@@ -43,7 +43,24 @@ public:
     void CambiarTamano(int ancho, int alto);
     int AlturaMenu() const;
 
-    // The two views of the main panel.
+    // Saving. Whatever posts or deletes the form's record, the change log then goes to the server
+    // (at once for the navigator and the views, otherwise once the event that posted is handled).
+    // A refused save shows its message and the changes wait, marked in the status panel, until
+    // the save command (the navigator's post button) succeeds or Refrescar discards them.
+    bool HayCambiosSinGuardar() const;
+    // Sends what waits; a refusal is shown and false returned.
+    bool GuardarCambios();
+    // Drops the record being edited and every change that waits.
+    void DescartarCambios();
+    // Refrescar: refetches the records; with changes waiting, first asks whether to drop them.
+    void Refrescar();
+    // Before anything frees the form: with unsaved work asks "¿Desea guardar los cambios?". Sí
+    // saves (a refusal keeps the form when it can stay), No discards, Cancelar keeps the form.
+    // Without cancelable the question has only Sí and No, for a caller that frees the form anyway.
+    // True when the form may go.
+    bool PuedeCerrar(bool cancelable = true);
+
+    // The two views of the main panel; leaving the record view posts and saves the record.
     void MostrarTabla();
     void MostrarRegistro();
     bool RegistroVisible() const;
@@ -104,11 +121,17 @@ private:
     void AbrirDatosEmpresa();
     void LlenarEmpresas();
     void ActualizarEstado();
-    void GuardarCambios();
+    TClientDataSet* Datos() const;
+    void AplicarCambios();            // raises the refusal
+    void ProgramarGuardado(bool trasEdicion);
+    void GuardarSiFaltaba();
+    void Salir();
 
     std::unique_ptr<TStatusLink> FStatusLink;
     std::vector<TComponent*> FReportModules;
     QString FBaseStatement;
     int FEmpresaIndex = -1;
     bool FCambiandoEmpresa = false;
+    bool FGuardadoPendiente = false;  // a post or delete since the last save, not yet sent
+    int FCambiosVistos = 0;           // changes in the log at the last look, to see a delete
 };

@@ -2,6 +2,7 @@
 #include "FormaMaestro.h"
 #include "ui/Layout.h"
 #include "Marca.h"
+#include "Empresas.h"
 #include "KDatasetLog.h"
 #include "KGrid.h"
 #include "KNavegador.h"
@@ -62,10 +63,7 @@ void TfrmFormaMaestro::CreateComponents()
     DCOMCnction->SetName(QStringLiteral("DCOMCnction"));
     CdsGnEmpre = new SClientDataSet(this);
     CdsGnEmpre->SetName(QStringLiteral("CdsGnEmpre"));
-    CdsGnEmpre->ProviderName = QStringLiteral("DtsPGnEmpre");
-    CdsGnEmpre->SetStatement({QStringLiteral("SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR"),
-                              QStringLiteral("FROM GN_EMPRE"), QStringLiteral("ORDER BY COD_EMPR")});
-    CdsGnEmpre->SetRemoteServer(DCOMCnction);
+    PrepararEmpresas(CdsGnEmpre, DCOMCnction);
     KDtstLgFrm = new TKDatasetLog(this);
     KDtstLgFrm->SetName(QStringLiteral("KDtstLgFrm"));
 
@@ -98,6 +96,7 @@ void TfrmFormaMaestro::CreateComponents()
     spbRegistro->SetGroupIndex(1);
     LblEmpresa = MakeLabel(this, PnlMenu, "LblEmpresa", QStringLiteral("Empresa"), 160, 40);
     cmbEmpresa = NewControl<TKsCmbCodigo>(this, PnlMenu, "cmbEmpresa", 212, 36, 304, 22);
+    LblEmpresa->SetFocusControl(cmbEmpresa);
     PnlTeruvo = MakePanel(this, GridPanel1, "PnlTeruvo", alClient, 186, bvRaised, bvLowered);
     PnlTeruvo->SetLeft(526);
     ImgTeruvo = NewControl<TImage>(this, PnlTeruvo, "ImgTeruvo", 30, 2, 122, 61);

@@ -99,6 +99,11 @@ constexpr int kMinColumnWidth = 8;
 
 class TGridWidget : public QWidget {
 public:
+    static TTeruvoDBgrid* GridOf(QObject* o)
+    {
+        auto* w = dynamic_cast<TGridWidget*>(o);
+        return w ? w->FGrid : nullptr;
+    }
     explicit TGridWidget(TTeruvoDBgrid* grid) : FGrid(grid)
     {
         setMouseTracking(true);
@@ -178,11 +183,16 @@ private:
 
 // ---- TTeruvoDBgrid ---------------------------------------------------------------------------
 
+TTeruvoDBgrid* GridOfWidget(QObject* o) { return TGridWidget::GridOf(o); }
+void InstallGridAccessibility();
+
 TTeruvoDBgrid::TTeruvoDBgrid(TComponent* AOwner)
     : TWinControl(AOwner, new TGridWidget(nullptr)), FLink(std::make_unique<TGridDataLink>(this))
 {
     FView = Widget();
     static_cast<TGridWidget*>(FView)->FGrid = this;
+    InstallGridAccessibility();
+    FView->setAccessibleName(QStringLiteral("Registros"));
     FVBar = new QScrollBar(Qt::Vertical, FView);
     FHBar = new QScrollBar(Qt::Horizontal, FView);
     for (QScrollBar* b : {FVBar, FHBar})
@@ -391,6 +401,8 @@ QRect TTeruvoDBgrid::CellRect(int row, int col) const
         x += cols[size_t(i)].Width;
     return QRect(x, TitleHeight() + row * RowHeight(), cols[size_t(col)].Width, RowHeight());
 }
+
+int TTeruvoDBgrid::RowCount() const { return FLink->Active() ? FLink->RecordCount() : 0; }
 
 QString TTeruvoDBgrid::CellText(int row, int col) const
 {

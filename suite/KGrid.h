@@ -48,6 +48,7 @@ public:
 
     int VisibleRowCount() const;                 // rows that fit
     QString CellText(int row, int col) const;    // display text of a shown cell, from the buffers
+    int RowCount() const;                        // rows showing a record
     TField* ColumnField(int col) const;          // field of shown column col, or null
     QString ColumnTitle(int col) const;
     int ColumnWidth(int col) const;

@@ -1,4 +1,5 @@
 #include "KNavegador.h"
+#include "db/ClientDataSet.h"
 #include "ui/Buttons.h"
 #include "ui/Dialogs.h"
 #include <QEvent>
@@ -183,7 +184,8 @@ bool TKNavegador::WidgetEvent(QEvent* e)
     return TWinControl::WidgetEvent(e);
 }
 
-// As the classic navigator: moving needs room in that direction, post and cancel need an edit.
+// As the classic navigator: moving needs room in that direction, cancel needs an edit, and post
+// needs an edit or changes of a client dataset that still wait for the server.
 void TKNavegador::UpdateButtons()
 {
     if (FShownButtons != VisibleButtons || FShownFlat != Flat) {
@@ -194,6 +196,8 @@ void TKNavegador::UpdateButtons()
     const bool active = FLink->Active() && ds;
     const bool canModify = active && ds->CanModify() && !FLink->ReadOnly();
     const bool editing = active && IsEditMode(ds->State());
+    const auto* cds = dynamic_cast<const TClientDataSet*>(ds);
+    const bool waiting = active && cds && cds->ChangeCount() > 0;
     const bool bof = active && ds->Bof(), eof = active && ds->Eof();
     auto set = [&](TNavigateBtn b, bool v) { FButtons[size_t(b)]->SetEnabled(v); };
     set(nbFirst, active && !bof);
@@ -203,7 +207,7 @@ void TKNavegador::UpdateButtons()
     set(nbInsert, canModify);
     set(nbDelete, canModify && !ds->IsEmpty());
     set(nbEdit, canModify && !editing);
-    set(nbPost, canModify && editing);
+    set(nbPost, canModify && (editing || waiting));
     set(nbCancel, canModify && editing);
     set(nbRefresh, active && !editing);
 }
@@ -223,7 +227,11 @@ void TKNavegador::BtnClick(TNavigateBtn b)
             case nbLast: ds->Last(); break;
             case nbInsert: ds->Insert(); break;
             case nbEdit: ds->Edit(); break;
-            case nbPost: ds->Post(); break;
+            case nbPost:
+                // With nothing being edited the click only saves what waits (OnClick).
+                if (IsEditMode(ds->State()))
+                    ds->Post();
+                break;
             case nbCancel: ds->Cancel(); break;
             case nbRefresh: ds->Refresh(); break;
             case nbDelete:

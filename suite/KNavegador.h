@@ -38,6 +38,9 @@ public:
     bool ButtonEnabled(TNavigateBtn b) const;
     QString ButtonHint(TNavigateBtn b) const;
     static QString DefaultHint(TNavigateBtn b);
+    // Enables the buttons by the dataset's state; also for a change that raised no data event
+    // (a refused save).
+    void UpdateButtons();
 
 protected:
     void Resized() override;
@@ -45,7 +48,6 @@ protected:
 
 private:
     friend class TNavDataLink;
-    void UpdateButtons();
     void LayoutButtons();
 
     std::unique_ptr<TNavDataLink> FLink;

@@ -198,15 +198,24 @@ void TKNotas::SetDataSet(TDataSet* ds) { FDataSet = ds; }
 
 bool TKNotas::Llave(TKNotasLlave& llave) const
 {
-    if (!FDataSet)
-        throw EInvalidOperation(QStringLiteral("El botón de notas «%1» no tiene un conjunto de datos asignado").arg(Name()));
-    if (Trim(Forma).isEmpty() || Trim(Campo).isEmpty())
-        throw EInvalidOperation(QStringLiteral("El botón de notas «%1» necesita la forma y el campo de sus notas").arg(Name()));
+    // A notes button that names no field of its own keeps its notes with the button of the same
+    // form that does, so both open the same notes of the current record.
+    QString campo = Trim(Campo);
+    if (campo.isEmpty() && Owner())
+        for (int i = 0; i < Owner()->ComponentCount() && campo.isEmpty(); ++i)
+            if (auto* other = dynamic_cast<TKNotas*>(Owner()->Components(i)); other && other != this
+                && Trim(other->Forma) == Trim(Forma) && other->DataSet() == FDataSet.Get())
+                campo = Trim(other->Campo);
+    if (!FDataSet || Trim(Forma).isEmpty() || campo.isEmpty()) {
+        ShowMessage(QStringLiteral("Las notas no están disponibles en esta ventana: no está indicado a qué dato del registro "
+                                   "se asocian. Avise al administrador del sistema."));
+        return false;
+    }
     if (!FDataSet->Active() || FDataSet->IsEmpty()) {
         ShowMessage(QStringLiteral("No hay un registro seleccionado: las notas se guardan por registro."));
         return false;
     }
-    TField* f = FDataSet->FieldByName(Trim(Campo));
+    TField* f = FDataSet->FieldByName(campo);
     const QString valor = Trim(f->AsString());
     if (valor.isEmpty()) {
         ShowMessage(QStringLiteral("El registro actual no tiene «%1»: las notas se guardan por ese dato.").arg(f->DisplayName()));

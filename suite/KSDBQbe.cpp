@@ -259,14 +259,15 @@ void TKSDBQbe::Kquery(const QString& condicion)
 }
 
 // Closing the dataset would drop an edit in progress or changes not yet sent to the server:
-// post the edit first, and refuse while changes wait.
+// post the edit and save first, and refuse while changes wait.
 void TKSDBQbe::Reopen(const QString& condicion, const TParams& qbeParams)
 {
     if (FDataset->Active()) {
         FDataset->CheckBrowseMode();
+        if (GuardarCambios && FDataset->ChangeCount() > 0)
+            GuardarCambios();
         if (FDataset->ChangeCount() > 0)
-            throw EDatabaseError(QStringLiteral("Hay cambios sin guardar en «%1»: guárdelos o cancélelos antes de consultar")
-                                     .arg(FDataset->Name()));
+            throw EDatabaseError(QStringLiteral("Guarde los cambios o descártelos con Refrescar antes de consultar."));
     }
     const QString oldText = FDataset->CommandText;
     const TParams oldParams = FDataset->Params();

@@ -87,6 +87,9 @@ public:
     bool ModoConsulta = false;    // query mode: the dialog offers no "Todos"
     bool Flat = false;
     // Tag (from TComponent): 1 when the base statement already holds WHERE.
+    // Runs before the dataset reopens, once the record has been posted: saves what waits in the
+    // change log, raising the refusal. Without it, waiting changes refuse the query.
+    std::function<void()> GuardarCambios;
 
     const QString& SQLBase() const { return FBase; }
     const QString& Condicion() const { return FCondicion; }

@@ -1,6 +1,7 @@
 #include "KsDivPol.h"
 #include "KPField.h"
 #include "SClientDataSet.h"
+#include "ui/DBCtrls.h"
 #include "ui/Dialogs.h"
 #include <QComboBox>
 #include <algorithm>
@@ -191,7 +192,7 @@ bool TKsDivPol::PuedeEditar() const
 bool TKsDivPol::AplicarDivision(int pais, int dpto, int mpio)
 {
     Campos3();
-    if (!PuedeEditar() || !FDataLink.Edit())
+    if (!PuedeEditar() || !EditFrom(FDataLink, this))
         return false;
     // Edit may have moved to a new record (an empty dataset inserts): find the fields again.
     const std::vector<TField*> f = Campos3();

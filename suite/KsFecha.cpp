@@ -1,5 +1,6 @@
 #include "KsFecha.h"
 #include "KPField.h"
+#include "ui/DBCtrls.h"
 #include "ui/Dialogs.h"
 #include <QCalendarWidget>
 #include <QPainter>
@@ -104,7 +105,7 @@ bool TKsFecha::AplicarFecha(const QDate& d)
     TField* f = Campo();
     if (!d.isValid() || !PuedeEditar() || !f->CanModify())
         return false;
-    if (!FDataLink.Edit())
+    if (!EditFrom(FDataLink, this))
         return false;
     // Edit may have moved to a new record (an empty dataset inserts): find the field again.
     Campo()->SetAsDateTime(QDateToDateTime(d));

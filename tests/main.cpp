@@ -1,3 +1,4 @@
+#include "fixtures/ModalWatchdog.h"
 #include <QApplication>
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -10,5 +11,6 @@ int main(int argc, char** argv)
         qputenv("TZ", ":/etc/localtime");
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TModalWatchdog);
     return RUN_ALL_TESTS();
 }

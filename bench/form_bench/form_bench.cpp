@@ -159,7 +159,8 @@ TTarget MakePg(const QString& dbName, int rows, bool lookups)
         Brevalo::FillDemoData(db, rows);
         Shape(db, lookups);
         QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-        QSqlQuery(db).exec(QStringLiteral("ANALYZE"));
+        for (const char* table : {"NM_PASAL", "NM_GRUNO", "NM_SEDES", "NM_MODDI", "NM_CONCE", "GN_PAISE", "GN_DIVIP", "BN_BUSQ"})
+            QSqlQuery(db).exec(QStringLiteral("ANALYZE %1").arg(QString::fromLatin1(table)));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));

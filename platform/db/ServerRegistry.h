@@ -1,5 +1,6 @@
 #pragma once
 #include "Provider.h"
+#include "sysutils/Exception.h"
 #include "variants/Variant.h"
 #include <functional>
 #include <memory>
@@ -12,6 +13,9 @@ struct TServerLogin {
     QString User;
     QString Password;
 };
+
+// The server refused the user or the password (not the database): callers may ask again.
+NMPASAL_EXCEPTION(ELoginRefused, EDatabaseError)
 
 // What the server tells of the user once the login is checked.
 struct TServerSession {

@@ -249,8 +249,8 @@ QStringList TfrxPreparedPage::Texts() const
 // One run of PrepareReport: walks the master dataset and places the bands page by page.
 class TfrxLayout {
 public:
-    TfrxLayout(TfrxReport& r, int totalPages, int firstPage, int walk = 0, int walks = 1)
-        : R(r), P(r.FPage), TotalPages(totalPages), FirstPage(firstPage), Walk(walk), Walks(walks) {}
+    TfrxLayout(TfrxReport& r, int totalPages, int firstPage)
+        : R(r), P(r.FPage), TotalPages(totalPages), FirstPage(firstPage) {}
 
     std::vector<TfrxPreparedPage> Run();
 
@@ -259,7 +259,6 @@ private:
     const TfrxReportPage& P;
     int TotalPages;
     int FirstPage;                       // number of pages prepared before this run
-    int Walk, Walks;                     // this walk of the records and how many the preparation makes
     std::vector<TfrxPreparedPage> Pages;
     std::shared_ptr<TfrxDisplayList> List = std::make_shared<TfrxDisplayList>();
     std::map<const TfrxBand*, uint32_t> BandIds;
@@ -325,8 +324,6 @@ std::vector<TfrxPreparedPage> TfrxLayout::Run()
     NewPage();
     if (ds) {
         const int saved = ds->RecNo();
-        const int total = ds->RecordCount();
-        int done = 0;
         const double limit = FooterTop();
         ds->DisableControls();
         try {
@@ -335,11 +332,11 @@ std::vector<TfrxPreparedPage> TfrxLayout::Run()
                     EndPage();
                     NewPage();
                 }
-                ++Counts[master->Name.toUpper()];
+                const int placed = ++Counts[master->Name.toUpper()];
                 PrintBand(master, Y);
                 Y += master->Height;
-                if (R.OnProgress && ++done % 64 == 0)
-                    R.OnProgress(Walk * total + done, Walks * total);
+                if (R.OnProgress)
+                    R.OnProgress(placed, FirstPage + int(Pages.size()));
             }
         } catch (...) {
             if (saved > 0)
@@ -625,10 +622,9 @@ bool TfrxReport::PrepareReport(bool ClearLastReport)
             if (o->Kind == vkMemo && static_cast<const TfrxMemoView*>(o.get())->Text.contains(u"[TOTALPAGES#]"))
                 usesTotal = true;
     // The page count is known only after a first pass; the second one prints it.
-    const int walks = usesTotal ? 2 : 1;
-    std::vector<TfrxPreparedPage> pages = TfrxLayout(*this, 0, before, 0, walks).Run();
+    std::vector<TfrxPreparedPage> pages = TfrxLayout(*this, 0, before).Run();
     if (usesTotal)
-        pages = TfrxLayout(*this, before + int(pages.size()), before, 1, walks).Run();
+        pages = TfrxLayout(*this, before + int(pages.size()), before).Run();
     if (ClearLastReport)
         FPages.clear();
     for (auto& p : pages)
@@ -639,12 +635,15 @@ bool TfrxReport::PrepareReport(bool ClearLastReport)
 void TfrxReport::ShowReport(bool ClearLastReport)
 {
     {
+        const TfrxBand* master = FPage.Band(btMasterData);
+        const TfrxDBDataset* rds = master ? FindDataSet(master->DataSetName) : nullptr;
+        const int total = rds && rds->DataSet() && rds->DataSet()->Active() ? rds->DataSet()->RecordCount() : 0;
         TfrxProgress progress(QStringLiteral("Preparando el reporte…"));
         const auto own = OnProgress;
-        OnProgress = [&](int done, int total) {
+        OnProgress = [&](int records, int pages) {
             if (own)
-                own(done, total);
-            progress.Step(done, total);
+                own(records, pages);
+            progress.Step(records, total);
         };
         try {
             PrepareReport(ClearLastReport);

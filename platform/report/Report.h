@@ -307,6 +307,8 @@ public:
     TfrxPrintOptions PrintOptions;
     TfrxPreviewOptions PreviewOptions;
     TfrxGetValueEvent OnGetValue;
+    // Called as the layout goes, after every master block: blocks placed in this run, pages so far.
+    std::function<void(int records, int pages)> OnProgress;
     QString ReportTitle;
 
     // Report datasets; the report does not own them and forgets one that goes away.
@@ -324,9 +326,6 @@ public:
     const std::vector<TfrxPreparedPage>& PreparedPages() const { return FPages; }
     int PageCount() const { return int(FPages.size()); }
     TDateTime PrintDateTime() const { return FNow; }
-
-    // Told now and then while preparing: records walked and records in the master dataset.
-    std::function<void(int Done, int Total)> OnProgress;
 
     // Prepares, with its progress shown, and shows the preview modally.
     void ShowReport(bool ClearLastReport = true);

@@ -111,6 +111,8 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     add(QStringLiteral("Última"), [this] { SetCurrentPage(PageCount() - 1); }, pbNavigator);
     FFindEdit = new QLineEdit(this);
     FFindEdit->setPlaceholderText(QStringLiteral("Texto a buscar"));
+    FFindEdit->setObjectName(QStringLiteral("EdtBuscar"));
+    FFindEdit->setAccessibleName(QStringLiteral("Texto a buscar"));
     FFindEdit->setVisible(shown & pbFind);
     bar->addWidget(FFindEdit);
     add(QStringLiteral("Buscar"), [this] { Find(FFindEdit->text()); }, pbFind);
@@ -121,6 +123,8 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     add(QStringLiteral("Cerrar"), [this] { reject(); });
 
     FView = new TfrxPageView(this);
+    FView->setObjectName(QStringLiteral("ScrPaginas"));
+    FView->setAccessibleName(QStringLiteral("Páginas del reporte"));
     root->addWidget(FView, 1);
     QObject::connect(FView->verticalScrollBar(), &QScrollBar::valueChanged, this,
                      [this](int value) { Guard([&] { Scrolled(value); }); });
@@ -281,7 +285,9 @@ TfrxProgress::~TfrxProgress() = default;
 
 void TfrxProgress::Step(int done, int total)
 {
-    if (!FDialog)
+    // The window is redrawn a few hundred times over the whole work, not once a record.
+    const int every = total > 0 ? std::max(1, total / 200) : 256;
+    if (!FDialog || (done % every != 0 && (total == 0 || done < total)))
         return;
     if (FDialog->maximum() != total)
         FDialog->setMaximum(total);

@@ -1,6 +1,8 @@
 #include "Controls.h"
 #include "Forms.h"
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -346,6 +348,15 @@ void TControl::SetParentFont(bool v)
     ApplyFont();
 }
 
+// A control's own colour is its enabled look; disabled, it takes the style's disabled colour,
+// so a disabled edit looks disabled whatever colour it was given.
+void TControl::SetEnabledColor(QPalette& pal, QPalette::ColorRole role, const QColor& c)
+{
+    pal.setColor(QPalette::Active, role, c);
+    pal.setColor(QPalette::Inactive, role, c);
+    pal.setColor(QPalette::Disabled, role, QApplication::palette().color(QPalette::Disabled, role));
+}
+
 void TControl::ApplyColor()
 {
     if (!FWidget)
@@ -355,16 +366,16 @@ void TControl::ApplyColor()
         pal = QPalette();
         if (!FParentFont) {
             const QColor fc = ColorToQColor(FFont.Color());
-            pal.setColor(QPalette::WindowText, fc);
-            pal.setColor(QPalette::Text, fc);
-            pal.setColor(QPalette::ButtonText, fc);
+            SetEnabledColor(pal, QPalette::WindowText, fc);
+            SetEnabledColor(pal, QPalette::Text, fc);
+            SetEnabledColor(pal, QPalette::ButtonText, fc);
         }
         FWidget->setPalette(pal);
         if (ColorRole() == QPalette::Window)
             FWidget->setAutoFillBackground(false);
         return;
     }
-    pal.setColor(ColorRole(), ColorToQColor(FColor));
+    SetEnabledColor(pal, ColorRole(), ColorToQColor(FColor));
     FWidget->setPalette(pal);
     if (ColorRole() == QPalette::Window)
         FWidget->setAutoFillBackground(true);
@@ -381,16 +392,42 @@ void TControl::ApplyFont()
     FWidget->setFont(FFont.ToQFont());
     QPalette pal = FWidget->palette();
     const QColor fc = ColorToQColor(FFont.Color());
-    pal.setColor(QPalette::WindowText, fc);
-    pal.setColor(QPalette::Text, fc);
-    pal.setColor(QPalette::ButtonText, fc);
+    SetEnabledColor(pal, QPalette::WindowText, fc);
+    SetEnabledColor(pal, QPalette::Text, fc);
+    SetEnabledColor(pal, QPalette::ButtonText, fc);
     FWidget->setPalette(pal);
 }
 
 void TControl::SetHint(const QString& h)
 {
+    const QString previous = FHint.section(u'|', 0, 0);
     FHint = h;
     SetShowHint(FShowHint);
+    if (FWidget) {
+        if (AccessibleName().isEmpty() || AccessibleName() == previous)
+            FWidget->setAccessibleName(FHint.section(u'|', 0, 0));
+        FWidget->setAccessibleDescription(FHint.section(u'|', -1));
+    }
+}
+
+void TControl::SetName(const QString& name)
+{
+    TComponent::SetName(name);
+    if (FWidget)
+        FWidget->setObjectName(name);
+}
+
+QString TControl::AccessibleName() const { return FWidget ? FWidget->accessibleName() : QString(); }
+
+void TControl::SetAccessibleName(const QString& name)
+{
+    if (!FWidget)
+        return;
+    const QString text = QString(name).remove(u'&');
+    FWidget->setAccessibleName(text);
+    // An editable combo box takes the focus in its line edit: that is what gets read out.
+    if (auto* combo = qobject_cast<QComboBox*>(FWidget.data()); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(text);
 }
 
 void TControl::SetShowHint(bool v)

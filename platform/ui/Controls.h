@@ -94,6 +94,12 @@ public:
     void SetParentFont(bool v);
     const QString& Hint() const { return FHint; }
     void SetHint(const QString& h);
+    // The widget carries the component's name as its object name, so tools and tests find it.
+    void SetName(const QString& name) override;
+    // What assistive technology reads for the control. A label that names the control as its
+    // FocusControl sets it; a hint gives it where nothing else does.
+    QString AccessibleName() const;
+    void SetAccessibleName(const QString& name);
     bool ShowHint() const { return FShowHint; }
     void SetShowHint(bool v);
 
@@ -118,6 +124,7 @@ protected:
     // Events of the widget, already inside the boundary; true eats the event.
     virtual bool WidgetEvent(QEvent* e);
     virtual QPalette::ColorRole ColorRole() const { return QPalette::Window; }
+    static void SetEnabledColor(QPalette& pal, QPalette::ColorRole role, const QColor& c);
     virtual void ApplyColor();
     virtual void ApplyFont();
     virtual void TextChanged() {}

@@ -1,6 +1,18 @@
 #include "DBCtrls.h"
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <utility>
+
+namespace {
+
+// A data-aware control that no label names is read out by its field's label.
+void NameAfterField(TControl* c, TField* f)
+{
+    if (f && c->AccessibleName().isEmpty())
+        c->SetAccessibleName(f->DisplayLabel());
+}
+
+} // namespace
 
 namespace {
 
@@ -14,7 +26,24 @@ bool ValueMatch(const QString& values, const QString& value)
     return false;
 }
 
+TControl* gEditStarter = nullptr;
+
 } // namespace
+
+TControl* EditStarter() { return gEditStarter; }
+
+bool EditFrom(TDataLink& link, TControl* control)
+{
+    TControl* previous = std::exchange(gEditStarter, control);
+    try {
+        const bool editing = link.Edit();
+        gEditStarter = previous;
+        return editing;
+    } catch (...) {
+        gEditStarter = previous;
+        throw;
+    }
+}
 
 // ---- TDBEdit ---------------------------------------------------------------------------------
 
@@ -72,6 +101,7 @@ void TDBEdit::ShowText(const QString& t)
 void TDBEdit::DataChange()
 {
     TField* f = FDataLink.Field();
+    NameAfterField(this, f);
     if (!f) {
         ShowText(QString());
         return;
@@ -130,7 +160,7 @@ void TDBEdit::KeyDown(int& key, TShiftState shift)
     const bool ctrl = shift & ssCtrl;
     if (key == Qt::Key_Delete || (key == Qt::Key_Insert && (shift & ssShift)) ||
         (ctrl && (key == Qt::Key_V || key == Qt::Key_X))) {
-        FDataLink.Edit();
+        EditFrom(FDataLink, this);
         // A rule at the start of the edit may have moved the focus away; the text shown now is
         // the field's display text, which the key must not change.
         if (!FFocused)
@@ -147,7 +177,7 @@ void TDBEdit::KeyPress(QChar& key)
         SelectAll();
         key = QChar();
     } else if (c == 8 || c == 0x16 || c == 0x18 || (c >= 32 && c != 127)) {
-        FDataLink.Edit();
+        EditFrom(FDataLink, this);
         if (!FFocused)
             key = QChar();   // as in KeyDown: the focus went elsewhere while the edit started
     }
@@ -157,7 +187,10 @@ void TDBEdit::KeyPress(QChar& key)
 
 TDBCheckBox::TDBCheckBox(TComponent* AOwner) : TCheckBox(AOwner)
 {
-    FDataLink.OnDataChange = [this] { SetState(FieldState()); };
+    FDataLink.OnDataChange = [this] {
+        NameAfterField(this, FDataLink.Field());
+        SetState(FieldState());
+    };
     FDataLink.OnUpdateData = [this] { UpdateData(); };
 }
 
@@ -206,7 +239,7 @@ TCheckBoxState TDBCheckBox::FieldState() const
 
 void TDBCheckBox::Toggle()
 {
-    if (FDataLink.Edit()) {
+    if (EditFrom(FDataLink, this)) {
         TCheckBox::Toggle();
         FDataLink.Modified();
     }
@@ -282,12 +315,13 @@ void TDBRadioGroup::SetValue(const QString& v)
 void TDBRadioGroup::DataChange()
 {
     TField* f = FDataLink.Field();
+    NameAfterField(this, f);
     SetValue(f ? f->Text() : QString());
 }
 
 bool TDBRadioGroup::CanModify()
 {
-    return FDataLink.Edit();
+    return EditFrom(FDataLink, this);
 }
 
 void TDBRadioGroup::ItemIndexChanged(bool byUser)

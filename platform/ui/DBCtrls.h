@@ -2,6 +2,13 @@
 #include "StdCtrls.h"
 #include "db/DB.h"
 
+// The control whose user input (a key typed or pasted, a value picked) is starting an edit of its
+// dataset right now; null while an edit starts from anywhere else. A rule that runs at the start
+// of an edit reads it to leave the focus where the user is working.
+TControl* EditStarter();
+// Asks the link to start an edit on behalf of control; true when the dataset is being edited.
+bool EditFrom(TDataLink& link, TControl* control);
+
 // An edit over one field of a data source. It shows the field's display text, and its edit text
 // while it has the focus; typing starts an edit of the dataset; the typed (or assigned) text stays
 // pending until the record is updated, on leaving the edit or before a post. A text that the

@@ -25,6 +25,17 @@ public:
     {
         return Box(QMessageBox::Question, CaptionOr(caption), text, true);
     }
+    TMessageAnswer Ask(const QString& text, const QString& caption) override
+    {
+        QMessageBox box(QMessageBox::Question, CaptionOr(caption), text, QMessageBox::NoButton, QApplication::activeWindow());
+        QPushButton* yes = box.addButton(QStringLiteral("&Sí"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
+        QPushButton* cancel = box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+        box.setEscapeButton(cancel);
+        box.setDefaultButton(yes);
+        box.exec();
+        return box.clickedButton() == yes ? maYes : box.clickedButton() == no ? maNo : maCancel;
+    }
 
 private:
     static bool Box(QMessageBox::Icon icon, const QString& caption, const QString& text, bool question)
@@ -59,6 +70,7 @@ IMessagePresenter* SetMessagePresenter(IMessagePresenter* p)
 void ShowMessage(const QString& text) { gPresenter->ShowMessage(text); }
 void ShowError(const QString& text, const QString& caption) { gPresenter->ShowError(text, caption); }
 bool Confirm(const QString& text, const QString& caption) { return gPresenter->Confirm(text, caption); }
+TMessageAnswer AskYesNoCancel(const QString& text, const QString& caption) { return gPresenter->Ask(text, caption); }
 
 TMessageRecorder::TMessageRecorder(bool confirmAnswer)
     : ConfirmAnswer(confirmAnswer), FPrevious(SetMessagePresenter(this))
@@ -85,6 +97,12 @@ bool TMessageRecorder::Confirm(const QString& text, const QString& caption)
 {
     Record(mkConfirm, text, caption);
     return ConfirmAnswer;
+}
+
+TMessageAnswer TMessageRecorder::Ask(const QString& text, const QString& caption)
+{
+    Record(mkQuestion, text, caption);
+    return AskAnswer;
 }
 
 QStringList TMessageRecorder::Texts() const

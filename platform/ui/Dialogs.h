@@ -6,7 +6,8 @@
 
 // Every message box of the system goes through one presenter. The default one shows real modal
 // boxes; tests put a recorder in its place, so nothing blocks and every text can be checked.
-enum TMessageKind { mkMessage, mkError, mkConfirm };
+enum TMessageKind { mkMessage, mkError, mkConfirm, mkQuestion };
+enum TMessageAnswer { maYes, maNo, maCancel };
 
 class IMessagePresenter {
 public:
@@ -14,6 +15,7 @@ public:
     virtual void ShowMessage(const QString& text) = 0;
     virtual void ShowError(const QString& text, const QString& caption) = 0;   // one OK button
     virtual bool Confirm(const QString& text, const QString& caption) = 0;      // yes / no
+    virtual TMessageAnswer Ask(const QString& text, const QString& caption) = 0; // yes / no / cancel
 };
 
 IMessagePresenter* MessagePresenter();
@@ -23,6 +25,8 @@ IMessagePresenter* SetMessagePresenter(IMessagePresenter* p);
 void ShowMessage(const QString& text);
 void ShowError(const QString& text, const QString& caption = QString());
 bool Confirm(const QString& text, const QString& caption = QString());
+// Sí / No / Cancelar; Esc and closing the box answer Cancelar.
+TMessageAnswer AskYesNoCancel(const QString& text, const QString& caption = QString());
 
 struct TRecordedMessage {
     TMessageKind Kind;
@@ -30,7 +34,8 @@ struct TRecordedMessage {
     QString Caption;
 };
 
-// Records every box instead of showing it and answers confirmations with ConfirmAnswer. It puts
+// Records every box instead of showing it and answers confirmations with ConfirmAnswer and
+// three-way questions with AskAnswer. It puts
 // itself in place while it lives and restores the previous presenter when it goes.
 class TMessageRecorder : public IMessagePresenter {
 public:
@@ -42,6 +47,7 @@ public:
     void ShowMessage(const QString& text) override;
     void ShowError(const QString& text, const QString& caption) override;
     bool Confirm(const QString& text, const QString& caption) override;
+    TMessageAnswer Ask(const QString& text, const QString& caption) override;
 
     const std::vector<TRecordedMessage>& Messages() const { return FMessages; }
     QStringList Texts() const;
@@ -49,6 +55,7 @@ public:
     void Clear() { FMessages.clear(); }
 
     bool ConfirmAnswer;
+    TMessageAnswer AskAnswer = maYes;
     std::function<void(const TRecordedMessage&)> OnMessage;   // runs as each box would show
 
 private:

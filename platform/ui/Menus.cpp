@@ -50,8 +50,10 @@ void TMenuItem::Apply()
 {
     if (!FAction)
         return;
-    FAction->setSeparator(FCaption == QLatin1String("-"));
-    FAction->setText(FCaption);
+    // A caption of "-" is a separator; the style would print a separator's text beside its line.
+    const bool separator = FCaption == QLatin1String("-");
+    FAction->setSeparator(separator);
+    FAction->setText(separator ? QString() : FCaption);
     FAction->setEnabled(FEnabled);
     FAction->setVisible(FVisible);
     FAction->setCheckable(FChecked);

@@ -1,5 +1,6 @@
 #include "StdCtrls.h"
 #include "Forms.h"
+#include "sysutils/SysUtils.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,10 +62,21 @@ void TLabel::SetTransparent(bool v)
         Widget()->setAutoFillBackground(!v && !ParentColor());
 }
 
+void TLabel::SetFocusControl(TWinControl* c)
+{
+    FFocusControl = c;
+    if (Widget())
+        Label()->setBuddy(c ? c->Widget() : nullptr);
+    if (c)
+        c->SetAccessibleName(Trim(TControl::Text()));
+}
+
 void TLabel::TextChanged()
 {
     if (Widget())
         Label()->setText(TControl::Text());
+    if (FFocusControl)
+        FFocusControl->SetAccessibleName(Trim(TControl::Text()));
     AdjustSize();
 }
 
@@ -101,8 +113,12 @@ QString TEdit::Text() const { return Widget() ? LineEdit()->text() : QString(); 
 
 void TEdit::SetText(const QString& t)
 {
-    if (Widget())
-        LineEdit()->setText(t);
+    if (!Widget())
+        return;
+    LineEdit()->setText(t);
+    // A value wider than the edit shows its start, as one reads it; typing is another matter.
+    if (!LineEdit()->hasFocus())
+        LineEdit()->home(false);
 }
 
 void TEdit::Change()
@@ -179,6 +195,13 @@ void TEdit::DoEnter()
     if (FAutoSelect && Widget() && !(QGuiApplication::mouseButtons() & Qt::LeftButton))
         LineEdit()->selectAll();
     TWinControl::DoEnter();
+}
+
+void TEdit::DoExit()
+{
+    TWinControl::DoExit();
+    if (Widget())
+        LineEdit()->home(false);
 }
 
 // ---- TButton ---------------------------------------------------------------------------------

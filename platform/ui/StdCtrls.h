@@ -20,6 +20,10 @@ public:
     void SetWordWrap(bool v);
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool v);
+    // The control this label names: it takes the label's text as its accessible name, and the
+    // label's accelerator focuses it.
+    TWinControl* FocusControl() const { return FFocusControl; }
+    void SetFocusControl(TWinControl* c);
 
 protected:
     void TextChanged() override;
@@ -28,6 +32,7 @@ protected:
 private:
     QLabel* Label() const;
     void AdjustSize();
+    TComponentPtr<TWinControl> FFocusControl;
     bool FAutoSize = true;
     bool FWordWrap = false;
     bool FTransparent = true;
@@ -67,6 +72,7 @@ protected:
     QPalette::ColorRole ColorRole() const override { return QPalette::Base; }
     virtual void Change();
     void DoEnter() override;
+    void DoExit() override;
     void ApplyReadOnly(bool v);   // the widget's own state, apart from the property
 
 private:

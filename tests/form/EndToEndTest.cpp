@@ -10,12 +10,14 @@
 #include "suite/KGrid.h"
 #include "suite/KNavegador.h"
 #include "suite/KPField.h"
+#include "suite/KSDBQbe.h"
 #include "suite/KsCmbCodigo.h"
 #include "suite/KsDivPol.h"
 #include "ui/Buttons.h"
 #include "ui/Dialogs.h"
 #include "ui/StdCtrls.h"
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace {
@@ -372,43 +375,266 @@ TEST_P(EndToEnd, MissingMunicipalityIsReportedAndTheRecordWaitsForIt)
     EXPECT_EQ(Guardado("VAL_SREM", ide).toString(), QStringLiteral("S"));
 }
 
-// The key that starts an edit from a browsed record: the edit start sends the focus to the payroll
-// group (and leaving the date jumps on), so the key must not land in the text the edit was left
-// with, which is the field's display text; the record still posts as it was.
-TEST_P(EndToEnd, KeyThatStartsTheEditElsewhereLeavesTheFieldIntact)
+// Typing, pasting or picking in a browsed record starts the edit where the clerk is: every key,
+// the first one included, lands in that control, and only that field changes.
+TEST_P(EndToEnd, TypedKeysStayInTheControlThatReceivedThem)
 {
     F->MostrarRegistro();
-    struct Case { TDBEdit* Edit; Qt::Key Tecla; const char* Columna; QString Mostrado; TWinControl* Foco; };
+    struct Case { TDBEdit* Edit; QString Texto; const char* Columna; QVariant Guardado; };
+    // The date last: leaving it jumps to the employee's flag, wherever the click went.
     const std::vector<Case> cases = {
-        {F->DBEValSubs, Qt::Key_7, "VAL_SUBS", QStringLiteral("$ 4,500.00"), F->DBECodGrun},
-        {F->DBEValSubs, Qt::Key_Delete, "VAL_SUBS", QStringLiteral("$ 4,500.00"), F->DBECodGrun},
-        {F->DBEValSubs, Qt::Key_Backspace, "VAL_SUBS", QStringLiteral("$ 4,500.00"), F->DBECodGrun},
-        {F->DBEFecNove, Qt::Key_7, "FEC_NOVE", QStringLiteral("01/02/2021"), F->DBRgpValSrem},
-        {F->DBECodSede, Qt::Key_7, "COD_SEDE", QStringLiteral("3"), F->DBECodGrun},
+        {F->DBEValSubs, QStringLiteral("11037"), "VAL_SUBS", 11037.0},
+        {F->DBECodSede, QStringLiteral("9"), "COD_SEDE", 9},
+        {F->DBEFecNove, QStringLiteral("15/03/2021"), "FEC_NOVE", QStringLiteral("2021-03-15")},
     };
+    const char* const codigos[] = {"COD_EMPR", "COD_GRUN", "COD_SEDE", "COD_CONC", "COD_MODD", "PAI_SRFA", "DTO_SRFA", "MPI_SRFA"};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Edit->Name().toStdString() + " " + std::to_string(int(c.Tecla)));
-        const QVariant antes = Guardado(c.Columna, FExistente);
+        SCOPED_TRACE(c.Edit->Name().toStdString());
+        std::map<std::string, QVariant> antes;
+        for (const char* col : codigos)
+            antes[col] = Guardado(col, FExistente);
         ASSERT_EQ(Q->State(), dsBrowse);
         Clic(c.Edit);
         ASSERT_EQ(Foco(), c.Edit) << NombreFoco();
-        Tecla(Qt::Key_End);
-        Tecla(c.Tecla);
+        Tecla(Qt::Key_A, Qt::ControlModifier);
+        Escribir(c.Texto);
         EXPECT_EQ(Q->State(), dsEdit);
-        EXPECT_EQ(Campo("ACT_ESTA")->AsString(), QStringLiteral("M"));
-        EXPECT_EQ(Foco(), c.Foco) << NombreFoco();
-        EXPECT_EQ(c.Edit->Text(), c.Mostrado);
-        EXPECT_FALSE(c.Edit->DataLink().IsModified());
+        EXPECT_EQ(Foco(), c.Edit) << NombreFoco();
+        EXPECT_EQ(c.Edit->Text(), c.Texto) << "the shown text was replaced, not appended to";
+        EXPECT_TRUE(F->RegistroVisible());
         Navegar(nbPost);
         EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
         FMessages.Clear();
-        EXPECT_EQ(Q->State(), dsBrowse);
-        if (Q->State() != dsBrowse)
-            Q->Cancel();
-        EXPECT_EQ(Guardado(c.Columna, FExistente), antes);
-        EXPECT_EQ(Guardado("ACT_ESTA", FExistente).toString(), QStringLiteral("M"));
+        ASSERT_EQ(Q->State(), dsBrowse);
+        const QVariant v = Guardado(c.Columna, FExistente);
+        if (c.Guardado.typeId() == QMetaType::QString) {
+            EXPECT_TRUE(v.toString().startsWith(c.Guardado.toString())) << v.toString().toStdString();
+        } else {
+            EXPECT_EQ(v.toDouble(), c.Guardado.toDouble());
+        }
+        for (const char* col : codigos) {
+            if (qstrcmp(col, c.Columna) != 0) {
+                EXPECT_EQ(Guardado(col, FExistente), antes[col]) << col;
+            }
+        }
     }
+
+    // A pick in a radio group keeps the focus there too.
+    Tecla(Qt::Key_Tab);
+    ASSERT_EQ(Foco(), F->DBRgpValSrem) << NombreFoco();
+    Elegir(F->DBRgpValSrem, 0);
+    EXPECT_EQ(Q->State(), dsEdit);
+    EXPECT_EQ(Foco(), F->DBRgpValSrem) << NombreFoco();
+    Q->Cancel();
+
+    // And a paste.
+    QApplication::clipboard()->setText(QStringLiteral("4200"));
+    Clic(F->DBEValSubs);
+    ASSERT_EQ(Foco(), F->DBEValSubs) << NombreFoco();
+    Tecla(Qt::Key_A, Qt::ControlModifier);
+    Tecla(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Foco(), F->DBEValSubs) << NombreFoco();
+    EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("4200"));
+    Navegar(nbPost);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 4200);
 }
+
+// Started from anywhere else, the edit still brings the record area forward with the focus on
+// the payroll group: the navigator while the amount has the focus, and from the grid.
+TEST_P(EndToEnd, AnEditStartedOutsideTheRecordAreaGoesToThePayrollGroup)
+{
+    F->MostrarRegistro();
+    Clic(F->DBEValSubs);
+    ASSERT_EQ(Foco(), F->DBEValSubs) << NombreFoco();
+    Navegar(nbEdit);
+    EXPECT_EQ(Foco(), F->DBECodGrun) << NombreFoco();
+    Navegar(nbCancel);
+
+    F->MostrarTabla();
+    ASSERT_FALSE(F->RegistroVisible());
+    Clic(F->DBGFrm);
+    ASSERT_EQ(Foco(), F->DBGFrm) << NombreFoco();
+    Navegar(nbEdit);
+    EXPECT_EQ(Q->State(), dsEdit);
+    EXPECT_TRUE(F->RegistroVisible());
+    EXPECT_EQ(Foco(), F->DBECodGrun) << NombreFoco();
+    Navegar(nbCancel);
+}
+
+// Saving. A second record of company 1, fetched again; the amount typed as the clerk types it.
+class Saving : public EndToEnd {
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        FSegundo = InsertPasal(1, 2, 3, QStringLiteral("2021-06-01 00:00:00"), 4700);
+        Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SREM = 'A', VAL_SRFA = 'A' WHERE IDE_PASA = %1").arg(FSegundo));
+        Q->Refresh();
+        ASSERT_EQ(Q->RecordCount(), 2);
+        F->MostrarRegistro();
+        QApplication::processEvents();
+    }
+    void Monto(const QString& texto)
+    {
+        Clic(F->DBEValSubs);
+        ASSERT_EQ(Foco(), F->DBEValSubs) << NombreFoco();
+        Tecla(Qt::Key_A, Qt::ControlModifier);
+        Escribir(texto);
+        ASSERT_EQ(Q->State(), dsEdit);
+    }
+    int ConMonto(double v) { return Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = %1").arg(v)).toInt(); }
+    void ClicBoton(TSpeedButton* b) { QTest::mouseClick(b->ToolButton(), Qt::LeftButton); }
+    int FSegundo = 0;
+};
+
+// However the clerk leaves the edit, the record reaches the database once the click is handled.
+TEST_P(Saving, EveryWayOfLeavingAnEditIsSaved)
+{
+    struct Case { const char* Como; std::function<void()> Salir; };
+    const std::vector<Case> cases = {
+        {"Siguiente", [&] { Navegar(nbNext); }},
+        {"Anterior", [&] { Navegar(nbPrior); }},
+        {"la tabla", [&] { ClicBoton(F->spbTabla); }},
+        {"otra fila de la tabla",
+         [&] {
+             ClicBoton(F->spbTabla);
+             const int otra = Q->RecNo() == 1 ? 1 : 0;
+             QTest::mouseClick(F->DBGFrm->Widget(), Qt::LeftButton, {}, F->DBGFrm->CellRect(otra, 1).center());
+         }},
+    };
+    double monto = 20001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Como);
+        F->MostrarRegistro();
+        Monto(QString::number(monto));
+        c.Salir();
+        QApplication::processEvents();
+        EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+        EXPECT_EQ(Q->State(), dsBrowse);
+        EXPECT_EQ(Q->ChangeCount(), 0);
+        EXPECT_EQ(ConMonto(monto), 1);
+        EXPECT_EQ(F->LblEstado->Caption(), QStringLiteral("Consultando"));
+        EXPECT_FALSE(F->KNvgdrFrm->ButtonEnabled(nbPost));
+        monto += 1;
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS > 20000")).toInt(), 2) << "the two records, nothing else";
+
+    // A delete goes at once.
+    F->MostrarRegistro();
+    Navegar(nbDelete);
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE COD_EMPR = 1")).toInt(), 1);
+}
+
+TEST_P(Saving, ClosingAsksWhetherToSave)
+{
+    struct Case { TMessageAnswer Respuesta; bool Cierra; double Guardado; };
+    for (const Case& c : {Case{maCancel, false, 4500}, Case{maNo, true, 4500}, Case{maYes, true, 30001}}) {
+        SCOPED_TRACE(int(c.Respuesta));
+        Q->First();
+        Monto(QStringLiteral("30001"));
+        FMessages.AskAnswer = c.Respuesta;
+        FMessages.Clear();
+        EXPECT_EQ(F->PuedeCerrar(), c.Cierra);
+        ASSERT_EQ(FMessages.Count(), 1) << Mensajes();
+        EXPECT_EQ(FMessages.Messages()[0].Kind, mkQuestion);
+        EXPECT_EQ(FMessages.Messages()[0].Text, QStringLiteral("¿Desea guardar los cambios?"));
+        EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), c.Guardado);
+        if (c.Respuesta == maCancel) {
+            EXPECT_EQ(Q->State(), dsEdit) << "everything stays open";
+            EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("30001"));
+            Q->Cancel();
+        } else {
+            EXPECT_EQ(Q->State(), dsBrowse);
+            EXPECT_EQ(Q->ChangeCount(), 0);
+        }
+    }
+    // Nothing unsaved: no question.
+    FMessages.Clear();
+    EXPECT_TRUE(F->PuedeCerrar());
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+
+    // Sí with a save the server refuses keeps the form with the message and the change.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 4600 WHERE IDE_PASA = %1").arg(FExistente));
+    Q->First();
+    Monto(QStringLiteral("30002"));
+    FMessages.AskAnswer = maYes;
+    F->Close();
+    EXPECT_TRUE(F->Visible()) << "the window stays";
+    ASSERT_EQ(FMessages.Count(), 2) << Mensajes();
+    EXPECT_TRUE(FMessages.Texts()[1].contains(QStringLiteral("fue modificado o eliminado por otro usuario"))) << Mensajes();
+    EXPECT_EQ(Q->ChangeCount(), 1);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 4600);
+}
+
+TEST_P(Saving, ARefusedSaveWaitsUntilARetrySucceedsOrRefreshDiscardsIt)
+{
+    // Another user changes the record after it was read.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 4600 WHERE IDE_PASA = %1").arg(FExistente));
+    Q->First();
+    Monto(QStringLiteral("11037"));
+    Navegar(nbPost);
+    ASSERT_EQ(FMessages.Count(), 1) << Mensajes();
+    EXPECT_TRUE(FMessages.Texts()[0].contains(QStringLiteral("fue modificado o eliminado por otro usuario"))) << Mensajes();
+    EXPECT_EQ(Q->State(), dsBrowse);
+    EXPECT_EQ(Q->ChangeCount(), 1) << "the change waits";
+    EXPECT_EQ(F->LblEstado->Caption(), QStringLiteral("Cambios sin guardar"));
+    EXPECT_TRUE(F->KNvgdrFrm->ButtonEnabled(nbPost)) << "the save command retries";
+    EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("11037")) << "still in the amount, as typed";
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 4600);
+
+    // The query-by-example names the way out, in the clerk's words.
+    FMessages.Clear();
+    try {
+        F->DBQbe1->Todos();
+        ADD_FAILURE() << "the query dropped the waiting change";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("Guarde los cambios o descártelos con Refrescar antes de consultar.")))
+            << e.what();
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("Qry"))) << e.what();
+    }
+    EXPECT_EQ(Q->ChangeCount(), 1);
+
+    // Refresh asks; No keeps the change.
+    FMessages.Clear();
+    FMessages.ConfirmAnswer = false;
+    Navegar(nbRefresh);
+    ASSERT_GE(FMessages.Count(), 1);
+    EXPECT_EQ(FMessages.Messages().back().Kind, mkConfirm);
+    EXPECT_EQ(FMessages.Messages().back().Text,
+              QStringLiteral("Hay cambios sin guardar. ¿Desea descartarlos y volver a consultar los datos?"));
+    EXPECT_EQ(Q->ChangeCount(), 1);
+    EXPECT_DOUBLE_EQ(Campo("VAL_SUBS")->AsFloat(), 11037);
+
+    // The other user puts the value back: the retry goes through.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 4500 WHERE IDE_PASA = %1").arg(FExistente));
+    FMessages.Clear();
+    Navegar(nbPost);
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 11037);
+    EXPECT_EQ(F->LblEstado->Caption(), QStringLiteral("Consultando"));
+    EXPECT_FALSE(F->KNvgdrFrm->ButtonEnabled(nbPost));
+
+    // Refused again; this time Sí discards it and shows what the database holds.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 4800 WHERE IDE_PASA = %1").arg(FExistente));
+    Q->First();
+    Monto(QStringLiteral("12000"));
+    Navegar(nbPost);
+    ASSERT_EQ(Q->ChangeCount(), 1);
+    FMessages.Clear();
+    FMessages.ConfirmAnswer = true;
+    Navegar(nbRefresh);
+    EXPECT_EQ(FMessages.Count(), 1) << Mensajes();
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    EXPECT_DOUBLE_EQ(Campo("VAL_SUBS")->AsFloat(), 4800);
+    EXPECT_EQ(F->LblEstado->Caption(), QStringLiteral("Consultando"));
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 4800);
+}
+
+NMPASAL_BOTH_ENGINES(Saving);
 
 NMPASAL_BOTH_ENGINES(EndToEnd);
 

@@ -8,6 +8,7 @@
 #include "suite/KGrid.h"
 #include "suite/KInfoAyuda.h"
 #include "suite/KNotas.h"
+#include "suite/KsCmbCodigo.h"
 #include "ui/Dialogs.h"
 #include <gtest/gtest.h>
 #include <optional>
@@ -206,21 +207,42 @@ TEST_P(MaintenanceForm, RepliesOfEveryShapeReachTheInformationKeys)
     EXPECT_THROW(f.SeleccionarEmpresa(company), EVariantError);
 }
 
-TEST_P(MaintenanceForm, UnsavedChangesKeepTheCompany)
+// A company change posts and saves the record first; a change the server refuses keeps the
+// company, and the message names the way out in the clerk's words.
+TEST_P(MaintenanceForm, CompanyChangeSavesFirstAndARefusedChangeKeepsTheCompany)
 {
     Create();
     TFrmNmPasal& f = *FrmNmPasal;
     auto* q = DtmNmPasal->QryNmPasal;
+    q->First();
+    const double antes = DtmNmPasal->QryNmPasalVAL_SUBS->AsFloat();
     q->Edit();
     DtmNmPasal->QryNmPasalVAL_SUBS->SetAsFloat(1);
-    DtmNmPasal->QryNmPasalVAL_SRFA->SetAsString(QStringLiteral("A"));   // no family residence to check
-    q->Post();
-    EXPECT_THROW(f.SeleccionarEmpresa(2), EDatabaseError);
-    EXPECT_EQ(Application->Tag(), 1);
-    EXPECT_EQ(q->ChangeCount(), 1);
-    q->ApplyUpdates(0);
+    DtmNmPasal->QryNmPasalVAL_SRFA->SetAsString(QStringLiteral("A"));
     f.SeleccionarEmpresa(2);
     EXPECT_EQ(Application->Tag(), 2);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE COD_EMPR = 1 AND VAL_SUBS = 1")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = %1").arg(antes)).toInt(), 0);
+
+    // Another user changes company 2's only record after it was read.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 5 WHERE COD_EMPR = 2"));
+    q->Edit();
+    DtmNmPasal->QryNmPasalVAL_SUBS->SetAsFloat(2);
+    DtmNmPasal->QryNmPasalVAL_SRFA->SetAsString(QStringLiteral("A"));   // no family residence to check
+    q->Post();
+    try {
+        f.SeleccionarEmpresa(1);
+        ADD_FAILURE() << "the company changed over a refused change";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("fue modificado o eliminado por otro usuario"))) << e.what();
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("Guarde los cambios o descártelos con Refrescar antes de cambiar de empresa.")))
+            << e.what();
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("Qry"))) << e.what();
+    }
+    EXPECT_EQ(Application->Tag(), 2);
+    EXPECT_EQ(f.cmbEmpresa->ItemIndex(), f.cmbEmpresa->Codigos().IndexOf(QStringLiteral("2")));
+    EXPECT_EQ(q->ChangeCount(), 1) << "the change waits";
+    EXPECT_EQ(f.LblEstado->Caption(), QStringLiteral("Cambios sin guardar"));
 }
 
 NMPASAL_BOTH_ENGINES(MaintenanceForm);

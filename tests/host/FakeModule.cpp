@@ -82,6 +82,10 @@ uint32_t KOpLoadDllW(int32_t reserved, const TeruvoWideChar* protocolo, const Te
         throw 42;
     case TFakeModuleRecord::ReturnZero:
         return 0;
+    case TFakeModuleRecord::CheckClave:
+        if (Record.Clave != QLatin1String(FakeModuleGoodClave))
+            throw std::runtime_error("Usuario o contraseña incorrectos");
+        break;
     default:
         break;
     }
@@ -115,6 +119,15 @@ uint32_t KOpLoadDll(int32_t reserved, BSTR protocolo, BSTR alias, BSTR servidor,
 {
     return KOpLoadDllW(reserved, protocolo, alias, servidor, usuario, clave, empresa, parametros, version);
 }
+
+#ifdef NMPASAL_FAKE_CLOSE_QUERY
+int32_t KOpCloseQuery(void)
+{
+    ++Record.CloseQueryCalls;
+    Log(QStringLiteral("closequery"));
+    return Record.CloseQueryAnswer;
+}
+#endif
 
 void KOpUnLoadDll(void)
 {

@@ -14,11 +14,14 @@ struct TFakeModuleRecord {
         ThrowUnknown,   // the opening raises something that is not a std::exception
         ReturnZero,     // the opening returns no window
         ThrowOnResize,  // CambiarTamano raises
-        KeepWindow      // KOpUnLoadDll leaves the form alive
+        KeepWindow,     // KOpUnLoadDll leaves the form alive
+        CheckClave      // the opening refuses the login unless the password is FakeModuleGoodClave
     };
     TMode Mode = Normal;
     int LoadCalls = 0;
     int UnloadCalls = 0;
+    int CloseQueryCalls = 0;
+    int32_t CloseQueryAnswer = 1;   // what KOpCloseQuery answers, where the fixture exports it
     int32_t Reserved = -1;
     QString Protocolo, Alias, Servidor, Usuario, Clave, Empresa, Parametros, Version;
     bool ParametrosNull = false;
@@ -31,4 +34,5 @@ struct TFakeModuleRecord {
 using TFakeModuleRecordProc = TFakeModuleRecord* (*)();
 inline constexpr const char* FakeModuleRecordName = "FakeModuleRecord";
 inline constexpr const char* FakeModuleOpenError = "La contraseña del usuario «DEMO» no es válida";
+inline constexpr const char* FakeModuleGoodClave = "la buena";
 inline constexpr const char* FakeModuleResizeError = "Tamaño no admitido";

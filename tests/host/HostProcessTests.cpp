@@ -58,8 +58,9 @@ TEST(HostProcess, ScreenshotShowsTheModuleAndClosesCleanly)
                            dir);
     ASSERT_FALSE(r.Crashed) << r.Err.toStdString();
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-    // The password arrived, had already left the environment, and the module was closed once.
-    EXPECT_EQ(r.Log, QStringLiteral("load usuario=DEMO empresa=1 clave-esperada=si entorno-sin-clave=si\nunload\n"));
+    // The password arrived, had already left the environment, and the module was asked and then
+    // closed once.
+    EXPECT_EQ(r.Log, QStringLiteral("load usuario=DEMO empresa=1 clave-esperada=si entorno-sin-clave=si\nclosequery\nunload\n"));
 
     QImage image(png);
     ASSERT_FALSE(image.isNull());
@@ -117,5 +118,28 @@ TEST(HostProcess, RefusalsAndFailuresExitWithAMessage)
         EXPECT_FALSE(r.Err.contains(QStringLiteral("secreta")));
         EXPECT_EQ(r.Log, c.Log);
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.png"))));
+    }
+}
+
+TEST(HostProcess, HelpAndVersionNeedNoDisplay)
+{
+    for (const char* option : {"--help", "--version", "-v"}) {
+        SCOPED_TRACE(option);
+        QTemporaryDir dir;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove(QStringLiteral("DISPLAY"));
+        e.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral(NMPASAL_HOST_EXE), {QString::fromLatin1(option)});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        if (QLatin1String(option) == QLatin1String("--help"))
+            EXPECT_TRUE(out.startsWith(QStringLiteral("Uso: nmpasal-host"))) << out.toStdString();
+        else
+            EXPECT_TRUE(out.startsWith(QStringLiteral("nmpasal-host 21.0.1.1"))) << out.toStdString();
     }
 }

@@ -6,6 +6,7 @@
 #include "ModuleLibrary.h"
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -451,4 +452,86 @@ TEST(ModuleHost, KeepsLoadedAModuleWhoseFormOutlivesItsUnload)
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(fake.UnloadedAfterRelease());
     form->repaint();
+}
+
+TEST(HostWindow, LoginIsAskedAgainWhileRefusedThreeTimesAtMost)
+{
+    struct TCase {
+        const char* Name;
+        QStringList Typed;   // one password per login window; past the end the user cancels
+        bool Opened;
+        int Asked;
+        int Loads;
+    };
+    const QString good = QString::fromLatin1(FakeModuleGoodClave);
+    const std::vector<TCase> cases{
+        {"a la primera", {good}, true, 1, 1},
+        {"a la tercera", {QStringLiteral("mala"), QStringLiteral("otra"), good}, true, 3, 3},
+        {"tres veces mal", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), good}, false, 3, 3},
+        {"se rinde", {QStringLiteral("mala")}, false, 2, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeModule fake;
+        ASSERT_NE(fake.Record, nullptr);
+        fake.Record->Mode = TFakeModuleRecord::CheckClave;
+        THostWindow window;
+        THostValues values = SampleValues();
+        values.Modulo = fake.Path();
+        QStringList refusals;
+        int asked = 0;
+        const bool opened = OpenWithLogin(window.Host(), values, std::nullopt, [&](const QString& usuario, const QString& refusal) {
+            EXPECT_EQ(usuario, QStringLiteral("DEMO"));
+            refusals << refusal;
+            std::optional<TLoginAnswer> a;
+            if (asked < c.Typed.size())
+                a = TLoginAnswer{QStringLiteral("DEMO"), c.Typed[asked]};
+            ++asked;
+            return a;
+        });
+        EXPECT_EQ(opened, c.Opened);
+        EXPECT_EQ(asked, c.Asked);
+        EXPECT_EQ(fake.Record->LoadCalls, c.Loads);
+        EXPECT_EQ(refusals.value(0), QString());
+        for (int i = 1; i < refusals.size(); ++i)
+            EXPECT_TRUE(refusals[i].contains(QStringLiteral("Usuario o contraseña incorrectos"))) << refusals[i].toStdString();
+        // Every refused opening was closed again before the next one.
+        EXPECT_EQ(fake.Record->UnloadCalls, c.Opened ? c.Loads - 1 : c.Loads);
+        window.Host().Unload();
+    }
+}
+
+TEST(HostWindow, APasswordFromTheEnvironmentIsTriedOnceAndOtherFailuresAreNotRetried)
+{
+    TFakeModule fake;
+    ASSERT_NE(fake.Record, nullptr);
+    fake.Record->Mode = TFakeModuleRecord::CheckClave;
+    THostWindow window;
+    THostValues values = SampleValues();
+    values.Modulo = fake.Path();
+    int asked = 0;
+    auto ask = [&](const QString&, const QString&) {
+        ++asked;
+        return std::optional<TLoginAnswer>(TLoginAnswer{QStringLiteral("DEMO"), QStringLiteral("mala")});
+    };
+    EXPECT_FALSE(OpenWithLogin(window.Host(), values, QStringLiteral("mala"), ask));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(fake.Record->LoadCalls, 1);
+
+    fake.Record->Mode = TFakeModuleRecord::Throw;   // not a refused login: no second window
+    EXPECT_FALSE(OpenWithLogin(window.Host(), values, std::nullopt, ask));
+    EXPECT_EQ(asked, 1);
+}
+
+TEST(LoginDialog, ShowsWhyTheLastTryWasRefused)
+{
+    TLoginDialog login(QStringLiteral("DEMO"));
+    EXPECT_TRUE(login.ErrorLabel()->isHidden());
+    login.ClaveEdit()->setText(QStringLiteral("mala"));
+    login.SetError(QStringLiteral("No se pudo abrir el módulo:\nUsuario o contraseña incorrectos"));
+    EXPECT_FALSE(login.ErrorLabel()->isHidden());
+    EXPECT_EQ(login.ErrorLabel()->text(), QStringLiteral("Usuario o contraseña incorrectos. Inténtelo de nuevo."));
+    EXPECT_TRUE(login.ClaveEdit()->text().isEmpty());
+    EXPECT_EQ(login.UsuarioEdit()->accessibleName(), QStringLiteral("Usuario"));
+    EXPECT_EQ(login.ClaveEdit()->accessibleName(), QStringLiteral("Contraseña"));
 }

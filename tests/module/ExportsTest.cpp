@@ -3,8 +3,10 @@
 #include "module/NmPasalExports.h"
 #include "suite/Globals.h"
 #include "db/DB.h"
+#include "ui/Dialogs.h"
 #include "ui/Forms.h"
 #include <QFile>
+#include <QSet>
 #include <QMenuBar>
 #include <dlfcn.h>
 #include <elf.h>
@@ -209,6 +211,148 @@ TEST_P(ModuleExports, OpeningTwiceMakesASecondSet)
     EXPECT_EQ(TForm::FindByHandle(h2), nullptr);
     EXPECT_EQ(TForm::FindByHandle(h1), first) << "the first set stays with the application";
     delete first;
+}
+
+TEST_P(ModuleExports, EachArgumentLandsInItsOwnGlobal)
+{
+    const TServerLogin l = Login();
+    // Eight different texts, so that any two swapped arguments show.
+    const QString servidor = IsPg() ? l.Server : QStringLiteral("servidor-sin-uso");
+    const QStringList args{l.Protocol, l.Alias, servidor, l.User, l.Password, QStringLiteral("1"),
+                           QStringLiteral("X7 \"AND COD_GRUN = 2\""), QStringLiteral("5.2;2021-01-28")};
+    ASSERT_EQ(QSet<QString>(args.begin(), args.end()).size(), args.size());
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "KOpLoadDllW" : "KOpLoadDll");
+        uint32_t h = 0;
+        if (wide) {
+            h = M().Get<LoadW>("KOpLoadDllW")(0, W(args[0]), W(args[1]), W(args[2]), W(args[3]), W(args[4]), W(args[5]),
+                                              W(args[6]), W(args[7]));
+        } else {
+            std::vector<BSTR> b;
+            for (const QString& s : args)
+                b.push_back(SysAllocStringLen(W(s), uint32_t(s.size())));
+            h = M().Get<LoadB>("KOpLoadDll")(0, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
+            for (BSTR s : b)
+                SysFreeString(s);
+        }
+        ASSERT_NE(TForm::FindByHandle(h), nullptr);
+        EXPECT_EQ(gStProtocolo, args[0]);
+        EXPECT_EQ(gStAliasCnx, args[1]);
+        EXPECT_EQ(gStParSrv, args[2]);
+        EXPECT_EQ(gStParUsu, args[3]);
+        EXPECT_EQ(gStParPas, args[4]);
+        EXPECT_EQ(gStParEmp, args[5]);
+        EXPECT_EQ(gStParHpv, QStringLiteral("AND COD_GRUN = 2"));
+        EXPECT_EQ(gSlParams->ToStringList(), QStringList{QStringLiteral("X7")});
+        EXPECT_EQ(gStVersionCliente, QStringLiteral("5.2"));
+        EXPECT_EQ(gStFechaCliente, QStringLiteral("2021-01-28"));
+        M().Get<void (*)()>("KOpUnLoadDll")();
+    }
+}
+
+// The host's filter condition narrows the form's rows through bound values; any other text is
+// refused at opening, naming it, and reaches no statement.
+TEST_P(ModuleExports, FilterConditionIsAppliedSafely)
+{
+    InsertPasal(1, 2, 4, QStringLiteral("2021-03-01 00:00:00"), 3000, QStringLiteral("NOCTUR"));
+    InsertPasal(1, 5, 3, QStringLiteral("2021-04-01 00:00:00"), 6000, QStringLiteral("O'HARA"));
+    auto rows = [](uint32_t h) {
+        auto* ds = dynamic_cast<TDataSource*>(TForm::FindByHandle(h)->FindComponent(QStringLiteral("dtsFrm")))->DataSet();
+        QList<int> sedes;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            sedes << ds->FieldByName(QStringLiteral("COD_SEDE"))->AsInteger();
+        std::sort(sedes.begin(), sedes.end());
+        return sedes;
+    };
+    struct TAccepted {
+        const char* Text;
+        QList<int> Sedes;
+    };
+    for (const TAccepted& c : {TAccepted{"", {3, 3, 4}},
+                               TAccepted{"01 \"AND COD_SEDE = 3\"", {3, 3}},
+                               TAccepted{"\"and cod_sede <> 3 AND VAL_SUBS >= 3000\"", {4}},
+                               TAccepted{"\"AND COD_MODD LIKE 'DIU%'\"", {3}},
+                               TAccepted{"\"AND FEC_NOVE > '2021-03-15' AND COD_GRUN <= 5\"", {3}},
+                               TAccepted{"\"AND COD_MODD = 'O''HARA'\"", {3}},
+                               // A quote inside the value is the value: nothing matches.
+                               TAccepted{"\"AND COD_MODD = 'x'' OR ''1''=''1'\"", {}}}) {
+        SCOPED_TRACE(c.Text);
+        const uint32_t h = OpenW(QString::fromUtf8(c.Text), QStringLiteral("5.2;2021-01-28"));
+        ASSERT_NE(TForm::FindByHandle(h), nullptr);
+        EXPECT_EQ(rows(h), c.Sedes);
+        M().Get<void (*)()>("KOpUnLoadDll")();
+    }
+
+    struct TRefused {
+        const char* Text;
+        const char* Reason;
+    };
+    for (const TRefused& c : {TRefused{"AND COD_EMPR = 1 OR 1 = 1", "cada condición debe empezar con AND"},
+                              TRefused{"AND COD_EMPR = 1; DELETE FROM NM_PASAL", "el carácter «;» no está permitido"},
+                              TRefused{"AND COD_SEDE IN (1, 2)", "después de COD_SEDE se esperaba"},
+                              TRefused{"AND NO_EXISTE = 1", "«NO_EXISTE» no es un campo de los datos"},
+                              TRefused{"AND DtfNmbSede = 'x'", "«DtfNmbSede» es un campo calculado"},
+                              TRefused{"AND COD_SEDE = '3'", "el valor de COD_SEDE debe ser un número entero"},
+                              TRefused{"AND COD_MODD = DIURNA", "el valor de COD_MODD debe ser un texto entre comillas"},
+                              TRefused{"AND COD_MODD = 'DIURNA", "falta la comilla que cierra"},
+                              TRefused{"AND COD_SEDE LIKE 3", "LIKE solo sirve para campos de texto"},
+                              TRefused{"AND FEC_NOVE = 'ayer'", "el valor de FEC_NOVE debe ser una fecha"},
+                              TRefused{"AND COD_SEDE =", "falta el valor de COD_SEDE"},
+                              TRefused{"ANDES", "cada condición debe empezar con AND"}}) {
+        SCOPED_TRACE(c.Text);
+        const QString text = QString::fromUtf8(c.Text);
+        try {
+            OpenW(QStringLiteral("\"") + text + QStringLiteral("\""), QStringLiteral("5.2;2021-01-28"));
+            ADD_FAILURE() << "opened";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("El filtro «%1» no se puede aplicar: ").arg(text)))
+                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.Reason))) << e.Message().toStdString();
+        }
+        M().Get<void (*)()>("KOpUnLoadDll")();
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 3);
+}
+
+// The host asks before it unloads; a host that never asks still gets the question, from the
+// unload itself, without Cancelar.
+TEST_P(ModuleExports, CloseQueryAsksAndAnUnaskedUnloadAsksToo)
+{
+    TMessageRecorder mensajes;
+    auto closeQuery = M().Get<int32_t (*)()>("KOpCloseQuery");
+    ASSERT_NE(closeQuery, nullptr);
+    TForm* f = TForm::FindByHandle(OpenW(QString(), QStringLiteral("5.2;2021-01-28")));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(closeQuery(), 1) << "nothing to save";
+    EXPECT_EQ(mensajes.Count(), 0);
+
+    auto* ds = dynamic_cast<TDataSource*>(f->FindComponent(QStringLiteral("dtsFrm")))->DataSet();
+    auto editar = [&](double monto) {
+        ds->Edit();
+        ds->FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(monto);
+        ds->FieldByName(QStringLiteral("VAL_SREM"))->SetAsString(QStringLiteral("A"));
+        ds->FieldByName(QStringLiteral("VAL_SRFA"))->SetAsString(QStringLiteral("A"));
+    };
+    auto guardado = [&] { return Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL")).toDouble(); };
+    editar(5100);
+    mensajes.AskAnswer = maCancel;
+    EXPECT_EQ(closeQuery(), 0);
+    ASSERT_EQ(mensajes.Count(), 1);
+    EXPECT_EQ(mensajes.Messages()[0].Kind, mkQuestion);
+    EXPECT_EQ(mensajes.Messages()[0].Text, QStringLiteral("¿Desea guardar los cambios?"));
+    EXPECT_EQ(ds->State(), dsEdit);
+    mensajes.AskAnswer = maYes;
+    EXPECT_EQ(closeQuery(), 1);
+    EXPECT_DOUBLE_EQ(guardado(), 5100);
+
+    editar(5200);
+    mensajes.Clear();
+    mensajes.ConfirmAnswer = true;
+    M().Get<void (*)()>("KOpUnLoadDll")();
+    ASSERT_EQ(mensajes.Count(), 1);
+    EXPECT_EQ(mensajes.Messages()[0].Kind, mkConfirm) << "Sí or No: the module goes either way";
+    EXPECT_EQ(mensajes.Messages()[0].Text, QStringLiteral("¿Desea guardar los cambios?"));
+    EXPECT_DOUBLE_EQ(guardado(), 5200);
 }
 
 NMPASAL_BOTH_ENGINES(ModuleExports);

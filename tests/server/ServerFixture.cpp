@@ -23,11 +23,6 @@ TPgEnv TPgEnv::FromEnvironment()
     return e;
 }
 
-std::string EngineName(const ::testing::TestParamInfo<TTestEngine>& info)
-{
-    return info.param == TTestEngine::SQLite ? "SQLite" : "PostgreSQL";
-}
-
 namespace {
 QString UniqueName(const char* prefix)
 {

@@ -1,13 +1,13 @@
 #pragma once
 #include "BrevaloServer.h"
 #include "db/ServerRegistry.h"
+#include "fixtures/TestEngine.h"
 #include <QSqlDatabase>
 #include <QHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
-enum class TTestEngine { SQLite, PostgreSQL };
 
 // The PostgreSQL cluster that ./test starts; empty Host when it is not there.
 struct TPgEnv {
@@ -78,8 +78,6 @@ private:
     bool FStarted = false;
     QString FError;
 };
-
-std::string EngineName(const ::testing::TestParamInfo<TTestEngine>& info);
 
 #define NMPASAL_BOTH_ENGINES(Suite)                                                                       \
     INSTANTIATE_TEST_SUITE_P(Engines, Suite,                                                              \

@@ -286,13 +286,10 @@ TEST(Report, ObjectsKeepTheirGeometryAndPicturesComeFromTheRecord)
     }
 }
 
-// Every page prints the same logo bytes: decoded once, so the PDF holds it once. Preparing tells
-// its progress as it walks the records, both walks as one when the page count is printed.
-TEST(Report, PagesShareTheDecodedPictureAndPreparingTellsItsProgress)
+// Every page prints the same logo bytes: decoded once, so the PDF holds it once.
+TEST(Report, PagesShareTheDecodedPicture)
 {
     TReportFixture fx(600);
-    std::vector<std::pair<int, int>> steps;
-    fx.Report->OnProgress = [&](int done, int total) { steps.emplace_back(done, total); };
     fx.Report->PrepareReport(true);
     ASSERT_EQ(fx.Report->PageCount(), 150);
     const auto first = Item(fx.Report->PreparedPages()[0], QStringLiteral("PicLogo"), pkImage);
@@ -300,15 +297,6 @@ TEST(Report, PagesShareTheDecodedPictureAndPreparingTellsItsProgress)
     ASSERT_TRUE(first && last);
     EXPECT_FALSE(first->Image.isNull());
     EXPECT_EQ(first->Image.cacheKey(), last->Image.cacheKey());
-    ASSERT_FALSE(steps.empty());
-    for (size_t i = 0; i < steps.size(); ++i) {
-        EXPECT_EQ(steps[i].second, 1200);
-        EXPECT_LE(steps[i].first, 1200);
-        if (i > 0) {
-            EXPECT_GT(steps[i].first, steps[i - 1].first);
-        }
-    }
-    EXPECT_GT(steps.back().first, 1100);
 }
 
 // Preparing opens a closed master dataset; when that fails, the pages prepared before stay.

@@ -1,0 +1,431 @@
+#include "ReportCommand.h"
+#include "Progreso.h"
+#include "BrevaloServer.h"
+#include "data/DNmPasal.h"
+#include "suite/Empresas.h"
+#include "suite/Globals.h"
+#include "suite/SClientDataSet.h"
+#include "suite/SDCOMConnection.h"
+#include "ui/Dialogs.h"
+#include "ui/Forms.h"
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// An error that ends the run with its exit code.
+struct TFallo {
+    TCodigoSalida Codigo;
+    QString Mensaje;
+};
+
+QString Encabezado(TCodigoSalida c)
+{
+    switch (c) {
+    case csArgumentos: return QStringLiteral("Error en los argumentos");
+    case csIngreso: return QStringLiteral("Ingreso rechazado");
+    case csBaseDatos: return QStringLiteral("Error de la base de datos");
+    case csArchivo: return QStringLiteral("Error al escribir el reporte");
+    case csListo: break;
+    }
+    return QString();
+}
+
+int Terminar(const TFallo& f)
+{
+    std::fprintf(stderr, "nmpasal-report: %s: %s\n", Encabezado(f.Codigo).toLocal8Bit().constData(),
+                 f.Mensaje.toLocal8Bit().constData());
+    return f.Codigo;
+}
+
+QString Ayuda(const QList<QCommandLineOption>& opciones)
+{
+    QString text = QStringLiteral("Uso: nmpasal-report [opciones]\n\n"
+                                  "Escribe en PDF el reporte de Parámetros de Subsidio de Alimentación de una o varias "
+                                  "empresas, sin ventana.\n\nOpciones:\n");
+    for (const QCommandLineOption& o : opciones) {
+        QStringList nombres;
+        for (const QString& n : o.names())
+            nombres << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        QString linea = QStringLiteral("  ") + nombres.join(QStringLiteral(", "));
+        if (!o.valueName().isEmpty())
+            linea += QStringLiteral(" <%1>").arg(o.valueName());
+        text += linea + QStringLiteral("\n      ") + o.description() + u'\n';
+    }
+    return text + QStringLiteral(
+        "\nLa contraseña se toma de la variable de entorno %1 o se pide en la terminal sin mostrarla;\n"
+        "nunca se acepta en la línea de órdenes.\n"
+        "\nCódigos de salida:\n"
+        "  0  reporte escrito\n"
+        "  1  argumentos no válidos, empresa desconocida o falta la contraseña\n"
+        "  2  usuario o contraseña rechazados\n"
+        "  3  error de la base de datos\n"
+        "  4  no se pudo escribir el archivo PDF (nunca queda un archivo a medias)\n")
+        .arg(QLatin1String(PasswordVariable));
+}
+
+struct TLectura {
+    enum TTipo { Ok, Ayuda, Version, Error } Tipo = Ok;
+    QString Texto;
+    TOpcionesReporte Opciones;
+};
+
+TLectura Leer(const QStringList& arguments)
+{
+    TLectura r;
+    auto fallo = [&r](const QString& m) {
+        r.Tipo = TLectura::Error;
+        r.Texto = m;
+        return r;
+    };
+    // Refused before parsing: a password on a command line is visible to every process of the machine.
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != u"--"; ++i) {
+        QString name = arguments[i];
+        if (!name.startsWith(u'-'))
+            continue;
+        while (name.startsWith(u'-'))
+            name.remove(0, 1);
+        if (IsPasswordName(name.section(u'=', 0, 0)))
+            return fallo(QStringLiteral("la contraseña no se acepta en la línea de órdenes (%1), porque quedaría a la vista "
+                                        "de otros procesos; póngala en la variable de entorno %2.")
+                             .arg(arguments[i].section(u'=', 0, 0), QLatin1String(PasswordVariable)));
+    }
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption protocolo(QStringLiteral("protocolo"), QStringLiteral("sqlite o postgresql (por omisión, sqlite)."),
+                                       QStringLiteral("protocolo"));
+    const QCommandLineOption alias(QStringLiteral("alias"), QStringLiteral("El archivo SQLite o el nombre de la base de datos."),
+                                   QStringLiteral("alias"));
+    const QCommandLineOption servidor(QStringLiteral("servidor"), QStringLiteral("Servidor de la base de datos (equipo[:puerto])."),
+                                      QStringLiteral("servidor"));
+    const QCommandLineOption usuario(QStringLiteral("usuario"), QStringLiteral("Usuario."), QStringLiteral("usuario"));
+    const QCommandLineOption empresa(QStringLiteral("empresa"),
+                                     QStringLiteral("Código o iniciales de una empresa; se puede repetir."), QStringLiteral("código"));
+    const QCommandLineOption todas(QStringLiteral("todas"), QStringLiteral("Todas las empresas registradas."));
+    const QCommandLineOption pdf(QStringLiteral("pdf"),
+                                 QStringLiteral("Archivo PDF; con varias empresas y sin --unir, la carpeta donde se escribe "
+                                                "nmpasal-<empresa>.pdf por empresa."),
+                                 QStringLiteral("ruta"));
+    const QCommandLineOption unir(QStringLiteral("unir"), QStringLiteral("Un solo archivo con las empresas una tras otra."));
+    const QCommandLineOption silencioso(QStringLiteral("silencioso"), QStringLiteral("Sin avance en la salida de errores."));
+    const QCommandLineOption config(QStringLiteral("config"),
+                                    QStringLiteral("Archivo INI del programa principal; se leen las claves de [conexion] (por omisión, "
+                                                   "nmpasal/conexion.ini en ~/.config o /etc/xdg, si existe)."),
+                                    QStringLiteral("archivo"));
+    const QCommandLineOption ayuda({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Muestra la versión."));
+    const QList<QCommandLineOption> opciones{protocolo, alias, servidor, usuario, empresa, todas, pdf, unir, silencioso, config, ayuda, version};
+    parser.addOptions(opciones);
+
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            return fallo(QStringLiteral("opción desconocida: %1. Use --help para ver las opciones.")
+                             .arg(parser.unknownOptionNames().join(QStringLiteral(", "))));
+        return fallo(QStringLiteral("%1. Use --help para ver las opciones.").arg(parser.errorText()));
+    }
+    if (parser.isSet(ayuda)) {
+        r.Tipo = TLectura::Ayuda;
+        r.Texto = Ayuda(opciones);
+        return r;
+    }
+    if (parser.isSet(version)) {
+        r.Tipo = TLectura::Version;
+        r.Texto = QStringLiteral("nmpasal-report " NMPASAL_VERSION "\n");
+        return r;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fallo(QStringLiteral("argumento no reconocido: «%1». Use --help para ver las opciones.")
+                         .arg(parser.positionalArguments().first()));
+
+    TOpcionesReporte& o = r.Opciones;
+    THostValues& v = o.Conexion;
+    v.Protocolo = QStringLiteral("sqlite");
+    const QString archivo = parser.isSet(config) ? parser.value(config) : DefaultConfigFile();
+    if (!archivo.isEmpty())
+        if (auto error = ReadHostConfig(archivo, v))
+            return fallo(*error);
+    for (const auto& [opt, field] : {std::pair{&protocolo, &THostValues::Protocolo}, std::pair{&alias, &THostValues::Alias},
+                                     std::pair{&servidor, &THostValues::Servidor}, std::pair{&usuario, &THostValues::Usuario}})
+        if (parser.isSet(*opt))
+            v.*field = parser.value(*opt);
+    o.Todas = parser.isSet(todas);
+    o.Empresas = parser.values(empresa);
+    if (o.Todas && !o.Empresas.isEmpty())
+        return fallo(QStringLiteral("use --empresa o --todas, no las dos."));
+    if (!o.Todas && o.Empresas.isEmpty() && !v.Empresa.trimmed().isEmpty())
+        o.Empresas << v.Empresa;   // the settings file's company
+    o.Pdf = parser.value(pdf);
+    o.Unir = parser.isSet(unir);
+    o.Silencioso = parser.isSet(silencioso);
+
+    if (v.Alias.trimmed().isEmpty())
+        return fallo(QStringLiteral("falta el alias de la conexión (--alias)."));
+    if (v.Usuario.trimmed().isEmpty())
+        return fallo(QStringLiteral("falta el usuario (--usuario)."));
+    if (!o.Todas && o.Empresas.isEmpty())
+        return fallo(QStringLiteral("falta la empresa: --empresa CÓDIGO (una o varias veces) o --todas."));
+    for (const QString& e : o.Empresas)
+        if (e.trimmed().isEmpty())
+            return fallo(QStringLiteral("--empresa no puede quedar vacía."));
+    if (o.Pdf.trimmed().isEmpty())
+        return fallo(QStringLiteral("falta el archivo o la carpeta de salida (--pdf)."));
+    return r;
+}
+
+// The password from the environment, or typed on the terminal without echo.
+std::optional<QString> Contrasena(const QString& usuario)
+{
+    if (auto fromEnvironment = TakePasswordFromEnvironment())
+        return fromEnvironment;
+    if (!isatty(STDIN_FILENO))
+        return std::nullopt;
+    termios antes{};
+    if (tcgetattr(STDIN_FILENO, &antes) != 0)
+        return std::nullopt;
+    termios sinEco = antes;
+    sinEco.c_lflag &= ~tcflag_t(ECHO);
+    sinEco.c_lflag |= ECHONL;
+    std::fprintf(stderr, "Contraseña de %s: ", usuario.toLocal8Bit().constData());
+    std::fflush(stderr);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &sinEco);
+    QTextStream in(stdin);
+    const QString line = in.readLine();
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes);
+    return line;
+}
+
+// Where each company's pages go: one file per company, or one for all.
+struct TDestino {
+    bool Carpeta = false;
+    QString Ruta;
+    QString ArchivoDe(int empresa) const
+    {
+        return Carpeta ? QDir(Ruta).filePath(QStringLiteral("nmpasal-%1.pdf").arg(empresa)) : Ruta;
+    }
+};
+
+// Checked before connecting, so a job with nowhere to write fails at once.
+TDestino Destino(const TOpcionesReporte& o)
+{
+    TDestino d;
+    d.Ruta = o.Pdf;
+    const QFileInfo info(o.Pdf);
+    const bool varias = o.Todas || o.Empresas.size() > 1;
+    d.Carpeta = !o.Unir && (varias || info.isDir());
+    if (d.Carpeta) {
+        if (info.exists() && !info.isDir())
+            throw TFallo{csArchivo, QStringLiteral("«%1» no es una carpeta: con varias empresas --pdf nombra la carpeta de los "
+                                                   "archivos (o use --unir para un solo archivo).")
+                                        .arg(o.Pdf)};
+        if (!QDir().mkpath(o.Pdf))
+            throw TFallo{csArchivo, QStringLiteral("no se pudo crear la carpeta «%1».").arg(o.Pdf)};
+        if (!QFileInfo(o.Pdf).isWritable())
+            throw TFallo{csArchivo, QStringLiteral("no se puede escribir en la carpeta «%1».").arg(o.Pdf)};
+        return d;
+    }
+    if (info.isDir())
+        throw TFallo{csArchivo, QStringLiteral("«%1» es una carpeta: con --unir, --pdf nombra el archivo.").arg(o.Pdf)};
+    const QFileInfo carpeta(info.absolutePath());
+    if (!carpeta.isDir())
+        throw TFallo{csArchivo, QStringLiteral("no existe la carpeta «%1».").arg(info.absolutePath())};
+    if (!carpeta.isWritable())
+        throw TFallo{csArchivo, QStringLiteral("no se puede escribir en la carpeta «%1».").arg(info.absolutePath())};
+    return d;
+}
+
+// Messages the data code might show go to standard error: nobody is there to close a box.
+class TPresentadorConsola : public IMessagePresenter {
+public:
+    void ShowMessage(const QString& text) override { Escribir(text); }
+    void ShowError(const QString& text, const QString&) override { Escribir(text); }
+    bool Confirm(const QString& text, const QString&) override
+    {
+        Escribir(text);
+        return false;
+    }
+    // Nothing is edited here, so no question can have a pending change behind it: keep it.
+    TMessageAnswer Ask(const QString& text, const QString&) override
+    {
+        Escribir(text);
+        return maCancel;
+    }
+
+private:
+    static void Escribir(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+};
+
+// The connection, the company list and the data module, as the module and its form create them.
+class TSesion {
+public:
+    TSesion()
+    {
+        FijarGlobalesPrograma();
+        Application->CreateForm(DtmNmPasal);
+        FConexion = std::make_unique<SDCOMConnection>();
+        FConexion->ServerName = gStServerName;
+        FConexion->ServerGUID = gStServerGUID;
+        FEmpresas = std::make_unique<SClientDataSet>();
+        PrepararEmpresas(FEmpresas.get(), FConexion.get());
+        DtmNmPasal->ResolveFormReferences(FConexion.get(), FEmpresas.get());
+    }
+    ~TSesion()
+    {
+        // The data module's datasets close before the connection they use goes.
+        if (DtmNmPasal) {
+            DtmNmPasal->ResolveFormReferences(nullptr, nullptr);
+            delete DtmNmPasal;
+            DtmNmPasal = nullptr;
+        }
+        try {
+            FEmpresas->Close();
+        } catch (...) {
+        }
+    }
+    SDCOMConnection* Conexion() { return FConexion.get(); }
+    SClientDataSet* Empresas() { return FEmpresas.get(); }
+
+private:
+    std::unique_ptr<SDCOMConnection> FConexion;
+    std::unique_ptr<SClientDataSet> FEmpresas;
+};
+
+struct TEmpresa {
+    int Codigo;
+    QString Nombre;
+};
+
+std::vector<TEmpresa> Elegir(SClientDataSet* empresas, const TOpcionesReporte& o)
+{
+    std::vector<TEmpresa> r;
+    auto actual = [empresas] {
+        return TEmpresa{empresas->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger(),
+                        empresas->FieldByName(QStringLiteral("NOM_EMPR"))->AsString()};
+    };
+    if (o.Todas) {
+        for (empresas->First(); !empresas->Eof(); empresas->Next())
+            r.push_back(actual());
+        if (r.empty())
+            throw TFallo{csBaseDatos, QStringLiteral("no hay empresas registradas en la base de datos.")};
+        return r;
+    }
+    for (const QString& e : o.Empresas) {
+        const int i = IndiceEmpresa(empresas, e);
+        if (i < 0)
+            throw TFallo{csArgumentos, QStringLiteral("la empresa «%1» no está registrada.").arg(e.trimmed())};
+        empresas->SetRecNo(i + 1);
+        const TEmpresa t = actual();
+        if (std::none_of(r.begin(), r.end(), [&](const TEmpresa& x) { return x.Codigo == t.Codigo; }))
+            r.push_back(t);
+    }
+    return r;
+}
+
+void Escribir(TfrxReport* rpt, const QString& archivo, TProgreso& progreso)
+{
+    progreso.Escribiendo(archivo);
+    try {
+        rpt->ExportToPdf(archivo);
+    } catch (const Exception& e) {
+        throw TFallo{csArchivo, e.Message()};
+    }
+    progreso.Escrito(archivo, rpt->PageCount());
+}
+
+int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& clave)
+{
+    const THostValues& v = o.Conexion;
+    // The host values, as the module's opening stores them.
+    gStProtocolo = v.Protocolo;
+    gStAliasCnx = v.Alias;
+    gStParSrv = v.Servidor;
+    gStParUsu = v.Usuario;
+    gStParPas = clave;
+    gStParEmp = o.Empresas.value(0);
+    gStServerName = QString::fromUtf16(kBrevaloServerName);
+    gStServerGUID = QString::fromUtf16(kBrevaloServerGUID);
+    RegisterBrevaloServer();
+
+    TPresentadorConsola presentador;
+    IMessagePresenter* anterior = SetMessagePresenter(&presentador);
+    struct TRestaurar {
+        IMessagePresenter* P;
+        ~TRestaurar() { SetMessagePresenter(P); }
+    } restaurar{anterior};
+
+    TProgreso progreso(stderr, isatty(STDERR_FILENO), o.Silencioso);
+    try {
+        TSesion sesion;
+        AbrirEmpresas(sesion.Conexion(), sesion.Empresas());
+        const std::vector<TEmpresa> empresas = Elegir(sesion.Empresas(), o);
+
+        SClientDataSet* qry = DtmNmPasal->QryNmPasal;
+        TfrxReport* rpt = DtmNmPasal->frxReporte;
+        const QString base = qry->SQL().Text().trimmed();
+        int antes = 0;   // pages of the companies before, in a combined file
+        rpt->OnProgress = [&](int registros, int paginas) { progreso.Avance(registros, paginas - antes); };
+        for (size_t i = 0; i < empresas.size(); ++i) {
+            const TEmpresa& e = empresas[i];
+            FijarEmpresa(sesion.Empresas(), sesion.Conexion(), e.Codigo);
+            AbrirPorEmpresa(qry, base, gStCampoLlave);
+            progreso.Empresa(e.Codigo, e.Nombre, qry->RecordCount());
+            // Combined: each company's pages follow the ones before, numbered on.
+            rpt->PrepareReport(!o.Unir || i == 0);
+            progreso.Avance(qry->RecordCount(), rpt->PageCount() - antes);
+            antes = o.Unir ? rpt->PageCount() : 0;
+            if (!o.Unir)
+                Escribir(rpt, destino.ArchivoDe(e.Codigo), progreso);
+        }
+        if (o.Unir)
+            Escribir(rpt, destino.Ruta, progreso);
+        rpt->OnProgress = nullptr;
+    } catch (const TFallo&) {
+        progreso.Cortar();
+        throw;
+    } catch (const ELoginRefused& e) {
+        progreso.Cortar();
+        throw TFallo{csIngreso, e.Message()};
+    } catch (const Exception& e) {
+        progreso.Cortar();
+        throw TFallo{csBaseDatos, e.Message()};
+    } catch (const std::exception& e) {
+        progreso.Cortar();
+        throw TFallo{csBaseDatos, QString::fromLocal8Bit(e.what())};
+    }
+    return csListo;
+}
+
+} // namespace
+
+int RunReportCommand(const QStringList& arguments)
+{
+    const TLectura l = Leer(arguments);
+    switch (l.Tipo) {
+    case TLectura::Ayuda:
+    case TLectura::Version:
+        std::fputs(l.Texto.toLocal8Bit().constData(), stdout);
+        return csListo;
+    case TLectura::Error:
+        return Terminar({csArgumentos, l.Texto});
+    case TLectura::Ok:
+        break;
+    }
+    try {
+        const TDestino destino = Destino(l.Opciones);
+        const std::optional<QString> clave = Contrasena(l.Opciones.Conexion.Usuario);
+        if (!clave)
+            throw TFallo{csArgumentos, QStringLiteral("falta la contraseña: póngala en la variable de entorno %1 o ejecute el "
+                                                      "programa en una terminal para escribirla.")
+                                           .arg(QLatin1String(PasswordVariable))};
+        return Ejecutar(l.Opciones, destino, *clave);
+    } catch (const TFallo& f) {
+        return Terminar(f);
+    }
+}

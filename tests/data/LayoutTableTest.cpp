@@ -1,0 +1,126 @@
+// The parameter record and the lookup queries exactly as the data module's layout states them.
+#include "data/DNmPasal.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DataModuleLayout, TheThirtyOneFieldsOfTheParameterRecord)
+{
+    enum TKindCol { D = fkData, C = fkCalculated, L = fkLookup };
+    struct TRow {
+        const char* Name;
+        int Kind;
+        TFieldType Type;
+        int Size;          // strings only
+        const char* Label;
+        bool Fixed;
+        const char* Format;
+    };
+    const TRow rows[] = {
+        {"ACT_USUA", D, ftString, 8, "Usuario", false, ""},
+        {"ACT_HORA", D, ftDateTime, 0, "Fecha", false, ""},
+        {"ACT_ESTA", D, ftString, 1, "Estado", true, ""},
+        {"COD_EMPR", D, ftSmallint, 0, "Cód. Empresa", false, ""},
+        {"DtfNmbEmpresa", L, ftString, 80, "Nombre Empresa", false, ""},
+        {"COD_GRUN", D, ftSmallint, 0, "Cód. Grupo de Nómina", false, ""},
+        {"DtfNmbGrupoNomina", C, ftString, 40, "Grupo de Nómina", false, ""},
+        {"COD_SEDE", D, ftSmallint, 0, "Cód. Sede", false, ""},
+        {"DtfNmbSede", C, ftString, 40, "Sede", false, ""},
+        {"VAL_SREM", D, ftString, 1, "Valida Sitio de Residencia del Empleado?", true, ""},
+        {"PAI_SREM", D, ftSmallint, 0, "Cód. País Residencia Empleado", false, ""},
+        {"DtfNmbPaisResidenciaEmpleado", C, ftString, 40, "País Residencia Empleado", false, ""},
+        {"DTO_SREM", D, ftSmallint, 0, "Cód. Dpto. Residencia Empleado", false, ""},
+        {"DtfNmbDptoResidenciaEmpleado", C, ftString, 40, "Dpto. Residencia Empleado", false, ""},
+        {"MPI_SREM", D, ftSmallint, 0, "Cód. Mpio. Residencia Empleado", false, ""},
+        {"DtfNmbMpioResidenciaEmpleado", C, ftString, 40, "Mpio. Residencia Empleado", false, ""},
+        {"VAL_SRFA", D, ftString, 1, "Valida Sitio Residencia Familiares?", true, ""},
+        {"PAI_SRFA", D, ftSmallint, 0, "Cód. País Residencia Familiares", false, ""},
+        {"DtfNmbPaisResidenciaFamiliar", C, ftString, 40, "País Residencia Familiares", false, ""},
+        {"DTO_SRFA", D, ftSmallint, 0, "Cód. Dpto. Residencia Familiares", false, ""},
+        {"DtfNmbDptoResidenciaFamiliar", C, ftString, 40, "Dpto. Residencia Familiares", false, ""},
+        {"MPI_SRFA", D, ftSmallint, 0, "Cód. Mpio. Residencia Familiares.", false, ""},
+        {"DtfNmbMpioResidenciaFamiliar", C, ftString, 40, "Mpio. Residencia Familiares", false, ""},
+        {"VAL_NOVE", D, ftString, 1, "Valida Novedad?", true, ""},
+        {"COD_MODD", D, ftString, 6, "Cód. Modalidad Día", false, ""},
+        {"DtfNmbModalidadDia", C, ftString, 50, "Modalidad Día", false, ""},
+        {"VAL_SUBS", D, ftFloat, 0, "Valor Subsidio", false, "$ #,##0.00"},
+        {"COD_CONC", D, ftSmallint, 0, "Cód. Concepto", false, ""},
+        {"DtfNmbConcepto", C, ftString, 40, "Concepto", false, ""},
+        {"FEC_NOVE", D, ftDateTime, 0, "Fecha de Novedad", false, ""},
+        {"RMT_PASA", D, ftSmallint, 0, "Consecutivo", false, ""},
+    };
+    TComponent owner;
+    auto* d = new TDtmNmPasal(&owner);
+    const auto& fields = d->QryNmPasal->Fields();
+    ASSERT_EQ(fields.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const TRow& r = rows[i];
+        const TField* f = fields[i];
+        SCOPED_TRACE(r.Name);
+        EXPECT_EQ(f->FieldName(), QString::fromUtf8(r.Name));
+        EXPECT_EQ(int(f->FieldKind()), r.Kind);
+        EXPECT_EQ(f->DataType(), r.Type);
+        if (r.Type == ftString)
+            EXPECT_EQ(f->Size(), r.Size);
+        EXPECT_EQ(f->DisplayLabel().toStdString(), r.Label);
+        const auto* s = dynamic_cast<const TStringField*>(f);
+        EXPECT_EQ(s && s->FixedChar(), r.Fixed);
+        const auto* n = dynamic_cast<const TNumericField*>(f);
+        EXPECT_EQ(n ? n->DisplayFormat().toStdString() : std::string(), r.Format);
+        // Nothing beyond the platform's defaults.
+        EXPECT_FALSE(f->Required());
+        EXPECT_FALSE(f->ReadOnly());
+        EXPECT_TRUE(f->Visible());
+    }
+}
+
+TEST(DataModuleLayout, TheSevenLookupQueries)
+{
+    struct TRow {
+        const char* DataSet;
+        const char* Provider;
+        QStringList Lines;
+        QStringList Params;   // name:type in order
+    };
+    auto t = [](TFieldType type) { return FieldTypeName(type); };
+    const std::vector<TRow> rows{
+        {"QryNmGruno", "DtsPNmGruno",
+         {"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"},
+         {"P_COD_GRUN:" + t(ftInteger), "P_COD_EMPR:" + t(ftInteger)}},
+        {"QryNmSedes", "DtsPNmSedes",
+         {"SELECT COD_EMPR, COD_SEDE, NOM_SEDE", "FROM NM_SEDES", "WHERE COD_SEDE = :P_COD_SEDE", "AND COD_EMPR = :P_COD_EMPR"},
+         {"P_COD_SEDE:" + t(ftInteger), "P_COD_EMPR:" + t(ftInteger)}},
+        {"QryNmModdi", "DtsPNmModdi",
+         {"SELECT COD_EMPR, COD_MODD, NOM_MODD", "FROM NM_MODDI", "WHERE COD_MODD = :P_COD_MODD", "AND COD_EMPR = :P_COD_EMPR"},
+         {"P_COD_MODD:" + t(ftString), "P_COD_EMPR:" + t(ftInteger)}},
+        {"QryNmConce", "DtsPNmConce",
+         {"SELECT COD_EMPR, COD_CONC, NOM_CONC", "FROM NM_CONCE", "WHERE COD_CONC = :P_COD_CONC", "AND COD_EMPR = :P_COD_EMPR"},
+         {"P_COD_CONC:" + t(ftSmallint), "P_COD_EMPR:" + t(ftSmallint)}},
+        {"QryGnPais", "DtsPGnPais", {"SELECT COD_PAIS, NOM_PAIS", "FROM GN_PAISE", "WHERE COD_PAIS = :P_COD_PAIS"},
+         {"P_COD_PAIS:" + t(ftInteger)}},
+        {"QryGnDpto", "DtsPGnDpto",
+         {"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = 0", "AND COD_DPTO = :P_COD_DPTO",
+          "AND COD_PAIS = :P_COD_PAIS"},
+         {"P_COD_DPTO:" + t(ftSmallint), "P_COD_PAIS:" + t(ftSmallint)}},
+        {"QryGnMpio", "DtsPGnMpio",
+         {"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = :P_COD_MPIO", "AND COD_DPTO = :P_COD_DPTO",
+          "AND COD_PAIS = :P_COD_PAIS"},
+         {"P_COD_MPIO:" + t(ftSmallint), "P_COD_DPTO:" + t(ftSmallint), "P_COD_PAIS:" + t(ftSmallint)}},
+    };
+    TComponent owner;
+    auto* d = new TDtmNmPasal(&owner);
+    for (const TRow& r : rows) {
+        SCOPED_TRACE(r.DataSet);
+        auto* ds = dynamic_cast<SClientDataSet*>(d->FindComponent(QString::fromLatin1(r.DataSet)));
+        ASSERT_NE(ds, nullptr);
+        EXPECT_EQ(ds->ProviderName.toStdString(), r.Provider);
+        EXPECT_EQ(ds->SQL().ToStringList().join(u'|').toStdString(), r.Lines.join(u'|').toStdString());
+        EXPECT_EQ(ds->CommandText, r.Lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        QStringList params;
+        for (int i = 0; i < ds->Params().Count(); ++i)
+            params << ds->Params()[i].Name() + u':' + FieldTypeName(ds->Params()[i].DataType());
+        EXPECT_EQ(params.join(u' ').toStdString(), r.Params.join(u' ').toStdString());
+    }
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// The form, its master frame, the lookup dialog and the report preview as a screen reader finds
+// them: every widget named after its component, every input with a name to read out.
+#include "ServerFixture.h"
+#include "fixtures/AccessibilityWalk.h"
+#include "fixtures/HostValues.h"
+#include "data/DNmPasal.h"
+#include "form/UNmPasal.h"
+#include "lookup/DLLUFORM.h"
+#include "report/ReportPreview.h"
+#include "suite/KGrid.h"
+#include "suite/KNotas.h"
+#include "suite/KPField.h"
+#include "ui/Dialogs.h"
+#include <QAccessibleTableInterface>
+#include <QApplication>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FormFinish : public TServerTest {
+protected:
+    void SetUp() override
+    {
+        TServerTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        SeedLookups();
+        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
+                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169)"));
+        InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
+        SetHostValues(Login(), QStringLiteral("1"));
+        Application->CreateForm(DtmNmPasal);
+        Application->CreateForm(FrmNmPasal);
+        Application->CreateForm(Captura);
+        FrmNmPasal->Widget()->show();
+    }
+    void TearDown() override
+    {
+        delete FrmNmPasal;
+        delete Captura;
+        delete DtmNmPasal;
+        DtmNmPasal = nullptr;
+        TServerTest::TearDown();
+    }
+    TMessageRecorder FMessages;
+};
+
+TEST_P(FormFinish, EveryComponentWidgetCarriesItsName)
+{
+    int checked = 0;
+    for (TComponent* owner : std::initializer_list<TComponent*>{FrmNmPasal, Captura}) {
+        for (int i = 0; i < owner->ComponentCount(); ++i) {
+            auto* c = dynamic_cast<TControl*>(owner->Components(i));
+            if (!c || !c->Widget())
+                continue;
+            EXPECT_EQ(c->Widget()->objectName(), c->Name());
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST_P(FormFinish, NoFocusableWidgetIsNameless)
+{
+    EXPECT_EQ(NamelessFocusable(FrmNmPasal->Widget()).join(u", ").toStdString(), "");
+    FrmNmPasal->MostrarTabla();
+    EXPECT_EQ(NamelessFocusable(FrmNmPasal->Widget()).join(u", ").toStdString(), "");
+    FrmNmPasal->MostrarRegistro();
+
+    // What the inputs are called: their labels, else their fields' labels.
+    struct TCase {
+        TControl* Control;
+        const char* Name;
+    };
+    for (const TCase& c : {TCase{FrmNmPasal->DBECodGrun, "Grupo de Nómina"}, TCase{FrmNmPasal->DBEFecNove, "Fecha Novedad"},
+                           TCase{FrmNmPasal->DBEPaiSrem, "País"}, TCase{FrmNmPasal->DBEValSubs, "Valor Subsidio"},
+                           TCase{FrmNmPasal->DBENomSede, "Sede"}, TCase{FrmNmPasal->DBChkValNove, "Valida Novedad?"},
+                           TCase{FrmNmPasal->KpfCodSede, "Lupa de Ayuda"}})
+        EXPECT_EQ(c.Control->Widget()->accessibleName().toStdString(), c.Name) << c.Control->Name().toStdString();
+
+    // The grid reads out its column titles.
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(FrmNmPasal->DBGFrm->Widget());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->role(), QAccessible::Table);
+    QAccessibleTableInterface* table = grid->tableInterface();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->columnCount(), 25);
+    EXPECT_EQ(table->columnDescription(0), QStringLiteral("Cód. Grupo de Nómina"));
+    EXPECT_EQ(table->columnDescription(24), QStringLiteral("Concepto"));
+    EXPECT_EQ(table->rowCount(), 1);
+    ASSERT_NE(table->cellAt(0, 0), nullptr);
+    EXPECT_EQ(table->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("2"));
+}
+
+TEST_P(FormFinish, LookupDialogAndPreviewHaveNoNamelessInput)
+{
+    QStringList lookupNameless{QStringLiteral("no se mostró")};
+    QStringList columns;
+    QTimer::singleShot(50, [&] {
+        if (Captura->Widget()->isVisible()) {
+            lookupNameless = NamelessFocusable(Captura->Widget());
+            if (auto* t = QAccessible::queryAccessibleInterface(Captura->DBGrid1->Widget())->tableInterface())
+                for (int i = 0; i < t->columnCount(); ++i)
+                    columns << t->columnDescription(i);
+        }
+        Captura->SetModalResult(mrCancel);
+    });
+    FrmNmPasal->dtsFrm->DataSet()->Edit();
+    FrmNmPasal->KpfCodGrun->Click();
+    FrmNmPasal->dtsFrm->DataSet()->Cancel();
+    EXPECT_EQ(lookupNameless.join(u", ").toStdString(), "");
+    EXPECT_EQ(columns.join(u", ").toStdString(), "Código, Grupo de Nómina");
+
+    QStringList previewNameless{QStringLiteral("no se mostró")};
+    QTimer::singleShot(50, [&] {
+        if (auto* w = dynamic_cast<TfrxPreviewForm*>(QApplication::activeModalWidget())) {
+            previewNameless = NamelessFocusable(w);
+            w->Button(QStringLiteral("Cerrar"))->click();
+        }
+    });
+    QTimer::singleShot(5000, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<TfrxPreviewForm*>(w))
+                w->close();
+    });
+    FrmNmPasal->spbPreview->ToolButton()->click();
+    EXPECT_EQ(previewNameless.join(u", ").toStdString(), "");
+    EXPECT_EQ(FMessages.Count(), 0);
+}
+
+// The payroll group's notes button and the toolbar's open the same notes: those of the current
+// record's payroll group. A button that cannot tell which notes says so in the clerk's words.
+TEST_P(FormFinish, BothNotesButtonsOpenTheNotesOfTheRecordsGroup)
+{
+    for (TKNotas* b : {FrmNmPasal->KNtsNotas, FrmNmPasal->NotasTeruvo}) {
+        SCOPED_TRACE(b->Name().toStdString());
+        TKNotasLlave llave;
+        ASSERT_TRUE(b->Llave(llave));
+        EXPECT_EQ(llave.Forma, QStringLiteral("FrmNmRsttt"));
+        EXPECT_EQ(llave.Campo, QStringLiteral("COD_GRUN"));
+        EXPECT_EQ(llave.Valor, QStringLiteral("2"));
+        EXPECT_EQ(llave.Empresa, 1);
+        QString shown = QStringLiteral("no se mostró");
+        QTimer::singleShot(50, [&] {
+            if (TKNotasForma* w = b->Ventana()) {
+                shown = w->Caption() + u'|' + w->LblRegistro->Caption();
+                w->SetModalResult(mrCancel);
+            }
+        });
+        b->Click();
+        EXPECT_EQ(shown.toStdString(), "Notas - Parámetros Subsidio de Alimentación|Registro: COD_GRUN = 2");
+    }
+    EXPECT_EQ(FMessages.Count(), 0);
+
+    TKNotas lone(FrmNmPasal->ScBFrm);
+    lone.Forma = QStringLiteral("OtraForma");
+    lone.SetDataSet(FrmNmPasal->dtsFrm->DataSet());
+    TKNotasLlave llave;
+    EXPECT_FALSE(lone.Llave(llave));
+    ASSERT_EQ(FMessages.Count(), 1);
+    EXPECT_TRUE(FMessages.Texts()[0].startsWith(QStringLiteral("Las notas no están disponibles en esta ventana")));
+}
+
+NMPASAL_BOTH_ENGINES(FormFinish);
+
+} // namespace

@@ -1,0 +1,91 @@
+// The finished look: separators, disabled edits, long values, message box titles.
+#include "UiTestUtil.h"
+#include "ui/ExtCtrls.h"
+#include "ui/Menus.h"
+#include "ui/StdCtrls.h"
+#include <QAction>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+// A screenshot for whoever looks at the screens, when NMPASAL_SCREENSHOTS names a folder.
+void Keep(QWidget* w, const char* name)
+{
+    const QString dir = qEnvironmentVariable("NMPASAL_SCREENSHOTS");
+    if (!dir.isEmpty())
+        w->grab().save(dir + u'/' + QLatin1String(name));
+}
+
+TEST(Look, SeparatorIsALineWithoutText)
+{
+    TForm f;
+    auto* item = new TMenuItem(&f);
+    item->SetCaption(QStringLiteral("-"));
+    EXPECT_TRUE(item->Action()->isSeparator());
+    EXPECT_TRUE(item->Action()->text().isEmpty());
+    item->SetCaption(QStringLiteral("&Salir"));
+    EXPECT_FALSE(item->Action()->isSeparator());
+    EXPECT_EQ(item->Action()->text(), QStringLiteral("&Salir"));
+}
+
+TEST(Look, DisabledEditsLookDisabledAndLongValuesShowTheirStart)
+{
+    TForm f;
+    f.SetClientWidth(300);
+    f.SetClientHeight(80);
+    auto* group = new TGroupBox(&f);
+    group->SetParent(&f);
+    group->SetBounds(8, 8, 280, 60);
+    auto* edit = new TEdit(&f);
+    edit->SetParent(group);
+    edit->SetBounds(10, 20, 90, 22);
+    auto* grey = new TEdit(&f);
+    grey->SetParent(group);
+    grey->SetBounds(110, 20, 90, 22);
+    grey->SetColor(TColor(0xE9E9E9));
+    const QString longValue = QStringLiteral("Centro de Distribución Regional Valle de Aburrá");
+    ASSERT_TRUE(ShowActive(&f));
+    edit->SetFocus();
+    grey->SetText(longValue);
+    EXPECT_EQ(grey->LineEdit()->cursorPosition(), 0) << "the start of the value shows";
+    // Typed into and left, the value shows its start again.
+    edit->SetText(longValue);
+    edit->LineEdit()->end(false);
+    grey->SetFocus();
+    EXPECT_EQ(edit->LineEdit()->cursorPosition(), 0);
+
+    const QColor window = ColorToQColor(clWindow);
+    EXPECT_EQ(edit->LineEdit()->palette().color(QPalette::Active, QPalette::Base), window);
+    EXPECT_EQ(grey->LineEdit()->palette().color(QPalette::Active, QPalette::Base), QColor(233, 233, 233));
+    group->SetEnabled(false);
+    const QColor disabledBase = QApplication::palette().color(QPalette::Disabled, QPalette::Base);
+    const QColor disabledText = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    for (TEdit* e : {edit, grey}) {
+        EXPECT_FALSE(e->LineEdit()->isEnabled());
+        EXPECT_EQ(e->LineEdit()->palette().color(QPalette::Disabled, QPalette::Base), disabledBase);
+        EXPECT_EQ(e->LineEdit()->palette().color(QPalette::Disabled, QPalette::Text), disabledText);
+    }
+    Keep(f.Widget(), "edits-deshabilitados.png");
+}
+
+TEST(Look, MessageBoxesCarryTheApplicationTitle)
+{
+    IMessagePresenter* previous = SetMessagePresenter(nullptr);   // the real boxes
+    Application->SetTitle(QStringLiteral("Parámetros Subsidio de Alimentación"));
+    QString title = QStringLiteral("no se mostró");
+    QTimer::singleShot(50, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            Keep(box, "mensaje.png");
+            box->accept();
+        }
+    });
+    ShowMessage(QStringLiteral("El registro se guardó."));
+    Application->SetTitle(QString());
+    SetMessagePresenter(previous);
+    EXPECT_EQ(title.toStdString(), "Parámetros Subsidio de Alimentación");
+}
+
+} // namespace
