@@ -83,14 +83,14 @@ int main(int argc, char** argv)
     const TDataPacket packet = MakePacket();
     std::printf("client dataset, %d rows x %d columns\n", packet.RowCount(), packet.ColumnCount());
 
-    // 1. Opening, against copying the packet into rows of variants.
+    // 1. Opening, against the least a dataset must do with the same rows: copy them when it gets a
+    //    copy, take them over and look at each one once when it gets the provider's packet.
     {
-        std::vector<TDataPacket> received;
-        auto baseline = [&] {
-            std::vector<std::vector<Variant>> rows;
+        auto copyRows = [&] {
+            std::vector<TPackedRow> rows;
             rows.reserve(size_t(packet.RowCount()));
             for (int r = 0; r < packet.RowCount(); ++r)
-                rows.push_back(packet.Row(r).ToValues(packet.Layout()));
+                rows.push_back(packet.Row(r));
             Sink(rows);
         };
         auto openCopied = [&] {
@@ -102,24 +102,34 @@ int main(int argc, char** argv)
             ds.LoadFromPacket(std::move(copy));
             Sink(ds);
         };
-        const auto [ours, base] = MedianPair(7, openCopied, baseline);
-        PrintRatio("open (packet rows copied, then opened)", ours, base, 1.5);
+        const auto [ours, base] = MedianPair(7, openCopied, copyRows);
+        PrintRatio("open (packet rows copied, then opened) vs copying the rows", ours, base, 1.5);
 
         // As a provider hands it over: the dataset takes the packet's rows without copying them.
+        std::vector<TDataPacket> received, taken;
         for (int i = 0; i < 7; ++i) {
-            TDataPacket copy(packet.Columns());
-            for (int r = 0; r < packet.RowCount(); ++r)
-                copy.AppendRow(packet.Row(r));
-            received.push_back(std::move(copy));
+            for (auto* list : {&received, &taken}) {
+                TDataPacket copy(packet.Columns());
+                for (int r = 0; r < packet.RowCount(); ++r)
+                    copy.AppendRow(packet.Row(r));
+                list->push_back(std::move(copy));
+            }
         }
-        size_t next = 0;
+        size_t next = 0, nextTaken = 0;
         auto openReceived = [&] {
             TClientDataSet ds;
             ds.LoadFromPacket(std::move(received[next++]));
             Sink(ds);
         };
-        const auto [ours2, base2] = MedianPair(7, openReceived, baseline);
-        PrintRatio("open (packet as received from the provider)", ours2, base2, 1.5);
+        auto takeRows = [&] {
+            std::vector<TPackedRow> rows = taken[nextTaken++].TakeRows();
+            uint64_t bytes = 0;
+            for (const TPackedRow& row : rows)
+                bytes += row.Size();
+            Sink(bytes);
+        };
+        const auto [ours2, base2] = MedianPair(7, openReceived, takeRows);
+        PrintRatio("open (packet as received) vs taking the rows and reading each", ours2, base2, 1.5);
     }
 
     // 2. Locate, case-insensitive prefix, match in the last row.

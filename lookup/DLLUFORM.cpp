@@ -10,6 +10,7 @@
 #include "sysutils/DateUtils.h"
 #include "sysutils/SysUtils.h"
 #include "variants/Variant.h"
+#include "db/OrderedIndex.h"
 
 TCaptura* Captura = nullptr;
 TKPField* gKpfActivo = nullptr;
@@ -162,12 +163,14 @@ bool EjecutarCaptura(TCustomRemoteServer* Conexion, TDataSet* DataSet, TStrings*
         Valores->Clear();
         Valores->AddStrings(*c.FValores);
     }
+    c.FIndice.reset();
     c.CdsTmp->Close();
     return result;
 }
 
 void TCaptura::CdsTmpAfterOpen(TDataSet*)
 {
+    FIndice.reset();
     const int titulos = LineCount(gSlTitulos);
     if (titulos > 0 && titulos != CdsTmp->FieldCount()) {
         ShowMessage(QStringLiteral("[Error en TITULOS][Falta definicion de titulos]"));
@@ -326,8 +329,9 @@ void TCaptura::edtBusquedaChange(TComponent*)
     const QString campo = CmbCampos->Codigos().Get(indice);
     const Variant textoVar(texto);
     Variant clave;
+    TField* f = nullptr;
     try {
-        TField* f = CdsTmp->FieldByName(campo);
+        f = CdsTmp->FieldByName(campo);
         const Variant actual = f->Value();
         // A row without a value in this column must not make the search look for empty values.
         const TVarType tipo = actual.IsNull() || actual.IsEmpty() ? FieldVarType(f) : VarType(actual);
@@ -338,7 +342,11 @@ void TCaptura::edtBusquedaChange(TComponent*)
         edtValor->SetText(QString());
         Abort();
     }
-    CdsTmp->Locate(campo, VarArrayOf({clave}), loCaseInsensitive | loPartialKey);
+    // Each key searches again: through an ordered index of the column, built at its first search
+    // and kept until the query runs again, so a keystroke does not read every row.
+    if (!FIndice || FIndice->Field() != f)
+        FIndice = std::make_unique<TOrderedIndex>(*CdsTmp, f);
+    FIndice->Locate(clave);
 }
 
 void TCaptura::SpeedButton1Click(TComponent*)

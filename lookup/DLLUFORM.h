@@ -2,8 +2,11 @@
 #include "ui/Forms.h"
 #include "sysutils/Classes.h"
 
+#include <memory>
+
 class TDataSet;
 class TDataSource;
+class TOrderedIndex;
 class TField;
 class TKPField;
 class TCustomRemoteServer;
@@ -79,6 +82,7 @@ private:
     TStringList* FVariables = nullptr;
     TStringList* FDestino = nullptr;
     TDataSet* FDataSet = nullptr;
+    std::unique_ptr<TOrderedIndex> FIndice;   // of the column being searched
 };
 
 // Opens the lookup dialog on a lookup button; true when the user accepted a row.

@@ -1,4 +1,5 @@
 #include "KGrid.h"
+#include <QStaticText>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -279,10 +280,57 @@ std::vector<TTeruvoDBgrid::TShownColumn> TTeruvoDBgrid::ShownColumns() const
 
 int TTeruvoDBgrid::DefaultWidth(TField* f, const QString& title) const
 {
-    const QFontMetrics fm(FView->font());
+    const QFont& font = FView->font();
+    if (font != FDefaultWidthsFont) {
+        FDefaultWidths.clear();
+        FDefaultWidthsFont = font;
+    }
+    const QString key = QString::number(f->DisplayWidth()) + u'|' + title;
+    if (const auto it = FDefaultWidths.constFind(key); it != FDefaultWidths.constEnd())
+        return it.value();
+    const QFontMetrics fm(font);
     const int data = f->DisplayWidth() * fm.horizontalAdvance(QLatin1Char('0')) + 4;
     const int head = fm.horizontalAdvance(title) + 6;
-    return std::max({data, head, kMinColumnWidth});
+    const int w = std::max({data, head, kMinColumnWidth});
+    FDefaultWidths.insert(key, w);
+    return w;
+}
+
+// Cell texts laid out once and drawn from that layout, where the text as drawn in a rectangle
+// would lay it out again on every paint: the same codes and names repeat down a column and
+// from one page to the next.
+void TTeruvoDBgrid::DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text) const
+{
+    const QRect r = cell.adjusted(2, 0, -3, -1);
+    const QFont& font = p.font();
+    if (font != FTextCacheFont || FTextCache.size() > 8192) {
+        FTextCache.clear();
+        FTextCacheFont = font;
+    }
+    auto it = FTextCache.find(text);
+    if (it == FTextCache.end()) {
+        QStaticText st(text);
+        st.setTextFormat(Qt::PlainText);
+        st.setPerformanceHint(QStaticText::AggressiveCaching);
+        st.prepare(QTransform(), font);
+        it = FTextCache.insert(text, st);
+    }
+    const QSizeF size = it->size();
+    qreal x = r.left();
+    if (align & Qt::AlignRight)
+        x = r.left() + (r.width() - size.width());
+    else if (align & Qt::AlignHCenter)
+        x = r.left() + (r.width() - size.width()) / 2;
+    const qreal y = r.top() + (r.height() - QFontMetricsF(font).height()) / 2;
+    // A text that fits its cell needs no clip of its own, which costs more than the text.
+    if (size.width() <= r.width() && y >= cell.top()) {
+        p.drawStaticText(QPointF(x, y), *it);
+        return;
+    }
+    p.save();
+    p.setClipRect(cell.adjusted(0, 0, -1, -1), Qt::IntersectClip);
+    p.drawStaticText(QPointF(x, y), *it);
+    p.restore();
 }
 
 int TTeruvoDBgrid::VisibleColumnCount() const
@@ -549,10 +597,7 @@ void TTeruvoDBgrid::PaintRows(QPainter& p, const std::vector<TShownColumn>& cols
                                         : col.Field->Alignment() == taCenter    ? Qt::AlignHCenter
                                                                                 : Qt::AlignLeft;
             p.setPen(focus ? focusText : textColor);
-            p.save();
-            p.setClipRect(r.adjusted(0, 0, -1, -1), Qt::IntersectClip);
-            p.drawText(r.adjusted(2, 0, -3, -1), Qt::AlignVCenter | align, text);
-            p.restore();
+            DrawCellText(p, r, align, text);
         }
         p.restore();
         // Row indicator: arrow while browsing, I-beam while editing, star for a new record.

@@ -1,4 +1,6 @@
 #pragma once
+#include <QFont>
+#include <QStaticText>
 #include "db/DB.h"
 #include "ui/Controls.h"
 #include <QHash>
@@ -122,6 +124,13 @@ private:
     std::unique_ptr<TGridDataLink> FLink;
     std::vector<TGridColumn> FColumns;
     QHash<QString, int> FResizedWidths;   // dragged widths of dynamic columns, by field name
+    // Default widths by title and display width, for the font they were measured in: measuring
+    // a title shapes its text, and the layout asks for the widths on every scroll.
+    mutable QHash<QString, int> FDefaultWidths;
+    mutable QFont FDefaultWidthsFont;
+    mutable QHash<QString, QStaticText> FTextCache;
+    mutable QFont FTextCacheFont;
+    void DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text) const;
     int FSelectedCol = 0;
     int FHorzOffset = 0;
     int FResizingCol = -1;

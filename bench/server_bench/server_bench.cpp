@@ -2,7 +2,7 @@
 // same database, measured interleaved in one run:
 // - one description pass: the ten lookups of the calculated descriptions through the module's
 //   lookup datasets (close, set the parameters, open, read the name), against the ten prepared
-//   point queries on sqlite3 / libpq;
+//   point queries in one read transaction on sqlite3, or in one pipelined round trip on libpq;
 // - opening QryNmPasal on 100,000 rows (connection, server, packet, client dataset), against a
 //   forward-only read of every column of the same rows.
 // - on PostgreSQL, the ten raw reads each inside a pipelined read-only transaction (as the
@@ -26,7 +26,8 @@ namespace {
 constexpr int kRows = 100000;
 constexpr double kPassGoalSqlite = 3.0;
 constexpr double kPassGoalPg = 1.5;
-constexpr double kOpenGoal = 2.0;
+constexpr double kOpenGoalSqlite = 2.0;
+constexpr double kOpenGoalPg = 1.2;
 constexpr double kReadOnlyGoal = 1.2;
 
 // The codes of one parameter record, as a calculation pass reads them.
@@ -138,7 +139,8 @@ const TParamValue& ValueOf(const TStep& step, const QString& name)
     std::exit(1);
 }
 
-// Raw SQLite: one prepared statement per step, kept across passes, bound by name.
+// Raw SQLite: one prepared statement per step, kept across passes, bound by name, the ten in one
+// read transaction (in autocommit every statement takes and drops the file lock).
 struct TRawSqlite {
     sqlite3* Db = nullptr;
     std::vector<sqlite3_stmt*> Stmts;
@@ -167,6 +169,7 @@ struct TRawSqlite {
     QStringList Pass()
     {
         QStringList names;
+        sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
         for (size_t i = 0; i < Stmts.size(); ++i) {
             sqlite3_stmt* st = Stmts[i];
             for (const TParamValue& p : Steps[i].Params) {
@@ -187,6 +190,7 @@ struct TRawSqlite {
             names << name;
             sqlite3_reset(st);
         }
+        sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
         return names;
     }
     int ReadAll()
@@ -211,7 +215,8 @@ struct TRawSqlite {
     }
 };
 
-// Raw libpq: one named prepared statement per step, values as text.
+// Raw libpq: one named prepared statement per step, values as text, the ten sent in one
+// pipeline and read back after one sync: one round trip.
 struct TRawPg {
     PGconn* Conn = nullptr;
     std::vector<QStringList> Order;
@@ -244,6 +249,7 @@ struct TRawPg {
     QStringList Pass()
     {
         QStringList names;
+        PQenterPipelineMode(Conn);
         for (size_t i = 0; i < Steps.size(); ++i) {
             std::vector<QByteArray> vals;
             for (const QString& n : Order[i]) {
@@ -253,24 +259,32 @@ struct TRawPg {
             std::vector<const char*> ptrs;
             for (const auto& v : vals)
                 ptrs.push_back(v.constData());
-            const std::string stmt = "s" + std::to_string(i);
-            PGresult* r = PQexecPrepared(Conn, stmt.c_str(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0);
+            const QByteArray stmt = "s" + QByteArray::number(qulonglong(i));
+            PQsendQueryPrepared(Conn, stmt.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0);
+        }
+        PQpipelineSync(Conn);
+        for (size_t i = 0; i < Steps.size(); ++i) {
             QString name;
-            if (PQntuples(r) > 0) {
-                for (int c = 0; c < PQnfields(r); ++c)
-                    Sink(PQgetvalue(r, 0, c));
-                name = QString::fromUtf8(PQgetvalue(r, 0, NameColumn[i]));
+            while (PGresult* r = PQgetResult(Conn)) {
+                if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) {
+                    for (int c = 0; c < PQnfields(r); ++c)
+                        Sink(PQgetvalue(r, 0, c));
+                    name = QString::fromUtf8(PQgetvalue(r, 0, NameColumn[i]));
+                }
+                PQclear(r);
             }
             names << name;
-            PQclear(r);
         }
+        PQclear(PQgetResult(Conn));   // the sync
+        PQexitPipelineMode(Conn);
         return names;
     }
-    // The same pass as the server runs each read now: START TRANSACTION READ ONLY, the statement
-    // and ROLLBACK sent together (pipeline), one round trip per read.
+    // The same single round trip with each read wrapped as the server runs it: START TRANSACTION
+    // READ ONLY, the statement and ROLLBACK.
     QStringList PassReadOnly()
     {
         QStringList names;
+        PQenterPipelineMode(Conn);
         for (size_t i = 0; i < Steps.size(); ++i) {
             std::vector<QByteArray> vals;
             for (const QString& n : Order[i]) {
@@ -280,29 +294,28 @@ struct TRawPg {
             std::vector<const char*> ptrs;
             for (const auto& v : vals)
                 ptrs.push_back(v.constData());
-            const std::string stmt = "s" + std::to_string(i);
-            PQenterPipelineMode(Conn);
+            const QByteArray stmt = "s" + QByteArray::number(qulonglong(i));
             PQsendQueryPrepared(Conn, "ro_begin", 0, nullptr, nullptr, nullptr, 0);
-            PQsendQueryPrepared(Conn, stmt.c_str(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0);
+            PQsendQueryPrepared(Conn, stmt.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0);
             PQsendQueryPrepared(Conn, "ro_end", 0, nullptr, nullptr, nullptr, 0);
-            PQpipelineSync(Conn);
+        }
+        PQpipelineSync(Conn);
+        for (size_t i = 0; i < Steps.size(); ++i) {
             QString name;
-            for (int step = 0; step < 4; ++step) {
+            for (int step = 0; step < 3; ++step) {
                 while (PGresult* r = PQgetResult(Conn)) {
-                    const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
                     if (step == 1 && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) {
                         for (int c = 0; c < PQnfields(r); ++c)
                             Sink(PQgetvalue(r, 0, c));
                         name = QString::fromUtf8(PQgetvalue(r, 0, NameColumn[i]));
                     }
                     PQclear(r);
-                    if (sync)
-                        break;
                 }
             }
-            PQexitPipelineMode(Conn);
             names << name;
         }
+        PQclear(PQgetResult(Conn));   // the sync
+        PQexitPipelineMode(Conn);
         return names;
     }
     int ReadAll()
@@ -324,7 +337,8 @@ double Microseconds(const std::function<void()>& f)
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void Measure(const char* engine, TClient& client, const std::vector<TStep>& steps, auto& raw, double passGoal)
+void Measure(const char* engine, TClient& client, const std::vector<TStep>& steps, auto& raw, double passGoal,
+             double openGoal)
 {
     const QStringList ours = ModulePass(steps), theirs = raw.Pass();
     if (ours != theirs)
@@ -348,7 +362,7 @@ void Measure(const char* engine, TClient& client, const std::vector<TStep>& step
     std::sort(to.begin(), to.end());
     std::sort(tr.begin(), tr.end());
     PrintRatio((std::string(engine) + ": open QryNmPasal, 100,000 rows").c_str(), to[to.size() / 2], tr[tr.size() / 2],
-               kOpenGoal);
+               openGoal);
 }
 
 } // namespace
@@ -367,7 +381,7 @@ int main(int argc, char** argv)
         TClient client({QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password});
         const auto steps = PassSteps(*client.Dtm, codes);
         TRawSqlite raw(file, steps);
-        Measure("SQLite", client, steps, raw, kPassGoalSqlite);
+        Measure("SQLite", client, steps, raw, kPassGoalSqlite, kOpenGoalSqlite);
     }
 
     const QString host = qEnvironmentVariable("NMPASAL_PG_HOST");
@@ -406,12 +420,12 @@ int main(int argc, char** argv)
         TClient client(login);
         const auto steps = PassSteps(*client.Dtm, codes);
         TRawPg raw(login, steps);
-        Measure("PostgreSQL", client, steps, raw, kPassGoalPg);
-        // What the read-only transactions cost on the wire, raw against raw.
+        Measure("PostgreSQL", client, steps, raw, kPassGoalPg, kOpenGoalPg);
+        // What the read-only wrappers cost on the wire, raw against raw, both in one round trip.
         if (raw.PassReadOnly() != raw.Pass())
             std::printf("PostgreSQL: la lectura en transacción no lee los mismos nombres\n");
         auto [ro, plain] = MedianPair(301, [&] { Sink(raw.PassReadOnly()); }, [&] { Sink(raw.Pass()); });
-        PrintRatio("PostgreSQL: ten reads in pipelined read-only transactions", ro, plain, kReadOnlyGoal);
+        PrintRatio("PostgreSQL: ten reads, each in a read-only transaction, one round trip", ro, plain, kReadOnlyGoal);
     }
     {
         QSqlDatabase admin = QSqlDatabase::database(QStringLiteral("admin"));

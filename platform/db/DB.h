@@ -499,6 +499,8 @@ private:
     friend class TField;
     friend class TDataLink;
     friend class TDataSource;
+    friend class TOrderedIndex;
+    bool MoveToFound(int found);   // Locate's move to a found record (stored index), or false
 
     void AddField(TField* f);
     void RemoveField(TField* f);

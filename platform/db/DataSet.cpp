@@ -649,7 +649,11 @@ bool TDataSet::Locate(const QString& keyFields, const Variant& keyValues, TLocat
         columns.push_back(f->ColumnIndex());
         keys.push_back(KeyValueAt(keyValues, i, int(names.size())));
     }
-    const int found = InternalFindRecord(columns, keys, options, 0);
+    return MoveToFound(InternalFindRecord(columns, keys, options, 0));
+}
+
+bool TDataSet::MoveToFound(int found)
+{
     if (found < 0)
         return false;
     Fire(BeforeScroll, this);

@@ -142,21 +142,105 @@ void TfrxDBDataset::Notification(TComponent* c, TOperation op)
         FDataSet = nullptr;
 }
 
+// ---- Prepared pages --------------------------------------------------------------------------
+
+uint32_t TfrxDisplayList::Text(const QString& s)
+{
+    const auto it = FTextIds.constFind(s);
+    if (it != FTextIds.constEnd())
+        return it.value();
+    const auto id = uint32_t(FTexts.size());
+    FTexts.push_back(s);
+    FTextIds.insert(s, id);
+    return id;
+}
+
+uint32_t TfrxDisplayList::Picture(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return 0;
+    const auto it = FPictureIds.constFind(bytes);
+    if (it != FPictureIds.constEnd())
+        return it.value();
+    // Decoded once however many pages print it; bytes that are no picture leave the place empty.
+    const QImage img = QImage::fromData(bytes);
+    const uint32_t id = img.isNull() ? 0 : uint32_t(FPictures.size());
+    if (id)
+        FPictures.push_back(img);
+    FPictureIds.insert(bytes, id);
+    return id;
+}
+
+namespace {
+
+QRectF ProtoRect(const TfrxDisplayList::TProto& pr, double left, double top)
+{
+    const QRectF& b = pr.Style.Rect;
+    const QRectF r(left + b.x(), top + b.y(), b.width(), b.height());
+    switch (pr.Edge) {
+    case TfrxDisplayList::edNone: return r;
+    case TfrxDisplayList::edTop: return QRectF(r.topLeft(), r.topRight());
+    case TfrxDisplayList::edBottom: return QRectF(r.bottomLeft(), r.bottomRight());
+    case TfrxDisplayList::edLeft: return QRectF(r.topLeft(), r.bottomLeft());
+    case TfrxDisplayList::edRight: return QRectF(r.topRight(), r.bottomRight());
+    }
+    return r;
+}
+
+} // namespace
+
+void TfrxPreparedPage::ForEach(const TVisitor& f) const
+{
+    static const QString none;
+    if (!FList)
+        return;
+    const TfrxDisplayList& l = *FList;
+    for (const TBandPrint& bp : FPrints) {
+        for (const auto& pr : l.Bands[bp.Band].Protos) {
+            const QRectF r = ProtoRect(pr, l.Left, bp.Top);
+            if (pr.Slot < 0) {
+                f(pr.Style, r, none, pr.Style.Image, pr.Id);
+                continue;
+            }
+            const uint32_t v = FValues[bp.FirstValue + uint32_t(pr.Slot)];
+            if (pr.Style.Kind == pkText)
+                f(pr.Style, r, l.TextAt(v), pr.Style.Image, pr.Id);
+            else
+                f(pr.Style, r, none, l.PictureAt(v), pr.Id);
+        }
+    }
+}
+
+std::vector<TfrxPrimitive> TfrxPreparedPage::Items() const
+{
+    std::vector<TfrxPrimitive> out;
+    ForEach([&](const TfrxPrimitive& style, const QRectF& r, const QString& text, const QImage& img, int) {
+        TfrxPrimitive p = style;
+        p.Rect = r;
+        p.Text = text;
+        p.Image = img;
+        out.push_back(std::move(p));
+    });
+    return out;
+}
+
 QStringList TfrxPreparedPage::TextsOf(const QString& objectName) const
 {
     QStringList out;
-    for (const auto& p : Items)
-        if (p.Kind == pkText && p.ObjectName == objectName)
-            out << p.Text;
+    ForEach([&](const TfrxPrimitive& style, const QRectF&, const QString& text, const QImage&, int) {
+        if (style.Kind == pkText && style.ObjectName == objectName)
+            out << text;
+    });
     return out;
 }
 
 QStringList TfrxPreparedPage::Texts() const
 {
     QStringList out;
-    for (const auto& p : Items)
-        if (p.Kind == pkText)
-            out << p.Text;
+    ForEach([&](const TfrxPrimitive& style, const QRectF&, const QString& text, const QImage&, int) {
+        if (style.Kind == pkText)
+            out << text;
+    });
     return out;
 }
 
@@ -176,6 +260,8 @@ private:
     int TotalPages;
     int FirstPage;                       // number of pages prepared before this run
     std::vector<TfrxPreparedPage> Pages;
+    std::shared_ptr<TfrxDisplayList> List = std::make_shared<TfrxDisplayList>();
+    std::map<const TfrxBand*, uint32_t> BandIds;
     std::map<QString, int> Counts;       // master band name, upper case -> blocks printed
     double Y = 0;
     double BodyTop = 0;
@@ -189,6 +275,7 @@ private:
     void NewPage();
     void EndPage();
     void PrintBand(const TfrxBand* band, double top);
+    uint32_t BandId(const TfrxBand* band);
     QString Expand(const QString& text);
     QString Evaluate(const QString& expr, const QString& text);
     TField* FieldOf(const QString& dataSetName, const QString& fieldName);
@@ -199,6 +286,7 @@ void TfrxLayout::NewPage()
     TfrxPreparedPage page;
     page.Width = P.PaperWidth;
     page.Height = P.PaperHeight;
+    page.FList = List;
     Pages.push_back(std::move(page));
     Y = P.TopMargin;
     for (TfrxBandType t : {btPageHeader, btColumnHeader})
@@ -232,6 +320,7 @@ std::vector<TfrxPreparedPage> TfrxLayout::Run()
             ds->Open();
     }
 
+    List->Left = P.LeftMargin;
     NewPage();
     if (ds) {
         const int saved = ds->RecNo();
@@ -271,26 +360,37 @@ std::vector<TfrxPreparedPage> TfrxLayout::Run()
     return std::move(Pages);
 }
 
-void TfrxLayout::PrintBand(const TfrxBand* band, double top)
+// The primitives every printing of the band makes, built when the band first prints.
+uint32_t TfrxLayout::BandId(const TfrxBand* band)
 {
-    auto& items = Pages.back().Items;
-    const double left = P.LeftMargin;
+    if (const auto it = BandIds.find(band); it != BandIds.end())
+        return it->second;
+    TfrxDisplayList::TBand out;
+    auto add = [&](TfrxPrimitive p, TfrxDisplayList::TEdge edge, bool slot) {
+        TfrxDisplayList::TProto pr;
+        pr.Style = std::move(p);
+        pr.Edge = edge;
+        pr.Slot = slot ? out.Slots++ : -1;
+        pr.Id = List->ProtoCount++;
+        out.Protos.push_back(std::move(pr));
+    };
     for (const auto& o : band->Objects()) {
         TfrxPrimitive p;
         p.BandName = band->Name;
         p.ObjectName = o->Name;
-        p.Rect = QRectF(left + o->Left, top + o->Top, o->Width, o->Height);
+        p.Rect = QRectF(o->Left, o->Top, o->Width, o->Height);
         p.PenWidth = o->Frame.Width;
         p.PenColor = o->Frame.Color;
+        bool slot = false;
         switch (o->Kind) {
         case vkMemo: {
             const auto* m = static_cast<const TfrxMemoView*>(o.get());
             p.Kind = pkText;
-            p.Text = Expand(m->Text);
             p.Font = m->Font;
             p.HAlign = m->HAlign;
             p.VAlign = m->VAlign;
             p.WordWrap = m->WordWrap;
+            slot = true;
             break;
         }
         case vkPicture: {
@@ -300,71 +400,84 @@ void TfrxLayout::PrintBand(const TfrxBand* band, double top)
             p.KeepAspectRatio = v->KeepAspectRatio;
             p.Stretched = v->Stretched;
             p.Transparent = v->Transparent;
-            if (v->DataField.isEmpty()) {
+            slot = !v->DataField.isEmpty();
+            if (!slot)
                 p.Image = v->Picture;
-            } else {
-                TField* f = FieldOf(v->DataSetName, v->DataField);
-                auto* blob = dynamic_cast<TBlobField*>(f);
-                if (!blob)
-                    throw EReportError(QStringLiteral("El campo «%1» de «%2» no guarda una imagen.")
-                                           .arg(v->DataField, v->DataSetName));
-                // Bytes that are no picture leave the place empty: a bad logo must not stop the report.
-                if (!blob->IsNull())
-                    p.Image = QImage::fromData(blob->AsBytes());
-            }
             break;
         }
         case vkShape: {
-            const auto* s = static_cast<const TfrxShapeView*>(o.get());
+            const auto* sh = static_cast<const TfrxShapeView*>(o.get());
             p.Kind = pkRect;
-            p.Filled = s->Filled;
-            p.FillColor = s->FillColor;
+            p.Filled = sh->Filled;
+            p.FillColor = sh->FillColor;
             break;
         }
         case vkLine:
             p.Kind = pkLine;
             break;
         }
-        items.push_back(std::move(p));
+        const TfrxPrimitive style = p;
+        add(std::move(p), TfrxDisplayList::edNone, slot);
         // Frames of the non-rectangle objects become lines of their own.
         if (o->Kind != vkShape && o->Kind != vkLine && o->Frame.Typ) {
-            const QRectF r = items.back().Rect;
-            auto edge = [&](int flag, QPointF a, QPointF b) {
-                if (!(o->Frame.Typ & flag))
-                    return;
-                TfrxPrimitive l;
-                l.Kind = pkLine;
-                l.BandName = band->Name;
-                l.ObjectName = o->Name;
-                l.Rect = QRectF(a, b);
-                l.PenWidth = o->Frame.Width;
-                l.PenColor = o->Frame.Color;
-                items.push_back(std::move(l));
-            };
-            edge(ftTop, r.topLeft(), r.topRight());
-            edge(ftBottom, r.bottomLeft(), r.bottomRight());
-            edge(ftLeft, r.topLeft(), r.bottomLeft());
-            edge(ftRight, r.topRight(), r.bottomRight());
-        }
-    }
-    if (band->Frame.Typ) {
-        const QRectF r(left, top, P.BandWidth(), band->Height);
-        auto edge = [&](int flag, QPointF a, QPointF b) {
-            if (!(band->Frame.Typ & flag))
-                return;
             TfrxPrimitive l;
             l.Kind = pkLine;
             l.BandName = band->Name;
-            l.Rect = QRectF(a, b);
-            l.PenWidth = band->Frame.Width;
-            l.PenColor = band->Frame.Color;
-            items.push_back(std::move(l));
-        };
-        edge(ftTop, r.topLeft(), r.topRight());
-        edge(ftBottom, r.bottomLeft(), r.bottomRight());
-        edge(ftLeft, r.topLeft(), r.bottomLeft());
-        edge(ftRight, r.topRight(), r.bottomRight());
+            l.ObjectName = o->Name;
+            l.Rect = style.Rect;
+            l.PenWidth = o->Frame.Width;
+            l.PenColor = o->Frame.Color;
+            for (auto [flag, edge] : {std::pair{ftTop, TfrxDisplayList::edTop}, std::pair{ftBottom, TfrxDisplayList::edBottom},
+                                      std::pair{ftLeft, TfrxDisplayList::edLeft}, std::pair{ftRight, TfrxDisplayList::edRight}})
+                if (o->Frame.Typ & flag)
+                    add(l, edge, false);
+        }
     }
+    if (band->Frame.Typ) {
+        TfrxPrimitive l;
+        l.Kind = pkLine;
+        l.BandName = band->Name;
+        l.Rect = QRectF(0, 0, P.BandWidth(), band->Height);
+        l.PenWidth = band->Frame.Width;
+        l.PenColor = band->Frame.Color;
+        for (auto [flag, edge] : {std::pair{ftTop, TfrxDisplayList::edTop}, std::pair{ftBottom, TfrxDisplayList::edBottom},
+                                  std::pair{ftLeft, TfrxDisplayList::edLeft}, std::pair{ftRight, TfrxDisplayList::edRight}})
+            if (band->Frame.Typ & flag)
+                add(l, edge, false);
+    }
+    const auto id = uint32_t(List->Bands.size());
+    List->Bands.push_back(std::move(out));
+    BandIds[band] = id;
+    return id;
+}
+
+// Only what differs from one printing to the next is kept: the band's top and the ids of the
+// texts and pictures its objects got, evaluated in the objects' order.
+void TfrxLayout::PrintBand(const TfrxBand* band, double top)
+{
+    const uint32_t id = BandId(band);
+    TfrxPreparedPage& page = Pages.back();
+    const size_t first = page.FValues.size();
+    try {
+        for (const auto& o : band->Objects()) {
+            if (o->Kind == vkMemo) {
+                page.FValues.push_back(List->Text(Expand(static_cast<const TfrxMemoView*>(o.get())->Text)));
+            } else if (o->Kind == vkPicture) {
+                const auto* v = static_cast<const TfrxPictureView*>(o.get());
+                if (v->DataField.isEmpty())
+                    continue;
+                auto* blob = dynamic_cast<TBlobField*>(FieldOf(v->DataSetName, v->DataField));
+                if (!blob)
+                    throw EReportError(QStringLiteral("El campo «%1» de «%2» no guarda una imagen.")
+                                           .arg(v->DataField, v->DataSetName));
+                page.FValues.push_back(blob->IsNull() ? 0 : List->Picture(blob->AsBytes()));
+            }
+        }
+    } catch (...) {
+        page.FValues.resize(first);
+        throw;
+    }
+    page.FPrints.push_back({id, uint32_t(first), top});
 }
 
 QString TfrxLayout::Expand(const QString& text)
@@ -521,7 +634,25 @@ bool TfrxReport::PrepareReport(bool ClearLastReport)
 
 void TfrxReport::ShowReport(bool ClearLastReport)
 {
-    PrepareReport(ClearLastReport);
+    {
+        const TfrxBand* master = FPage.Band(btMasterData);
+        const TfrxDBDataset* rds = master ? FindDataSet(master->DataSetName) : nullptr;
+        const int total = rds && rds->DataSet() && rds->DataSet()->Active() ? rds->DataSet()->RecordCount() : 0;
+        TfrxProgress progress(QStringLiteral("Preparando el reporte…"));
+        const auto own = OnProgress;
+        OnProgress = [&](int records, int pages) {
+            if (own)
+                own(records, pages);
+            progress.Step(records, total);
+        };
+        try {
+            PrepareReport(ClearLastReport);
+        } catch (...) {
+            OnProgress = own;
+            throw;
+        }
+        OnProgress = own;
+    }
     TfrxPreviewForm preview(this);
     preview.exec();
 }

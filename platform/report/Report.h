@@ -3,6 +3,7 @@
 #include "sysutils/DateUtils.h"
 #include "ui/Graphics.h"
 #include "variants/Variant.h"
+#include <QHash>
 #include <QImage>
 #include <QRectF>
 #include <QStringList>
@@ -201,12 +202,61 @@ struct TfrxPrimitive {
     TColor FillColor = clWhite;
 };
 
-struct TfrxPreparedPage {
+// What the pages of one preparation share: for every band, the primitives each printing of it
+// makes (names, style and place inside the band), and every distinct text and picture once. A
+// page keeps only where each band printed and which texts and pictures it got, so a report of
+// many thousand pages stays small.
+class TfrxDisplayList {
+public:
+    enum TEdge : uint8_t { edNone, edTop, edBottom, edLeft, edRight };
+    struct TProto {
+        TfrxPrimitive Style;    // Rect: the object's rect with the band's top at 0
+        TEdge Edge = edNone;    // a frame line along that edge of Style.Rect
+        int Slot = -1;          // memo or bound picture: index of its value in the band printing
+        int Id = 0;             // unique in the list, for caches of the drawing
+    };
+    struct TBand {
+        std::vector<TProto> Protos;
+        int Slots = 0;
+    };
+    std::vector<TBand> Bands;
+    double Left = 0;            // where the bands start, mm from the paper's left edge
+    int ProtoCount = 0;
+    uint32_t Text(const QString& s);
+    uint32_t Picture(const QByteArray& bytes);   // 0: none, or bytes that are no picture
+    const QString& TextAt(uint32_t id) const { return FTexts[id]; }
+    const QImage& PictureAt(uint32_t id) const { return FPictures[id]; }
+
+private:
+    std::vector<QString> FTexts;
+    QHash<QString, uint32_t> FTextIds;
+    std::vector<QImage> FPictures{QImage()};
+    QHash<QByteArray, uint32_t> FPictureIds;
+};
+
+class TfrxPreparedPage {
+public:
     double Width = 0, Height = 0;   // mm
-    std::vector<TfrxPrimitive> Items;
+    // The page's primitives in layout order, built on demand.
+    std::vector<TfrxPrimitive> Items() const;
     // The texts printed by one object, in layout order (one per printed band instance).
     QStringList TextsOf(const QString& objectName) const;
     QStringList Texts() const;
+    // Calls f(style, rect, text, picture, style id) for every primitive in layout order, without
+    // building them; the style's own Rect, Text and Image are not the page's.
+    using TVisitor = std::function<void(const TfrxPrimitive&, const QRectF&, const QString&, const QImage&, int)>;
+    void ForEach(const TVisitor& f) const;
+
+private:
+    friend class TfrxLayout;
+    struct TBandPrint {
+        uint32_t Band;
+        uint32_t FirstValue;
+        double Top;
+    };
+    std::shared_ptr<TfrxDisplayList> FList;
+    std::vector<TBandPrint> FPrints;
+    std::vector<uint32_t> FValues;   // text or picture ids, by band printing and slot
 };
 
 // Paints a prepared page onto the painter's device at its own resolution. target (device pixels)
@@ -277,7 +327,7 @@ public:
     int PageCount() const { return int(FPages.size()); }
     TDateTime PrintDateTime() const { return FNow; }
 
-    // Prepares and shows the preview modally.
+    // Prepares, with its progress shown, and shows the preview modally.
     void ShowReport(bool ClearLastReport = true);
     // The prepared pages (prepared first when there are none) on the printer of PrintOptions;
     // false when the print dialog was cancelled.

@@ -1,4 +1,5 @@
 #include "Report.h"
+#include "ReportPreview.h"
 #include "sysutils/SysUtils.h"
 #include "ui/Forms.h"
 #include <QPageSetupDialog>
@@ -9,6 +10,7 @@
 #include <QPrinterInfo>
 #include <QSaveFile>
 #include <cmath>
+#include <optional>
 
 // ---- Rendering ------------------------------------------------------------------------------------
 
@@ -40,45 +42,52 @@ void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF 
     };
     // Font pixels count at 96 dpi; the device's vertical resolution comes from the mapping.
     const double fontScale = sy * 25.4 / 96.0;
+    // One font per object of the template, not one per text drawn.
+    std::vector<std::optional<QFont>> fonts;
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const TfrxPrimitive& p : page.Items) {
-        const QRectF r = map(p.Rect);
+    page.ForEach([&](const TfrxPrimitive& p, const QRectF& rect, const QString& text, const QImage& image, int id) {
+        const QRectF r = map(rect);
         switch (p.Kind) {
         case pkText: {
-            if (p.Text.isEmpty())
+            if (text.isEmpty())
                 break;
-            QFont f(p.Font.Name);
-            f.setPixelSize(std::max(1, int(std::lround(p.Font.Height * fontScale))));
-            f.setBold(p.Font.Style & fsBold);
-            f.setItalic(p.Font.Style & fsItalic);
-            f.setUnderline(p.Font.Style & fsUnderline);
-            f.setStrikeOut(p.Font.Style & fsStrikeOut);
-            painter.setFont(f);
+            if (size_t(id) >= fonts.size())
+                fonts.resize(size_t(id) + 1);
+            if (!fonts[size_t(id)]) {
+                QFont f(p.Font.Name);
+                f.setPixelSize(std::max(1, int(std::lround(p.Font.Height * fontScale))));
+                f.setBold(p.Font.Style & fsBold);
+                f.setItalic(p.Font.Style & fsItalic);
+                f.setUnderline(p.Font.Style & fsUnderline);
+                f.setStrikeOut(p.Font.Style & fsStrikeOut);
+                fonts[size_t(id)] = f;
+            }
+            painter.setFont(*fonts[size_t(id)]);
             painter.setPen(ToColor(p.Font.Color));
-            painter.drawText(r, TextFlags(p), p.Text);
+            painter.drawText(r, TextFlags(p), text);
             break;
         }
         case pkImage: {
             if (!p.Transparent)
                 painter.fillRect(r, Qt::white);
-            if (p.Image.isNull())
+            if (image.isNull())
                 break;
             QRectF dst = r;
             if (!p.Stretched) {
-                dst.setSize(QSizeF(p.Image.width() * sx * 25.4 / 96.0, p.Image.height() * sy * 25.4 / 96.0));
+                dst.setSize(QSizeF(image.width() * sx * 25.4 / 96.0, image.height() * sy * 25.4 / 96.0));
             } else if (p.KeepAspectRatio) {
-                QSizeF s = QSizeF(p.Image.size()).scaled(r.size(), Qt::KeepAspectRatio);
+                QSizeF s = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatio);
                 dst.setSize(s);
             }
             if (p.Center)
                 dst.moveCenter(r.center());
             painter.save();
             painter.setClipRect(r);
-            painter.drawImage(dst, p.Image);
+            painter.drawImage(dst, image);
             painter.restore();
             break;
         }
@@ -100,7 +109,7 @@ void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF 
             break;
         }
         }
-    }
+    });
     painter.restore();
 }
 
@@ -146,12 +155,15 @@ QPageLayout PageLayoutOf(const TfrxReportPage& page)
 }
 
 // Paints every page; the caller's device is already set up.
-void PaintPages(const std::vector<TfrxPreparedPage>& pages, QPagedPaintDevice& device, QPainter& painter)
+void PaintPages(const std::vector<TfrxPreparedPage>& pages, QPagedPaintDevice& device, QPainter& painter,
+                TfrxProgress* progress = nullptr)
 {
     for (size_t i = 0; i < pages.size(); ++i) {
         if (i > 0)
             device.newPage();
         RenderPreparedPage(pages[i], painter, QRectF(0, 0, device.width(), device.height()));
+        if (progress && i % 8 == 7)
+            progress->Step(int(i) + 1, int(pages.size()));
     }
 }
 
@@ -237,7 +249,10 @@ void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
         QPainter painter;
         if (!painter.begin(&writer))
             throw EReportError(QStringLiteral("No se pudo escribir el archivo PDF «%1».").arg(target));
-        PaintPages(report->PreparedPages(), writer, painter);
+        std::optional<TfrxProgress> progress;
+        if (ShowProgress)
+            progress.emplace(QStringLiteral("Exportando a PDF…"));
+        PaintPages(report->PreparedPages(), writer, painter, progress ? &*progress : nullptr);
         painter.end();
     }
     if (!file.commit())

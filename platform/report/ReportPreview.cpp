@@ -1,23 +1,83 @@
 #include "ReportPreview.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QProgressDialog>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr double kScreenDpi = 96.0;
 constexpr double kZoomStep = 1.25;
 constexpr double kMinZoom = 0.25;
 constexpr double kMaxZoom = 4.0;
+constexpr int kGap = 12;          // pixels between pages and around them
+constexpr size_t kKeepDrawn = 8;  // pages kept drawn
 }
+
+// The scrolling view: every page is a place of the same size; paint draws the ones in sight.
+class TfrxPageView : public QAbstractScrollArea {
+public:
+    explicit TfrxPageView(TfrxPreviewForm* form) : QAbstractScrollArea(form), FForm(form)
+    {
+        setBackgroundRole(QPalette::Dark);
+        viewport()->setBackgroundRole(QPalette::Dark);
+        viewport()->setAutoFillBackground(true);
+    }
+    void UpdateRanges()
+    {
+        const QSize page = FForm->PageSize();
+        const int n = FForm->PageCount();
+        const qint64 total = kGap + qint64(n) * (page.height() + kGap);
+        verticalScrollBar()->setRange(0, int(std::clamp<qint64>(total - viewport()->height(), 0, INT_MAX)));
+        verticalScrollBar()->setPageStep(viewport()->height());
+        verticalScrollBar()->setSingleStep(40);
+        horizontalScrollBar()->setRange(0, std::max(0, page.width() + 2 * kGap - viewport()->width()));
+        horizontalScrollBar()->setPageStep(viewport()->width());
+        viewport()->update();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QAbstractScrollArea::resizeEvent(e);
+        UpdateRanges();
+    }
+    void paintEvent(QPaintEvent* e) override
+    {
+        Guard([&] {
+            QPainter painter(viewport());
+            const QSize page = FForm->PageSize();
+            const int n = FForm->PageCount();
+            if (n == 0 || page.height() <= 0)
+                return;
+            const int top = verticalScrollBar()->value();
+            const int x = std::max(kGap, (viewport()->width() - page.width()) / 2) - horizontalScrollBar()->value();
+            const int first = std::max(0, (top - kGap) / (page.height() + kGap));
+            for (int i = first; i < n; ++i) {
+                const int y = FForm->PageTop(i) - top;
+                if (y > e->rect().bottom())
+                    break;
+                if (y + page.height() < e->rect().top())
+                    continue;
+                painter.drawPixmap(x, y, FForm->PageImage(i));
+            }
+        });
+    }
+
+private:
+    TfrxPreviewForm* FForm;
+};
 
 TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(parent), FReport(report)
 {
@@ -48,7 +108,7 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     add(QStringLiteral("Primera"), [this] { SetCurrentPage(0); }, pbNavigator);
     add(QStringLiteral("Anterior"), [this] { SetCurrentPage(FCurrent - 1); }, pbNavigator);
     add(QStringLiteral("Siguiente"), [this] { SetCurrentPage(FCurrent + 1); }, pbNavigator);
-    add(QStringLiteral("Última"), [this] { SetCurrentPage(int(FImages.size()) - 1); }, pbNavigator);
+    add(QStringLiteral("Última"), [this] { SetCurrentPage(PageCount() - 1); }, pbNavigator);
     FFindEdit = new QLineEdit(this);
     FFindEdit->setPlaceholderText(QStringLiteral("Texto a buscar"));
     FFindEdit->setObjectName(QStringLiteral("EdtBuscar"));
@@ -62,46 +122,60 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     bar->addStretch();
     add(QStringLiteral("Cerrar"), [this] { reject(); });
 
-    FScroll = new QScrollArea(this);
-    FScroll->setObjectName(QStringLiteral("ScrPaginas"));
-    FScroll->setAccessibleName(QStringLiteral("Páginas del reporte"));
-    FScroll->setWidgetResizable(true);
-    FScroll->setBackgroundRole(QPalette::Dark);
-    FPagesHost = new QWidget;
-    FPagesLayout = new QVBoxLayout(FPagesHost);
-    FPagesLayout->setAlignment(Qt::AlignHCenter);
-    FPagesLayout->setSpacing(12);
-    FScroll->setWidget(FPagesHost);
-    root->addWidget(FScroll, 1);
-    QObject::connect(FScroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+    FView = new TfrxPageView(this);
+    FView->setObjectName(QStringLiteral("ScrPaginas"));
+    FView->setAccessibleName(QStringLiteral("Páginas del reporte"));
+    root->addWidget(FView, 1);
+    QObject::connect(FView->verticalScrollBar(), &QScrollBar::valueChanged, this,
                      [this](int value) { Guard([&] { Scrolled(value); }); });
     resize(900, 700);
     RefreshPages();
 }
 
-void TfrxPreviewForm::RefreshPages()
-{
-    for (QLabel* l : FImages)
-        delete l;
-    FImages.clear();
-    for (size_t i = 0; i < FReport->PreparedPages().size(); ++i) {
-        auto* l = new QLabel(FPagesHost);
-        l->setAlignment(Qt::AlignCenter);
-        FPagesLayout->addWidget(l);
-        FImages.push_back(l);
-    }
-    FCurrent = std::clamp(FCurrent, 0, std::max(0, int(FImages.size()) - 1));
-    RenderAll();
-}
+TfrxPreviewForm::~TfrxPreviewForm() = default;
 
-void TfrxPreviewForm::RenderAll()
+int TfrxPreviewForm::PageCount() const { return int(FReport->PreparedPages().size()); }
+
+QSize TfrxPreviewForm::PageSize() const
 {
     const auto& pages = FReport->PreparedPages();
-    for (size_t i = 0; i < FImages.size(); ++i) {
-        const QPixmap pm = QPixmap::fromImage(RenderPageToImage(pages[i], kScreenDpi * FZoom));
-        FImages[i]->setPixmap(pm);
-        FImages[i]->setFixedSize(pm.size());
+    if (pages.empty())
+        return QSize();
+    const double dpi = kScreenDpi * FZoom;
+    return QSize(std::max(1, int(std::lround(pages[0].Width / 25.4 * dpi))),
+                 std::max(1, int(std::lround(pages[0].Height / 25.4 * dpi))));
+}
+
+int TfrxPreviewForm::PageTop(int index) const { return kGap + index * (PageSize().height() + kGap); }
+
+QPixmap TfrxPreviewForm::PageImage(int index)
+{
+    if (const auto it = FCache.find(index); it != FCache.end())
+        return it->second;
+    // The pages farthest from this one are drawn again when they come back into sight.
+    while (FCache.size() >= kKeepDrawn) {
+        auto far = std::max_element(FCache.begin(), FCache.end(), [index](const auto& a, const auto& b) {
+            return std::abs(a.first - index) < std::abs(b.first - index);
+        });
+        FCache.erase(far);
     }
+    const QPixmap pm = QPixmap::fromImage(RenderPageToImage(FReport->PreparedPages()[size_t(index)], kScreenDpi * FZoom));
+    FCache[index] = pm;
+    return pm;
+}
+
+QAbstractScrollArea* TfrxPreviewForm::ScrollArea() const { return FView; }
+
+void TfrxPreviewForm::RefreshPages()
+{
+    FCache.clear();
+    FCurrent = std::clamp(FCurrent, 0, std::max(0, PageCount() - 1));
+    Relayout();
+}
+
+void TfrxPreviewForm::Relayout()
+{
+    FView->UpdateRanges();
     UpdateStatus();
 }
 
@@ -111,18 +185,18 @@ void TfrxPreviewForm::SetZoom(double zoom)
     if (zoom == FZoom)
         return;
     FZoom = zoom;
-    RenderAll();
+    FCache.clear();
+    Relayout();
     SetCurrentPage(FCurrent);
 }
 
 void TfrxPreviewForm::SetCurrentPage(int index)
 {
-    if (FImages.empty())
+    if (PageCount() == 0)
         return;
-    FCurrent = std::clamp(index, 0, int(FImages.size()) - 1);
-    FPagesLayout->activate();
+    FCurrent = std::clamp(index, 0, PageCount() - 1);
     FScrolling = true;
-    FScroll->verticalScrollBar()->setValue(FImages[size_t(FCurrent)]->y());
+    FView->verticalScrollBar()->setValue(PageTop(FCurrent) - kGap);
     FScrolling = false;
     UpdateStatus();
 }
@@ -130,13 +204,10 @@ void TfrxPreviewForm::SetCurrentPage(int index)
 // Scrolling by hand makes current the page that fills the middle of the view.
 void TfrxPreviewForm::Scrolled(int value)
 {
-    if (FScrolling || FImages.empty())
+    if (FScrolling || PageCount() == 0)
         return;
-    const int middle = value + FScroll->viewport()->height() / 2;
-    int page = 0;
-    for (size_t i = 0; i < FImages.size(); ++i)
-        if (FImages[i]->y() <= middle)
-            page = int(i);
+    const int middle = value + FView->viewport()->height() / 2;
+    const int page = std::clamp((middle - kGap) / (PageSize().height() + kGap), 0, PageCount() - 1);
     if (page != FCurrent) {
         FCurrent = page;
         UpdateStatus();
@@ -152,11 +223,14 @@ bool TfrxPreviewForm::Find(const QString& text)
     const int n = int(pages.size());
     for (int k = 1; k <= n; ++k) {
         const int i = (FCurrent + k) % n;
-        for (const QString& t : pages[size_t(i)].Texts())
-            if (t.contains(needle, Qt::CaseInsensitive)) {
-                SetCurrentPage(i);
-                return true;
-            }
+        bool found = false;
+        pages[size_t(i)].ForEach([&](const TfrxPrimitive& p, const QRectF&, const QString& t, const QImage&, int) {
+            found = found || (p.Kind == pkText && t.contains(needle, Qt::CaseInsensitive));
+        });
+        if (found) {
+            SetCurrentPage(i);
+            return true;
+        }
     }
     ShowMessage(QStringLiteral("No se encontró el texto «%1» en el reporte.").arg(needle));
     return false;
@@ -175,8 +249,8 @@ QString TfrxPreviewForm::StatusText() const { return FStatus->text(); }
 void TfrxPreviewForm::UpdateStatus()
 {
     FStatus->setText(QStringLiteral("Página %1 de %2 · %3 %")
-                         .arg(FImages.empty() ? 0 : FCurrent + 1)
-                         .arg(FImages.size())
+                         .arg(PageCount() == 0 ? 0 : FCurrent + 1)
+                         .arg(PageCount())
                          .arg(qRound(FZoom * 100)));
 }
 
@@ -191,4 +265,33 @@ void TfrxPreviewForm::ExportPdf()
             return;
     }
     FReport->ExportToPdf(file);
+}
+
+// ---- Progress ----------------------------------------------------------------------------------------
+
+TfrxProgress::TfrxProgress(const QString& label, QWidget* parent)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    FDialog = std::make_unique<QProgressDialog>(label, QStringLiteral("Cancelar"), 0, 0, parent);
+    FDialog->setWindowTitle(QStringLiteral("Reporte"));
+    FDialog->setWindowModality(Qt::ApplicationModal);
+    FDialog->setMinimumDuration(500);
+    FDialog->setAutoClose(false);
+    FDialog->setAutoReset(false);
+}
+
+TfrxProgress::~TfrxProgress() = default;
+
+void TfrxProgress::Step(int done, int total)
+{
+    // The window is redrawn a few hundred times over the whole work, not once a record.
+    const int every = total > 0 ? std::max(1, total / 200) : 256;
+    if (!FDialog || (done % every != 0 && (total == 0 || done < total)))
+        return;
+    if (FDialog->maximum() != total)
+        FDialog->setMaximum(total);
+    FDialog->setValue(std::min(done, total));
+    if (FDialog->wasCanceled())
+        Abort();
 }

@@ -1,19 +1,25 @@
 #pragma once
 #include "Report.h"
 #include <QDialog>
+#include <QPixmap>
+#include <map>
+#include <memory>
 #include <vector>
 
+class QAbstractScrollArea;
 class QLabel;
 class QLineEdit;
+class QProgressDialog;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
+class TfrxPageView;
 
-// The preview window: the prepared pages as images in a scroll area, with print, PDF export,
-// zoom, page navigation and find.
+// The preview window: the prepared pages one under the other in a scrolling view, with print, PDF
+// export, zoom, page navigation and find. Only the pages in sight are drawn, and only a few are
+// kept drawn, so a report of thousands of pages opens at once and stays small.
 class TfrxPreviewForm : public QDialog {
 public:
     explicit TfrxPreviewForm(TfrxReport* report, QWidget* parent = nullptr);
+    ~TfrxPreviewForm() override;
 
     int CurrentPage() const { return FCurrent; }   // 0-based
     void SetCurrentPage(int index);
@@ -26,25 +32,40 @@ public:
 
     QPushButton* Button(const QString& caption) const;
     QLineEdit* FindEdit() const { return FFindEdit; }
-    QLabel* PageImage(int index) const { return FImages.at(size_t(index)); }
-    QScrollArea* ScrollArea() const { return FScroll; }
+    int PageCount() const;
+    QSize PageSize() const;                        // of every page at the current zoom, in pixels
+    int PageTop(int index) const;                  // in the view's scrolled coordinates
+    QPixmap PageImage(int index);                  // the page as drawn in the view
+    int CachedPages() const { return int(FCache.size()); }
+    QAbstractScrollArea* ScrollArea() const;
     QString StatusText() const;
 
 private:
-    void RenderAll();
+    friend class TfrxPageView;
     void UpdateStatus();
     void ExportPdf();
     void Scrolled(int value);
+    void Relayout();
 
     TfrxReport* FReport;
-    QScrollArea* FScroll = nullptr;
-    QWidget* FPagesHost = nullptr;
-    QVBoxLayout* FPagesLayout = nullptr;
+    TfrxPageView* FView = nullptr;
     QLabel* FStatus = nullptr;
     QLineEdit* FFindEdit = nullptr;
     std::vector<QPushButton*> FButtons;
-    std::vector<QLabel*> FImages;
+    std::map<int, QPixmap> FCache;                 // drawn pages by index, the ones last in sight
     int FCurrent = 0;
     double FZoom = 1.0;
     bool FScrolling = false;   // the page is being brought into view by code
+};
+
+// A progress window for long report work. It appears only when the work lasts and there is a
+// screen to show it on; its Cancel stops the work silently (Abort).
+class TfrxProgress {
+public:
+    TfrxProgress(const QString& label, QWidget* parent = nullptr);
+    ~TfrxProgress();
+    void Step(int done, int total);
+
+private:
+    std::unique_ptr<QProgressDialog> FDialog;
 };

@@ -60,8 +60,9 @@ TEST(DataModuleLayout, TheThirtyOneFieldsOfTheParameterRecord)
         EXPECT_EQ(f->FieldName(), QString::fromUtf8(r.Name));
         EXPECT_EQ(int(f->FieldKind()), r.Kind);
         EXPECT_EQ(f->DataType(), r.Type);
-        if (r.Type == ftString)
+        if (r.Type == ftString) {
             EXPECT_EQ(f->Size(), r.Size);
+        }
         EXPECT_EQ(f->DisplayLabel().toStdString(), r.Label);
         const auto* s = dynamic_cast<const TStringField*>(f);
         EXPECT_EQ(s && s->FixedChar(), r.Fixed);

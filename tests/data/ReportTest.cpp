@@ -72,12 +72,12 @@ protected:
         return out;
     }
 
-    const TfrxPrimitive* Find(const TfrxPreparedPage& page, const QString& object, const QString& text)
+    std::optional<TfrxPrimitive> Find(const TfrxPreparedPage& page, const QString& object, const QString& text)
     {
-        for (const TfrxPrimitive& p : page.Items)
+        for (const TfrxPrimitive& p : page.Items())
             if (p.ObjectName == object && p.Text == text)
-                return &p;
-        return nullptr;
+                return p;
+        return std::nullopt;
     }
 
     static bool HasPrinter() { return !QPrinterInfo::availablePrinterNames().isEmpty(); }
@@ -184,8 +184,9 @@ TEST_P(ParameterReport, PageHeaderShowsTheCompanyTheListStandsOn)
     EXPECT_EQ(p.TextsOf(QStringLiteral("MemNomEmpr")), QStringList{QStringLiteral("Alimentos del Valle S.A.")});
     EXPECT_EQ(p.TextsOf(QStringLiteral("MemNitEmpr")), QStringList{QStringLiteral("NIT: 890.123.456-7")});
     EXPECT_EQ(p.TextsOf(QStringLiteral("MemTitulo")), QStringList{QStringLiteral("NÓMINA - Parámetros de Subsidio de Alimentación")});
-    const auto logo = std::find_if(p.Items.begin(), p.Items.end(), [](const TfrxPrimitive& i) { return i.ObjectName == u"PicEmpresa"; });
-    ASSERT_NE(logo, p.Items.end());
+    const auto items = p.Items();
+    const auto logo = std::find_if(items.begin(), items.end(), [](const TfrxPrimitive& i) { return i.ObjectName == u"PicEmpresa"; });
+    ASSERT_NE(logo, items.end());
     ASSERT_FALSE(logo->Image.isNull());
     EXPECT_EQ(logo->Image.pixelColor(10, 10), QColor(0, 160, 0));
     EXPECT_EQ(logo->Rect, QRectF(10, 10, 40, 25));
@@ -208,17 +209,17 @@ TEST_P(ParameterReport, BoxesSummaryAndFooterSitWhereTheTemplatePutsThem)
     EXPECT_DOUBLE_EQ(p.Width, 215.9);
     EXPECT_DOUBLE_EQ(p.Height, 279.4);
     constexpr double blockTop = 10 + 25 + 10;
-    const TfrxPrimitive* emp = Find(p, QStringLiteral("MemValSrem"), QStringLiteral("No Aplica"));
-    const TfrxPrimitive* fam = Find(p, QStringLiteral("MemValSrfa"), QStringLiteral("Sí"));
+    const auto emp = Find(p, QStringLiteral("MemValSrem"), QStringLiteral("No Aplica"));
+    const auto fam = Find(p, QStringLiteral("MemValSrfa"), QStringLiteral("Sí"));
     ASSERT_TRUE(emp && fam);
     EXPECT_DOUBLE_EQ(emp->Rect.left(), 10 + 65.5);
     EXPECT_DOUBLE_EQ(fam->Rect.left(), 10 + 163);
     EXPECT_DOUBLE_EQ(fam->Rect.top(), blockTop + 14);
-    const TfrxPrimitive* heading = Find(p, QStringLiteral("LblValSrfa"), QStringLiteral("¿Valida Sitio Residencia del Familliar?"));
-    ASSERT_NE(heading, nullptr);
+    const auto heading = Find(p, QStringLiteral("LblValSrfa"), QStringLiteral("¿Valida Sitio Residencia del Familliar?"));
+    ASSERT_TRUE(heading.has_value());
     EXPECT_DOUBLE_EQ(heading->Rect.left(), 10 + 99);
     // Labels bold, values regular, both 11 px Arial.
-    for (const TfrxPrimitive* t : {emp, fam, heading}) {
+    for (const auto* t : {&*emp, &*fam, &*heading}) {
         EXPECT_EQ(t->Font.Name, QStringLiteral("Arial"));
         EXPECT_EQ(t->Font.Height, 11);
     }
@@ -226,17 +227,17 @@ TEST_P(ParameterReport, BoxesSummaryAndFooterSitWhereTheTemplatePutsThem)
     EXPECT_EQ(fam->Font.Style, 0);
     // Both boxes: 97 × 19 mm, side by side inside the band.
     std::vector<QRectF> boxes;
-    for (const TfrxPrimitive& i : p.Items)
+    for (const TfrxPrimitive& i : p.Items())
         if (i.Kind == pkRect && i.BandName == u"MasterData1")
             boxes.push_back(i.Rect);
     EXPECT_EQ(boxes, (std::vector<QRectF>{QRectF(10.5, blockTop + 13, 97, 19), QRectF(108, blockTop + 13, 97, 19)}));
 
-    const TfrxPrimitive* count = Find(p, QStringLiteral("MemTotal"), QStringLiteral("1"));
-    ASSERT_NE(count, nullptr);
+    const auto count = Find(p, QStringLiteral("MemTotal"), QStringLiteral("1"));
+    ASSERT_TRUE(count.has_value());
     EXPECT_EQ(count->HAlign, haRight);
     EXPECT_DOUBLE_EQ(count->Rect.top(), blockTop + 50 + 3);
-    const TfrxPrimitive* prog = Find(p, QStringLiteral("MemPrograma"), QStringLiteral("Teruvo: Brevalo"));
-    ASSERT_NE(prog, nullptr);
+    const auto prog = Find(p, QStringLiteral("MemPrograma"), QStringLiteral("Teruvo: Brevalo"));
+    ASSERT_TRUE(prog.has_value());
     EXPECT_EQ(prog->HAlign, haRight);
     EXPECT_DOUBLE_EQ(prog->Rect.top(), 279.4 - 10 - 4);
     EXPECT_EQ(prog->Font.Height, 11);
@@ -291,7 +292,7 @@ TEST_P(ParameterReport, PreviewCommandsShowThePreparedReport)
             auto* w = dynamic_cast<TfrxPreviewForm*>(QApplication::activeModalWidget());
             if (!w)
                 return;
-            shown = int(w->findChildren<QLabel*>().size()) - 1;   // page images and the status label
+            shown = w->PageCount();
             found = w->Find(QStringLiteral("Sede Palmira"));
             w->Button(QStringLiteral("Cerrar"))->click();
         });

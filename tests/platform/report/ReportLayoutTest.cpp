@@ -1,6 +1,7 @@
 #include "ReportFixture.h"
 #include "sysutils/SysUtils.h"
 #include <QRegularExpression>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,7 +40,7 @@ TEST_P(ReportPagination, PagesHoldHeadersBlocksInOrderAndOneSummary)
 
         int blocks = 0, rules = 0;
         double y = TReportFixture::HeaderBottom;
-        for (const TfrxPrimitive& it : page.Items) {
+        for (const TfrxPrimitive& it : page.Items()) {
             if (it.BandName == u"PageFooter1" && it.ObjectName == u"MemUsuario") {
                 EXPECT_DOUBLE_EQ(it.Rect.bottom(), 279.4 - 10);   // sits on the bottom margin
                 EXPECT_DOUBLE_EQ(it.Rect.left(), 10 + 60);
@@ -226,12 +227,12 @@ TEST(Report, ForgetsAReportDataSetThatGoesAway)
 
 namespace {
 
-const TfrxPrimitive* Item(const TfrxPreparedPage& page, const QString& object, TfrxPrimitiveKind kind)
+std::optional<TfrxPrimitive> Item(const TfrxPreparedPage& page, const QString& object, TfrxPrimitiveKind kind)
 {
-    for (const TfrxPrimitive& p : page.Items)
+    for (const TfrxPrimitive& p : page.Items())
         if (p.ObjectName == object && p.Kind == kind)
-            return &p;
-    return nullptr;
+            return p;
+    return std::nullopt;
 }
 
 // Frames, lines and pictures land where the template puts them, offset by the margins and the band.
@@ -249,18 +250,18 @@ TEST(Report, ObjectsKeepTheirGeometryAndPicturesComeFromTheRecord)
     const TfrxPreparedPage& page = fx.Report->PreparedPages()[0];
     const double sumTop = TReportFixture::HeaderBottom + 2 * 50;
 
-    const TfrxPrimitive* under = Item(page, QStringLiteral("MemSubrayado"), pkLine);
-    ASSERT_NE(under, nullptr);
+    const auto under = Item(page, QStringLiteral("MemSubrayado"), pkLine);
+    ASSERT_TRUE(under);
     EXPECT_EQ(under->Rect, QRectF(QPointF(15, sumTop + 5), QPointF(45, sumTop + 5)));
     EXPECT_DOUBLE_EQ(under->PenWidth, 0.3);
-    const TfrxPrimitive* cut = Item(page, QStringLiteral("LinCorte"), pkLine);
-    ASSERT_NE(cut, nullptr);
+    const auto cut = Item(page, QStringLiteral("LinCorte"), pkLine);
+    ASSERT_TRUE(cut);
     EXPECT_EQ(cut->Rect, QRectF(10, sumTop + 7, 195.9, 0));
-    const TfrxPrimitive* pic = Item(page, QStringLiteral("PicFija"), pkImage);
-    ASSERT_NE(pic, nullptr);
+    const auto pic = Item(page, QStringLiteral("PicFija"), pkImage);
+    ASSERT_TRUE(pic);
     EXPECT_EQ(pic->Image.size(), QSize(20, 10));
-    const TfrxPrimitive* box = Item(page, QStringLiteral("ShpCaja"), pkRect);
-    ASSERT_NE(box, nullptr);
+    const auto box = Item(page, QStringLiteral("ShpCaja"), pkRect);
+    ASSERT_TRUE(box);
     EXPECT_EQ(box->Rect, QRectF(10.5, TReportFixture::HeaderBottom + 13, 97, 19));
 
     // The company logo: the record's picture, none for a null blob or bytes that are no picture.
@@ -283,6 +284,19 @@ TEST(Report, ObjectsKeepTheirGeometryAndPicturesComeFromTheRecord)
     } catch (const EReportError& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("El campo «NOM_EMPR» de «QryGnEmpre» no guarda una imagen."));
     }
+}
+
+// Every page prints the same logo bytes: decoded once, so the PDF holds it once.
+TEST(Report, PagesShareTheDecodedPicture)
+{
+    TReportFixture fx(600);
+    fx.Report->PrepareReport(true);
+    ASSERT_EQ(fx.Report->PageCount(), 150);
+    const auto first = Item(fx.Report->PreparedPages()[0], QStringLiteral("PicLogo"), pkImage);
+    const auto last = Item(fx.Report->PreparedPages()[149], QStringLiteral("PicLogo"), pkImage);
+    ASSERT_TRUE(first && last);
+    EXPECT_FALSE(first->Image.isNull());
+    EXPECT_EQ(first->Image.cacheKey(), last->Image.cacheKey());
 }
 
 // Preparing opens a closed master dataset; when that fails, the pages prepared before stay.

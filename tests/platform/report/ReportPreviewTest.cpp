@@ -7,9 +7,10 @@
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -32,7 +33,8 @@ TEST(ReportPreview, ShowsEveryPageAndNavigatesZoomsAndFinds)
                                     u"Siguiente", u"Última", u"Buscar", u"Cerrar"})
         EXPECT_NE(preview.Button(QString::fromUtf16(caption)), nullptr) << qPrintable(QString::fromUtf16(caption));
     ASSERT_EQ(fx.Report->PageCount(), 8);
-    EXPECT_EQ(preview.PageImage(7)->pixmap().size(), QSize(816, 1056));   // Letter at 96 dpi, zoom 1
+    EXPECT_EQ(preview.PageImage(7).size(), QSize(816, 1056));   // Letter at 96 dpi, zoom 1
+    EXPECT_EQ(preview.PageSize(), QSize(816, 1056));
     EXPECT_EQ(preview.StatusText(), QStringLiteral("Página 1 de 8 · 100 %"));
 
     struct TStep {
@@ -47,11 +49,11 @@ TEST(ReportPreview, ShowsEveryPageAndNavigatesZoomsAndFinds)
 
     Click(preview, QStringLiteral("Acercar"));
     EXPECT_DOUBLE_EQ(preview.Zoom(), 1.25);
-    EXPECT_EQ(preview.PageImage(0)->pixmap().width(), 1020);
+    EXPECT_EQ(preview.PageImage(0).width(), 1020);
     Click(preview, QStringLiteral("Alejar"));
     Click(preview, QStringLiteral("Alejar"));
     EXPECT_DOUBLE_EQ(preview.Zoom(), 0.8);
-    EXPECT_EQ(preview.PageImage(0)->pixmap().width(), int(std::lround(215.9 / 25.4 * 96 * 0.8)));
+    EXPECT_EQ(preview.PageImage(0).width(), int(std::lround(215.9 / 25.4 * 96 * 0.8)));
 
     TMessageRecorder messages;
     preview.FindEdit()->setText(QStringLiteral("nombre 030"));
@@ -69,12 +71,48 @@ TEST(ReportPreview, ShowsEveryPageAndNavigatesZoomsAndFinds)
 
     // Scrolling by hand follows the page in the middle of the view.
     Click(preview, QStringLiteral("Acercar"));   // back to 100 %
-    preview.ScrollArea()->verticalScrollBar()->setValue(preview.PageImage(3)->y() + 10);
+    preview.ScrollArea()->verticalScrollBar()->setValue(preview.PageTop(3) + 10);
     EXPECT_EQ(preview.CurrentPage(), 3);
     EXPECT_EQ(preview.StatusText(), QStringLiteral("Página 4 de 8 · 100 %"));
 
     Click(preview, QStringLiteral("Cerrar"));
     EXPECT_FALSE(preview.isVisible());
+}
+
+// A report taller than any widget may be (16,000 pages): the view scrolls to its last page,
+// draws what is in sight, and keeps only a few pages drawn however far the clerk travels.
+TEST(ReportPreview, ThousandsOfPagesScrollToTheEndAndOnlyAFewStayDrawn)
+{
+    TReportFixture fx(64000);
+    fx.Report->PrepareReport(true);
+    ASSERT_EQ(fx.Report->PageCount(), 16000);
+    TfrxPreviewForm preview(fx.Report);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    EXPECT_GT(preview.PageTop(15999), QWIDGETSIZE_MAX);
+    Click(preview, QStringLiteral("Última"));
+    EXPECT_EQ(preview.CurrentPage(), 15999);
+    EXPECT_EQ(preview.StatusText(), QStringLiteral("Página 16000 de 16000 · 100 %"));
+    preview.ScrollArea()->viewport()->repaint();
+    EXPECT_GE(preview.ScrollArea()->verticalScrollBar()->maximum(), preview.PageTop(15999) - 12);
+    for (int page = 0; page < 16000; page += 997)
+        preview.SetCurrentPage(page);
+    preview.ScrollArea()->viewport()->repaint();
+    EXPECT_LE(preview.CachedPages(), 8);
+    EXPECT_GE(preview.CachedPages(), 1);
+
+    // The last block is where the view says: its name can be found and is on the last page.
+    preview.SetCurrentPage(0);
+    preview.FindEdit()->setText(QStringLiteral("Nombre 64000"));
+    Click(preview, QStringLiteral("Buscar"));
+    EXPECT_EQ(preview.CurrentPage(), 15999);
+    const QImage last = preview.PageImage(15999).toImage();
+    EXPECT_EQ(last.size(), QSize(816, 1056));
+    int inked = 0;
+    for (int y = 0; y < last.height(); y += 2)
+        for (int x = 0; x < last.width(); x += 2)
+            inked += last.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_GT(inked, 1000) << "the page is drawn, not blank";
 }
 
 struct TButtonsCase {
@@ -154,7 +192,7 @@ TEST(ReportPreview, ShowReportPreparesAndShowsModally)
         if (!w)
             return;
         modal = w->isModal();
-        pagesShown = int(w->findChildren<QLabel*>().size()) - 1;   // page images and the status label
+        pagesShown = w->PageCount();
         w->Button(QStringLiteral("Cerrar"))->click();
     });
     // Should the preview not be found, nothing would close it; this does, and the checks fail.

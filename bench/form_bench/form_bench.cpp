@@ -1,0 +1,791 @@
+// What the clerk feels, on the real form and dialog offscreen, against the fastest raw way to do
+// the same work, measured in the same run:
+// - grid PageDown (move, descriptions, repaint) against one joined page read, and against the plain
+//   Qt peer (QSqlQueryModel over one joined statement in a QTableView of the same size);
+// - record view Next against its ten lookups in one read transaction (SQLite) or one pipelined
+//   round trip (PostgreSQL);
+// - lookup dialog keystroke on 1,000,000 rows, a match and no match, against a binary search over
+//   the column already sorted;
+// - report of 10,000 records, prepare and PDF, time and peak memory, against one joined read and
+//   QPdfWriter drawing the same texts; and the memory of a 100,000-record export.
+// Every section runs in a child process of its own, so each peak of memory is its own.
+// PostgreSQL runs too when NMPASAL_PG_* point at a server.
+#include "BenchUtil.h"
+#include "BrevaloServer.h"
+#include "DemoData.h"
+#include "Schema.h"
+#include "data/DNmPasal.h"
+#include "form/UNmPasal.h"
+#include "fixtures/HostValues.h"
+#include "lookup/DLLUFORM.h"
+#include "report/Report.h"
+#include "suite/FormaMaestro.h"
+#include "suite/KGrid.h"
+#include "suite/KPField.h"
+#include "suite/KNavegador.h"
+#include "suite/KsCmbCodigo.h"
+#include "suite/Globals.h"
+#include "ui/Buttons.h"
+#include "ui/Dialogs.h"
+#include "ui/StdCtrls.h"
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kGridRows = 100000;
+constexpr int kReportRows = 10000;
+constexpr int kBigExportRows = 100000;
+constexpr int kLookupRows = 1000000;
+constexpr int kWidth = 1024, kHeight = 700;   // the window the host gives the module
+
+// ---- measuring ----------------------------------------------------------------------------------
+
+double Micro(const std::function<void()>& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Peak resident memory since the last reset, in MB.
+double PeakMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void ResetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+void PrintAbsolute(const char* what, double ours, double base, double goalUs)
+{
+    std::printf("%-62s %10.1f us vs %10.1f us  ratio %5.2f  (goal <= %.0f us) %s\n", what, ours, base, ours / base,
+                goalUs, ours <= goalUs ? "ok" : "OVER");
+}
+
+// ---- the databases ----------------------------------------------------------------------------------
+
+struct TTarget {
+    QString Engine;     // "sqlite" or "postgresql"
+    QString Alias;      // file or database
+    QString Server;     // host:port on PostgreSQL
+    QString User, Password;
+    TServerLogin Login() const { return {Engine, Alias, Server, User, Password}; }
+    bool Pg() const { return Engine == u"postgresql"; }
+};
+
+// Every record in company 1, so the form shows all of them; and a lookup table of a million rows,
+// the one that matches "últ" in its last row.
+void Shape(QSqlDatabase db, bool lookups)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("UPDATE NM_PASAL SET COD_EMPR = 1"));
+    if (!lookups)
+        return;
+    q.exec(QStringLiteral("CREATE TABLE BN_BUSQ (COD_BUSQ INTEGER NOT NULL PRIMARY KEY, NOM_BUSQ VARCHAR(40))"));
+    if (db.driverName() == u"QPSQL")
+        q.exec(QStringLiteral("INSERT INTO BN_BUSQ SELECT g, 'Empleado número ' || g FROM generate_series(1, %1) g")
+                   .arg(kLookupRows - 1));
+    else
+        q.exec(QStringLiteral("WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < %1) "
+                              "INSERT INTO BN_BUSQ SELECT n, 'Empleado número ' || n FROM g")
+                   .arg(kLookupRows - 1));
+    q.exec(QStringLiteral("INSERT INTO BN_BUSQ VALUES (%1, 'Último registro buscado')").arg(kLookupRows));
+}
+
+QSqlDatabase PgConnect(const QString& name, const QString& database)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(qEnvironmentVariable("NMPASAL_PG_HOST"));
+    db.setPort(qEnvironmentVariable("NMPASAL_PG_PORT").toInt());
+    db.setDatabaseName(database);
+    db.setUserName(qEnvironmentVariable("NMPASAL_PG_USER"));
+    db.setPassword(qEnvironmentVariable("NMPASAL_PG_PASSWORD"));
+    db.open();
+    return db;
+}
+
+TTarget MakeSqlite(const QString& file, int rows, bool lookups)
+{
+    const auto demo = Brevalo::CreateDemoDatabase(file, rows, Brevalo::GeneratePassword());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("shape"));
+        db.setDatabaseName(file);
+        db.open();
+        Shape(db, lookups);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("shape"));
+    return {QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password};
+}
+
+TTarget MakePg(const QString& dbName, int rows, bool lookups)
+{
+    {
+        QSqlDatabase admin = PgConnect(QStringLiteral("admin"), qEnvironmentVariable("NMPASAL_PG_DATABASE"));
+        QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE %1").arg(dbName));
+        QSqlDatabase db = PgConnect(QStringLiteral("fill"), dbName);
+        Brevalo::MigrateDatabase(db);
+        QSqlQuery(db).exec(QStringLiteral("BEGIN"));
+        Brevalo::FillDemoData(db, rows);
+        Shape(db, lookups);
+        QSqlQuery(db).exec(QStringLiteral("COMMIT"));
+        for (const char* table : {"NM_PASAL", "NM_GRUNO", "NM_SEDES", "NM_MODDI", "NM_CONCE", "GN_PAISE", "GN_DIVIP", "BN_BUSQ"})
+            QSqlQuery(db).exec(QStringLiteral("ANALYZE %1").arg(QString::fromLatin1(table)));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    const QString server = qEnvironmentVariable("NMPASAL_PG_HOST") + u':' + qEnvironmentVariable("NMPASAL_PG_PORT");
+    return {QStringLiteral("postgresql"), dbName, server, qEnvironmentVariable("NMPASAL_PG_USER"),
+            qEnvironmentVariable("NMPASAL_PG_PASSWORD")};
+}
+
+void DropPg(const QString& dbName)
+{
+    QSqlDatabase admin = QSqlDatabase::database(QStringLiteral("admin"));
+    QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(dbName));
+}
+
+// ---- raw sides ----------------------------------------------------------------------------------------
+
+// The page the grid shows, names joined in, as one statement; the ten joins are the ten
+// descriptions of the current company.
+const char* kJoined =
+    "SELECT p.*, g.NOM_GRUN, s.NOM_SEDE, m.NOM_MODD, c.NOM_CONC, pe.NOM_PAIS, pf.NOM_PAIS, de.NOM_MPIO,"
+    " df.NOM_MPIO, me.NOM_MPIO, mf.NOM_MPIO FROM NM_PASAL p"
+    " LEFT JOIN NM_GRUNO g ON g.COD_EMPR = 1 AND g.COD_GRUN = p.COD_GRUN"
+    " LEFT JOIN NM_SEDES s ON s.COD_EMPR = 1 AND s.COD_SEDE = p.COD_SEDE"
+    " LEFT JOIN NM_MODDI m ON m.COD_EMPR = 1 AND m.COD_MODD = p.COD_MODD"
+    " LEFT JOIN NM_CONCE c ON c.COD_EMPR = 1 AND c.COD_CONC = p.COD_CONC"
+    " LEFT JOIN GN_PAISE pe ON pe.COD_PAIS = p.PAI_SREM"
+    " LEFT JOIN GN_PAISE pf ON pf.COD_PAIS = p.PAI_SRFA"
+    " LEFT JOIN GN_DIVIP de ON de.COD_MPIO = 0 AND de.COD_DPTO = p.DTO_SREM AND de.COD_PAIS = COALESCE(p.PAI_SREM, 0)"
+    " LEFT JOIN GN_DIVIP df ON df.COD_MPIO = 0 AND df.COD_DPTO = p.DTO_SRFA AND df.COD_PAIS = COALESCE(p.PAI_SRFA, 0)"
+    " LEFT JOIN GN_DIVIP me ON me.COD_MPIO = p.MPI_SREM AND me.COD_DPTO = COALESCE(p.DTO_SREM, 0)"
+    "   AND me.COD_PAIS = COALESCE(p.PAI_SREM, 0)"
+    " LEFT JOIN GN_DIVIP mf ON mf.COD_MPIO = p.MPI_SRFA AND mf.COD_DPTO = COALESCE(p.DTO_SRFA, 0)"
+    "   AND mf.COD_PAIS = COALESCE(p.PAI_SRFA, 0)";
+const char* kAll = " WHERE p.COD_EMPR = 1";
+// By the key, so both engines walk the primary key instead of sorting the company's rows.
+const char* kAfter = " WHERE p.IDE_PASA > $1 AND p.COD_EMPR + 0 = 1 ORDER BY p.IDE_PASA LIMIT 25";
+
+// The ten point lookups of one record's descriptions, in the module's own statements.
+const char* kLookups[10] = {
+    "SELECT COD_EMPR, COD_SEDE, NOM_SEDE FROM NM_SEDES WHERE COD_SEDE = $1 AND COD_EMPR = 1",
+    "SELECT COD_EMPR, COD_CONC, NOM_CONC FROM NM_CONCE WHERE COD_CONC = $1 AND COD_EMPR = 1",
+    "SELECT COD_EMPR, COD_MODD, NOM_MODD FROM NM_MODDI WHERE COD_MODD = $1 AND COD_EMPR = 1",
+    "SELECT COD_EMPR, COD_GRUN, NOM_GRUN FROM NM_GRUNO WHERE COD_GRUN = $1 AND COD_EMPR = 1",
+    "SELECT COD_PAIS, NOM_PAIS FROM GN_PAISE WHERE COD_PAIS = $1",
+    "SELECT COD_PAIS, NOM_PAIS FROM GN_PAISE WHERE COD_PAIS = $1",
+    "SELECT COD_PAIS, COD_MPIO, NOM_MPIO FROM GN_DIVIP WHERE COD_MPIO = 0 AND COD_DPTO = $1 AND COD_PAIS = $2",
+    "SELECT COD_PAIS, COD_MPIO, NOM_MPIO FROM GN_DIVIP WHERE COD_MPIO = 0 AND COD_DPTO = $1 AND COD_PAIS = $2",
+    "SELECT COD_PAIS, COD_MPIO, NOM_MPIO FROM GN_DIVIP WHERE COD_MPIO = $1 AND COD_DPTO = $2 AND COD_PAIS = $3",
+    "SELECT COD_PAIS, COD_MPIO, NOM_MPIO FROM GN_DIVIP WHERE COD_MPIO = $1 AND COD_DPTO = $2 AND COD_PAIS = $3",
+};
+
+// The codes of one record, as the parameters of the ten lookups (text, as libpq sends them).
+using TCodes = std::array<std::vector<QByteArray>, 10>;
+
+class TRaw {
+public:
+    explicit TRaw(const TTarget& t) : FPg(t.Pg())
+    {
+        if (FPg) {
+            const QByteArray host = t.Server.section(u':', 0, 0).toUtf8(), port = t.Server.section(u':', 1).toUtf8(),
+                             db = t.Alias.toUtf8(), user = t.User.toUtf8(), pw = t.Password.toUtf8();
+            const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+            const char* vals[] = {host.constData(), port.constData(), db.constData(), user.constData(), pw.constData(), nullptr};
+            FConn = PQconnectdbParams(keys, vals, 0);
+            for (int i = 0; i < 10; ++i)
+                PQclear(PQprepare(FConn, ("l" + QByteArray::number(i)).constData(), kLookups[i], 0, nullptr));
+            PQclear(PQprepare(FConn, "page", (std::string(kJoined) + kAfter).c_str(), 0, nullptr));
+        } else {
+            sqlite3_open_v2(t.Alias.toUtf8().constData(), &FDb, SQLITE_OPEN_READONLY, nullptr);
+            for (int i = 0; i < 10; ++i) {
+                QByteArray sql = QByteArray(kLookups[i]).replace("$1", "?1").replace("$2", "?2").replace("$3", "?3");
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v3(FDb, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+                FStmts.push_back(st);
+            }
+            const std::string page = QByteArray(kJoined).append(kAfter).replace("$1", "?1").toStdString();
+            sqlite3_prepare_v3(FDb, page.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &FPage, nullptr);
+        }
+    }
+    ~TRaw()
+    {
+        if (FConn)
+            PQfinish(FConn);
+        for (auto* s : FStmts)
+            sqlite3_finalize(s);
+        if (FPage)
+            sqlite3_finalize(FPage);
+        if (FDb)
+            sqlite3_close(FDb);
+    }
+
+    // The ten lookups of one record: one read transaction, or one pipelined round trip.
+    int Pass(const TCodes& codes)
+    {
+        int found = 0;
+        if (FPg) {
+            PQenterPipelineMode(FConn);
+            for (int i = 0; i < 10; ++i) {
+                std::vector<const char*> v;
+                for (const QByteArray& b : codes[size_t(i)])
+                    v.push_back(b.constData());
+                PQsendQueryPrepared(FConn, ("l" + QByteArray::number(i)).constData(), int(v.size()), v.data(), nullptr, nullptr, 0);
+            }
+            PQpipelineSync(FConn);
+            for (int i = 0; i < 10; ++i) {
+                while (PGresult* r = PQgetResult(FConn)) {
+                    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0)
+                        found += int(PQgetlength(r, 0, PQnfields(r) - 1) > 0);
+                    PQclear(r);
+                }
+            }
+            PQclear(PQgetResult(FConn));   // the sync
+            PQexitPipelineMode(FConn);
+            return found;
+        }
+        sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 0; i < 10; ++i) {
+            sqlite3_stmt* st = FStmts[size_t(i)];
+            for (size_t k = 0; k < codes[size_t(i)].size(); ++k)
+                sqlite3_bind_text(st, int(k) + 1, codes[size_t(i)][k].constData(), -1, SQLITE_STATIC);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                found += int(sqlite3_column_bytes(st, sqlite3_column_count(st) - 1) > 0);
+            sqlite3_reset(st);
+        }
+        sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
+        return found;
+    }
+
+    // One joined page of 25 rows after the key, every column read as the grid would show it.
+    int Page(int afterKey)
+    {
+        int rows = 0;
+        if (FPg) {
+            const QByteArray k = QByteArray::number(afterKey);
+            const char* v[] = {k.constData()};
+            PGresult* r = PQexecPrepared(FConn, "page", 1, v, nullptr, nullptr, 0);
+            rows = PQntuples(r);
+            for (int i = 0; i < rows; ++i)
+                for (int c = 0; c < PQnfields(r); ++c)
+                    Sink(PQgetvalue(r, i, c));
+            PQclear(r);
+            return rows;
+        }
+        sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_bind_int(FPage, 1, afterKey);
+        while (sqlite3_step(FPage) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < sqlite3_column_count(FPage); ++c)
+                Sink(sqlite3_column_text(FPage, c));
+        }
+        sqlite3_reset(FPage);
+        sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
+        return rows;
+    }
+
+    // Every row of the report, names joined, as display texts.
+    std::vector<std::vector<QString>> ReadAll()
+    {
+        std::vector<std::vector<QString>> out;
+        if (FPg) {
+            PGresult* r = PQexec(FConn, (std::string(kJoined) + kAll).c_str());
+            for (int i = 0; i < PQntuples(r); ++i) {
+                std::vector<QString> row;
+                for (int c = 0; c < PQnfields(r); ++c)
+                    row.push_back(QString::fromUtf8(PQgetvalue(r, i, c)));
+                out.push_back(std::move(row));
+            }
+            PQclear(r);
+            return out;
+        }
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(FDb, (std::string(kJoined) + kAll).c_str(), -1, &st, nullptr);
+        sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<QString> row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                row.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c))));
+            out.push_back(std::move(row));
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
+        return out;
+    }
+
+private:
+    bool FPg;
+    PGconn* FConn = nullptr;
+    sqlite3* FDb = nullptr;
+    sqlite3_stmt* FPage = nullptr;
+    std::vector<sqlite3_stmt*> FStmts;
+};
+
+TCodes CodesOf(TDataSet* ds)
+{
+    auto t = [&](const char* f) { return ds->FieldByName(QString::fromLatin1(f))->AsString().toUtf8(); };
+    auto n = [&](const char* f) { return QByteArray::number(ds->FieldByName(QString::fromLatin1(f))->AsInteger()); };
+    return {{{t("COD_SEDE")}, {t("COD_CONC")}, {t("COD_MODD")}, {t("COD_GRUN")}, {n("PAI_SREM")}, {n("PAI_SRFA")},
+             {n("DTO_SREM"), n("PAI_SREM")}, {n("DTO_SRFA"), n("PAI_SRFA")},
+             {n("MPI_SREM"), n("DTO_SREM"), n("PAI_SREM")}, {n("MPI_SRFA"), n("DTO_SRFA"), n("PAI_SRFA")}}};
+}
+
+// ---- the module, as the host opens it -------------------------------------------------------------
+
+struct TModule {
+    TMessageRecorder Messages;
+    explicit TModule(const TTarget& t)
+    {
+        SetMessagePresenter(&Messages);
+        SetHostValues(t.Login(), QStringLiteral("1"));
+        Application->CreateForm(DtmNmPasal);
+        Application->CreateForm(FrmNmPasal);
+        Application->CreateForm(Captura);
+        FrmNmPasal->CambiarTamano(kWidth, kHeight);
+        FrmNmPasal->Widget()->show();
+        QApplication::processEvents();
+    }
+    ~TModule()
+    {
+        delete Captura;
+        delete FrmNmPasal;
+        delete DtmNmPasal;
+        DtmNmPasal = nullptr;
+    }
+};
+
+const char* EngineName(const TTarget& t) { return t.Pg() ? "PostgreSQL" : "SQLite"; }
+
+std::string Label(const TTarget& t, const char* what) { return std::string(EngineName(t)) + ": " + what; }
+
+// ---- sections -----------------------------------------------------------------------------------------
+
+void GridSection(const TTarget& t)
+{
+    TModule m(t);
+    TRaw raw(t);
+    TTeruvoDBgrid* grid = FrmNmPasal->DBGFrm;
+    FrmNmPasal->MostrarTabla();
+    QApplication::processEvents();
+    QWidget* gw = grid->Widget();
+    gw->setFocus();
+    SClientDataSet* ds = DtmNmPasal->QryNmPasal;
+
+    // The plain peer: the same rows joined in one statement, in a view of the grid's size.
+    QSqlDatabase db = t.Pg() ? PgConnect(QStringLiteral("peer"), t.Alias) : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
+    if (!t.Pg()) {
+        db.setDatabaseName(t.Alias);
+        db.open();
+    }
+    QSqlQueryModel model;
+    model.setQuery(QSqlQuery(QString::fromLatin1(kJoined) + QString::fromLatin1(kAll), db));
+    QTableView peer;
+    peer.setModel(&model);
+    peer.resize(gw->size());
+    peer.show();
+    peer.setFocus();
+    QApplication::processEvents();
+
+    // One step: PageDown, then the painting the event loop does next.
+    auto ours = [&] {
+        QTest::keyClick(gw, Qt::Key_PageDown);
+        QCoreApplication::sendPostedEvents();
+    };
+    auto plain = [&] {
+        QTest::keyClick(peer.viewport(), Qt::Key_PageDown);
+        QCoreApplication::sendPostedEvents();
+    };
+    int key = 0;
+    auto base = [&] {
+        const int n = raw.Page(key);
+        key += n;
+    };
+    std::vector<double> to, tp, tb, tpaint;
+    for (int i = 0; i < 200; ++i) {
+        to.push_back(Micro(ours));
+        tp.push_back(Micro(plain));
+        tb.push_back(Micro(base));
+        tpaint.push_back(Micro([&] {
+            gw->update();
+            QCoreApplication::sendPostedEvents();
+        }));
+    }
+    if (qEnvironmentVariableIsSet("NMPASAL_BENCH_GRAB")) {
+        ours();
+        gw->grab().save(qEnvironmentVariable("NMPASAL_BENCH_GRAB"));
+    }
+    // Where the time goes: the move with a description pass for every new row, and the painting.
+    std::vector<double> tkey, tposted;
+    const int passes = ds->CalcPassCount();
+    for (int i = 0; i < 50; ++i) {
+        tkey.push_back(Micro([&] { QTest::keyClick(gw, Qt::Key_PageDown); }));
+        tposted.push_back(Micro([] { QCoreApplication::sendPostedEvents(); }));
+    }
+    const double passesPerPage = (ds->CalcPassCount() - passes) / 50.0;
+    std::printf("  (%d records in the grid, %d rows shown, now at record %d, %.0f description passes a page)\n",
+                ds->RecordCount(), grid->VisibleRowCount(), ds->RecNo(), passesPerPage);
+    PrintAbsolute(Label(t, "grid PageDown vs one joined page read").c_str(), Median(to), Median(tb), 2000);
+    PrintRatio(Label(t, "grid PageDown vs QSqlQueryModel+QTableView PageDown").c_str(), Median(to), Median(tp), 1.0);
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which the move and its description passes").c_str(), Median(tkey));
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which painting the page").c_str(), Median(tposted));
+    std::printf("%-62s %10.1f us\n", Label(t, "  the grid's whole repaint alone").c_str(), Median(tpaint));
+}
+
+// The ten lookups as the description pass makes them: close, set the parameters, open, read.
+void ModulePass(const TCodes& c)
+{
+    TDtmNmPasal& d = *DtmNmPasal;
+    struct TStep {
+        SClientDataSet* Ds;
+        std::vector<const char*> Params;
+        TField* Name;
+    };
+    const TStep steps[10] = {
+        {d.QryNmSedes, {"P_COD_SEDE"}, d.QryNmSedesNOM_SEDE}, {d.QryNmConce, {"P_COD_CONC"}, d.QryNmConceNOM_CONC},
+        {d.QryNmModdi, {"P_COD_MODD"}, d.QryNmModdiNOM_MODD}, {d.QryNmGruno, {"P_COD_GRUN"}, d.QryNmGrunoNOM_GRUN},
+        {d.QryGnPais, {"P_COD_PAIS"}, d.QryGnPaisNOM_PAIS}, {d.QryGnPais, {"P_COD_PAIS"}, d.QryGnPaisNOM_PAIS},
+        {d.QryGnDpto, {"P_COD_DPTO", "P_COD_PAIS"}, d.QryGnDptoNOM_MPIO}, {d.QryGnDpto, {"P_COD_DPTO", "P_COD_PAIS"}, d.QryGnDptoNOM_MPIO},
+        {d.QryGnMpio, {"P_COD_MPIO", "P_COD_DPTO", "P_COD_PAIS"}, d.QryGnMpioNOM_MPIO},
+        {d.QryGnMpio, {"P_COD_MPIO", "P_COD_DPTO", "P_COD_PAIS"}, d.QryGnMpioNOM_MPIO},
+    };
+    for (int i = 0; i < 10; ++i) {
+        const TStep& s = steps[i];
+        s.Ds->Close();
+        if (i < 4)
+            s.Ds->Params().ParamByName(QStringLiteral("P_COD_EMPR")).SetAsInteger(1);
+        for (size_t k = 0; k < s.Params.size(); ++k)
+            s.Ds->Params().ParamByName(QString::fromLatin1(s.Params[k])).SetAsString(QString::fromUtf8(c[size_t(i)][k]));
+        s.Ds->Open();
+        Sink(s.Name->AsString());
+    }
+}
+
+void NextSection(const TTarget& t)
+{
+    TModule m(t);
+    TRaw raw(t);
+    FrmNmPasal->MostrarRegistro();
+    QApplication::processEvents();
+    SClientDataSet* ds = DtmNmPasal->QryNmPasal;
+    TSpeedButton* next = FrmNmPasal->KNvgdrFrm->Button(nbNext);
+    std::vector<TCodes> codes;
+    // The click, then the painting the event loop does next.
+    auto ours = [&] {
+        QTest::mouseClick(next->Widget(), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents();
+    };
+    std::vector<double> to, tb;
+    const int rounds = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") : 300;
+    for (int i = 0; i < rounds; ++i) {
+        to.push_back(Micro(ours));
+        const TCodes c = CodesOf(ds);
+        tb.push_back(Micro([&] { Sink(raw.Pass(c)); }));
+    }
+    std::printf("  (now at record %d)\n", ds->RecNo());
+    // Where the time goes: the move with its descriptions and controls, the painting after it,
+    // and the ten fetches of the description pass on their own.
+    std::vector<double> click, paint, pass;
+    for (int i = 0; i < 200; ++i) {
+        click.push_back(Micro([&] { QTest::mouseClick(next->Widget(), Qt::LeftButton); }));
+        paint.push_back(Micro([&] { QCoreApplication::sendPostedEvents(); }));
+        const TCodes c = CodesOf(ds);
+        pass.push_back(Micro([&] { ModulePass(c); }));
+    }
+    PrintAbsolute(Label(t, t.Pg() ? "record view Next vs ten lookups pipelined"
+                                  : "record view Next vs ten lookups in one transaction").c_str(),
+                  Median(to), Median(tb), t.Pg() ? 1000 : 200);
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which the move, descriptions and controls").c_str(), Median(click));
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which the ten fetches of the descriptions").c_str(), Median(pass));
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which painting the record view").c_str(), Median(paint));
+}
+
+void LookupSection(const TTarget& t)
+{
+    TModule m(t);
+    // A lookup button of its own over the million rows, opened as the form's buttons open theirs.
+    TComponent owner;
+    auto* kpf = new TKPField(&owner);
+    kpf->SetName(QStringLiteral("KpfBusqueda"));
+    kpf->SetConexion(FrmNmPasal->DCOMCnction);
+    kpf->SQL().SetStrings({QStringLiteral("SELECT COD_BUSQ, NOM_BUSQ FROM BN_BUSQ")});
+    kpf->Variables().SetStrings({QStringLiteral("COD_BUSQ")});
+    kpf->Destino().SetStrings({QStringLiteral("COD_BUSQ")});
+    kpf->Titulo = QStringLiteral("Búsqueda");
+    // Runs once the dialog shows every row and its field list.
+    std::function<void()> measure;
+    std::function<void()> whenShown = [&] {
+        TCaptura& c = *Captura;
+        if (!c.Widget()->isVisible() || !c.CdsTmp->Active() || c.CdsTmp->RecordCount() < kLookupRows ||
+            c.CmbCampos->Items().Count() < 2) {
+            static int tries = 0;
+            if (++tries % 500 == 0)
+                std::printf("  (esperando la búsqueda: visible %d, activa %d, filas %d, campos %d, mensajes %s)\n",
+                            c.Widget()->isVisible(), c.CdsTmp->Active(), c.CdsTmp->Active() ? c.CdsTmp->RecordCount() : -1,
+                            c.CmbCampos->Items().Count(), qPrintable(m.Messages.Texts().join(u'|')));
+            QTimer::singleShot(10, whenShown);
+            return;
+        }
+        Guard(measure);
+    };
+    QTimer::singleShot(10, whenShown);
+    measure = [&] {
+        TCaptura& c = *Captura;
+        QLineEdit* edit = c.edtBusqueda->LineEdit();
+        std::printf("  (%d rows in the lookup)\n", c.CdsTmp->RecordCount());
+        c.CmbCampos->UserSelect(1);
+        c.edtBusqueda->SetFocus();
+        // The floor: the column already folded and sorted, one binary search per key.
+        std::vector<QString> sorted;
+        {
+            TField* f = c.CdsTmp->FieldByName(QStringLiteral("NOM_BUSQ"));
+            c.CdsTmp->DisableControls();
+            for (c.CdsTmp->First(); !c.CdsTmp->Eof(); c.CdsTmp->Next())
+                sorted.push_back(f->AsString().toCaseFolded());
+            c.CdsTmp->First();
+            c.CdsTmp->EnableControls();
+            std::sort(sorted.begin(), sorted.end());
+        }
+        QLineEdit bare;
+        bare.show();
+        QObject::connect(&bare, &QLineEdit::textChanged, [&](const QString& s) {
+            const QString k = s.toCaseFolded();
+            auto it = std::lower_bound(sorted.begin(), sorted.end(), k);
+            Sink(it != sorted.end() && it->startsWith(k));
+        });
+        const double first = Micro([&] {
+            QTest::keyClick(edit, Qt::Key_E);
+            QCoreApplication::sendPostedEvents();
+        });
+        c.CmbCamposClick(c.CmbCampos);
+        std::printf("%-62s %10.1f us\n", Label(t, "first keystroke of a column (builds its index)").c_str(), first);
+        auto typeAll = [&](QLineEdit* e, const QString& text, std::vector<double>& out) {
+            for (int rep = 0; rep < 15; ++rep) {
+                e->clear();
+                for (QChar ch : text)
+                    out.push_back(Micro([&] {
+                        QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+                        QCoreApplication::sendPostedEvents();
+                    }));
+            }
+            e->clear();
+        };
+        for (const auto& [what, text] : {std::pair{"lookup keystroke, 1,000,000 rows, match in the last row", QStringLiteral("último reg")},
+                                         std::pair{"lookup keystroke, 1,000,000 rows, no match", QStringLiteral("xyzwvutsrq")}}) {
+            std::vector<double> to, tb;
+            typeAll(edit, text, to);
+            typeAll(&bare, text, tb);
+            PrintAbsolute(Label(t, what).c_str(), Median(to), Median(tb), 1000);
+        }
+        for (QChar ch : QStringLiteral("últ"))
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        if (c.CdsTmp->FieldByName(QStringLiteral("COD_BUSQ"))->AsInteger() != kLookupRows)
+            std::printf("  la búsqueda no llegó a la última fila\n");
+        c.SetModalResult(mrCancel);
+    };
+    AbrirCaptura(kpf);
+}
+
+// Draws the same texts, lines and pictures as our pages with QPdfWriter, fonts made once.
+void DrawRaw(const std::vector<std::vector<TfrxPrimitive>>& pages, const QString& file)
+{
+    QPdfWriter w(file);
+    w.setResolution(600);
+    w.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF()));
+    QPainter p(&w);
+    const double s = w.width() / 215.9;
+    std::map<std::pair<int, int>, QFont> fonts;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            w.newPage();
+        for (const TfrxPrimitive& it : pages[i]) {
+            const QRectF r(it.Rect.left() * s, it.Rect.top() * s, it.Rect.width() * s, it.Rect.height() * s);
+            if (it.Kind == pkText) {
+                QFont& f = fonts[{it.Font.Height, int(it.Font.Style)}];
+                if (f.family() != it.Font.Name) {
+                    f = QFont(it.Font.Name);
+                    f.setPixelSize(int(std::lround(it.Font.Height * s * 25.4 / 96)));
+                    f.setBold(it.Font.Style & fsBold);
+                    f.setItalic(it.Font.Style & fsItalic);
+                }
+                p.setFont(f);
+                p.drawText(r, (it.HAlign == haRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextWordWrap, it.Text);
+            } else if (it.Kind == pkLine) {
+                p.drawLine(r.topLeft(), r.bottomRight());
+            } else if (it.Kind == pkRect) {
+                p.drawRect(r);
+            } else if (!it.Image.isNull()) {
+                p.drawImage(r, it.Image);
+            }
+        }
+    }
+}
+
+void ReportSection(const TTarget& t, int rows, bool withBaseline)
+{
+    QTemporaryDir dir;
+    const double startMb = PeakMb();
+    TModule m(t);
+    TfrxReport* rpt = DtmNmPasal->frxReporte;
+    const QString ours = dir.filePath(QStringLiteral("ours.pdf"));
+    if (DtmNmPasal->QryNmPasal->RecordCount() != rows)
+        std::printf("  QryNmPasal tiene %d registros\n", DtmNmPasal->QryNmPasal->RecordCount());
+    const double openMb = PeakMb();
+    ResetPeak();
+    const double oursUs = Micro([&] {
+        rpt->PrepareReport(true);
+        rpt->ExportToPdf(ours);
+    });
+    const double peak = PeakMb();
+    std::printf("  (%d pages; %.0f MB before opening the module, %.0f MB open)\n", rpt->PageCount(), startMb, openMb);
+    char what[128];
+    std::snprintf(what, sizeof what, "report of %d records, peak memory", rows);
+    const double goalMb = rows <= kReportRows ? 150 : 300;
+    std::printf("%-62s %10.1f MB                   (goal <= %.0f MB) %s\n", Label(t, what).c_str(), peak, goalMb,
+                peak <= goalMb ? "ok" : "OVER");
+    if (!withBaseline) {
+        std::snprintf(what, sizeof what, "report of %d records, prepare + PDF", rows);
+        std::printf("%-62s %10.1f us\n", Label(t, what).c_str(), oursUs);
+        return;
+    }
+    // The raw side: one joined read, then the same texts drawn straight with QPdfWriter.
+    std::vector<std::vector<TfrxPrimitive>> pages;
+    for (const TfrxPreparedPage& p : rpt->PreparedPages())
+        pages.push_back(p.Items());
+    rpt->PrepareReport(true);   // keeps the pages' memory alike on both sides of the timing
+    TRaw raw(t);
+    std::vector<double> to{oursUs}, tb;
+    for (int i = 0; i < 3; ++i) {
+        tb.push_back(Micro([&] {
+            Sink(raw.ReadAll());
+            DrawRaw(pages, dir.filePath(QStringLiteral("raw.pdf")));
+        }));
+        if (i < 2)
+            to.push_back(Micro([&] {
+                rpt->PrepareReport(true);
+                rpt->ExportToPdf(ours);
+            }));
+    }
+    std::snprintf(what, sizeof what, "report of %d records, prepare + PDF vs QPdfWriter", rows);
+    PrintRatio(Label(t, what).c_str(), Median(to), Median(tb), 1.3);
+    std::printf("%-62s %10.1f ms\n", Label(t, "  (time of the report, for the engines' comparison)").c_str(),
+                Median(to) / 1000);
+}
+
+// ---- driver -----------------------------------------------------------------------------------------------
+
+TTarget TargetFrom(const QStringList& a)
+{
+    return {a.value(0), a.value(1), a.value(2), a.value(3), qEnvironmentVariable("NMPASAL_BENCH_PASSWORD")};
+}
+
+int RunSection(const QString& section, const TTarget& t)
+{
+    if (section == u"grid")
+        GridSection(t);
+    else if (section == u"next")
+        NextSection(t);
+    else if (section == u"lookup")
+        LookupSection(t);
+    else if (section == u"report")
+        ReportSection(t, kReportRows, true);
+    else if (section == u"export")
+        ReportSection(t, kBigExportRows, false);
+    std::fflush(stdout);
+    return 0;
+}
+
+void Child(const QString& section, const TTarget& t)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NMPASAL_BENCH_PASSWORD"), t.Password);
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--section"), section, t.Engine, t.Alias, t.Server, t.User});
+    p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        std::printf("%s: la sección %s terminó mal (%d)\n", qPrintable(t.Engine), qPrintable(section), p.exitCode());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+    QApplication app(argc, argv);
+    RegisterBrevaloServer();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QStringList args = app.arguments().mid(1);
+    if (args.value(0) == u"--section")
+        return RunSection(args.value(1), TargetFrom(args.mid(2)));
+
+    // bench_form [section...]: grid next lookup report export; all by default.
+    QStringList sections = args.isEmpty() ? QStringList{QStringLiteral("grid"), QStringLiteral("next"), QStringLiteral("lookup"),
+                                                        QStringLiteral("report"), QStringLiteral("export")}
+                                          : args;
+    auto wants = [&](std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (sections.contains(QString::fromLatin1(n)))
+                return true;
+        return false;
+    };
+    QTemporaryDir dir;
+    std::printf("form benchmarks: %d records in the grid, %d in the report, %d in the lookup\n", kGridRows, kReportRows,
+                kLookupRows);
+    {
+        const bool big = wants({"grid", "next", "lookup", "export"});
+        const TTarget bigDb = big ? MakeSqlite(dir.filePath(QStringLiteral("big.db")), kGridRows, true) : TTarget{};
+        const TTarget repDb = wants({"report"}) ? MakeSqlite(dir.filePath(QStringLiteral("rep.db")), kReportRows, false) : TTarget{};
+        for (const QString& s : sections)
+            Child(s, s == u"report" ? repDb : bigDb);
+    }
+    if (qEnvironmentVariable("NMPASAL_PG_HOST").isEmpty()) {
+        std::printf("PostgreSQL: omitido (NMPASAL_PG_HOST no definido)\n");
+        return 0;
+    }
+    const QString stem = QStringLiteral("nmpasal_fbench_%1").arg(QCoreApplication::applicationPid());
+    const bool big = wants({"grid", "next", "lookup", "export"});
+    const TTarget bigPg = big ? MakePg(stem + QStringLiteral("_big"), kGridRows, true) : TTarget{};
+    const TTarget repPg = wants({"report"}) ? MakePg(stem + QStringLiteral("_rep"), kReportRows, false) : TTarget{};
+    for (const QString& s : sections)
+        Child(s, s == u"report" ? repPg : bigPg);
+    DropPg(stem + QStringLiteral("_big"));
+    DropPg(stem + QStringLiteral("_rep"));
+    return 0;
+}
