@@ -26,12 +26,12 @@ struct TProviderDef {
     // Columns and labels that name a record in messages.
     std::vector<std::pair<QString, QString>> RecordName;
     // Checked by the server before it writes; the database's constraints hold the same rules.
-    std::vector<TRequiredColumn> Required;
-    std::vector<TCompanyReference> References;
+    std::vector<TRequiredColumn> Required{};
+    std::vector<TCompanyReference> References{};
     // The unique key's columns and the refusal for a second record with the same values
     // ("%1", "%2", … the values in column order).
-    QStringList UniqueKey;
-    QString DuplicateMessage;
+    QStringList UniqueKey{};
+    QString DuplicateMessage{};
 };
 
 // The application server: providers over one database connection, plus its late-bound methods.

@@ -19,8 +19,8 @@ struct TMigration {
     std::vector<const char16_t*> Statements;
     // Runs first and raises when existing rows would break the new rules.
     void (*Check)(QSqlDatabase&, TSqlEngine) = nullptr;
-    std::vector<const char16_t*> SqliteOnly;
-    std::vector<const char16_t*> PgOnly;
+    std::vector<const char16_t*> SqliteOnly{};
+    std::vector<const char16_t*> PgOnly{};
 };
 
 void CheckPasalRules(QSqlDatabase& db, TSqlEngine engine);
