@@ -32,6 +32,16 @@ struct TProviderDef {
     // ("%1", "%2", … the values in column order).
     QStringList UniqueKey{};
     QString DuplicateMessage{};
+    // Columns the history leaves out.
+    QStringList NotInHistory{};
+};
+
+// One changed field for the history table.
+struct THistoryRow {
+    QString Key;
+    QString Field;
+    QVariant Before, After;
+    QChar Action;   // A added, M modified, E deleted
 };
 
 // The application server: providers over one database connection, plus its late-bound methods.
@@ -57,6 +67,11 @@ private:
     QString WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const QSqlError& err);
     bool FindChangeSet(const TDelta& delta, TApplyResult& result);
     void RecordChangeSet(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result);
+    void AddHistory(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const TUpdateResult& ur,
+                    const std::vector<int>& stored, int keyIndex, std::vector<THistoryRow>& out) const;
+    void WriteHistory(const TProviderDef& prov, const std::vector<THistoryRow>& rows);
+    void ReadCurrent(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const std::vector<int>& stored,
+                     int keyIndex, const QString& columns, TUpdateResult& ur);
     const QSet<QString>& TableColumns(const QString& table);
     QString RecordText(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const;
     void BuscarPathProgramaArreglo(std::vector<TDispArg>& args);
