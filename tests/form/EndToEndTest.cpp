@@ -37,7 +37,8 @@ void CuandoSeMuestre(const std::function<void(TCaptura&)>& step, bool* mostrado,
 {
     QTimer::singleShot(10, [=] {
         TCaptura* c = Captura;
-        if (c && c->Modal() && c->Widget()->isVisible()) {
+        // Keys go where the focus is: wait until the window has it, however loaded the machine.
+        if (c && c->Modal() && c->Widget()->isVisible() && QApplication::activeWindow() == c->Widget()) {
             *mostrado = true;
             Guard([&] { step(*c); });
             if (c->Modal() && c->ModalResult() == mrNone) {
