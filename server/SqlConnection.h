@@ -32,6 +32,7 @@ struct TSqlStatement {
     bool ColumnsKnown = false;
     std::vector<TColumnDef> Columns;
     std::vector<int> Readers;   // how each column's values are read (see Fetch.cpp)
+    int PointQuery = -1;        // a lookup table's point query, whose answers may be kept; -1 not yet known
     bool Native = false;
     sqlite3_stmt* Lite = nullptr;
     pg_conn* Pg = nullptr;      // where PgName is prepared; cleared when the session is gone
@@ -86,6 +87,17 @@ public:
     static constexpr const char* kPgReadBegin = "brevalo_read_begin";
     static constexpr const char* kPgReadEnd = "brevalo_read_end";
     void PreparePgReadTransaction();
+    // True when the engine guarantees that no change to the lookup tables has committed since the
+    // previous call: SQLite's data version (another connection's commit changes it; this one's own
+    // writes do not), PostgreSQL's notifications from the lookup tables' triggers. False on the
+    // first call of a session, and always where the triggers are missing. A lost session raises
+    // EConnectionLost.
+    bool LookupTablesUnchanged();
+    // PostgreSQL: a session silent for long may be cut off without knowing; its answers are read
+    // again once in a while, which also brings in the notifications that were on their way.
+    bool LongSilent() const;
+    void NoteRoundTrip();
+
     // After the login: what the server needs before it writes (SQLite's journal mode).
     void PrepareForWriting();
     // Error text as Qt's PostgreSQL driver words it: the message and the SQLSTATE in brackets.
@@ -139,6 +151,12 @@ private:
     TReadGuard FReadGuard;
     std::map<std::pair<QString, QString>, std::unique_ptr<TSqlStatement>> FStatements;
     int FPgStatementCounter = 0;
+    // The lookup tables' change signal of this session.
+    bool FLookupSignalArmed = false;
+    bool FLookupSignalWorks = false;
+    sqlite3_stmt* FDataVersion = nullptr;
+    qint64 FLastDataVersion = 0;
+    qint64 FLastRoundTrip = 0;   // steady clock, nanoseconds
 };
 
 QString CredentialRefusedMessage(const QString& provider);
