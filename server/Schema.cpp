@@ -286,6 +286,11 @@ int SchemaVersion(QSqlDatabase db)
     return q.value(0).toInt();
 }
 
+int CurrentSchemaVersion()
+{
+    return Migrations().back().Version;
+}
+
 void MigrateDatabase(QSqlDatabase db, int upToVersion)
 {
     const TSqlEngine engine = EngineOf(db);

@@ -12,6 +12,8 @@ TSqlEngine EngineOf(const QSqlDatabase& db);
 // from several connections at once.
 void MigrateDatabase(QSqlDatabase db, int upToVersion = 1 << 30);
 int SchemaVersion(QSqlDatabase db);
+// The version MigrateDatabase brings a database to.
+int CurrentSchemaVersion();
 
 // Creates a new SQLite database file with the current schema.
 void CreateSqliteDatabase(const QString& file);
