@@ -2,6 +2,8 @@
 #include "EngineErrors.h"
 #include "Schema.h"
 #include <QAtomicInteger>
+#include <atomic>
+#include <cstring>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -249,11 +251,25 @@ bool TSqlConnection::LookupTablesUnchanged()
             FDataVersion = nullptr;
             return false;
         }
+        if (FWalHeader) {
+            // Any connection's commit rewrites the log index's header (both of its copies); a copy
+            // caught mid-write differs too, which only counts as a change.
+            unsigned char now[kWalHeaderBytes];
+            std::atomic_thread_fence(std::memory_order_acquire);
+            for (int i = 0; i < kWalHeaderBytes; ++i)
+                now[i] = FWalHeader[i];
+            const bool same = std::memcmp(now, FLastWalHeader, kWalHeaderBytes) == 0;
+            if (!same)
+                std::memcpy(FLastWalHeader, now, kWalHeaderBytes);
+            return same;
+        }
         const bool read = sqlite3_step(FDataVersion) == SQLITE_ROW;
         const qint64 version = read ? sqlite3_column_int64(FDataVersion, 0) : 0;
         sqlite3_reset(FDataVersion);
         const bool same = read && FLookupSignalArmed && version == FLastDataVersion;
         FLastDataVersion = version;
+        if (read && !FLookupSignalArmed)
+            MapWalHeader(db);
         FLookupSignalArmed = read;
         return same;
     }
@@ -302,6 +318,33 @@ bool TSqlConnection::LookupTablesUnchanged()
     return same;
 }
 
+// The data version takes a read transaction (file locks, some microseconds). In WAL mode the same
+// signal is the shared log index's header, which the engine rewrites at every commit of any
+// connection (its layout is part of the file format, shared by every version of the engine):
+// reading it from the mapping the connection already holds costs no system call. The log stays
+// while this connection is open in WAL mode, since it holds its shared lock on the file.
+void TSqlConnection::MapWalHeader(sqlite3* db)
+{
+    FWalHeader = nullptr;
+    sqlite3_stmt* mode = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK && sqlite3_step(mode) == SQLITE_ROW)
+        wal = qstricmp(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal") == 0;
+    sqlite3_finalize(mode);
+    sqlite3_file* file = nullptr;
+    if (!wal || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods ||
+        file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return;
+    void volatile* region = nullptr;
+    constexpr int kWalIndexPage = 32768;
+    if (file->pMethods->xShmMap(file, 0, kWalIndexPage, 0, &region) != SQLITE_OK || !region)
+        return;
+    FWalHeader = static_cast<const volatile unsigned char*>(region);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    for (int i = 0; i < kWalHeaderBytes; ++i)
+        FLastWalHeader[i] = FWalHeader[i];
+}
+
 namespace {
 qint64 SteadyNanoseconds()
 {
@@ -347,6 +390,7 @@ void TSqlConnection::Close()
     DropStatements();
     sqlite3_finalize(FDataVersion);
     FDataVersion = nullptr;
+    FWalHeader = nullptr;
     if (FDb.isValid()) {
         FDb.close();
         FDb = QSqlDatabase();

@@ -137,6 +137,7 @@ private:
     sqlite3_stmt* PrepareSqliteReadOnly(const TParsedStatement& parsed, const QString& scope);
     static int ReadAuthorizer(void* user, int action, const char* a, const char* b, const char* db, const char* trigger);
     TSqlStatement& Cache(std::pair<QString, QString> key, std::unique_ptr<TSqlStatement> st);
+    void MapWalHeader(sqlite3* db);
 
     TServerLogin FLogin;
     TSqlEngine FEngine = TSqlEngine::SQLite;
@@ -156,6 +157,10 @@ private:
     bool FLookupSignalWorks = false;
     sqlite3_stmt* FDataVersion = nullptr;
     qint64 FLastDataVersion = 0;
+    // Both copies of the WAL index header (48 bytes each).
+    static constexpr int kWalHeaderBytes = 96;
+    const volatile unsigned char* FWalHeader = nullptr;
+    unsigned char FLastWalHeader[kWalHeaderBytes] = {};
     qint64 FLastRoundTrip = 0;   // steady clock, nanoseconds
 };
 
