@@ -150,11 +150,21 @@ TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, 
     // A kept answer is good only while the engine says the lookup tables have not changed; asked
     // before anything else, since a lost session drops the prepared statements.
     const bool lookup = FLookupCacheOn && TLookupCache::IsLookupProvider(prov.Name);
+    struct TAnswered {
+        TSqlConnection* Conn;
+        ~TAnswered()
+        {
+            if (Conn)
+                Conn->LookupAnswered();
+        }
+    } answered{lookup ? FConn.get() : nullptr};
     bool fresh = false;
     if (lookup) {
         fresh = FConn->LookupTablesUnchanged();
         if (!fresh)
             FLookups.Clear();
+        if (FConn->LookupBurstStarts())
+            fresh = false;
     }
     // Prepared once per provider and text; the first use also checks that it only reads.
     TSqlStatement& st = FConn->PrepareRead(prov.Name, sql);
@@ -168,13 +178,10 @@ TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, 
     }
     if (lookup && st.PointQuery < 0)
         st.PointQuery = TLookupCache::IsPointQuery(st.Parsed, [this](const QString& t) -> const QSet<QString>& { return TableColumns(t); });
-    if (!lookup || st.PointQuery != 1) {
-        TDataPacket packet = FetchRows(*FConn, st, values, prov.Name, prov.Key);
-        FConn->NoteRoundTrip();
-        return packet;
-    }
+    if (!lookup || st.PointQuery != 1)
+        return FetchRows(*FConn, st, values, prov.Name, prov.Key);
     const QString key = TLookupCache::Key(prov.Name, st.Parsed.Text, values);
-    if (fresh && !FConn->LongSilent())
+    if (fresh)
         if (const TDataPacket* kept = FLookups.Find(key)) {
             ++FLookupHits;
             return *kept;
@@ -182,7 +189,6 @@ TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, 
     // Kept only once the guarded read succeeded; a change committed after the check above is
     // signalled at the next one.
     TDataPacket packet = FetchRows(*FConn, st, values, prov.Name, prov.Key);
-    FConn->NoteRoundTrip();
     FLookups.Store(key, packet);
     return packet;
 }

@@ -292,7 +292,6 @@ bool TSqlConnection::LookupTablesUnchanged()
         FLookupSignalArmed = true;
         while (PGnotify* n = PQnotifies(conn))
             PQfreemem(n);
-        NoteRoundTrip();
         return false;
     }
     // Reads what the server already sent, without asking it anything. An ended session sends its
@@ -350,18 +349,17 @@ qint64 SteadyNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-constexpr qint64 kLongSilenceNs = 1'000'000'000;
 } // namespace
 
-bool TSqlConnection::LongSilent() const
+bool TSqlConnection::LookupBurstStarts() const
 {
-    return FEngine == TSqlEngine::PostgreSQL && SteadyNanoseconds() - FLastRoundTrip > kLongSilenceNs;
+    return FEngine == TSqlEngine::PostgreSQL && SteadyNanoseconds() - FLastLookup > FBurstGapNs;
 }
 
-void TSqlConnection::NoteRoundTrip()
+void TSqlConnection::LookupAnswered()
 {
     if (FEngine == TSqlEngine::PostgreSQL)
-        FLastRoundTrip = SteadyNanoseconds();
+        FLastLookup = SteadyNanoseconds();
 }
 
 void TSqlConnection::PreparePgReadTransaction()

@@ -93,10 +93,16 @@ public:
     // first call of a session, and always where the triggers are missing. A lost session raises
     // EConnectionLost.
     bool LookupTablesUnchanged();
-    // PostgreSQL: a session silent for long may be cut off without knowing; its answers are read
-    // again once in a while, which also brings in the notifications that were on their way.
-    bool LongSilent() const;
-    void NoteRoundTrip();
+    // PostgreSQL: true when this lookup starts a burst (the previous one came more than a moment
+    // ago). Its answer is read from the database: the round trip brings in every notice of a commit
+    // that ended before it (a notice can trail its commit by some microseconds), and tells a session
+    // cut off without knowing. The lookups that follow in the burst may then come from memory.
+    bool LookupBurstStarts() const;
+    void LookupAnswered();
+    // How far apart two lookups may be and still belong to one burst: a description pass or a grid
+    // page asks every few microseconds; a commit elsewhere and its answer take longer than this.
+    static constexpr qint64 kLookupBurstGapNs = 50'000;
+    void SetLookupBurstGap(qint64 nanoseconds) { FBurstGapNs = nanoseconds; }
 
     // After the login: what the server needs before it writes (SQLite's journal mode).
     void PrepareForWriting();
@@ -161,7 +167,8 @@ private:
     static constexpr int kWalHeaderBytes = 96;
     const volatile unsigned char* FWalHeader = nullptr;
     unsigned char FLastWalHeader[kWalHeaderBytes] = {};
-    qint64 FLastRoundTrip = 0;   // steady clock, nanoseconds
+    qint64 FLastLookup = 0;   // when the last lookup was answered (steady clock, nanoseconds)
+    qint64 FBurstGapNs = kLookupBurstGapNs;
 };
 
 QString CredentialRefusedMessage(const QString& provider);

@@ -5,8 +5,9 @@
 //   prepared point queries in one read transaction (SQLite) or one pipelined round trip (libpq);
 // - the descriptions of a 25-record page (what a grid PageDown fetches), against the same lookups
 //   in one read transaction / one pipelined round trip;
-// - PostgreSQL: how long after another connection's commit a kept answer can still be the old one
-//   (the change notice travelling to this server).
+// - PostgreSQL: whether a read right after another connection's commit can still get the old name
+//   (the change notice travels to this server in some microseconds; the first read of a burst of
+//   lookups goes to the database, which brings it in).
 // PostgreSQL runs when NMPASAL_PG_* point at a server (./test's cluster or one of your own).
 #include "BenchUtil.h"
 #include "BrevaloDmr.h"
@@ -294,6 +295,11 @@ TTriple Measure(int runs, Brevalo::TBrevaloDmr& server, const std::function<void
         b.push_back(Micro(ours));
         server.SetLookupCache(true);
         ours();   // fills what the next one may keep
+        // A clerk's key comes long after the last lookup: on PostgreSQL its first lookup goes to
+        // the database, inside the timing.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (std::chrono::steady_clock::now() < until) {
+        }
         a.push_back(Micro(ours));
         r.push_back(Micro(raw));
     }
@@ -367,8 +373,8 @@ template <typename TRaw> void Run(const char* engine, TClient& client, TRaw& raw
     PrintRatio((std::string(engine) + ":   after vs raw best (goal near raw)").c_str(), pass.After, pass.Raw, kNextGoal);
     const TTriple pg = Measure(101, server, [&] { Sink(ModulePage(pageSteps)); }, [&] { Sink(raw.Read(flat)); });
     PrintTriple(std::string(engine) + ": 25-record page, " + std::to_string(flat.size()) + " fetches", pg);
-    std::printf("%-62s %10.1f us of the %.0f us PageDown budget %s\n", (std::string(engine) + ":   page descriptions").c_str(),
-                pg.After, kPageBudgetUs, pg.After <= kPageBudgetUs * 0.25 ? "ok (under a quarter)" : "OVER a quarter");
+    std::printf("%-62s %10.1f us, %.0f%% of the %.0f us a whole PageDown may take\n", (std::string(engine) + ":   page descriptions").c_str(),
+                pg.After, 100 * pg.After / kPageBudgetUs, kPageBudgetUs);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include "db/Params.h"
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
 #include <libpq-fe.h>
 
 using Brevalo::TBrevaloDmr;
@@ -58,6 +57,16 @@ QString Mpio(IApplicationServer& s, int pais, int dpto, int mpio)
 }
 
 TBrevaloDmr& Dmr(const std::shared_ptr<IApplicationServer>& s) { return dynamic_cast<TBrevaloDmr&>(*s); }
+
+// A test's reads are further apart than those of a description pass: on PostgreSQL the first read
+// of a burst goes to the database, so a test that counts what came from memory makes its reads
+// one burst (freshness then rests on the notices alone).
+TBrevaloDmr& OneBurst(const std::shared_ptr<IApplicationServer>& s)
+{
+    TBrevaloDmr& d = Dmr(s);
+    d.Connection().SetLookupBurstGap(qint64(3600) * 1'000'000'000);
+    return d;
+}
 } // namespace
 
 TEST(LookupPointQuery, OnlyAPlainPointQueryOfALookupTableIsKept)
@@ -111,7 +120,7 @@ TEST_P(LookupCache, AnotherConnectionsCommitShowsAtTheNextReadAndAnUncommittedOn
 {
     SeedLookups();
     auto server = Open();
-    TBrevaloDmr& dmr = Dmr(server);
+    TBrevaloDmr& dmr = OneBurst(server);
     ASSERT_EQ(Sede(*server, 1, 3), Site50());
     ASSERT_EQ(Grupo(*server, 1, 2), QStringLiteral("Operativo"));
     ASSERT_EQ(Mpio(*server, 169, 5, 360), QStringLiteral("Itagüí"));
@@ -200,7 +209,7 @@ TEST_P(LookupCache, ALostSessionForgetsWhatItKept)
         GTEST_SKIP() << "SQLite has no session to lose";
     SeedLookups();
     auto server = Open();
-    TBrevaloDmr& dmr = Dmr(server);
+    TBrevaloDmr& dmr = OneBurst(server);
     ASSERT_EQ(Sede(*server, 1, 3), Site50());
     ASSERT_EQ(Sede(*server, 1, 3), Site50());
     const int pid = PQbackendPID(dmr.Connection().PgHandle());
@@ -228,6 +237,7 @@ TEST(LookupCachePg, AServerStoppedAndStartedStillAnswersFresh)
     PrepareSuiteDatabase(login, {QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')")});
     RegisterBrevaloServer();
     auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+    OneBurst(server);
     ASSERT_EQ(Grupo(*server, 1, 2), QStringLiteral("Operativo"));
     ASSERT_EQ(Grupo(*server, 1, 2), QStringLiteral("Operativo"));
     ASSERT_GT(Dmr(server).LookupAnswersFromMemory(), 0);
@@ -252,18 +262,16 @@ TEST(LookupCachePg, TheTriggersAreTheOwnersAndTheClerksNeedNoGrant)
     clerk.Password = QStringLiteral("Clave de prueba 7!");
     RegisterBrevaloServer();
     auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), clerk);
+    TBrevaloDmr& dmr = OneBurst(server);
     ASSERT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Centro"));
     ASSERT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Centro"));
-    EXPECT_GT(Dmr(server).LookupAnswersFromMemory(), 0) << "the clerk listens without any grant";
+    EXPECT_GT(dmr.LookupAnswersFromMemory(), 0) << "the clerk listens without any grant";
+    // Committed in this process a moment ago, its notice maybe still on the way: the first read of
+    // the next burst goes to the database, which brings the notice in.
+    dmr.Connection().SetLookupBurstGap(Brevalo::TSqlConnection::kLookupBurstGapNs);
     PrepareSuiteDatabase(owner, {QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Oriente' WHERE COD_SEDE = 3")});
-    // Committed in this process a moment ago: the notice may still be on its way (microseconds).
-    QString name;
-    for (int i = 0; i < 200 && name != u"Sede Oriente"; ++i) {
-        if (i > 0)
-            QThread::msleep(5);
-        name = Sede(*server, 1, 3);
-    }
-    EXPECT_EQ(name, QStringLiteral("Sede Oriente"));
+    EXPECT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Oriente"));
+    EXPECT_EQ(Grupo(*server, 1, 2), QString());
 }
 
 TEST_P(LookupCache, OpeningAnotherConnectionLeavesTheFirstSeeingOtherProcessesCommits)
