@@ -312,8 +312,11 @@ bool TSqlConnection::LookupTablesUnchanged()
         }
         same = false;   // something came: a notification, or a message that ends the session
     }
-    while (PGnotify* n = PQnotifies(conn))
+    // Also those that libpq took in while it read the results of other statements.
+    while (PGnotify* n = PQnotifies(conn)) {
+        same = false;
         PQfreemem(n);
+    }
     return same;
 }
 
