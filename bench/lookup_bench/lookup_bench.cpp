@@ -349,8 +349,7 @@ template <typename TRaw> void Run(const char* engine, TClient& client, TRaw& raw
     for (const auto& s : pageSteps)
         for (const TStep& st : s)
             flat.push_back(&st);
-    // A record with all ten codes for the record view.
-    const TCodes full{3, 110, 2, 169, 5, 360, 169, 76, 1, QStringLiteral("NOCTUR")};
+    // The record view moves to the page's record with the most codes.
     size_t best = 0;
     for (size_t i = 0; i < pageSteps.size(); ++i)
         if (pageSteps[i].size() > pageSteps[best].size())
@@ -359,7 +358,6 @@ template <typename TRaw> void Run(const char* engine, TClient& client, TRaw& raw
     std::vector<const TStep*> nextFlat;
     for (const TStep& s : next)
         nextFlat.push_back(&s);
-    (void)full;
 
     server.SetLookupCache(false);
     const QStringList before = ModulePage(pageSteps);
