@@ -133,6 +133,8 @@ TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& c
             FConn->EnsureOpen();
             return RunQuery(prov, commandText, params);
         } catch (const EConnectionLost& e) {
+            // Notifications may have been missed while the session was gone.
+            FLookups.Clear();
             // A read is safe to repeat once on a fresh connection (the server was restarted).
             if (attempt > 0)
                 throw EDatabaseError(e.Message());
@@ -140,8 +142,33 @@ TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& c
     }
 }
 
+void TBrevaloDmr::SetLookupCache(bool on)
+{
+    FLookupCacheOn = on;
+    FLookups.Clear();
+}
+
 TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, const TParams& params)
 {
+    // A kept answer is good only while the engine says the lookup tables have not changed; asked
+    // before anything else, since a lost session drops the prepared statements.
+    const bool lookup = FLookupCacheOn && TLookupCache::IsLookupProvider(prov.Name);
+    struct TAnswered {
+        TSqlConnection* Conn;
+        ~TAnswered()
+        {
+            if (Conn)
+                Conn->LookupAnswered();
+        }
+    } answered{lookup ? FConn.get() : nullptr};
+    bool fresh = false;
+    if (lookup) {
+        fresh = FConn->LookupTablesUnchanged();
+        if (!fresh)
+            FLookups.Clear();
+        if (FConn->LookupBurstStarts())
+            fresh = false;
+    }
     // Prepared once per provider and text; the first use also checks that it only reads.
     TSqlStatement& st = FConn->PrepareRead(prov.Name, sql);
     std::vector<QVariant> values;
@@ -152,7 +179,21 @@ TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, 
             throw EDatabaseError(QStringLiteral("Falta el valor del parámetro «%1» de la consulta").arg(name));
         values.push_back(ToSqlValue(p->Value(), p->DataType()));
     }
-    return FetchRows(*FConn, st, values, prov.Name, prov.Key);
+    if (lookup && st.PointQuery < 0)
+        st.PointQuery = TLookupCache::IsPointQuery(st.Parsed, [this](const QString& t) -> const QSet<QString>& { return TableColumns(t); });
+    if (!lookup || st.PointQuery != 1)
+        return FetchRows(*FConn, st, values, prov.Name, prov.Key);
+    const QString key = TLookupCache::Key(prov.Name, st.Parsed.Text, values);
+    if (fresh)
+        if (const TDataPacket* kept = FLookups.Find(key)) {
+            ++FLookupHits;
+            return *kept;
+        }
+    // Kept only once the guarded read succeeded; a change committed after the check above is
+    // signalled at the next one.
+    TDataPacket packet = FetchRows(*FConn, st, values, prov.Name, prov.Key);
+    FLookups.Store(key, packet);
+    return packet;
 }
 
 const QSet<QString>& TBrevaloDmr::TableColumns(const QString& table)
@@ -190,6 +231,11 @@ TApplyResult TBrevaloDmr::AS_ApplyUpdates(const QString& provider, const TDelta&
     const TProviderDef& prov = FindProvider(provider);
     if (prov.Table.isEmpty())
         throw EDatabaseError(QStringLiteral("El proveedor «%1» es de solo lectura: no graba cambios").arg(prov.Name));
+    // SQLite's data version does not count this connection's own commits.
+    struct TForget {
+        TLookupCache& Cache;
+        ~TForget() { Cache.Clear(); }
+    } forget{FLookups};
     for (int attempt = 0;; ++attempt) {
         bool begun = false;
         try {

@@ -1,4 +1,5 @@
 #pragma once
+#include "LookupCache.h"
 #include "SqlConnection.h"
 #include "db/ServerRegistry.h"
 #include <QHash>
@@ -57,6 +58,10 @@ public:
     Variant Invoke(const QString& method, std::vector<TDispArg>& args) override;
 
     TSqlConnection& Connection() { return *FConn; }
+    // On by default; off answers every lookup from the database (benchmarks compare the two).
+    void SetLookupCache(bool on);
+    int LookupAnswersKept() const { return FLookups.Count(); }
+    qint64 LookupAnswersFromMemory() const { return FLookupHits; }
 
 private:
     const TProviderDef& FindProvider(const QString& name) const;
@@ -80,6 +85,9 @@ private:
     TServerSession FSession;
     std::vector<TProviderDef> FProviders;
     QHash<QString, QSet<QString>> FTableColumns;
+    TLookupCache FLookups;
+    bool FLookupCacheOn = true;
+    qint64 FLookupHits = 0;
 };
 
 } // namespace Brevalo

@@ -24,6 +24,7 @@ struct TMigration {
 };
 
 void CheckPasalRules(QSqlDatabase& db, TSqlEngine engine);
+std::vector<const char16_t*> LookupChangeSignal();
 
 // Types differ per engine only in these words; the columns and their order are the same.
 QString ForEngine(QString sql, TSqlEngine engine)
@@ -156,8 +157,34 @@ const std::vector<TMigration>& Migrations()
              u"REVOKE ALL ON GN_AUDIT FROM nmpasal_auxiliares",
              u"GRANT SELECT, INSERT ON GN_AUDIT TO nmpasal_auxiliares",
          }},
+        // PostgreSQL tells every listening session when a lookup table's change commits; SQLite's
+        // data version needs nothing in the schema.
+        {4, {}, nullptr, {}, LookupChangeSignal()},
     };
     return list;
+}
+
+// One statement-level trigger per lookup table, owned by whoever migrates: clerks need no grant to
+// listen. ENABLE ALWAYS: a session replicating with session_replication_role = replica still notifies.
+std::vector<const char16_t*> LookupChangeSignal()
+{
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> t;
+        t.push_back(QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog"
+                                   " AS $$ BEGIN PERFORM pg_notify('%2', TG_TABLE_NAME); RETURN NULL; END $$")
+                        .arg(QLatin1String(kLookupTrigger), QLatin1String(kLookupChannel)));
+        for (const QString& table : LookupTables()) {
+            t.push_back(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2"
+                                       " FOR EACH STATEMENT EXECUTE FUNCTION %1()")
+                            .arg(QLatin1String(kLookupTrigger), table));
+            t.push_back(QStringLiteral("ALTER TABLE %2 ENABLE ALWAYS TRIGGER %1").arg(QLatin1String(kLookupTrigger), table));
+        }
+        return t;
+    }();
+    std::vector<const char16_t*> out;
+    for (const QString& s : texts)
+        out.push_back(reinterpret_cast<const char16_t*>(s.utf16()));
+    return out;
 }
 
 void Run(QSqlDatabase& db, const QString& sql)
@@ -259,6 +286,13 @@ void CheckPasalRules(QSqlDatabase& db, TSqlEngine engine)
 
 } // namespace
 
+const QStringList& LookupTables()
+{
+    static const QStringList tables = {QStringLiteral("NM_GRUNO"), QStringLiteral("NM_SEDES"), QStringLiteral("NM_MODDI"),
+                                       QStringLiteral("NM_CONCE"), QStringLiteral("GN_PAISE"), QStringLiteral("GN_DIVIP")};
+    return tables;
+}
+
 TSqlEngine EngineOf(const QSqlDatabase& db)
 {
     return db.driverName() == u"QPSQL" ? TSqlEngine::PostgreSQL : TSqlEngine::SQLite;
@@ -275,6 +309,11 @@ int SchemaVersion(QSqlDatabase db)
     if (!q.exec(QStringLiteral("SELECT MAX(NUM_VERS) FROM GN_VERSI")) || !q.next())
         return 0;
     return q.value(0).toInt();
+}
+
+int CurrentSchemaVersion()
+{
+    return Migrations().back().Version;
 }
 
 void MigrateDatabase(QSqlDatabase db, int upToVersion)

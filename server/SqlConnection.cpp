@@ -1,13 +1,18 @@
 #include "SqlConnection.h"
 #include "EngineErrors.h"
+#include "Schema.h"
 #include <QAtomicInteger>
+#include <atomic>
+#include <cstring>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QVariant>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sqlite3.h>
 
 namespace Brevalo {
@@ -229,6 +234,135 @@ void TSqlConnection::Open()
     FLost = false;
     FInTransaction = false;
     FPgReadPrepared = false;
+    // A new session starts listening afresh: what committed meanwhile was never signalled to it.
+    FLookupSignalArmed = false;
+    FLookupSignalWorks = false;
+}
+
+bool TSqlConnection::LookupTablesUnchanged()
+{
+    if (FEngine == TSqlEngine::SQLite) {
+        sqlite3* db = SqliteHandle();
+        if (!db)
+            return false;
+        if (!FDataVersion && sqlite3_prepare_v3(db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &FDataVersion,
+                                                nullptr) != SQLITE_OK) {
+            sqlite3_finalize(FDataVersion);
+            FDataVersion = nullptr;
+            return false;
+        }
+        if (FWalHeader) {
+            // Any connection's commit rewrites the log index's header (both of its copies); a copy
+            // caught mid-write differs too, which only counts as a change.
+            unsigned char now[kWalHeaderBytes];
+            std::atomic_thread_fence(std::memory_order_acquire);
+            for (int i = 0; i < kWalHeaderBytes; ++i)
+                now[i] = FWalHeader[i];
+            const bool same = std::memcmp(now, FLastWalHeader, kWalHeaderBytes) == 0;
+            if (!same)
+                std::memcpy(FLastWalHeader, now, kWalHeaderBytes);
+            return same;
+        }
+        const bool read = sqlite3_step(FDataVersion) == SQLITE_ROW;
+        const qint64 version = read ? sqlite3_column_int64(FDataVersion, 0) : 0;
+        sqlite3_reset(FDataVersion);
+        const bool same = read && FLookupSignalArmed && version == FLastDataVersion;
+        FLastDataVersion = version;
+        if (read && !FLookupSignalArmed)
+            MapWalHeader(db);
+        FLookupSignalArmed = read;
+        return same;
+    }
+    PGconn* conn = PgHandle();
+    if (!conn)
+        return false;
+    if (!FLookupSignalArmed) {
+        // Listening first: a change that commits after this is signalled, one before it is read.
+        Exec(QStringLiteral("LISTEN %1").arg(QLatin1String(kLookupChannel)));
+        QStringList tables;
+        for (const QString& t : LookupTables())
+            tables << QStringLiteral("to_regclass('%1')").arg(t.toLower());
+        QSqlQuery q(FDb);
+        if (!q.exec(QStringLiteral("SELECT COUNT(DISTINCT tgrelid) FROM pg_trigger WHERE tgname = '%1' AND tgenabled = 'A'"
+                                   " AND tgrelid IN (%2)")
+                        .arg(QLatin1String(kLookupTrigger), tables.join(QStringLiteral(", ")))) ||
+            !q.next())
+            Raise(q.lastError(), QStringLiteral("No se pudo revisar los avisos de cambios de %1").arg(Where()));
+        FLookupSignalWorks = q.value(0).toInt() == LookupTables().size();
+        FLookupSignalArmed = true;
+        while (PGnotify* n = PQnotifies(conn))
+            PQfreemem(n);
+        return false;
+    }
+    // Reads what the server already sent, without asking it anything. An ended session sends its
+    // last message and closes: read until nothing is left, so the close is seen too.
+    bool same = FLookupSignalWorks;
+    for (int reads = 0; reads < 64; ++reads) {
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        if (p.fd < 0 || ::poll(&p, 1, 0) < 0) {
+            same = false;
+            break;
+        }
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
+            break;
+        if (PQconsumeInput(conn) != 1 || PQstatus(conn) != CONNECTION_OK) {
+            if (CheckLost())
+                throw EConnectionLost(ConnectionLostMessage());
+            return false;
+        }
+        same = false;   // something came: a notification, or a message that ends the session
+    }
+    // Also those that libpq took in while it read the results of other statements.
+    while (PGnotify* n = PQnotifies(conn)) {
+        same = false;
+        PQfreemem(n);
+    }
+    return same;
+}
+
+// The data version takes a read transaction (file locks, some microseconds). In WAL mode the same
+// signal is the shared log index's header, which the engine rewrites at every commit of any
+// connection (its layout is part of the file format, shared by every version of the engine):
+// reading it from the mapping the connection already holds costs no system call. The log stays
+// while this connection is open in WAL mode, since it holds its shared lock on the file.
+void TSqlConnection::MapWalHeader(sqlite3* db)
+{
+    FWalHeader = nullptr;
+    sqlite3_stmt* mode = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK && sqlite3_step(mode) == SQLITE_ROW)
+        wal = qstricmp(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal") == 0;
+    sqlite3_finalize(mode);
+    sqlite3_file* file = nullptr;
+    if (!wal || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods ||
+        file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return;
+    void volatile* region = nullptr;
+    constexpr int kWalIndexPage = 32768;
+    if (file->pMethods->xShmMap(file, 0, kWalIndexPage, 0, &region) != SQLITE_OK || !region)
+        return;
+    FWalHeader = static_cast<const volatile unsigned char*>(region);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    for (int i = 0; i < kWalHeaderBytes; ++i)
+        FLastWalHeader[i] = FWalHeader[i];
+}
+
+namespace {
+qint64 SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+bool TSqlConnection::LookupBurstStarts() const
+{
+    return FEngine == TSqlEngine::PostgreSQL && SteadyNanoseconds() - FLastLookup > FBurstGapNs;
+}
+
+void TSqlConnection::LookupAnswered()
+{
+    if (FEngine == TSqlEngine::PostgreSQL)
+        FLastLookup = SteadyNanoseconds();
 }
 
 void TSqlConnection::PreparePgReadTransaction()
@@ -255,6 +389,9 @@ void TSqlConnection::Close()
     for (auto& [key, st] : FStatements)
         st->Pg = nullptr;
     DropStatements();
+    sqlite3_finalize(FDataVersion);
+    FDataVersion = nullptr;
+    FWalHeader = nullptr;
     if (FDb.isValid()) {
         FDb.close();
         FDb = QSqlDatabase();
@@ -350,11 +487,20 @@ TErrorPlace TSqlConnection::Place() const
 
 void TSqlConnection::CheckSqliteHeader() const
 {
-    QFile f(FLogin.Alias);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EDatabaseError(QStringLiteral("No se pudo leer el archivo «%1»: %2").arg(FLogin.Alias, f.errorString()));
-    static const QByteArray magic("SQLite format 3\0", 16);
-    if (f.read(16) != magic)
+    // Read through the engine's own file layer: closing a descriptor of our own on the file would
+    // drop every lock this process holds on it, and another process could then checkpoint and
+    // remove the log that our open connections still read. Opening read-only writes nothing.
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(FLogin.Alias).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_file* file = nullptr;
+    char head[16] = {};
+    const bool read = rc == SQLITE_OK && sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+                      file && file->pMethods && file->pMethods->xRead(file, head, sizeof head, 0) == SQLITE_OK;
+    const QString error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK)
+        throw EDatabaseError(QStringLiteral("No se pudo leer el archivo «%1»: %2").arg(FLogin.Alias, error));
+    if (!read || QByteArray(head, sizeof head) != QByteArray("SQLite format 3\0", 16))
         throw EDatabaseError(NotTeruvoMessage(FLogin.Alias));
 }
 

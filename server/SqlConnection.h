@@ -32,6 +32,7 @@ struct TSqlStatement {
     bool ColumnsKnown = false;
     std::vector<TColumnDef> Columns;
     std::vector<int> Readers;   // how each column's values are read (see Fetch.cpp)
+    int PointQuery = -1;        // a lookup table's point query, whose answers may be kept; -1 not yet known
     bool Native = false;
     sqlite3_stmt* Lite = nullptr;
     pg_conn* Pg = nullptr;      // where PgName is prepared; cleared when the session is gone
@@ -86,6 +87,23 @@ public:
     static constexpr const char* kPgReadBegin = "brevalo_read_begin";
     static constexpr const char* kPgReadEnd = "brevalo_read_end";
     void PreparePgReadTransaction();
+    // True when the engine guarantees that no change to the lookup tables has committed since the
+    // previous call: SQLite's data version (another connection's commit changes it; this one's own
+    // writes do not), PostgreSQL's notifications from the lookup tables' triggers. False on the
+    // first call of a session, and always where the triggers are missing. A lost session raises
+    // EConnectionLost.
+    bool LookupTablesUnchanged();
+    // PostgreSQL: true when this lookup starts a burst (the previous one came more than a moment
+    // ago). Its answer is read from the database: the round trip brings in every notice of a commit
+    // that ended before it (a notice can trail its commit by some microseconds), and tells a session
+    // cut off without knowing. The lookups that follow in the burst may then come from memory.
+    bool LookupBurstStarts() const;
+    void LookupAnswered();
+    // How far apart two lookups may be and still belong to one burst: a description pass or a grid
+    // page asks every few microseconds; a commit elsewhere and its answer take longer than this.
+    static constexpr qint64 kLookupBurstGapNs = 50'000;
+    void SetLookupBurstGap(qint64 nanoseconds) { FBurstGapNs = nanoseconds; }
+
     // After the login: what the server needs before it writes (SQLite's journal mode).
     void PrepareForWriting();
     // Error text as Qt's PostgreSQL driver words it: the message and the SQLSTATE in brackets.
@@ -125,6 +143,7 @@ private:
     sqlite3_stmt* PrepareSqliteReadOnly(const TParsedStatement& parsed, const QString& scope);
     static int ReadAuthorizer(void* user, int action, const char* a, const char* b, const char* db, const char* trigger);
     TSqlStatement& Cache(std::pair<QString, QString> key, std::unique_ptr<TSqlStatement> st);
+    void MapWalHeader(sqlite3* db);
 
     TServerLogin FLogin;
     TSqlEngine FEngine = TSqlEngine::SQLite;
@@ -139,6 +158,17 @@ private:
     TReadGuard FReadGuard;
     std::map<std::pair<QString, QString>, std::unique_ptr<TSqlStatement>> FStatements;
     int FPgStatementCounter = 0;
+    // The lookup tables' change signal of this session.
+    bool FLookupSignalArmed = false;
+    bool FLookupSignalWorks = false;
+    sqlite3_stmt* FDataVersion = nullptr;
+    qint64 FLastDataVersion = 0;
+    // Both copies of the WAL index header (48 bytes each).
+    static constexpr int kWalHeaderBytes = 96;
+    const volatile unsigned char* FWalHeader = nullptr;
+    unsigned char FLastWalHeader[kWalHeaderBytes] = {};
+    qint64 FLastLookup = 0;   // when the last lookup was answered (steady clock, nanoseconds)
+    qint64 FBurstGapNs = kLookupBurstGapNs;
 };
 
 QString CredentialRefusedMessage(const QString& provider);

@@ -187,6 +187,39 @@ TEST_P(Descriptions, ADayModalityClearsTheNoveltyBoxOnEveryPass)
     }
 }
 
+TEST_P(Descriptions, NamesChangedElsewhereShowAtTheNextPassAndUncommittedOnesNever)
+{
+    InsertPlain(kFull, QStringLiteral("3, 110, 'NOCTUR', 2, 169, 5, 360, 169, 76, 0"));
+    Create();
+    auto& d = D();
+    ASSERT_EQ(d.QryNmPasalDtfNmbGrupoNomina->AsString(), QStringLiteral("Operativo"));
+    d.QryNmPasal->Refresh();
+    ASSERT_EQ(d.QryNmPasalDtfNmbMpioResidenciaEmpleado->AsString(), QStringLiteral("Itagüí"));
+
+    // Another process renames and deletes between passes.
+    ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_GRUNO SET NOM_GRUN = 'Operativo Norte' WHERE COD_EMPR = 1 AND COD_GRUN = 2")));
+    ASSERT_TRUE(ExecElsewhere(QStringLiteral("DELETE FROM GN_DIVIP WHERE COD_PAIS = 169 AND COD_DPTO = 5 AND COD_MPIO = 360")));
+    d.QryNmPasal->Refresh();
+    EXPECT_EQ(d.QryNmPasalDtfNmbGrupoNomina->AsString(), QStringLiteral("Operativo Norte"));
+    EXPECT_EQ(d.QryNmPasalDtfNmbMpioResidenciaEmpleado->AsString(), QString());
+    EXPECT_EQ(d.QryNmPasalDtfNmbDptoResidenciaEmpleado->AsString(), QStringLiteral("Antioquia"));
+    // The passes of an edit see it too.
+    ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Sur' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
+    d.QryNmPasal->Edit();
+    EXPECT_EQ(d.QryNmPasalDtfNmbSede->AsString(), QStringLiteral("Sede Sur"));
+    d.QryNmPasal->Cancel();
+
+    // Not committed: never shown.
+    Exec(QStringLiteral("BEGIN"));
+    Exec(QStringLiteral("UPDATE NM_CONCE SET NOM_CONC = 'Sin confirmar' WHERE COD_EMPR = 1 AND COD_CONC = 110"));
+    d.QryNmPasal->Refresh();
+    EXPECT_EQ(d.QryNmPasalDtfNmbConcepto->AsString(), QStringLiteral("Subsidio de alimentación"));
+    Exec(QStringLiteral("ROLLBACK"));
+    d.QryNmPasal->Refresh();
+    EXPECT_EQ(d.QryNmPasalDtfNmbConcepto->AsString(), QStringLiteral("Subsidio de alimentación"));
+    EXPECT_EQ(d.QryNmPasalDtfNmbGrupoNomina->AsString(), QStringLiteral("Operativo Norte"));
+}
+
 NMPASAL_BOTH_ENGINES(Descriptions);
 
 } // namespace

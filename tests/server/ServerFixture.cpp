@@ -154,6 +154,33 @@ void TServerTest::Exec(const QString& sql)
     ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
 }
 
+bool TServerTest::ExecElsewhere(const QString& sql)
+{
+    QProcess p;
+    if (GetParam() == TTestEngine::SQLite) {
+        p.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), FLogin.Alias});
+    } else {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), FPg.Password);
+        p.setProcessEnvironment(env);
+        const QString psql = FPg.Bin.isEmpty() ? QStringLiteral("psql") : FPg.Bin + QStringLiteral("/psql");
+        p.start(psql, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                       QStringLiteral("-h"), FPg.Host, QStringLiteral("-p"), FPg.Port, QStringLiteral("-U"), FPg.User,
+                       QStringLiteral("-d"), FDbName});
+    }
+    if (!p.waitForStarted(10000)) {
+        ADD_FAILURE() << "could not start the other process: " << p.errorString().toStdString();
+        return false;
+    }
+    p.write((sql + QStringLiteral(";\n")).toUtf8());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << sql.toStdString() << ": " << p.readAllStandardError().toStdString();
+        return false;
+    }
+    return true;
+}
+
 QVariant TServerTest::Scalar(const QString& sql)
 {
     QSqlQuery q(FSeed);

@@ -36,6 +36,8 @@ protected:
     TServerLogin Login() const { return FLogin; }
     std::shared_ptr<IApplicationServer> Open();
     void Exec(const QString& sql);
+    // The statement run and committed by another process (sqlite3 or psql); false when it failed.
+    bool ExecElsewhere(const QString& sql);
     QVariant Scalar(const QString& sql);
     void SeedLookups();
     // A database of its own on the test's engine, empty (no tables), dropped with the test.

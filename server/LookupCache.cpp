@@ -1,0 +1,176 @@
+#include "LookupCache.h"
+#include "Schema.h"
+
+namespace Brevalo {
+
+namespace {
+
+// Lookup tables hold a few rows per company; this only bounds a client that asks for many codes.
+constexpr int kMaxAnswers = 4096;
+
+enum TTokenKind { tkWord, tkNumber, tkMarker, tkComma, tkEquals, tkStar, tkEnd, tkOther };
+
+struct TToken {
+    TTokenKind Kind;
+    QString Text;
+};
+
+// Plain words, integers, '?', ',', '=', '*'; anything else (quotes, operators, parentheses) is
+// tkOther and the statement is not a point query.
+std::vector<TToken> Tokens(const QString& text)
+{
+    std::vector<TToken> out;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto ascii = [](QChar c) { return c.unicode() < 128; };
+    while (i < n) {
+        const QChar c = text[i];
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        if (ascii(c) && (c.isLetter() || c == u'_')) {
+            qsizetype j = i;
+            while (j < n && ascii(text[j]) && (text[j].isLetterOrNumber() || text[j] == u'_'))
+                ++j;
+            if (j < n && (text[j] == u'$' || !ascii(text[j]) || text[j] == u'.')) {
+                out.push_back({tkOther, {}});
+                return out;
+            }
+            out.push_back({tkWord, text.mid(i, j - i).toUpper()});
+            i = j;
+            continue;
+        }
+        if (ascii(c) && c.isDigit()) {
+            qsizetype j = i;
+            while (j < n && ascii(text[j]) && text[j].isDigit())
+                ++j;
+            if (j < n && (text[j].isLetter() || text[j] == u'.' || text[j] == u'_')) {
+                out.push_back({tkOther, {}});
+                return out;
+            }
+            out.push_back({tkNumber, text.mid(i, j - i)});
+            i = j;
+            continue;
+        }
+        const TTokenKind k = c == u'?' ? tkMarker : c == u',' ? tkComma : c == u'=' ? tkEquals : c == u'*' ? tkStar : tkOther;
+        out.push_back({k, {}});
+        if (k == tkOther)
+            return out;
+        ++i;
+    }
+    out.push_back({tkEnd, {}});
+    return out;
+}
+
+} // namespace
+
+bool TLookupCache::IsLookupProvider(const QString& provider)
+{
+    static const QStringList names = {QStringLiteral("DtsPNmGruno"), QStringLiteral("DtsPNmSedes"), QStringLiteral("DtsPNmModdi"),
+                                      QStringLiteral("DtsPNmConce"), QStringLiteral("DtsPGnPais"), QStringLiteral("DtsPGnDpto"),
+                                      QStringLiteral("DtsPGnMpio")};
+    return names.contains(provider, Qt::CaseInsensitive);
+}
+
+bool TLookupCache::IsPointQuery(const TParsedStatement& parsed,
+                                const std::function<const QSet<QString>&(const QString&)>& columnsOf)
+{
+    if (!parsed.SingleStatement || parsed.HasUnnamedPlaceholder)
+        return false;
+    const std::vector<TToken> t = Tokens(parsed.Text);
+    size_t i = 0;
+    auto word = [&](const char* w) { return t[i].Kind == tkWord && t[i].Text == QLatin1String(w); };
+    if (!word("SELECT"))
+        return false;
+    ++i;
+    // The select list: '*' or column names, checked once the table is known.
+    QStringList used;
+    if (t[i].Kind == tkStar) {
+        ++i;
+    } else {
+        for (;;) {
+            if (t[i].Kind != tkWord)
+                return false;
+            used << t[i++].Text;
+            if (t[i].Kind != tkComma)
+                break;
+            ++i;
+        }
+    }
+    if (!word("FROM"))
+        return false;
+    ++i;
+    if (t[i].Kind != tkWord || !LookupTables().contains(t[i].Text))
+        return false;
+    const QString table = t[i++].Text;
+    if (word("WHERE")) {
+        ++i;
+        for (;;) {
+            if (t[i].Kind != tkWord)
+                return false;
+            used << t[i++].Text;
+            if (t[i++].Kind != tkEquals)
+                return false;
+            if (t[i].Kind != tkMarker && t[i].Kind != tkNumber)
+                return false;
+            ++i;
+            if (!word("AND"))
+                break;
+            ++i;
+        }
+    }
+    if (t[i].Kind != tkEnd)
+        return false;
+    // Every word is a column of the table: CURRENT_DATE, USER and the like are not.
+    const QSet<QString>& columns = columnsOf(table);
+    for (const QString& c : used)
+        if (!columns.contains(c))
+            return false;
+    return true;
+}
+
+QString TLookupCache::Key(const QString& provider, const QString& statement, const std::vector<QVariant>& values)
+{
+    // Lengths before texts: no two different requests give the same key.
+    QString key;
+    key.reserve(provider.size() + statement.size() + 16 * qsizetype(values.size()) + 16);
+    auto part = [&](QStringView s) {
+        key += QString::number(s.size());
+        key += u':';
+        key += s;
+    };
+    part(provider.toUpper());
+    part(statement);
+    for (const QVariant& v : values) {
+        key += QString::number(v.metaType().id());
+        // As the binding reads them: a null text or byte array is NULL.
+        const bool null = v.isNull() || (v.metaType().id() == QMetaType::QString && static_cast<const QString*>(v.constData())->isNull()) ||
+                          (v.metaType().id() == QMetaType::QByteArray && static_cast<const QByteArray*>(v.constData())->isNull());
+        if (null) {
+            key += u'N';
+            continue;
+        }
+        switch (v.metaType().id()) {
+        case QMetaType::Double: part(QString::number(v.toDouble(), 'g', 17)); break;
+        case QMetaType::QByteArray: part(QString::fromLatin1(v.toByteArray().toHex())); break;
+        default: part(v.toString()); break;
+        }
+    }
+    return key;
+}
+
+const TDataPacket* TLookupCache::Find(const QString& key) const
+{
+    const auto it = FAnswers.constFind(key);
+    return it == FAnswers.cend() ? nullptr : &*it;
+}
+
+void TLookupCache::Store(const QString& key, const TDataPacket& packet)
+{
+    if (FAnswers.size() >= kMaxAnswers)
+        FAnswers.clear();
+    FAnswers.insert(key, packet);
+}
+
+} // namespace Brevalo

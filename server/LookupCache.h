@@ -1,0 +1,35 @@
+#pragma once
+#include "SqlText.h"
+#include "db/DataPacket.h"
+#include <QHash>
+#include <QSet>
+#include <QVariant>
+#include <functional>
+#include <vector>
+
+namespace Brevalo {
+
+// Answers of the lookup providers' point queries on one connection, by provider, statement and
+// parameter values (so companies never mix). Whoever keeps it empties it whenever the engine's
+// change signal says a lookup table may have changed; it holds only answers that a guarded read
+// returned.
+class TLookupCache {
+public:
+    // The providers whose answers may be kept: the names behind the codes.
+    static bool IsLookupProvider(const QString& provider);
+    // "SELECT columns FROM table [WHERE column = value AND ...]" over one lookup table, with
+    // nothing else in it (no functions, no other tables, no words of the engine's own): its answer
+    // depends on that table's rows and the values alone. columnsOf gives a table's columns, upper case.
+    static bool IsPointQuery(const TParsedStatement& parsed, const std::function<const QSet<QString>&(const QString&)>& columnsOf);
+    static QString Key(const QString& provider, const QString& statement, const std::vector<QVariant>& values);
+
+    const TDataPacket* Find(const QString& key) const;
+    void Store(const QString& key, const TDataPacket& packet);
+    void Clear() { FAnswers.clear(); }
+    int Count() const { return int(FAnswers.size()); }
+
+private:
+    QHash<QString, TDataPacket> FAnswers;
+};
+
+} // namespace Brevalo
