@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
@@ -104,15 +105,21 @@ struct TTarget {
 };
 
 // Every record in company 1, so the form shows all of them; and a lookup table of a million rows,
-// the one that matches "últ" in its last row.
+// the one that matches "últ" in its last row. The records keep the unique key (company, group,
+// site, date) by taking a date of their own, from a range the demo's dates never reach; the
+// companies share their codes, so the references hold.
 void Shape(QSqlDatabase db, bool lookups)
 {
     QSqlQuery q(db);
-    q.exec(QStringLiteral("UPDATE NM_PASAL SET COD_EMPR = 1"));
+    const bool pg = db.driverName() == u"QPSQL";
+    if (!q.exec(pg ? QStringLiteral("UPDATE NM_PASAL SET COD_EMPR = 1, FEC_NOVE = TIMESTAMP '2200-01-01' + IDE_PASA * INTERVAL '1 day'")
+                   : QStringLiteral("UPDATE NM_PASAL SET COD_EMPR = 1, FEC_NOVE = strftime('%Y-%m-%d %H:%M:%S.000', "
+                                    "'2200-01-01', '+' || IDE_PASA || ' days')")))
+        qFatal("the records could not be moved to company 1: %s", qPrintable(q.lastError().text()));
     if (!lookups)
         return;
     q.exec(QStringLiteral("CREATE TABLE BN_BUSQ (COD_BUSQ INTEGER NOT NULL PRIMARY KEY, NOM_BUSQ VARCHAR(40))"));
-    if (db.driverName() == u"QPSQL")
+    if (pg)
         q.exec(QStringLiteral("INSERT INTO BN_BUSQ SELECT g, 'Empleado número ' || g FROM generate_series(1, %1) g")
                    .arg(kLookupRows - 1));
     else
