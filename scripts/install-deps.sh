@@ -12,6 +12,7 @@ PACKAGES=(
   postgresql postgresql-client
   fonts-liberation fonts-dejavu-core
   poppler-utils xvfb xauth sqlite3
+  clang libclang-rt-14-dev
 )
 
 missing=()

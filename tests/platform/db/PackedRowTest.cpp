@@ -34,12 +34,13 @@ TEST(PackedRow, EveryTypeRoundTripsAndTextsStayAlignedAfterOddSizedValues)
                 EXPECT_TRUE(got.IsNull());
                 continue;
             }
-            if (cols[size_t(c)].DataType == ftBlob || cols[size_t(c)].DataType == ftGraphic)
+            if (cols[size_t(c)].DataType == ftBlob || cols[size_t(c)].DataType == ftGraphic) {
                 EXPECT_EQ(got.AsBytes(), want.AsBytes());
-            else if (want.IsNull())
+            } else if (want.IsNull()) {
                 EXPECT_TRUE(got.IsNull());
-            else
+            } else {
                 EXPECT_TRUE(got == want) << got.AsString().toStdString() << " != " << want.AsString().toStdString();
+            }
             QStringView text;
             if ((cols[size_t(c)].DataType == ftString || cols[size_t(c)].DataType == ftMemo) &&
                 row.StringAt(packet.Layout(), c, text)) {

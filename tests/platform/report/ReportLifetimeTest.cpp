@@ -44,8 +44,9 @@ struct TPieces {
     // What the survivors point to is alive.
     void ExpectNoDanglingReferences() const
     {
-        if (ReportData)
+        if (ReportData) {
             EXPECT_EQ(ReportData->DataSet(), Data);
+        }
         if (Report) {
             EXPECT_EQ(Report->PDFExport(), Export);
             EXPECT_EQ(Report->FindDataSet(QStringLiteral("QryNmPasal")), ReportData);

@@ -188,10 +188,11 @@ TEST(Component, SiblingsThatReferToEachOtherHearOfTheOtherGoingInEitherCreationO
             delete owner;
             const QString reporte = QStringLiteral("free Reporte");
             const QString datos = QStringLiteral("free Datos");
-            if (watcherFirst)   // the newest goes first
-                EXPECT_EQ(log, QStringList({datos + (mutual ? QStringLiteral(" watching Reporte") : QString()), reporte}));
-            else
-                EXPECT_EQ(log, QStringList({reporte + QStringLiteral(" watching Datos"), datos}));
+            // The newest goes first.
+            const QStringList expected = watcherFirst
+                ? QStringList({datos + (mutual ? QStringLiteral(" watching Reporte") : QString()), reporte})
+                : QStringList({reporte + QStringLiteral(" watching Datos"), datos});
+            EXPECT_EQ(log, expected);
         }
     }
 
