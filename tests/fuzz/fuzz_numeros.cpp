@@ -54,10 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString written = FloatToStr(v, fs);
         double back = 0;
         FUZZ_CHECK(TryStrToFloat(written, back, fs) && Close(back, v), written);
-        // Two decimals: within half a cent, for amounts a clerk types.
+        // Two decimals: within half a cent of the value's 15 significant digits, which are
+        // what is rounded (2.675 shows as 2.68, as a clerk expects, not as its binary 2.67499...).
         if (std::fabs(v) < 1e12) {
             const QString cents = FormatFloat(QStringLiteral("0.00"), v, fs);
-            FUZZ_CHECK(TryStrToFloat(cents, back, fs) && std::fabs(back - v) <= 0.005000001 + 1e-15 * std::fabs(v), cents);
+            const double fifteenth = v == 0 ? 0 : 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14);
+            FUZZ_CHECK(TryStrToFloat(cents, back, fs) && std::fabs(back - v) <= 0.005 + fifteenth + 1e-9, cents);
         }
         // Any pattern: no more than the digits of the number and the pattern's own text.
         const QString out = FormatFloat(format, v, fs);
