@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         const QString written = FloatToStr(v, fs);
         double back = 0;
-        FUZZ_CHECK(TryStrToFloat(written, back, fs) && Close(back, v), written);
+        // Fifteen digits of the very largest numbers round past the range, as in the classic
+        // library: "1.79769313486232E308" is refused as too large.
+        if (std::fabs(v) < 1.79769313486231e308)
+            FUZZ_CHECK(TryStrToFloat(written, back, fs) && Close(back, v), written);
         // Two decimals: within half a cent of the value's 15 significant digits, which are
         // what is rounded (2.675 shows as 2.68, as a clerk expects, not as its binary 2.67499...).
         if (std::fabs(v) < 1e12) {
