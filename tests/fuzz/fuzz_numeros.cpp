@@ -3,6 +3,7 @@
 #include "FuzzCheck.h"
 #include "sysutils/SysUtils.h"
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (std::fabs(v) < 1e12) {
             const QString cents = FormatFloat(QStringLiteral("0.00"), v, fs);
             const double fifteenth = v == 0 ? 0 : 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14);
-            FUZZ_CHECK(TryStrToFloat(cents, back, fs) && std::fabs(back - v) <= 0.005 + fifteenth + 1e-9, cents);
+            const double slack = 8 * std::numeric_limits<double>::epsilon() * std::fabs(v) + 1e-12;
+            FUZZ_CHECK(TryStrToFloat(cents, back, fs) && std::fabs(back - v) <= 0.005 + fifteenth + slack, cents);
         }
         // Any pattern: no more than the digits of the number and the pattern's own text.
         const QString out = FormatFloat(format, v, fs);
