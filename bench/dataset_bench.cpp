@@ -132,7 +132,28 @@ int main(int argc, char** argv)
         PrintRatio("open (packet as received) vs taking the rows and reading each", ours2, base2, 1.5);
     }
 
-    // 2. Locate, case-insensitive prefix, match in the last row.
+    // 2. Reading every value of every row (what a grid page or a report walk does), against the
+    //    same values kept as rows of variants.
+    {
+        std::vector<std::vector<Variant>> rows;
+        rows.reserve(size_t(packet.RowCount()));
+        for (int r = 0; r < packet.RowCount(); ++r)
+            rows.push_back(packet.Row(r).ToValues(packet.Layout()));
+        auto ours = [&] {
+            for (int r = 0; r < packet.RowCount(); ++r)
+                for (int c = 0; c < packet.ColumnCount(); ++c)
+                    Sink(packet.Value(r, c));
+        };
+        auto baseline = [&] {
+            for (const auto& row : rows)
+                for (const Variant& v : row)
+                    Sink(Variant(v));
+        };
+        const auto [a, b] = MedianPair(7, ours, baseline);
+        PrintRatio("read every value of every row", a, b, 1.5);
+    }
+
+    // 3. Locate, case-insensitive prefix, match in the last row.
     {
         const int col = packet.IndexOfColumn("NOM_EMPR");
         TDataPacket p(packet.Columns());
@@ -171,7 +192,7 @@ int main(int argc, char** argv)
         PrintRatio("locate loCaseInsensitive+loPartialKey, last row", a, b, 1.5);
     }
 
-    // 3. Memory of the opened dataset against the bytes of its values.
+    // 4. Memory of the opened dataset against the bytes of its values.
     {
         const size_t values = ValueBytes(packet);
         const size_t before = HeapInUse();

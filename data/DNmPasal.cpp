@@ -31,6 +31,8 @@ TDtmNmPasal::~TDtmNmPasal()
         } catch (...) {
         }
     }
+    if (DtmNmPasal == this)
+        DtmNmPasal = nullptr;
 }
 
 std::vector<SClientDataSet*> TDtmNmPasal::DataSets() const

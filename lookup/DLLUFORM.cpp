@@ -80,6 +80,7 @@ TCaptura::~TCaptura()
         gKpfActivo->RemoveFreeNotification(this);
         gKpfActivo = nullptr;
     }
+    FTitulosKpf = nullptr;
     gSlTitulos = nullptr;
     delete FVariables;
     delete FValores;
@@ -92,8 +93,9 @@ void TCaptura::Notification(TComponent* AComponent, TOperation Operation)
 {
     TForm::Notification(AComponent, Operation);
     if (Operation == opRemove && AComponent == gKpfActivo) {
-        if (gSlTitulos == &gKpfActivo->Titulos())
+        if (gSlTitulos == FTitulosKpf)
             gSlTitulos = nullptr;
+        FTitulosKpf = nullptr;
         gKpfActivo = nullptr;
     }
 }
@@ -110,6 +112,7 @@ bool AbrirCaptura(TKPField* Kpf)
     if (gKpfActivo && gKpfActivo != Kpf)
         gKpfActivo->RemoveFreeNotification(Captura);
     gKpfActivo = Kpf;
+    Captura->FTitulosKpf = &Kpf->Titulos();
     Kpf->FreeNotification(Captura);
     return EjecutarCaptura(Kpf->Conexion(), Kpf->DataSet(), &Kpf->SQL(), &Kpf->Variables(), &Kpf->Destino(),
                            &Kpf->Valores(), &Kpf->Titulos(), Kpf->Titulo);

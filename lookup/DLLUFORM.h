@@ -81,8 +81,10 @@ private:
     TStringList* FValores = nullptr;
     TStringList* FVariables = nullptr;
     TStringList* FDestino = nullptr;
-    TDataSet* FDataSet = nullptr;
+    TComponentPtr<TDataSet> FDataSet;
     std::unique_ptr<TOrderedIndex> FIndice;   // of the column being searched
+    // The titles of the active button, known without asking the button once it is going away.
+    const TStrings* FTitulosKpf = nullptr;
 };
 
 // Opens the lookup dialog on a lookup button; true when the user accepted a row.

@@ -11,15 +11,15 @@ bool StartsWithAnd(const QString& s)
 
 } // namespace
 
-void SepararParametros(QString& text)
+TParametros DividirParametros(const QString& text)
 {
     // Positions and counts are 16-bit in the suite; a longer text would be cut in the middle of a
     // condition, so it is refused whole.
     if (text.size() > kMaxParametros)
         throw Exception(QStringLiteral("El texto de parámetros tiene %1 caracteres; el máximo es %2")
                             .arg(text.size()).arg(kMaxParametros));
-    TStringList* list = NewParamList();
-    gSlParams = list;
+    TParametros r;
+    QStringList& list = r.Lista;
     QString rest = Trim(text);
     while (!rest.isEmpty()) {
         if (rest.at(0) == u'"') {
@@ -27,29 +27,38 @@ void SepararParametros(QString& text)
             const qsizetype close = rest.indexOf(u'"');
             if (close < 0) {
                 // An unclosed quote counts as closed right where it opened.
-                list->Add(QString());
+                list << QString();
                 rest = Trim(rest);
                 continue;
             }
-            list->Add(Trim(rest.left(close)));
+            list << Trim(rest.left(close));
             rest = Trim(rest.mid(close + 1));
             continue;
         }
         qsizetype end = 0;
         while (end < rest.size() && rest.at(end) != u' ' && rest.at(end) != u'"')
             ++end;
-        list->Add(Trim(rest.left(end)));
+        list << Trim(rest.left(end));
         // A quote right after a word opens the next parameter, as a quote closing one may be
         // followed directly by a word.
         rest = end < rest.size() && rest.at(end) == u'"' ? rest.mid(end) : Trim(rest.mid(end));
     }
-    text.clear();
-    for (int i = list->Count() - 1; i >= 0; --i) {
-        if (StartsWithAnd(list->Get(i))) {
-            text = list->Get(i);
-            list->Delete(i);
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        if (StartsWithAnd(list.at(i))) {
+            r.CondicionAnd = list.at(i);
+            list.removeAt(i);
         }
     }
+    return r;
+}
+
+void SepararParametros(QString& text)
+{
+    TParametros p = DividirParametros(text);
+    TStringList* list = NewParamList();
+    gSlParams = list;
+    list->SetStrings(p.Lista);
+    text = p.CondicionAnd;
 }
 
 void SepararVersion(const QString& versionText, QString& version, QString& date)

@@ -1,5 +1,14 @@
 #pragma once
 #include <QString>
+#include <QStringList>
+
+// The parameters of a filter-parameter text in order, those that begin with AND set apart: the
+// first of them is the condition. Raises on a text longer than kMaxParametros.
+struct TParametros {
+    QStringList Lista;
+    QString CondicionAnd;
+};
+TParametros DividirParametros(const QString& text);
 
 // Splits the host's filter-parameter text into the suite's parameter list (gSlParams, a new list
 // every run) and leaves in the text the one parameter that begins with AND, or nothing.

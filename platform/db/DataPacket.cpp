@@ -44,7 +44,9 @@ TRowLayout::TRowLayout(const std::vector<TColumnDef>& columns)
         FOffsets.push_back(off);
         off += SlotSize(t);
     }
-    FFixedSize = off;
+    // Texts are read in place as UTF-16: they start at even offsets of the row, whose allocation
+    // is aligned, so the variable part starts even too.
+    FFixedSize = (off + 1) & ~1u;
 }
 
 TPackedRow::TPackedRow(uint32_t size)
@@ -236,6 +238,8 @@ void TRowWriter::SetString(int col, const QChar* chars, qsizetype length)
         return;
     }
     const uint32_t bytes = uint32_t(length) * 2;
+    if ((FFixed.size() + FVar.size()) % 2 != 0)
+        FVar.push_back(0);   // after a blob of odd length
     const uint32_t off = uint32_t(FFixed.size() + FVar.size());
     const auto* src = reinterpret_cast<const uint8_t*>(chars);
     FVar.insert(FVar.end(), src, src + bytes);

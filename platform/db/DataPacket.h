@@ -19,6 +19,8 @@ struct TColumnDef {
 
 // The layout of packed rows for one column list: a null bitmap, fixed slots for numbers and
 // dates, and (offset, length) slots for texts and blobs whose bytes follow the fixed part.
+// Fixed slots are unaligned and read and written by memcpy; texts start at even offsets, so
+// their UTF-16 characters are read in place.
 class TRowLayout {
 public:
     TRowLayout() = default;

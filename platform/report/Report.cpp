@@ -253,6 +253,7 @@ public:
         : R(r), P(r.FPage), TotalPages(totalPages), FirstPage(firstPage) {}
 
     std::vector<TfrxPreparedPage> Run();
+    bool AskedTotalPages = false;        // some text printed the page count
 
 private:
     TfrxReport& R;
@@ -530,8 +531,10 @@ QString TfrxLayout::Evaluate(const QString& expr, const QString& text)
     }
     if (expr == u"PAGE#")
         return QString::number(FirstPage + int(Pages.size()));
-    if (expr == u"TOTALPAGES#")
+    if (expr == u"TOTALPAGES#") {
+        AskedTotalPages = true;
         return QString::number(TotalPages);
+    }
     if (expr == u"DATE")
         return FormatDateTime(FormatSettings().ShortDateFormat, R.FNow);
     if (expr == u"TIME")
@@ -616,14 +619,11 @@ bool TfrxReport::PrepareReport(bool ClearLastReport)
 {
     FNow = Now();
     const int before = ClearLastReport ? 0 : int(FPages.size());
-    bool usesTotal = false;
-    for (const auto& b : FPage.Bands())
-        for (const auto& o : b->Objects())
-            if (o->Kind == vkMemo && static_cast<const TfrxMemoView*>(o.get())->Text.contains(u"[TOTALPAGES#]"))
-                usesTotal = true;
-    // The page count is known only after a first pass; the second one prints it.
-    std::vector<TfrxPreparedPage> pages = TfrxLayout(*this, 0, before).Run();
-    if (usesTotal)
+    // The page count is known only after a first pass; the second one prints it. Whether a text
+    // asks for it is what the first pass met, however the brackets are spaced.
+    TfrxLayout first(*this, 0, before);
+    std::vector<TfrxPreparedPage> pages = first.Run();
+    if (first.AskedTotalPages)
         pages = TfrxLayout(*this, before + int(pages.size()), before).Run();
     if (ClearLastReport)
         FPages.clear();

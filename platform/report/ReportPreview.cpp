@@ -99,7 +99,7 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     };
     add(QStringLiteral("Imprimir"), [this] { FReport->Print(this); }, pbPrint);
     add(QStringLiteral("Exportar a PDF"), [this] { ExportPdf(); }, pbExport | pbExportQuick);
-    add(QStringLiteral("Configurar página"), [this] {
+    add(QStringLiteral("Configurar página"), [] {
         TPrinterSetupDialog setup;
         setup.Execute(nullptr);
     }, pbPageSetup);

@@ -31,7 +31,8 @@ TComponent::TComponent(TComponent* AOwner)
 TComponent::~TComponent()
 {
     FDestroying = true;
-    // Those that keep a pointer to this component drop it before anything else goes.
+    // Those that keep a pointer to this component drop it before anything else goes. The
+    // derived parts of this component are already gone: they may compare the pointer, no more.
     while (!FFreeNotifies.empty()) {
         TComponent* other = FFreeNotifies.back();
         FFreeNotifies.pop_back();
@@ -114,8 +115,9 @@ void TComponent::DestroyComponents()
 
 void TComponent::FreeNotification(TComponent* c)
 {
-    // Siblings of one owner already hear of each other through the owner.
-    if (!c || c == this || (FOwner && c->FOwner == FOwner))
+    // Siblings too: an owner frees its components one by one without telling the others, so
+    // only this list reaches a sibling before the memory it points to goes.
+    if (!c || c == this)
         return;
     if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), c) == FFreeNotifies.end())
         FFreeNotifies.push_back(c);

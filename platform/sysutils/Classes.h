@@ -33,7 +33,9 @@ public:
     void RemoveComponent(TComponent* c);
     void DestroyComponents();   // frees the owned components, newest first
 
-    // Free notification: a component that keeps a pointer to another asks to be told when it goes.
+    // Free notification: a component that keeps a pointer to another asks to be told when it goes,
+    // whoever owns either of them. The call comes from ~TComponent, when the going component's
+    // derived parts are already destroyed: Notification may compare its pointer, never call it.
     void FreeNotification(TComponent* c);
     void RemoveFreeNotification(TComponent* c);
     bool Destroying() const { return FDestroying; }

@@ -150,10 +150,23 @@ void EnsureWatcher()
 {
     static QPointer<TFocusWatcher> watcher;
     if (!watcher && qApp)
-        watcher = new TFocusWatcher(qApp);
+        watcher = new TFocusWatcher(LibraryLifetime());
 }
 
+// Destroyed when the library is unloaded, or at exit after the application object.
+struct TLibraryLifetime {
+    QPointer<QObject> Object;
+    ~TLibraryLifetime() { delete Object.data(); }
+} gLibraryLifetime;
+
 } // namespace
+
+QObject* LibraryLifetime()
+{
+    if (!gLibraryLifetime.Object)
+        gLibraryLifetime.Object = new QObject;
+    return gLibraryLifetime.Object;
+}
 
 class TControlFilter : public QObject {
 public:

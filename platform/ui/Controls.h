@@ -42,6 +42,11 @@ bool Guard(F&& f) noexcept
     }
 }
 
+// The application object outlives this library when the host unloads a module: every filter
+// and connection the platform sets on it takes this object as parent or context, which goes
+// when the library does, so Qt never calls into code that is no longer mapped.
+QObject* LibraryLifetime();
+
 // A control is a component that wraps one QWidget. The widget lives inside its parent's widget;
 // its lifetime follows the component (destroying the control destroys its widget).
 class TControl : public TComponent {

@@ -628,11 +628,28 @@ void TForm::FocusChanged(TWinControl* c)
 
 TApplication::TApplication() : TComponent(nullptr) {}
 
+namespace {
+
+// The host and every module it loads share the application object for as long as this library
+// is loaded; when the host unloads the last module, the library and the object go together.
+// At exit, after Qt's application object, forms still owned cannot be freed safely: those are
+// left to the end of the process.
+struct TApplicationHolder {
+    TApplication* App = nullptr;
+    ~TApplicationHolder()
+    {
+        if (App && (qApp || App->ComponentCount() == 0))
+            delete App;
+    }
+} gApplication;
+
+} // namespace
+
 TApplication* TApplication::Instance()
 {
-    // Lives for the whole process: the host and every module share it.
-    static TApplication* app = new TApplication();
-    return app;
+    if (!gApplication.App)
+        gApplication.App = new TApplication();
+    return gApplication.App;
 }
 
 void TApplication::Created(TComponent* c)
@@ -645,7 +662,7 @@ void TApplication::Created(TComponent* c)
     static bool hooked = false;
     if (!hooked && qApp) {
         hooked = true;
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, LibraryLifetime(), [] {
             TApplication* app = Instance();
             app->FMainForm = nullptr;
             app->DestroyComponents();

@@ -143,3 +143,30 @@ TEST(HostProcess, HelpAndVersionNeedNoDisplay)
             EXPECT_TRUE(out.startsWith(QStringLiteral("nmpasal-host 21.0.1.1"))) << out.toStdString();
     }
 }
+
+// The real module on a demo database: opened, shown, closed and unloaded while the application
+// object lives on, as the host does when its window closes.
+TEST(HostProcess, RealModuleOpensAndUnloadsCleanly)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("demo.db"));
+    QProcess demo;
+    demo.start(QStringLiteral(NMPASAL_DEMO_EXE), {QStringLiteral("--database"), db});
+    ASSERT_TRUE(demo.waitForFinished(120000));
+    ASSERT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
+    QString password;
+    for (const QString& line : QString::fromUtf8(demo.readAllStandardOutput()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("Contraseña generada: ")))
+            password = line.mid(21).trimmed();
+    ASSERT_FALSE(password.isEmpty());
+
+    const QString png = dir.filePath(QStringLiteral("host.png"));
+    const TRun r = RunHost({QStringLiteral("--modulo"), QStringLiteral(NMPASAL_REAL_MODULE), QStringLiteral("--protocolo"),
+                            QStringLiteral("sqlite"), QStringLiteral("--alias"), db, QStringLiteral("--usuario"),
+                            QStringLiteral("DEMO"), QStringLiteral("--empresa"), QStringLiteral("1"),
+                            QStringLiteral("--screenshot"), png},
+                           {{QStringLiteral("NMPASAL_PASSWORD"), password}}, dir);
+    ASSERT_FALSE(r.Crashed) << r.Err.toStdString();
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_FALSE(QImage(png).isNull());
+}

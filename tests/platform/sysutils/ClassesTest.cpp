@@ -126,8 +126,10 @@ public:
     }
     ~TProbe() override
     {
+        // Reads the watched component's name as a destructor that uses its pointer would.
         if (FLog)
-            FLog->append(QStringLiteral("free ") + Name());
+            FLog->append(QStringLiteral("free ") + Name() +
+                         (Watched ? QStringLiteral(" watching ") + Watched->Name() : QString()));
     }
     TComponent* Watched = nullptr;
 
@@ -157,6 +159,51 @@ TEST(Component, OwnerFreesOwnedInReverseOrderOfCreation)
     delete owner;
     EXPECT_EQ(log, QStringList({QStringLiteral("free Forma"), QStringLiteral("free Tercero"), QStringLiteral("free Segundo"),
                                 QStringLiteral("free Nieto"), QStringLiteral("free Primero")}));
+}
+
+TEST(Component, SiblingsThatReferToEachOtherHearOfTheOtherGoingInEitherCreationOrder)
+{
+    // One sibling watches the other, or both watch each other; whichever the owner frees first,
+    // the survivor has dropped its pointer by the time it goes.
+    for (bool watcherFirst : {true, false}) {
+        for (bool mutual : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("watcher first %1, mutual %2").arg(watcherFirst).arg(mutual).toStdString());
+            QStringList log;
+            auto* owner = new TComponent;
+            TProbe* watcher = nullptr;
+            TProbe* watched = nullptr;
+            if (watcherFirst) {
+                watcher = new TProbe(owner, QStringLiteral("Reporte"), &log);
+                watched = new TProbe(owner, QStringLiteral("Datos"), &log);
+            } else {
+                watched = new TProbe(owner, QStringLiteral("Datos"), &log);
+                watcher = new TProbe(owner, QStringLiteral("Reporte"), &log);
+            }
+            watcher->Watched = watched;
+            watched->FreeNotification(watcher);
+            if (mutual) {
+                watched->Watched = watcher;
+                watcher->FreeNotification(watched);
+            }
+            delete owner;
+            const QString reporte = QStringLiteral("free Reporte");
+            const QString datos = QStringLiteral("free Datos");
+            // The newest goes first.
+            const QStringList expected = watcherFirst
+                ? QStringList({datos + (mutual ? QStringLiteral(" watching Reporte") : QString()), reporte})
+                : QStringList({reporte + QStringLiteral(" watching Datos"), datos});
+            EXPECT_EQ(log, expected);
+        }
+    }
+
+    // Freed directly, not by the owner, with the watcher in another owner.
+    TComponent formA, formB;
+    auto* watcher = new TProbe(&formA, QStringLiteral("Boton"), nullptr);
+    auto* watched = new TProbe(&formB, QStringLiteral("Datos"), nullptr);
+    watcher->Watched = watched;
+    watched->FreeNotification(watcher);
+    formB.DestroyComponents();
+    EXPECT_EQ(watcher->Watched, nullptr);
 }
 
 TEST(Component, NamesAreCheckedAndFoundCaseInsensitively)
