@@ -67,8 +67,10 @@ void THostWindow::MergeModuleMenus(QWidget* form)
             continue;
         }
         QList<QAction*> taken;
+        // One copy of the list: actions() returns a new one at every call.
+        const QList<QAction*> present = ours->actions();
         for (QAction* a : menu->actions()) {
-            const bool same = std::any_of(ours->actions().begin(), ours->actions().end(),
+            const bool same = std::any_of(present.begin(), present.end(),
                                           [a](const QAction* o) { return !a->isSeparator() && Plain(o) == Plain(a); });
             if (!same)
                 taken << a;

@@ -144,6 +144,8 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* AOwner) : TForm(AOwner)
 
 TfrmFormaMaestro::~TfrmFormaMaestro()
 {
+    // The components outlive this body; closing their datasets must not call back into it.
+    KNvgdrFrm->OnButtonsChanged = nullptr;
     FStatusLink.reset();
     // The datasets go before the connection they use.
     try {

@@ -48,7 +48,9 @@ public:
     }
 
     QWidget* Client;
-    QPointer<QMenuBar> MenuBar;
+    // Held as a widget: the bar still sends its hide event from ~QWidget, when it is no longer a
+    // QMenuBar, and a QMenuBar pointer to it then would be undefined behaviour.
+    QPointer<QWidget> MenuBar;
 
 protected:
     void resizeEvent(QResizeEvent* e) override
