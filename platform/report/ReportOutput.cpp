@@ -2,12 +2,15 @@
 #include "ReportPreview.h"
 #include "sysutils/SysUtils.h"
 #include "ui/Forms.h"
+#include <QDateTime>
+#include <QFontMetricsF>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cmath>
 #include <optional>
@@ -68,7 +71,16 @@ void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF 
             }
             painter.setFont(*fonts[size_t(id)]);
             painter.setPen(ToColor(p.Font.Color));
-            painter.drawText(r, TextFlags(p), text);
+            const QRectF inner = r.adjusted(p.GapX * sx, p.GapY * sy, -p.GapX * sx, -p.GapY * sy);
+            if (p.WordWrap) {
+                painter.drawText(inner, TextFlags(p), text);
+            } else {
+                // Measured with the device's own metrics, so no device cuts a glyph in half.
+                QString line = text;
+                line.replace(u'\r', u' ').replace(u'\n', u' ');
+                line = QFontMetricsF(*fonts[size_t(id)], dev).elidedText(line, Qt::ElideRight, inner.width());
+                painter.drawText(inner, TextFlags(p) | Qt::TextSingleLine | Qt::TextDontClip, line);
+            }
             break;
         }
         case pkImage: {
@@ -202,21 +214,101 @@ namespace {
 
 QString XmlEscape(const QString& s) { return s.toHtmlEscaped(); }
 
-QByteArray XmpOf(const QString& title, const QString& author, const QString& subject, const QString& creator)
+struct TDocumentInfo {
+    QString Title, Author, Subject, Creator, Producer;
+    QDateTime Created;   // UTC
+};
+
+QByteArray XmpOf(const TDocumentInfo& d)
 {
     const QString xmp = QStringLiteral(
         "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
         "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
         "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
         "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'"
-        " xmlns:xmp='http://ns.adobe.com/xap/1.0/'>\n"
+        " xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmlns:pdf='http://ns.adobe.com/pdf/1.3/'>\n"
         "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>\n"
         "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
         "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>%3</rdf:li></rdf:Alt></dc:description>\n"
         "<xmp:CreatorTool>%4</xmp:CreatorTool>\n"
+        "<xmp:CreateDate>%5</xmp:CreateDate>\n"
+        "<pdf:Producer>%6</pdf:Producer>\n"
         "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>")
-                            .arg(XmlEscape(title), XmlEscape(author), XmlEscape(subject), XmlEscape(creator));
+                            .arg(XmlEscape(d.Title), XmlEscape(d.Author), XmlEscape(d.Subject), XmlEscape(d.Creator),
+                                 d.Created.toString(Qt::ISODate), XmlEscape(d.Producer));
     return xmp.toUtf8();
+}
+
+// A PDF text string: UTF-16BE with its byte-order mark, in hex, which needs no escaping.
+QByteArray PdfText(const QString& s)
+{
+    QByteArray bytes("\xFE\xFF", 2);
+    for (const QChar c : s) {
+        bytes += char(c.unicode() >> 8);
+        bytes += char(c.unicode() & 0xFF);
+    }
+    return '<' + bytes.toHex().toUpper() + '>';
+}
+
+// Passes the writer's bytes on to the file and keeps the last few, where the trailer is.
+class TTailKeeper : public QIODevice {
+public:
+    explicit TTailKeeper(QIODevice* target) : FTarget(target) { open(QIODevice::WriteOnly); }
+    QByteArray Tail() const { return FTail; }
+    qint64 Written() const { return FWritten; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        const qint64 n = FTarget->write(data, len);
+        if (n > 0) {
+            FWritten += n;
+            FTail.append(data, n);
+            if (FTail.size() > 4096)
+                FTail.remove(0, FTail.size() - 4096);
+        }
+        return n;
+    }
+
+private:
+    QIODevice* FTarget;
+    QByteArray FTail;
+    qint64 FWritten = 0;
+};
+
+// Qt's writer puts only the title, creator and producer in the document information dictionary,
+// where readers look for the author and subject too. The dictionary is replaced by an incremental
+// update: its new revision and a cross-reference section for it are appended, the PDF way of
+// amending a written file, so nothing Qt wrote moves. Raises when the file does not end in the
+// classic trailer Qt writes.
+void AppendDocumentInfo(TTailKeeper& file, const TDocumentInfo& d)
+{
+    const qint64 size = file.Written();
+    const QString tail = QString::fromLatin1(file.Tail());
+    static const QRegularExpression trailerRe(QStringLiteral(
+        R"(trailer\s*<<(.*)>>\s*startxref\s+(\d+)\s*%%EOF\s*$)"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression sizeRe(QStringLiteral(R"(/Size\s+(\d+))")), infoRe(QStringLiteral(R"(/Info\s+(\d+)\s+0\s+R)")),
+        rootRe(QStringLiteral(R"(/Root\s+(\d+)\s+0\s+R)"));
+    const auto t = trailerRe.match(tail);
+    const QString dict = t.captured(1);
+    const auto sz = sizeRe.match(dict), info = infoRe.match(dict), root = rootRe.match(dict);
+    if (!t.hasMatch() || !sz.hasMatch() || !info.hasMatch() || !root.hasMatch())
+        throw EReportError(QStringLiteral("El archivo PDF no termina como se esperaba; no se pudo escribir su información."));
+
+    const QByteArray infoObj = info.captured(1).toLatin1();
+    QByteArray out = "\n";
+    const qint64 objAt = size + out.size();
+    out += infoObj + " 0 obj\n<<\n/Title " + PdfText(d.Title) + "\n/Author " + PdfText(d.Author) + "\n/Subject " +
+           PdfText(d.Subject) + "\n/Creator " + PdfText(d.Creator) + "\n/Producer " + PdfText(d.Producer) +
+           "\n/CreationDate (D:" + d.Created.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + "Z)\n>>\nendobj\n";
+    const qint64 xrefAt = size + out.size();
+    out += "xref\n" + infoObj + " 1\n" + QByteArray::number(objAt).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<<\n/Size " + sz.captured(1).toLatin1() + "\n/Info " + infoObj + " 0 R\n/Root " +
+           root.captured(1).toLatin1() + " 0 R\n/Prev " + t.captured(2).toLatin1() + "\n>>\nstartxref\n" +
+           QByteArray::number(xrefAt) + "\n%%EOF\n";
+    if (file.write(out) != out.size())
+        throw EReportError(QStringLiteral("No se pudo completar el archivo PDF."));
 }
 
 } // namespace
@@ -235,13 +327,20 @@ void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         throw EReportError(QStringLiteral("No se pudo crear el archivo PDF «%1»: %2").arg(target, file.errorString()));
+    TTailKeeper kept(&file);
+    TDocumentInfo info;
+    info.Title = Title.isEmpty() ? (report->ReportTitle.isEmpty() ? report->Name() : report->ReportTitle) : Title;
+    info.Author = Author;
+    info.Subject = Subject;
+    info.Creator = Creator;
+    info.Producer = QStringLiteral("Qt " QT_VERSION_STR);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    info.Created = now.addMSecs(-now.time().msec());
     {
-        QPdfWriter writer(&file);
-        const QString title = Title.isEmpty() ? (report->ReportTitle.isEmpty() ? report->Name() : report->ReportTitle)
-                                              : Title;
-        writer.setTitle(title);
+        QPdfWriter writer(&kept);
+        writer.setTitle(info.Title);
         writer.setCreator(Creator);
-        writer.setDocumentXmpMetadata(XmpOf(title, Author, Subject, Creator));
+        writer.setDocumentXmpMetadata(XmpOf(info));
         if (PDFA)
             writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
         writer.setResolution(std::max(72, Resolution));
@@ -255,6 +354,7 @@ void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
         PaintPages(report->PreparedPages(), writer, painter, progress ? &*progress : nullptr);
         painter.end();
     }
+    AppendDocumentInfo(kept, info);
     if (!file.commit())
         throw EReportError(QStringLiteral("No se pudo guardar el archivo PDF «%1»: %2").arg(target, file.errorString()));
 }

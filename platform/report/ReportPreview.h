@@ -42,7 +42,9 @@ public:
 
 private:
     friend class TfrxPageView;
+    static QString StatusOf(int page, int pages, double zoom);
     void UpdateStatus();
+    void FitToContent();
     void ExportPdf();
     void Scrolled(int value);
     void Relayout();
