@@ -117,6 +117,7 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     FFindEdit->setPlaceholderText(QStringLiteral("Texto a buscar"));
     FFindEdit->setObjectName(QStringLiteral("EdtBuscar"));
     FFindEdit->setAccessibleName(QStringLiteral("Texto a buscar"));
+    FFindEdit->setMinimumWidth(FFindEdit->fontMetrics().averageCharWidth() * 16);   // never squeezed to a stub
     FFindEdit->setVisible(shown & pbFind);
     bar->addWidget(FFindEdit);
     add(QStringLiteral("Buscar"), [this] { Find(FFindEdit->text()); }, pbFind);
@@ -314,13 +315,18 @@ TfrxProgress::~TfrxProgress() = default;
 
 void TfrxProgress::Step(int done, int total)
 {
-    // The window is redrawn a few hundred times over the whole work, not once a record.
-    const int every = total > 0 ? std::max(1, total / 200) : 256;
-    if (!FDialog || (done % every != 0 && (total == 0 || done < total)))
+    // Redrawn some ten times a second, however long each record takes: counted steps left the
+    // window unpainted (black) for seconds when records came slowly.
+    if (!FDialog || (FLast.isValid() && FLast.elapsed() < 100 && (total == 0 || done < total)))
         return;
+    FLast.start();
     if (FDialog->maximum() != total)
         FDialog->setMaximum(total);
-    FDialog->setValue(std::min(done, total));
+    const int value = std::min(done, total);
+    if (value == FDialog->value() && FDialog->isVisible())
+        QCoreApplication::processEvents();   // setValue does nothing for an unchanged value
+    else
+        FDialog->setValue(value);   // modal and shown: processes the window's events
     if (FDialog->wasCanceled())
         Abort();
 }

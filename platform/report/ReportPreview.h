@@ -1,6 +1,7 @@
 #pragma once
 #include "Report.h"
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <map>
 #include <memory>
@@ -70,4 +71,5 @@ public:
 
 private:
     std::unique_ptr<QProgressDialog> FDialog;
+    QElapsedTimer FLast;   // since the window was last brought up to date
 };

@@ -79,6 +79,7 @@ TEST(ReportPdf, ExportWritesEveryPageWithItsTextsAndSettings)
     TReportFixture fx(30);
     TfrxPDFExport pdf;
     pdf.Title = QStringLiteral("Parámetros de prueba");
+    pdf.Author = QStringLiteral("Nómina – Ñandú (área 2)");   // outside Latin-1, with parentheses
     fx.Report->SetPDFExport(&pdf);
     fx.Report->PrepareReport(true);
     const QString file = dir.filePath(QStringLiteral("reporte.pdf"));
@@ -91,13 +92,18 @@ TEST(ReportPdf, ExportWritesEveryPageWithItsTextsAndSettings)
     EXPECT_EQ(f.read(4), QByteArray("%PDF"));
     f.close();
 
-    const QString info = RunTool(QStringLiteral("pdfinfo"), {file});
+    const QString info = u'\n' + RunTool(QStringLiteral("pdfinfo"), {file});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral(R"(Pages:\s+8\b)")))) << qPrintable(info);
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral(R"(Page size:\s+612 x 792 pts \(letter\))")))) << qPrintable(info);
-    EXPECT_TRUE(info.contains(QStringLiteral("Parámetros de prueba"))) << qPrintable(info);
-    EXPECT_TRUE(info.contains(QStringLiteral("FastReport"))) << qPrintable(info);
+    // The document information, where readers look, and the XMP stream agree.
+    for (const QString& line : {QStringLiteral("Title:           Parámetros de prueba"),
+                                QStringLiteral("Author:          Nómina – Ñandú (área 2)"),
+                                QStringLiteral("Subject:         FastReport PDF export"),
+                                QStringLiteral("Creator:         FastReport")})
+        EXPECT_TRUE(info.contains(u'\n' + line + u'\n')) << qPrintable(line) << "\n" << qPrintable(info);
     const QString xmp = RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file});
     EXPECT_TRUE(xmp.contains(QStringLiteral("FastReport PDF export"))) << qPrintable(xmp);
+    EXPECT_TRUE(xmp.contains(QStringLiteral("Nómina – Ñandú (área 2)"))) << qPrintable(xmp);
 
     const QString all = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
     for (const QString& t : {QStringLiteral("Empresa Uno S.A."), QStringLiteral("Nombre 001"), QStringLiteral("Nombre 030"),
