@@ -12,6 +12,7 @@
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTextLayout>
 #include <cmath>
 #include <optional>
 
@@ -29,6 +30,46 @@ int TextFlags(const TfrxPrimitive& p)
     if (p.WordWrap)
         f |= Qt::TextWordWrap;
     return f;
+}
+
+QString OneLine(QString text)
+{
+    text.replace(u'\r', u' ').replace(u'\n', u' ').replace(QChar::LineSeparator, u' ');
+    return text;
+}
+
+// The lines of a wrapped text that fit whole in size, one per row; when some are left out, the
+// last one kept takes as much of the rest as fits and ends in an ellipsis. The first line is kept
+// even where it is taller than the place.
+QString WholeLines(const QString& text, const QFont& font, QPaintDevice* dev, QSizeF size)
+{
+    QString flow = text;
+    flow.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(flow, font, dev);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    QStringList lines;
+    double y = 0;
+    qsizetype end = 0;
+    bool cut = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(size.width());
+        if (!lines.isEmpty() && y + line.height() > size.height() + 1e-6) {
+            cut = true;
+            break;
+        }
+        y += line.height();
+        lines << OneLine(flow.mid(line.textStart(), line.textLength())).trimmed();
+        end = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    if (!cut)
+        return text;
+    lines.last() = QFontMetricsF(font, dev).elidedText(lines.last() + u' ' + OneLine(flow.mid(end)).trimmed(),
+                                                       Qt::ElideRight, size.width());
+    return lines.join(u'\n');
 }
 
 } // namespace
@@ -72,13 +113,14 @@ void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF 
             painter.setFont(*fonts[size_t(id)]);
             painter.setPen(ToColor(p.Font.Color));
             const QRectF inner = r.adjusted(p.GapX * sx, p.GapY * sy, -p.GapX * sx, -p.GapY * sy);
+            // Whole lines only, measured with the device's own metrics, so no device prints a
+            // line cut in half.
+            const QFont& font = *fonts[size_t(id)];
             if (p.WordWrap) {
-                painter.drawText(inner, TextFlags(p), text);
+                const QString lines = WholeLines(text, font, dev, inner.size());
+                painter.drawText(inner, TextFlags(p) | Qt::TextDontClip, lines);
             } else {
-                // Measured with the device's own metrics, so no device cuts a glyph in half.
-                QString line = text;
-                line.replace(u'\r', u' ').replace(u'\n', u' ');
-                line = QFontMetricsF(*fonts[size_t(id)], dev).elidedText(line, Qt::ElideRight, inner.width());
+                const QString line = QFontMetricsF(font, dev).elidedText(OneLine(text), Qt::ElideRight, inner.width());
                 painter.drawText(inner, TextFlags(p) | Qt::TextSingleLine | Qt::TextDontClip, line);
             }
             break;

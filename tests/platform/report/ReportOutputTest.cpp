@@ -117,6 +117,58 @@ TEST(ReportPdf, ExportWritesEveryPageWithItsTextsAndSettings)
     EXPECT_TRUE(last.contains(QStringLiteral("Número registros detalle: 30")));
 }
 
+// A text prints whole lines only: what does not fit its place is left out and the last line kept
+// ends in an ellipsis; a text that fits prints as it is.
+TEST(ReportPdf, TextsPrintWholeLinesEndingInAnEllipsisWhenCut)
+{
+    struct TCase {
+        const char* Name;
+        bool WordWrap;
+        double Height;          // mm; a line of 11 px is some 3.4 mm
+        QString Text;
+        QStringList Lines;      // as printed; an empty entry stands for a line ending in "…"
+        QString LeftOut;
+    };
+    const std::vector<TCase> cases = {
+        {"MemUnaLinea", false, 4.5, QStringLiteral("Alfa Beta Gamma Delta Épsilon Zeta Eta Theta"), {QString()}, QStringLiteral("Theta")},
+        {"MemCorta", false, 4.5, QStringLiteral("Corto"), {QStringLiteral("Corto")}, QString()},
+        {"MemPartida", true, 5.5, QStringLiteral("Uno Dos Tres Cuatro Cinco Seis Siete Ocho Nueve"), {QString()}, QStringLiteral("Nueve")},
+        {"MemDosLineas", true, 8, QStringLiteral("Rojo Verde Azul Negro Blanco Gris Marrón Violeta Naranja Celeste Dorado"),
+         {QStringLiteral("Rojo"), QString()}, QStringLiteral("Dorado")},
+    };
+    TReportFixture fx(1);
+    TfrxBand* md = fx.Report->Page().Band(btMasterData);
+    double top = 20;
+    for (const TCase& c : cases) {
+        TfrxMemoView* m = md->AddMemo(QString::fromLatin1(c.Name), 140, top, 30, c.Height, c.Text);
+        m->Font.Height = 11;
+        m->WordWrap = c.WordWrap;
+        top += c.Height + 1;
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("lineas.pdf"));
+    fx.Report->ExportToPdf(file);
+    if (!qEnvironmentVariableIsEmpty("NMPASAL_REPORT_DUMP"))
+        QFile::copy(file, qEnvironmentVariable("NMPASAL_REPORT_DUMP") + QStringLiteral("/lineas.pdf"));
+    const QStringList lines = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), file, QStringLiteral("-")}).split(u'\n');
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString first = c.Text.section(u' ', 0, 0);
+        const auto at = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(first); });
+        ASSERT_NE(at, lines.end()) << qPrintable(lines.join(u'\n'));
+        ASSERT_LE(c.Lines.size(), lines.end() - at);
+        for (qsizetype i = 0; i < c.Lines.size(); ++i) {
+            const QString got = at[i].trimmed();
+            if (c.Lines[i].isEmpty())
+                EXPECT_TRUE(got.endsWith(u'…') && c.Text.contains(got.chopped(1).trimmed())) << qPrintable(got);
+            else
+                EXPECT_TRUE(got.startsWith(c.Lines[i]) && !got.endsWith(u'…')) << qPrintable(got);
+        }
+        if (!c.LeftOut.isEmpty())
+            EXPECT_FALSE(lines.join(u'\n').contains(c.LeftOut));
+    }
+}
+
 TEST(ReportPdf, ExportPreparesWhenNothingIsPreparedAndUsesDefaultsWithoutAFilter)
 {
     QTemporaryDir dir;
