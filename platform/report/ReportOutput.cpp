@@ -307,7 +307,7 @@ protected:
         if (n > 0) {
             FWritten += n;
             FTail.append(data, n);
-            if (FTail.size() > 4096)
+            if (FTail.size() > 64 * 1024)   // trimmed now and then, not at every small write
                 FTail.remove(0, FTail.size() - 4096);
         }
         return n;

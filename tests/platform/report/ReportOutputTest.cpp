@@ -164,8 +164,9 @@ TEST(ReportPdf, TextsPrintWholeLinesEndingInAnEllipsisWhenCut)
             else
                 EXPECT_TRUE(got.startsWith(c.Lines[i]) && !got.endsWith(u'…')) << qPrintable(got);
         }
-        if (!c.LeftOut.isEmpty())
+        if (!c.LeftOut.isEmpty()) {
             EXPECT_FALSE(lines.join(u'\n').contains(c.LeftOut));
+        }
     }
 }
 
