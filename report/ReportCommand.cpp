@@ -193,9 +193,11 @@ std::optional<QString> Contrasena(const QString& usuario)
     termios sinEco = antes;
     sinEco.c_lflag &= ~tcflag_t(ECHO);
     sinEco.c_lflag |= ECHONL;
+    // Echo off and typed-ahead input dropped before the prompt shows: whatever comes after it is
+    // the answer, however fast it is typed.
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &sinEco);
     std::fprintf(stderr, "Contraseña de %s: ", usuario.toLocal8Bit().constData());
     std::fflush(stderr);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &sinEco);
     QTextStream in(stdin);
     const QString line = in.readLine();
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes);

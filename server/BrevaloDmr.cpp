@@ -86,11 +86,14 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
         {QStringLiteral("DtsPError"), {}, {}, {}},
         {QStringLiteral("DtsPGnUempr"), {}, {}, {}},
         {QStringLiteral("DtsPGnEmpre"), {}, {}, {}},
+        {QStringLiteral("DtsPGnAudit"), {}, {}, {}},
         {QStringLiteral("DtsPGnNotas"), QStringLiteral("GN_NOTAS"), QStringLiteral("IDE_NOTA"),
          {{QStringLiteral("NOM_FORM"), QStringLiteral("Forma")},
           {QStringLiteral("NOM_CAMP"), QStringLiteral("Campo")},
           {QStringLiteral("VAL_LLAV"), QStringLiteral("Llave")}}},
     };
+    // The audit stamp is the row's own note of who changed it last; the history says that itself.
+    FProviders[0].NotInHistory = {QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"), QStringLiteral("ACT_ESTA")};
     FConn = std::make_unique<TSqlConnection>(login);
     // The login first: nothing is written to a database before the user is known. Nothing
     // half-open either: a failed login or schema step closes the connection with the object.
@@ -256,6 +259,7 @@ TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, b
         }
     };
 
+    std::vector<THistoryRow> history;
     bool hardError = false;
     for (const TDeltaRow& row : delta.Rows) {
         TUpdateResult ur;
@@ -348,12 +352,16 @@ TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, b
                 ur.StoredValues[i] = i < base.size() ? base[i] : Variant::Null();
             for (size_t r = 0; r < stored.size(); ++r)
                 ur.StoredValues[size_t(stored[r])] = FromSqlValue(q.value(int(r)), delta.Columns[size_t(stored[r])].DataType);
+            AddHistory(prov, delta, row, ur, stored, keyIndex, history);
             if (row.Kind == ukDelete)
                 ur.StoredValues.clear();
         } else {
+            q.finish();
             ur.Error = QStringLiteral("El registro%1 fue modificado o eliminado por otro usuario desde que se consultó; "
                                       "su cambio no se grabó. Vuelva a consultar los datos.")
                            .arg(RecordText(prov, delta, row));
+            // What it holds now goes back with the refusal, so the clerk can compare and decide.
+            ReadCurrent(prov, delta, row, stored, keyIndex, returningText, ur);
         }
         q.finish();
         if (!ur.Error.isEmpty())
@@ -366,6 +374,7 @@ TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, b
         return result;
     }
     // In the same transaction as the change: stored together or not at all.
+    WriteHistory(prov, history);
     RecordChangeSet(prov, delta, result);
     try {
         FConn->Commit();
@@ -523,6 +532,114 @@ void TBrevaloDmr::RecordChangeSet(const TProviderDef& prov, const TDelta& delta,
     st.Query.bindValue(4, keys.join(u';'));
     if (!st.Query.exec())
         FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar la grabación"));
+    st.Query.finish();
+}
+
+namespace {
+
+// A value as the history keeps it: text that reads back the same on both engines.
+QVariant HistoryText(const Variant& v, TFieldType t)
+{
+    if (v.IsNull() || v.IsEmpty())
+        return QVariant(QMetaType::fromType<QString>());
+    try {
+        switch (t) {
+        case ftDateTime: return DateTimeToSqlText(v.AsDateTime());
+        case ftFloat: return QString::number(v.AsFloat(), 'g', 15);
+        case ftBlob:
+        case ftGraphic: return QStringLiteral("(%1 bytes)").arg(v.AsBytes().size());
+        default: return VarToStr(v).left(2000);
+        }
+    } catch (const Exception&) {
+        return QStringLiteral("?");
+    }
+}
+
+} // namespace
+
+void TBrevaloDmr::AddHistory(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const TUpdateResult& ur,
+                             const std::vector<int>& stored, int keyIndex, std::vector<THistoryRow>& out) const
+{
+    if (keyIndex < 0)
+        return;
+    const Variant key = row.Kind == ukInsert ? (size_t(keyIndex) < ur.StoredValues.size() ? ur.StoredValues[size_t(keyIndex)] : Variant())
+                                             : row.OldValues[size_t(keyIndex)];
+    const QString keyText = VarToStr(key);
+    const QChar action = row.Kind == ukInsert ? u'A' : row.Kind == ukModify ? u'M' : u'E';
+    for (int i : stored) {
+        const size_t k = size_t(i);
+        const TColumnDef& c = delta.Columns[k];
+        if (i == keyIndex || c.ReadOnly || prov.NotInHistory.contains(c.Name, Qt::CaseInsensitive))
+            continue;
+        const Variant none = Variant::Null();
+        const Variant& before = row.Kind == ukInsert ? none : (k < row.OldValues.size() ? row.OldValues[k] : none);
+        const Variant& after = row.Kind == ukDelete ? none : (k < ur.StoredValues.size() ? ur.StoredValues[k] : none);
+        const QVariant a = HistoryText(before, c.DataType);
+        const QVariant b = HistoryText(after, c.DataType);
+        if (a.isNull() && b.isNull())
+            continue;
+        if (row.Kind == ukModify && a == b)
+            continue;
+        out.push_back({keyText, c.Name.toUpper(), a, b, action});
+    }
+}
+
+void TBrevaloDmr::WriteHistory(const TProviderDef& prov, const std::vector<THistoryRow>& rows)
+{
+    // Many rows to a statement: one round trip for most saves.
+    constexpr size_t kPerStatement = 40;
+    const QString when = DateTimeToSqlText(Now());
+    for (size_t from = 0; from < rows.size(); from += kPerStatement) {
+        const size_t n = std::min(kPerStatement, rows.size() - from);
+        QStringList marks;
+        for (size_t i = 0; i < n; ++i)
+            marks << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
+        TSqlStatement& st = FConn->Prepare(QStringLiteral("#history"),
+                                           QStringLiteral("INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, "
+                                                          "COD_USUA, FEC_AUDI, ACC_AUDI) VALUES %1")
+                                               .arg(marks.join(QStringLiteral(", "))),
+                                           false);
+        int b = 0;
+        for (size_t i = from; i < from + n; ++i) {
+            const THistoryRow& r = rows[i];
+            st.Query.bindValue(b++, prov.Table);
+            st.Query.bindValue(b++, r.Key);
+            st.Query.bindValue(b++, r.Field);
+            st.Query.bindValue(b++, r.Before);
+            st.Query.bindValue(b++, r.After);
+            st.Query.bindValue(b++, FSession.UserCode);
+            st.Query.bindValue(b++, when);
+            st.Query.bindValue(b++, QString(r.Action));
+        }
+        if (!st.Query.exec()) {
+            if (FConn->CheckLost())
+                throw EConnectionLost(FConn->ConnectionLostMessage());
+            FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar el historial de cambios"));
+        }
+        st.Query.finish();
+    }
+}
+
+void TBrevaloDmr::ReadCurrent(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const std::vector<int>& stored,
+                              int keyIndex, const QString& columns, TUpdateResult& ur)
+{
+    ur.Conflict = true;
+    ur.Record = RecordText(prov, delta, row);
+    TSqlStatement& st = FConn->Prepare(kApplyScope + prov.Name,
+                                       QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(columns, prov.Table, prov.Key), false);
+    st.Query.bindValue(0, ToSqlValue(row.OldValues[size_t(keyIndex)], delta.Columns[size_t(keyIndex)].DataType));
+    if (!st.Query.exec()) {
+        if (FConn->CheckLost())
+            throw EConnectionLost(FConn->ConnectionLostMessage());
+        FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo leer el registro%1 como está guardado").arg(RecordText(prov, delta, row)));
+    }
+    if (!st.Query.next()) {
+        ur.Gone = true;
+    } else {
+        ur.CurrentValues.assign(delta.Columns.size(), Variant::Null());
+        for (size_t r = 0; r < stored.size(); ++r)
+            ur.CurrentValues[size_t(stored[r])] = FromSqlValue(st.Query.value(int(r)), delta.Columns[size_t(stored[r])].DataType);
+    }
     st.Query.finish();
 }
 

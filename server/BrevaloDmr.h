@@ -26,12 +26,22 @@ struct TProviderDef {
     // Columns and labels that name a record in messages.
     std::vector<std::pair<QString, QString>> RecordName;
     // Checked by the server before it writes; the database's constraints hold the same rules.
-    std::vector<TRequiredColumn> Required;
-    std::vector<TCompanyReference> References;
+    std::vector<TRequiredColumn> Required{};
+    std::vector<TCompanyReference> References{};
     // The unique key's columns and the refusal for a second record with the same values
     // ("%1", "%2", … the values in column order).
-    QStringList UniqueKey;
-    QString DuplicateMessage;
+    QStringList UniqueKey{};
+    QString DuplicateMessage{};
+    // Columns the history leaves out.
+    QStringList NotInHistory{};
+};
+
+// One changed field for the history table.
+struct THistoryRow {
+    QString Key;
+    QString Field;
+    QVariant Before, After;
+    QChar Action;   // A added, M modified, E deleted
 };
 
 // The application server: providers over one database connection, plus its late-bound methods.
@@ -57,6 +67,11 @@ private:
     QString WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const QSqlError& err);
     bool FindChangeSet(const TDelta& delta, TApplyResult& result);
     void RecordChangeSet(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result);
+    void AddHistory(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const TUpdateResult& ur,
+                    const std::vector<int>& stored, int keyIndex, std::vector<THistoryRow>& out) const;
+    void WriteHistory(const TProviderDef& prov, const std::vector<THistoryRow>& rows);
+    void ReadCurrent(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const std::vector<int>& stored,
+                     int keyIndex, const QString& columns, TUpdateResult& ur);
     const QSet<QString>& TableColumns(const QString& table);
     QString RecordText(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const;
     void BuscarPathProgramaArreglo(std::vector<TDispArg>& args);

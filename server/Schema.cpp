@@ -19,8 +19,8 @@ struct TMigration {
     std::vector<const char16_t*> Statements;
     // Runs first and raises when existing rows would break the new rules.
     void (*Check)(QSqlDatabase&, TSqlEngine) = nullptr;
-    std::vector<const char16_t*> SqliteOnly;
-    std::vector<const char16_t*> PgOnly;
+    std::vector<const char16_t*> SqliteOnly{};
+    std::vector<const char16_t*> PgOnly{};
 };
 
 void CheckPasalRules(QSqlDatabase& db, TSqlEngine engine);
@@ -130,6 +130,31 @@ const std::vector<TMigration>& Migrations()
              u"GRANT SELECT, INSERT, UPDATE, DELETE ON NM_PASAL, GN_NOTAS TO nmpasal_auxiliares",
              u"GRANT SELECT (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) ON GN_USUAR TO nmpasal_auxiliares",
              u"GRANT SELECT, INSERT ON GN_CAMBI TO nmpasal_auxiliares",
+         }},
+        // The history of every change, field by field, written with the change. Nobody rewrites
+        // it: clerks may only add and read, and triggers refuse changing or deleting its rows even
+        // to the owner.
+        {3,
+         {
+             u"CREATE TABLE GN_AUDIT (IDE_AUDI {KEY}, NOM_TABL VARCHAR(30) NOT NULL, LLA_REGI VARCHAR(60) NOT NULL,"
+             u" NOM_CAMP VARCHAR(30) NOT NULL, VAL_ANTE VARCHAR(2000), VAL_NUEV VARCHAR(2000), COD_USUA VARCHAR(63),"
+             u" FEC_AUDI {TS} NOT NULL, ACC_AUDI CHAR(1) NOT NULL CONSTRAINT GN_AUDIT_ACCI CHECK (ACC_AUDI IN ('A', 'M', 'E')))",
+             u"CREATE INDEX GN_AUDIT_REGI ON GN_AUDIT (NOM_TABL, LLA_REGI)",
+         },
+         nullptr,
+         {
+             u"CREATE TRIGGER GN_AUDIT_NO_MODIFICA BEFORE UPDATE ON GN_AUDIT"
+             u" BEGIN SELECT RAISE(ABORT, 'El historial de cambios no se puede modificar'); END",
+             u"CREATE TRIGGER GN_AUDIT_NO_BORRA BEFORE DELETE ON GN_AUDIT"
+             u" BEGIN SELECT RAISE(ABORT, 'El historial de cambios no se puede borrar'); END",
+         },
+         {
+             u"CREATE OR REPLACE FUNCTION gn_audit_inmutable() RETURNS trigger LANGUAGE plpgsql AS $$"
+             u" BEGIN RAISE EXCEPTION 'El historial de cambios no se puede modificar ni borrar' USING ERRCODE = '42501'; END $$",
+             u"CREATE TRIGGER GN_AUDIT_INMUTABLE BEFORE UPDATE OR DELETE ON GN_AUDIT FOR EACH ROW EXECUTE FUNCTION gn_audit_inmutable()",
+             u"CREATE TRIGGER GN_AUDIT_SIN_TRUNCATE BEFORE TRUNCATE ON GN_AUDIT FOR EACH STATEMENT EXECUTE FUNCTION gn_audit_inmutable()",
+             u"REVOKE ALL ON GN_AUDIT FROM nmpasal_auxiliares",
+             u"GRANT SELECT, INSERT ON GN_AUDIT TO nmpasal_auxiliares",
          }},
     };
     return list;

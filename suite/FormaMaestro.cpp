@@ -3,12 +3,14 @@
 #include "KDatasetLog.h"
 #include "KFiltroHost.h"
 #include "KGrid.h"
+#include "KHistorial.h"
 #include "KNavegador.h"
 #include "KNotas.h"
 #include "KSDBQbe.h"
 #include "KsCmbCodigo.h"
 #include "Empresas.h"
 #include "ui/Dialogs.h"
+#include "sysutils/SysUtils.h"
 #include <algorithm>
 
 // Follows the form's data source for the status panel without taking its handlers.
@@ -44,6 +46,9 @@ private:
     bool FEditando = false;
 };
 
+// The clerk left records in conflict waiting: nothing more to say, the status panel tells.
+NMPASAL_EXCEPTION(ECambiosPendientes, EAbort)
+
 namespace {
 
 const QString kPreguntaGuardar = QStringLiteral("¿Desea guardar los cambios?");
@@ -66,6 +71,7 @@ QString TextoDe(std::exception_ptr e)
 {
     try {
         std::rethrow_exception(e);
+    } catch (const ECambiosPendientes&) {
     } catch (const EAbort&) {
         throw;
     } catch (...) {
@@ -130,6 +136,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* AOwner) : TForm(AOwner)
     };
     KNvgdrFrm->UpdateButtons();
     Consultar1->OnClick = [this](TComponent*) { DBQbe1->Click(); };
+    Historial1->OnClick = [this](TComponent*) { Historial(); };
     ImgTeruvo->OnClick = [](TComponent*) {
         ShowMessage(QStringLiteral("Teruvo - Gestión Administrativa de Recursos Humanos"));
     };
@@ -256,7 +263,19 @@ void TfrmFormaMaestro::AplicarCambios()
     if (!ds || IsEditMode(ds->State()) || ds->ChangeCount() == 0)
         return;
     try {
-        ds->ApplyUpdates(0);
+        // Each round after the clerk decided on the records in conflict; it ends when the save
+        // goes through, or with a refusal that is not a conflict, or when the clerk waits.
+        for (;;) {
+            try {
+                ds->ApplyUpdates(0);
+                break;
+            } catch (const EDatabaseError&) {
+                if (ds->Conflicts().empty())
+                    throw;
+                if (!ResolverConflictos(ds))
+                    throw ECambiosPendientes(QStringLiteral("Los cambios en conflicto siguen sin guardar."));
+            }
+        }
     } catch (...) {
         // Nothing moved: the status and the post button say that the changes wait.
         FCambiosVistos = ds->ChangeCount();
@@ -267,6 +286,142 @@ void TfrmFormaMaestro::AplicarCambios()
     FCambiosVistos = ds->ChangeCount();
     ActualizarEstado();
     KNvgdrFrm->UpdateButtons();
+}
+
+namespace {
+
+QString TextoCampo(TField* f, const Variant& v)
+{
+    if (v.IsNull() || v.IsEmpty())
+        return QStringLiteral("(vacío)");
+    try {
+        const QString t = f->DisplayTextOf(v);
+        return t.isEmpty() ? QStringLiteral("(vacío)") : t;
+    } catch (const Exception&) {
+        return VarToStr(v);
+    }
+}
+
+} // namespace
+
+bool TfrmFormaMaestro::ResolverConflictos(TClientDataSet* ds)
+{
+    const std::vector<TConflictRecord> conflictos = ds->Conflicts();
+    const QStringList sello{DBEUsuario->DataField(), DBEFecha->DataField(), DBEEstado->DataField()};
+    const auto& columnas = ds->Columns();
+    auto columna = [&](const QString& nombre) {
+        for (size_t c = 0; c < columnas.size(); ++c)
+            if (columnas[c].Name.compare(nombre, Qt::CaseInsensitive) == 0)
+                return int(c);
+        return -1;
+    };
+    bool todos = true;
+    int n = 0;
+    for (const TConflictRecord& c : conflictos) {
+        ++n;
+        if (c.Kind == ukDelete && c.Gone) {
+            ds->ResolveConflict(c.RecordId, crTakeStored);   // both wanted it gone
+            continue;
+        }
+        TConflictView v;
+        v.Progress = conflictos.size() > 1 ? QStringLiteral("Registro %1 de %2 en conflicto").arg(n).arg(conflictos.size()) : QString();
+        QString quien;
+        if (!c.Gone) {
+            const int u = columna(sello[0]), h = columna(sello[1]);
+            const QString usuario = u >= 0 && !c.Stored[size_t(u)].IsNull() ? VarToStr(c.Stored[size_t(u)]) : QString();
+            const QString hora = h >= 0 && !c.Stored[size_t(h)].IsNull()
+                                     ? FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), c.Stored[size_t(h)].AsDateTime())
+                                     : QString();
+            if (!usuario.isEmpty())
+                quien = hora.isEmpty() ? QStringLiteral(" Lo guardó %1.").arg(usuario) : QStringLiteral(" Lo guardó %1 el %2.").arg(usuario, hora);
+        }
+        if (c.Kind == ukModify && !c.Gone) {
+            v.Text = QStringLiteral("El registro%1 fue modificado por otro usuario desde que se consultó.%2").arg(c.Record, quien);
+            v.KeepText = QStringLiteral("se graban, sobre lo guardado ahora, solo los campos que usted cambió; en los marcados, "
+                                        "que ambos cambiaron, queda su valor.");
+            v.TakeText = QStringLiteral("se descartan sus cambios a este registro y se muestra como está guardado.");
+        } else if (c.Kind == ukModify) {
+            v.Text = QStringLiteral("El registro%1 fue eliminado por otro usuario desde que se consultó.").arg(c.Record);
+            v.KeepText = QStringLiteral("el registro se graba otra vez, como registro nuevo, con sus valores.");
+            v.TakeText = QStringLiteral("se descartan sus cambios y el registro eliminado deja de mostrarse.");
+        } else {
+            v.Text = QStringLiteral("Usted eliminó el registro%1, que otro usuario modificó desde que se consultó.%2").arg(c.Record, quien);
+            v.KeepText = QStringLiteral("el registro se elimina tal como está guardado ahora.");
+            v.TakeText = QStringLiteral("no se elimina: vuelve a mostrarse como está guardado.");
+        }
+        const QString eliminado = QStringLiteral("(eliminado)");
+        for (size_t k = 0; k < columnas.size(); ++k) {
+            TField* f = ds->FindField(columnas[k].Name);
+            if (!f || columnas[k].Key || sello.contains(columnas[k].Name, Qt::CaseInsensitive))
+                continue;
+            const Variant& leido = c.Read[k];
+            const bool otro = !c.Gone && !(c.Stored[k] == leido);
+            const bool mio = c.Kind == ukModify && !(c.Mine[k] == leido);
+            if (!otro && !mio)
+                continue;
+            TConflictField cf;
+            cf.Label = f->DisplayLabel();
+            cf.Read = TextoCampo(f, leido);
+            cf.Stored = c.Gone ? eliminado : TextoCampo(f, c.Stored[k]);
+            cf.Mine = c.Kind == ukDelete ? eliminado : TextoCampo(f, c.Mine[k]);
+            cf.Both = otro && mio && !(c.Stored[k] == c.Mine[k]);
+            v.Fields.push_back(cf);
+        }
+        switch (ResolveConflict(v)) {
+        case caKeepMine: ds->ResolveConflict(c.RecordId, crKeepMine); break;
+        case caTakeStored: ds->ResolveConflict(c.RecordId, crTakeStored); break;
+        default: todos = false; break;
+        }
+    }
+    FCambiosVistos = ds->ChangeCount();
+    ActualizarEstado();
+    KNvgdrFrm->UpdateButtons();
+    return todos;
+}
+
+void TfrmFormaMaestro::Historial()
+{
+    TClientDataSet* ds = Datos();
+    if (!ds)
+        return;
+    // What is on screen goes to the server first, so its history is there too.
+    ds->CheckBrowseMode();
+    GuardarSiFaltaba();
+    std::vector<TKHistoriaFila> filas;
+    QString titulo;
+    if (!ds->IsEmpty()) {
+        filas = KDtstLgFrm->Historia();
+        titulo = QStringLiteral("Cambios guardados del registro actual, el más reciente primero.");
+    } else {
+        // A deleted record is found by the values the query by example asked for.
+        std::vector<std::pair<TField*, QString>> valores;
+        QStringList descripcion;
+        for (const TQbeCriterio& c : DBQbe1->CriteriosActuales()) {
+            TField* f = ds->FindField(c.Campo);
+            if (!f || Trim(c.Desde).isEmpty() || !Trim(c.Hasta).isEmpty())
+                continue;
+            valores.push_back({f, Trim(c.Desde)});
+            descripcion << QStringLiteral("%1 %2").arg(f->DisplayLabel(), Trim(c.Desde));
+        }
+        if (valores.empty()) {
+            ShowMessage(QStringLiteral("No hay un registro actual. Para ver el historial de un registro eliminado, búsquelo con "
+                                       "Consultar por sus valores (por ejemplo, grupo de nómina, sede y fecha de novedad) y pida "
+                                       "el historial de nuevo."));
+            return;
+        }
+        if (TField* e = ds->FindField(gStCampoLlave))
+            valores.push_back({e, QString::number(EmpresaActual())});
+        filas = KDtstLgFrm->HistoriaEliminados(valores);
+        titulo = QStringLiteral("Registros eliminados con %1, el cambio más reciente primero.").arg(descripcion.join(QStringLiteral(", ")));
+    }
+    if (filas.empty()) {
+        ShowMessage(ds->IsEmpty() ? QStringLiteral("No hay registros eliminados con esos valores en el historial.")
+                                  : QStringLiteral("El registro actual no tiene cambios guardados en el historial."));
+        return;
+    }
+    TKHistorialForm dlg(nullptr, ds, titulo, filas);
+    dlg.AfterConstruction();
+    dlg.ShowModal();
 }
 
 bool TfrmFormaMaestro::GuardarCambios()

@@ -51,6 +51,9 @@ public:
     bool HayCambiosSinGuardar() const;
     // Sends what waits; a refusal is shown and false returned.
     bool GuardarCambios();
+    // The saved history of the current record; with no current record (a query by example that
+    // found none), of the deleted records that held the query's values.
+    void Historial();
     // Drops the record being edited and every change that waits.
     void DescartarCambios();
     // Refrescar: refetches the records; with changes waiting, first asks whether to drop them.
@@ -81,6 +84,7 @@ public:
     // The record commands with their keys; each does what its navigator button does.
     TMenuItem* Registro1;
     TMenuItem* Consultar1;       // query by example
+    TMenuItem* Historial1;       // the record's history
     TMenuItem* ComandoRegistro(TNavigateBtn b) const { return FComandos[size_t(b)]; }
     TPanel* GridPanel1;
     TPanel* PnlMenu;
@@ -128,6 +132,9 @@ private:
     void ActualizarEstado();
     TClientDataSet* Datos() const;
     void AplicarCambios();            // raises the refusal
+    // After a refusal: the clerk decides on each record that another user changed or deleted.
+    // True when every one was decided, so the save can go out again.
+    bool ResolverConflictos(TClientDataSet* ds);
     void ProgramarGuardado(bool trasEdicion);
     void GuardarSiFaltaba();
     void Salir();

@@ -185,6 +185,8 @@ void TfrmFormaMaestro::CreateCommands()
     Consultar1->SetShortCuts({K(Qt::CTRL | Qt::Key_F)});
     DBQbe1->SetHintKeys(ShortCutsToText(Consultar1->ShortCuts()));
     comando({nbRefresh, "Refrescar1", u"&Refrescar", {K(Qt::Key_F5)}});
+    Historial1 = add("Historial1", QStringLiteral("&Historial..."));
+    Historial1->SetShortCuts({K(Qt::CTRL | Qt::Key_H)});
     add("N3", QStringLiteral("-"));
     for (const TComando& c : movimiento)
         comando(c);

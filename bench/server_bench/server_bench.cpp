@@ -16,6 +16,7 @@
 #include "db/Params.h"
 #include "suite/SDCOMConnection.h"
 #include <QCoreApplication>
+#include <chrono>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <libpq-fe.h>
@@ -29,6 +30,8 @@ constexpr double kPassGoalPg = 1.5;
 constexpr double kOpenGoalSqlite = 2.0;
 constexpr double kOpenGoalPg = 1.2;
 constexpr double kReadOnlyGoal = 1.2;
+constexpr double kApplyGoal = 1.5;      // a save with its history, against the raw update alone
+constexpr double kHistoryGoal = 1.3;    // the raw update with its history row, against without
 
 // The codes of one parameter record, as a calculation pass reads them.
 struct TRecordCodes {
@@ -365,6 +368,96 @@ void Measure(const char* engine, TClient& client, const std::vector<TStep>& step
                openGoal);
 }
 
+// One saved change of one field, as the clerk's post sends it: through the server (change set
+// and history written with it) against the same update and change-set row in one raw transaction,
+// with and without the history row.
+void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db)
+{
+    auto server = CreateBrevaloServer(login);
+    const QString select = QStringLiteral("SELECT * FROM NM_PASAL WHERE IDE_PASA = 1");
+    TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), select, TParams());
+    if (p.RowCount() != 1) {
+        std::printf("%s: no hay registro para grabar\n", engine);
+        return;
+    }
+    const int subs = p.IndexOfColumn(QStringLiteral("VAL_SUBS"));
+    std::vector<Variant> row = p.Row(0).ToValues(p.Layout());
+    int n = 0;
+    auto ours = [&] {
+        TDelta d;
+        d.Columns = p.Columns();
+        TDeltaRow r;
+        r.Kind = ukModify;
+        r.RecordId = 1;
+        r.OldValues = row;
+        r.NewValues = row;
+        r.NewValues[size_t(subs)] = Variant(double(1000 + ++n));
+        r.Changed.assign(row.size(), false);
+        r.Changed[size_t(subs)] = true;
+        d.Rows.push_back(r);
+        d.ChangeSetId = QStringLiteral("bench-%1").arg(n);
+        const TApplyResult res = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), d);
+        if (res.ErrorCount == 0)
+            row = res.Rows[0].StoredValues;
+    };
+    const bool pg = db.driverName() == u"QPSQL";
+    QSqlQuery update(db), change(db), history(db);
+    update.prepare(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = ? WHERE IDE_PASA = 1 AND VAL_SUBS = ?"));
+    change.prepare(QStringLiteral("INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (?, 'DtsPNmPasal', 'B', ?, '')"));
+    history.prepare(QStringLiteral("INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI)"
+                                   " VALUES ('NM_PASAL', '1', 'VAL_SUBS', ?, ?, 'B', ?, 'M')"));
+    double last = 0;
+    auto raw = [&](bool withHistory) {
+        QSqlQuery(db).exec(pg ? QStringLiteral("START TRANSACTION READ WRITE") : QStringLiteral("BEGIN IMMEDIATE"));
+        const double next = 50000 + ++n;
+        update.addBindValue(next);
+        update.addBindValue(last);
+        update.exec();
+        change.addBindValue(QStringLiteral("raw-%1").arg(n));
+        change.addBindValue(QStringLiteral("2024-01-01 00:00:00.000"));
+        change.exec();
+        if (withHistory) {
+            history.addBindValue(QString::number(last));
+            history.addBindValue(QString::number(next));
+            history.addBindValue(QStringLiteral("2024-01-01 00:00:00.000"));
+            history.exec();
+        }
+        QSqlQuery(db).exec(QStringLiteral("COMMIT"));
+        last = next;
+    };
+    {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = 1"));
+        if (q.next())
+            last = q.value(0).toDouble();
+    }
+    // The server's row stays as the server last stored it; the raw side works on the same row,
+    // so each side reads its own value back first.
+    auto [withHist, without] = MedianPair(201, [&] { raw(true); }, [&] { raw(false); });
+    PrintRatio((std::string(engine) + ": raw save, with the history row against without").c_str(), withHist, without, kHistoryGoal);
+    p = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), select, TParams());
+    row = p.Row(0).ToValues(p.Layout());
+    std::vector<double> to;
+    for (int i = 0; i < 201; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ours();
+        to.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = 1"));
+        if (q.next())
+            last = q.value(0).toDouble();
+    }
+    std::vector<double> tr;
+    for (int i = 0; i < 201; ++i)
+        tr.push_back(Microseconds([&] { raw(false); }));
+    std::sort(to.begin(), to.end());
+    std::sort(tr.begin(), tr.end());
+    PrintRatio((std::string(engine) + ": save one field through the server, history included").c_str(), to[to.size() / 2],
+               tr[tr.size() / 2], kApplyGoal);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -383,6 +476,15 @@ int main(int argc, char** argv)
         TRawSqlite raw(file, steps);
         Measure("SQLite", client, steps, raw, kPassGoalSqlite, kOpenGoalSqlite);
     }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rawapply"));
+        db.setDatabaseName(file);
+        db.open();
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+        MeasureApply("SQLite", {QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password}, db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("rawapply"));
 
     const QString host = qEnvironmentVariable("NMPASAL_PG_HOST");
     if (host.isEmpty()) {
@@ -426,6 +528,8 @@ int main(int argc, char** argv)
             std::printf("PostgreSQL: la lectura en transacción no lee los mismos nombres\n");
         auto [ro, plain] = MedianPair(301, [&] { Sink(raw.PassReadOnly()); }, [&] { Sink(raw.Pass()); });
         PrintRatio("PostgreSQL: ten reads, each in a read-only transaction, one round trip", ro, plain, kReadOnlyGoal);
+        MeasureApply("PostgreSQL", login, connect(QStringLiteral("rawapply"), dbName));
+        QSqlDatabase::database(QStringLiteral("rawapply")).close();
     }
     {
         QSqlDatabase admin = QSqlDatabase::database(QStringLiteral("admin"));

@@ -409,6 +409,89 @@ void TClientDataSet::RevertRecord()
     Resync();
 }
 
+std::vector<TConflictRecord> TClientDataSet::Conflicts() const
+{
+    std::vector<TConflictRecord> list;
+    for (const TUpdateResult& u : FUpdateErrors) {
+        if (!u.Conflict)
+            continue;
+        TConflictRecord c;
+        c.RecordId = u.RecordId;
+        c.Gone = u.Gone;
+        c.Record = u.Record;
+        c.Stored = u.CurrentValues;
+        if (auto e = std::find_if(FRecords.begin(), FRecords.end(), [&](const TRecEntry& r) { return r.Id == u.RecordId; });
+            e != FRecords.end() && e->Status == usModified) {
+            c.Kind = ukModify;
+            c.Read = e->Orig.ToValues(*FLayout);
+            c.Mine = e->Row.ToValues(*FLayout);
+        } else if (auto d = std::find_if(FDeleted.begin(), FDeleted.end(), [&](const TRecEntry& r) { return r.Id == u.RecordId; });
+                   d != FDeleted.end()) {
+            c.Kind = ukDelete;
+            c.Read = d->Orig.ToValues(*FLayout);
+        } else {
+            continue;   // changed or dropped since the refusal
+        }
+        c.Stored.resize(c.Gone ? 0 : FColumns.size());
+        list.push_back(std::move(c));
+    }
+    return list;
+}
+
+void TClientDataSet::ResolveConflict(int recordId, TConflictResolution how)
+{
+    CheckBrowseMode();
+    auto u = std::find_if(FUpdateErrors.begin(), FUpdateErrors.end(),
+                          [&](const TUpdateResult& r) { return r.Conflict && r.RecordId == recordId; });
+    if (u == FUpdateErrors.end())
+        return;
+    const TUpdateResult conflict = *u;
+    FUpdateErrors.erase(u);
+    std::vector<Variant> stored = conflict.CurrentValues;
+    stored.resize(FColumns.size());
+    auto e = std::find_if(FRecords.begin(), FRecords.end(), [&](const TRecEntry& r) { return r.Id == recordId; });
+    if (e != FRecords.end() && e->Status == usModified) {
+        if (how == crTakeStored) {
+            if (conflict.Gone) {
+                FRecords.erase(e);
+            } else {
+                e->Row = TPackedRow::FromValues(*FLayout, stored);
+                e->Orig = TPackedRow();
+                e->Status = usUnmodified;
+            }
+        } else if (conflict.Gone) {
+            e->Orig = TPackedRow();
+            e->Status = usInserted;
+        } else {
+            // What the clerk changed goes on top of what is stored now; the rest is the other's.
+            const std::vector<Variant> read = e->Orig.ToValues(*FLayout);
+            std::vector<Variant> mine = e->Row.ToValues(*FLayout);
+            for (size_t c = 0; c < mine.size(); ++c)
+                if (FColumns[c].Key || mine[c] == read[c])
+                    mine[c] = stored[c];
+            e->Orig = TPackedRow::FromValues(*FLayout, stored);
+            e->Row = TPackedRow::FromValues(*FLayout, mine);
+        }
+    } else if (auto d = std::find_if(FDeleted.begin(), FDeleted.end(), [&](const TRecEntry& r) { return r.Id == recordId; });
+               d != FDeleted.end()) {
+        if (conflict.Gone) {
+            FDeleted.erase(d);   // gone either way
+        } else if (how == crKeepMine) {
+            d->Orig = TPackedRow::FromValues(*FLayout, stored);
+        } else {
+            TRecEntry back = std::move(*d);
+            FDeleted.erase(d);
+            back.Row = TPackedRow::FromValues(*FLayout, stored);
+            back.Orig = TPackedRow();
+            back.Status = usUnmodified;
+            const int at = std::clamp(back.OrigIndex, 0, int(FRecords.size()));
+            FRecords.insert(FRecords.begin() + at, std::move(back));
+        }
+    }
+    if (Active() && State() == dsBrowse)
+        Resync();
+}
+
 TUpdateStatus TClientDataSet::UpdateStatus() const
 {
     if (State() == dsInsert)

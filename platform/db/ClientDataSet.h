@@ -7,6 +7,16 @@
 
 enum TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
 
+// A change the server refused because the stored record changed or went since it was read.
+struct TConflictRecord {
+    int RecordId = 0;
+    TUpdateKind Kind = ukModify;        // the clerk's change: modify or delete
+    bool Gone = false;                  // another user deleted the record
+    QString Record;                     // how the server names it
+    std::vector<Variant> Read, Mine, Stored;   // column order; Mine empty for a delete, Stored for Gone
+};
+enum TConflictResolution { crKeepMine, crTakeStored };
+
 // A dataset that holds its records in memory, fetched from a provider of the application server
 // (or loaded from a packet), with a change log that ApplyUpdates sends back to that provider.
 class TClientDataSet : public TDataSet {
@@ -40,6 +50,12 @@ public:
     TUpdateStatus UpdateStatus() const;
     const std::vector<TUpdateResult>& UpdateErrors() const { return FUpdateErrors; }
     const std::vector<TColumnDef>& Columns() const { return FColumns; }
+    // The records of the last refused apply that met a changed or deleted stored record.
+    std::vector<TConflictRecord> Conflicts() const;
+    // Keep: the stored record becomes the base of the change and only the fields the clerk changed
+    // go on top (a record deleted meanwhile goes back as a new one; a delete goes out against the
+    // stored record). Take: the change is dropped and the record shows as stored.
+    void ResolveConflict(int recordId, TConflictResolution how);
 
     TDataSetNotifyEvent BeforeApplyUpdates, AfterApplyUpdates;
     // Told when a save finds that the change set of an earlier, cut-off save had been stored.

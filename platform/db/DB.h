@@ -100,6 +100,7 @@ public:
     QString Text() const;            // what an edit shows and takes
     void SetText(const QString& t);
     QString DisplayText() const;     // display format applied
+    QString DisplayTextOf(const Variant& v) const { return GetText(v, true); }   // any value, as shown
 
     TFieldNotifyEvent OnChange;
     TFieldNotifyEvent OnValidate;

@@ -27,6 +27,12 @@ struct TUpdateResult {
     int RecordId = 0;
     QString Error;                       // empty when the row was applied
     std::vector<Variant> StoredValues;   // the row as stored (generated keys filled), column order
+    // Refused because the stored row is no longer as it was read: what it holds now, in column
+    // order, or Gone when another user deleted it.
+    bool Conflict = false;
+    bool Gone = false;
+    std::vector<Variant> CurrentValues;
+    QString Record;                      // how the server names the record: " (Empresa 1, …)"
 };
 
 // A provider applies a whole delta in one transaction: when any row fails nothing is written and

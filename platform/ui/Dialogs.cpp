@@ -1,8 +1,14 @@
 #include "Dialogs.h"
 #include "Forms.h"
 #include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
 
 namespace {
 
@@ -14,8 +20,90 @@ QString CaptionOr(const QString& caption)
     return title.isEmpty() ? QCoreApplication::applicationName() : title;
 }
 
+// One record in conflict: its text, the fields that differ, and the three choices.
+TConflictAnswer ConflictDialog(const TConflictView& view, const QString& caption)
+{
+    QDialog dlg(QApplication::activeWindow());
+    dlg.setObjectName(QStringLiteral("DlgConflicto"));
+    dlg.setWindowTitle(caption);
+    dlg.setModal(true);
+    auto* layout = new QVBoxLayout(&dlg);
+    if (!view.Progress.isEmpty()) {
+        auto* progress = new QLabel(view.Progress, &dlg);
+        progress->setObjectName(QStringLiteral("LblProgreso"));
+        QFont f = progress->font();
+        f.setBold(true);
+        progress->setFont(f);
+        layout->addWidget(progress);
+    }
+    auto* text = new QLabel(view.Text, &dlg);
+    text->setObjectName(QStringLiteral("LblConflicto"));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* table = new QTableWidget(int(view.Fields.size()), 4, &dlg);
+    table->setObjectName(QStringLiteral("GrdConflicto"));
+    table->setAccessibleName(QStringLiteral("Campos que difieren"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Campo"), QStringLiteral("Al consultar"), QStringLiteral("Guardado ahora"),
+                                      QStringLiteral("Sus cambios")});
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    for (int r = 0; r < int(view.Fields.size()); ++r) {
+        const TConflictField& f = view.Fields[size_t(r)];
+        const QString cells[] = {f.Both ? f.Label + QStringLiteral(" (cambiado por ambos)") : f.Label, f.Read, f.Stored, f.Mine};
+        for (int c = 0; c < 4; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            if (f.Both) {
+                QFont font = item->font();
+                font.setBold(true);
+                item->setFont(font);
+                item->setBackground(QColor(255, 236, 200));
+            }
+            table->setItem(r, c, item);
+        }
+    }
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setMinimumWidth(std::min(900, table->horizontalHeader()->length() + 40));
+    layout->addWidget(table);
+    auto* help = new QLabel(QStringLiteral("«%1»: %2\n«%3»: %4\n«%5»: deja el cambio pendiente, sin grabar.")
+                                .arg(ConflictAnswerCaption(caKeepMine), view.KeepText, ConflictAnswerCaption(caTakeStored),
+                                     view.TakeText, ConflictAnswerCaption(caCancel)),
+                            &dlg);
+    help->setObjectName(QStringLiteral("LblOpciones"));
+    help->setWordWrap(true);
+    layout->addWidget(help);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    TConflictAnswer answer = caCancel;
+    auto add = [&](TConflictAnswer a, const char* name) {
+        auto* b = new QPushButton(ConflictAnswerCaption(a), &dlg);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        QObject::connect(b, &QPushButton::clicked, &dlg, [&, a] {
+            answer = a;
+            dlg.done(a == caCancel ? QDialog::Rejected : QDialog::Accepted);
+        });
+        buttons->addWidget(b);
+        return b;
+    };
+    add(caKeepMine, "BtnConservar");
+    add(caTakeStored, "BtnTomar");
+    QPushButton* cancel = add(caCancel, "BtnCancelar");
+    cancel->setDefault(true);
+    layout->addLayout(buttons);
+    dlg.resize(std::max(640, table->minimumWidth() + 30), 200 + 30 * std::min(10, int(view.Fields.size())));
+    if (dlg.exec() != QDialog::Accepted)
+        return caCancel;
+    return answer;
+}
+
 class TBoxPresenter : public IMessagePresenter {
 public:
+    TConflictAnswer ResolveConflict(const TConflictView& view, const QString& caption) override
+    {
+        return ConflictDialog(view, CaptionOr(caption));
+    }
     void ShowMessage(const QString& text) override { Box(QMessageBox::NoIcon, CaptionOr({}), text, false); }
     void ShowError(const QString& text, const QString& caption) override
     {
@@ -57,6 +145,28 @@ TBoxPresenter gBoxes;
 IMessagePresenter* gPresenter = &gBoxes;
 
 } // namespace
+
+TConflictAnswer IMessagePresenter::ResolveConflict(const TConflictView&, const QString&) { return caCancel; }
+
+QString ConflictAnswerCaption(TConflictAnswer a)
+{
+    switch (a) {
+    case caKeepMine: return QStringLiteral("Conservar mis cambios");
+    case caTakeStored: return QStringLiteral("Tomar los datos guardados");
+    default: return QStringLiteral("Cancelar");
+    }
+}
+
+QString ConflictText(const TConflictView& view)
+{
+    QStringList lines{view.Text};
+    for (const TConflictField& f : view.Fields)
+        lines << QStringLiteral("%1%2: al consultar «%3», guardado ahora «%4», sus cambios «%5»")
+                     .arg(f.Label, f.Both ? QStringLiteral(" (cambiado por ambos)") : QString(), f.Read, f.Stored, f.Mine);
+    return lines.join(u'\n');
+}
+
+TConflictAnswer ResolveConflict(const TConflictView& view, const QString& caption) { return gPresenter->ResolveConflict(view, caption); }
 
 IMessagePresenter* MessagePresenter() { return gPresenter; }
 
@@ -103,6 +213,17 @@ TMessageAnswer TMessageRecorder::Ask(const QString& text, const QString& caption
 {
     Record(mkQuestion, text, caption);
     return AskAnswer;
+}
+
+TConflictAnswer TMessageRecorder::ResolveConflict(const TConflictView& view, const QString& caption)
+{
+    Conflicts.push_back(view);
+    Record(mkConflict, ConflictText(view), caption);
+    if (ConflictAnswers.empty())
+        return caCancel;
+    const TConflictAnswer a = ConflictAnswers.front();
+    ConflictAnswers.erase(ConflictAnswers.begin());
+    return a;
 }
 
 QStringList TMessageRecorder::Texts() const

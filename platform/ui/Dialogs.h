@@ -6,8 +6,25 @@
 
 // Every message box of the system goes through one presenter. The default one shows real modal
 // boxes; tests put a recorder in its place, so nothing blocks and every text can be checked.
-enum TMessageKind { mkMessage, mkError, mkConfirm, mkQuestion };
+enum TMessageKind { mkMessage, mkError, mkConfirm, mkQuestion, mkConflict };
 enum TMessageAnswer { maYes, maNo, maCancel };
+
+// A save refused because a record changed or went since it was read: the clerk sees the fields
+// that differ and chooses what becomes of their change to it.
+enum TConflictAnswer { caKeepMine, caTakeStored, caCancel };
+struct TConflictField {
+    QString Label;
+    QString Read, Stored, Mine;   // when it was read, as stored now, as the clerk left it
+    bool Both = false;            // changed by both, to different values
+};
+struct TConflictView {
+    QString Text;                 // what happened to the record, and who stored it when
+    QString Progress;             // "Registro 1 de 3 en conflicto"
+    QString KeepText, TakeText;   // what each choice does to this record
+    std::vector<TConflictField> Fields;
+};
+// The three answers' captions, as the dialog shows them.
+QString ConflictAnswerCaption(TConflictAnswer a);
 
 class IMessagePresenter {
 public:
@@ -16,6 +33,8 @@ public:
     virtual void ShowError(const QString& text, const QString& caption) = 0;   // one OK button
     virtual bool Confirm(const QString& text, const QString& caption) = 0;      // yes / no
     virtual TMessageAnswer Ask(const QString& text, const QString& caption) = 0; // yes / no / cancel
+    // One record in conflict; Esc and closing answer caCancel.
+    virtual TConflictAnswer ResolveConflict(const TConflictView& view, const QString& caption);
 };
 
 IMessagePresenter* MessagePresenter();
@@ -27,6 +46,9 @@ void ShowError(const QString& text, const QString& caption = QString());
 bool Confirm(const QString& text, const QString& caption = QString());
 // Sí / No / Cancelar; Esc and closing the box answer Cancelar.
 TMessageAnswer AskYesNoCancel(const QString& text, const QString& caption = QString());
+TConflictAnswer ResolveConflict(const TConflictView& view, const QString& caption = QString());
+// The text a recorder keeps for a conflict: its text, then one line per field.
+QString ConflictText(const TConflictView& view);
 
 struct TRecordedMessage {
     TMessageKind Kind;
@@ -48,6 +70,8 @@ public:
     void ShowError(const QString& text, const QString& caption) override;
     bool Confirm(const QString& text, const QString& caption) override;
     TMessageAnswer Ask(const QString& text, const QString& caption) override;
+    // Answers with ConflictAnswers in turn, then with caCancel.
+    TConflictAnswer ResolveConflict(const TConflictView& view, const QString& caption) override;
 
     const std::vector<TRecordedMessage>& Messages() const { return FMessages; }
     QStringList Texts() const;
@@ -56,6 +80,8 @@ public:
 
     bool ConfirmAnswer;
     TMessageAnswer AskAnswer = maYes;
+    std::vector<TConflictAnswer> ConflictAnswers;
+    std::vector<TConflictView> Conflicts;   // every conflict shown, in order
     std::function<void(const TRecordedMessage&)> OnMessage;   // runs as each box would show
 
 private:

@@ -37,7 +37,8 @@ void CuandoSeMuestre(const std::function<void(TCaptura&)>& step, bool* mostrado,
 {
     QTimer::singleShot(10, [=] {
         TCaptura* c = Captura;
-        if (c && c->Modal() && c->Widget()->isVisible()) {
+        // Keys go where the focus is: wait until the window has it, however loaded the machine.
+        if (c && c->Modal() && c->Widget()->isVisible() && QApplication::activeWindow() == c->Widget()) {
             *mostrado = true;
             Guard([&] { step(*c); });
             if (c->Modal() && c->ModalResult() == mrNone) {
@@ -572,7 +573,8 @@ TEST_P(Saving, ClosingAsksWhetherToSave)
     F->Close();
     EXPECT_TRUE(F->Visible()) << "the window stays";
     ASSERT_EQ(FMessages.Count(), 2) << Mensajes();
-    EXPECT_TRUE(FMessages.Texts()[1].contains(QStringLiteral("fue modificado o eliminado por otro usuario"))) << Mensajes();
+    EXPECT_EQ(FMessages.Messages()[1].Kind, mkConflict);
+    EXPECT_TRUE(FMessages.Texts()[1].contains(QStringLiteral("fue modificado por otro usuario"))) << Mensajes();
     EXPECT_EQ(Q->ChangeCount(), 1);
     EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 4600);
 }
@@ -585,7 +587,9 @@ TEST_P(Saving, ARefusedSaveWaitsUntilARetrySucceedsOrRefreshDiscardsIt)
     Monto(QStringLiteral("11037"));
     Navegar(nbPost);
     ASSERT_EQ(FMessages.Count(), 1) << Mensajes();
-    EXPECT_TRUE(FMessages.Texts()[0].contains(QStringLiteral("fue modificado o eliminado por otro usuario"))) << Mensajes();
+    // The conflict is shown field by field; without an answer it stays waiting (Cancelar).
+    EXPECT_EQ(FMessages.Messages()[0].Kind, mkConflict);
+    EXPECT_TRUE(FMessages.Texts()[0].contains(QStringLiteral("fue modificado por otro usuario"))) << Mensajes();
     EXPECT_EQ(Q->State(), dsBrowse);
     EXPECT_EQ(Q->ChangeCount(), 1) << "the change waits";
     EXPECT_EQ(F->LblEstado->Caption(), QStringLiteral("Cambios sin guardar"));

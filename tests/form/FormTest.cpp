@@ -234,7 +234,8 @@ TEST_P(MaintenanceForm, CompanyChangeSavesFirstAndARefusedChangeKeepsTheCompany)
         f.SeleccionarEmpresa(1);
         ADD_FAILURE() << "the company changed over a refused change";
     } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("fue modificado o eliminado por otro usuario"))) << e.what();
+        // The conflict was shown field by field and left waiting (the recorder answers Cancelar).
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Los cambios en conflicto siguen sin guardar."))) << e.what();
         EXPECT_TRUE(e.Message().endsWith(QStringLiteral("Guarde los cambios o descártelos con Refrescar antes de cambiar de empresa.")))
             << e.what();
         EXPECT_FALSE(e.Message().contains(QStringLiteral("Qry"))) << e.what();

@@ -51,7 +51,8 @@ void WhenShown(const std::function<TForm*()>& window, const std::function<void(T
 {
     QTimer::singleShot(10, [=] {
         TForm* f = window();
-        if (f && f->Modal() && f->Widget()->isVisible()) {
+        // Keys go where the focus is: wait until the window has it, however loaded the machine.
+        if (f && f->Modal() && f->Widget()->isVisible() && QApplication::activeWindow() == f->Widget()) {
             Guard([&] { step(f); });
             if (f->Modal() && f->ModalResult() == mrNone) {
                 ADD_FAILURE() << "la ventana quedó abierta";

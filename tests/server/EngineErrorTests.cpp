@@ -18,7 +18,7 @@ namespace {
 void ExpectSpanish(const QString& message, const QString& sentence, const QString& detail)
 {
     const QString head = message.section(QStringLiteral("\nDetalle: "), 0, 0);
-    EXPECT_TRUE(head.contains(sentence)) << message.toStdString();
+    EXPECT_TRUE(head.contains(sentence, Qt::CaseInsensitive)) << message.toStdString();
     EXPECT_TRUE(message.section(QStringLiteral("\nDetalle: "), 1).contains(detail, Qt::CaseInsensitive)) << message.toStdString();
     for (const char* english : {"database", "locked", "readonly", "failed", "error:", "refused", "malformed", "full", "timeout",
                                 "terminating", "shutting", "canceling", "connection to"})

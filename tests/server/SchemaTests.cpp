@@ -196,7 +196,7 @@ TEST_P(MigrationTest, StopsOnRowsThatBreakTheRulesListsThemAndChangesNothing)
     // Mended, the same migration goes through and the keys go on from where they were.
     Run(db, QStringLiteral("DELETE FROM NM_PASAL WHERE IDE_PASA IN (2, 3, 4)"));
     Brevalo::MigrateDatabase(db);
-    EXPECT_EQ(Brevalo::SchemaVersion(db), 2);
+    EXPECT_EQ(Brevalo::SchemaVersion(db), 3);
     EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")), 2);
     Run(db, QStringLiteral("INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE) VALUES (1, 2, 3, '2027-07-01')"));
     EXPECT_EQ(Count(db, QStringLiteral("SELECT MAX(IDE_PASA) FROM NM_PASAL")), 6);
@@ -318,7 +318,7 @@ TEST_P(OpeningTest, AWrongLoginLeavesAnOldDatabaseUntouchedAndTheRightOneMigrate
 
     EXPECT_EQ(OpenError(login), QString());
     ASSERT_TRUE(db.open());
-    EXPECT_EQ(Brevalo::SchemaVersion(db), 2);
+    EXPECT_EQ(Brevalo::SchemaVersion(db), 3);
 }
 
 // The demo on PostgreSQL: the same data as on SQLite, and its user logs in with a clerk's role

@@ -1,0 +1,364 @@
+// Two clerks on the same records: the refused save shows what differs and the clerk decides per
+// record; and every saved change can be read back in the record's history. The other clerk works
+// through a server session of their own, on both engines.
+#include "ServerFixture.h"
+#include "Deltas.h"
+#include "fixtures/HostValues.h"
+#include "data/DNmPasal.h"
+#include "form/UNmPasal.h"
+#include "lookup/DLLUFORM.h"
+#include "suite/KDatasetLog.h"
+#include "suite/KGrid.h"
+#include "suite/KHistorial.h"
+#include "suite/KNavegador.h"
+#include "suite/KSDBQbe.h"
+#include "ui/Dialogs.h"
+#include "ui/StdCtrls.h"
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A screenshot for whoever looks at the screens, when NMPASAL_SCREENSHOTS names a folder.
+void Keep(QWidget* w, const char* name)
+{
+    const QString dir = qEnvironmentVariable("NMPASAL_SCREENSHOTS");
+    if (!dir.isEmpty())
+        w->grab().save(dir + u'/' + QLatin1String(name));
+}
+
+// Runs `step` on the modal window once it is up; fails the test if none shows.
+void WhenModal(const std::function<void(QWidget*)>& step, bool* shown, int tries = 300)
+{
+    QTimer::singleShot(10, [=] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->isVisible()) {
+            *shown = true;
+            step(w);
+            return;
+        }
+        if (tries <= 0)
+            return;
+        WhenModal(step, shown, tries - 1);
+    });
+}
+
+class Conflicts : public TServerTest {
+protected:
+    void SetUp() override
+    {
+        TServerTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        SeedLookups();
+        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
+                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169)"));
+        for (int d = 1; d <= 3; ++d)
+            FKeys.push_back(InsertPasal(1, 2, 3, QStringLiteral("2021-02-0%1 00:00:00.000").arg(d), 4500 + d));
+        Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SRFA = 'A'"));   // no residence to check on a post
+        SetHostValues(Login(), QStringLiteral("1"));
+        FOldPresenter = SetMessagePresenter(&FMessages);
+        Application->CreateForm(DtmNmPasal);
+        Application->CreateForm(FrmNmPasal);
+        Application->CreateForm(Captura);
+        F = FrmNmPasal;
+        Q = DtmNmPasal->QryNmPasal;
+        ASSERT_TRUE(Q->Active());
+        QApplication::setActiveWindow(F->Widget());
+        // The other clerk, with a session of their own, reads the same records.
+        FOtro = Open();
+        FLeido = Fetch(*FOtro);
+    }
+
+    void TearDown() override
+    {
+        delete FrmNmPasal;
+        delete Captura;
+        delete DtmNmPasal;
+        DtmNmPasal = nullptr;
+        FOtro.reset();
+        SetMessagePresenter(FOldPresenter);
+        TServerTest::TearDown();
+    }
+
+    int FilaLeida(int ide) const
+    {
+        for (int i = 0; i < FLeido.RowCount(); ++i)
+            if (FLeido.Value(i, Col(FLeido, "IDE_PASA")).AsInteger() == ide)
+                return i;
+        return -1;
+    }
+    // The other clerk saves changes to one record, stamped with their name.
+    void OtroCambia(int ide, std::vector<std::pair<const char*, Variant>> cambios)
+    {
+        cambios.push_back({"ACT_USUA", Variant(QStringLiteral("OTRO"))});
+        cambios.push_back({"ACT_HORA", Variant(EncodeDateTime(2024, 5, 6, 7, 8, 0, 0))});
+        const TApplyResult r = FOtro->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(FLeido, {Modify(FLeido, FilaLeida(ide), cambios)}));
+        ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
+    }
+    void OtroElimina(int ide)
+    {
+        const TApplyResult r = FOtro->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(FLeido, {Delete(FLeido, FilaLeida(ide))}));
+        ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
+    }
+    // The clerk edits one record of the form and posts it; the save goes when the event ends.
+    // The records differ by their novelty date, which no test changes.
+    bool Ir(int ide)
+    {
+        const int i = int(std::find(FKeys.begin(), FKeys.end(), ide) - FKeys.begin());
+        return Q->Locate(QStringLiteral("FEC_NOVE"), Variant(EncodeDate(2021, 2, i + 1)), {});
+    }
+    void Cambiar(int ide, const char* campo, const Variant& v)
+    {
+        ASSERT_TRUE(Ir(ide));
+        Q->Edit();
+        Q->FieldByName(QString::fromLatin1(campo))->SetValue(v);
+        Q->Post();
+    }
+    // The save that the post queued runs once the event that posted has ended.
+    void Guardar() { QApplication::processEvents(); }
+    QVariant Guardado(const char* columna, int ide)
+    {
+        return Scalar(QStringLiteral("SELECT %1 FROM NM_PASAL WHERE IDE_PASA = %2").arg(QString::fromLatin1(columna)).arg(ide));
+    }
+    const TConflictField* CampoDe(const TConflictView& v, const QString& label)
+    {
+        for (const auto& f : v.Fields)
+            if (f.Label == label)
+                return &f;
+        return nullptr;
+    }
+    std::string Mensajes() const { return FMessages.Texts().join(u'|').toStdString(); }
+
+    TMessageRecorder FMessages;
+    IMessagePresenter* FOldPresenter = nullptr;
+    TFrmNmPasal* F = nullptr;
+    SClientDataSet* Q = nullptr;
+    std::vector<int> FKeys;
+    std::shared_ptr<IApplicationServer> FOtro;
+    TDataPacket FLeido;
+};
+
+TEST_P(Conflicts, DifferentFieldsBothKeptAfterConservar)
+{
+    const int ide = FKeys[0];
+    OtroCambia(ide, {{"VAL_SUBS", Variant(4600.0)}});
+    FMessages.ConflictAnswers = {caKeepMine};
+    Cambiar(ide, "RMT_PASA", Variant(int16_t(8)));
+    Guardar();
+    ASSERT_EQ(FMessages.Conflicts.size(), 1u) << Mensajes();
+    const TConflictView& v = FMessages.Conflicts[0];
+    EXPECT_TRUE(v.Text.contains(u"fue modificado por otro usuario desde que se consultó")) << v.Text.toStdString();
+    EXPECT_TRUE(v.Text.contains(u"Lo guardó OTRO el 06/05/2024 07:08.")) << v.Text.toStdString();
+    ASSERT_EQ(v.Fields.size(), 2u) << ConflictText(v).toStdString();
+    const TConflictField* monto = CampoDe(v, Q->FieldByName(QStringLiteral("VAL_SUBS"))->DisplayLabel());
+    ASSERT_TRUE(monto) << ConflictText(v).toStdString();
+    EXPECT_FALSE(monto->Both);
+    EXPECT_EQ(monto->Mine, monto->Read);
+    EXPECT_NE(monto->Stored, monto->Read);
+    EXPECT_EQ(FMessages.Count(), 1) << Mensajes();
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", ide).toDouble(), 4600) << "the other clerk's amount stays";
+    EXPECT_EQ(Guardado("RMT_PASA", ide).toInt(), 8);
+    EXPECT_EQ(Guardado("ACT_USUA", ide).toString(), FOtro->Session().UserCode.left(8));
+    EXPECT_DOUBLE_EQ(Q->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat(), 4600) << "the form shows what is stored";
+    EXPECT_EQ(F->LblEstado->Caption(), QStringLiteral("Consultando"));
+}
+
+// The same field: shown as changed by both; Cancelar keeps the change waiting, a later save asks
+// again, and only Conservar stores the clerk's value; Tomar takes the other's.
+TEST_P(Conflicts, TheSameFieldIsShownAndTheClerksValueWinsOnlyByChoice)
+{
+    const int ide = FKeys[0];
+    OtroCambia(ide, {{"VAL_SUBS", Variant(4600.0)}});
+    Cambiar(ide, "VAL_SUBS", Variant(7000.0));
+    Guardar();   // no answer: Cancelar
+    ASSERT_EQ(FMessages.Conflicts.size(), 1u) << Mensajes();
+    ASSERT_EQ(FMessages.Conflicts[0].Fields.size(), 1u) << ConflictText(FMessages.Conflicts[0]).toStdString();
+    const TConflictField& f = FMessages.Conflicts[0].Fields[0];
+    EXPECT_TRUE(f.Both);
+    EXPECT_NE(f.Read, f.Stored);
+    EXPECT_NE(f.Stored, f.Mine);
+    EXPECT_EQ(FMessages.Count(), 1) << "nothing more than the dialog: " << Mensajes();
+    EXPECT_EQ(Q->ChangeCount(), 1);
+    EXPECT_EQ(F->LblEstado->Caption(), QStringLiteral("Cambios sin guardar"));
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", ide).toDouble(), 4600);
+    EXPECT_DOUBLE_EQ(Q->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat(), 7000) << "the clerk's value stays on screen";
+
+    // Later, through the save command: the dialog again, and this time the clerk keeps theirs.
+    FMessages.Clear();
+    FMessages.Conflicts.clear();
+    FMessages.ConflictAnswers = {caKeepMine};
+    QTest::mouseClick(F->KNvgdrFrm->Button(nbPost)->ToolButton(), Qt::LeftButton);
+    EXPECT_EQ(FMessages.Conflicts.size(), 1u) << Mensajes();
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", ide).toDouble(), 7000);
+
+    // And Tomar: the other's value shows, nothing of the clerk's is sent.
+    FLeido = Fetch(*FOtro);
+    OtroCambia(ide, {{"VAL_SUBS", Variant(8100.0)}});
+    FMessages.ConflictAnswers = {caTakeStored};
+    Cambiar(ide, "VAL_SUBS", Variant(9000.0));
+    Guardar();
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", ide).toDouble(), 8100);
+    EXPECT_DOUBLE_EQ(Q->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat(), 8100);
+}
+
+TEST_P(Conflicts, ARecordDeletedMeanwhile)
+{
+    struct Case { TConflictAnswer Respuesta; int Quedan; };
+    for (const Case c : {Case{caTakeStored, 0}, Case{caKeepMine, 1}}) {
+        SCOPED_TRACE(int(c.Respuesta));
+        const int ide = FKeys[c.Respuesta == caTakeStored ? 0 : 1];
+        OtroElimina(ide);
+        FMessages.Conflicts.clear();
+        FMessages.ConflictAnswers = {c.Respuesta};
+        Cambiar(ide, "VAL_SUBS", Variant(5555.0));
+        Guardar();
+        ASSERT_EQ(FMessages.Conflicts.size(), 1u) << Mensajes();
+        EXPECT_TRUE(FMessages.Conflicts[0].Text.contains(u"fue eliminado por otro usuario")) << FMessages.Conflicts[0].Text.toStdString();
+        EXPECT_EQ(Q->ChangeCount(), 0);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 5555")).toInt(), c.Quedan);
+        EXPECT_EQ(Q->Locate(QStringLiteral("VAL_SUBS"), Variant(5555.0), {}), c.Quedan == 1);
+    }
+}
+
+// Three records in one save: kept, taken and left waiting; a later save settles the last one.
+TEST_P(Conflicts, ThreeRecordsInOneSaveWithMixedChoices)
+{
+    OtroCambia(FKeys[0], {{"VAL_SUBS", Variant(100.0)}});
+    FLeido = Fetch(*FOtro);
+    OtroCambia(FKeys[1], {{"VAL_SUBS", Variant(200.0)}});
+    FLeido = Fetch(*FOtro);
+    OtroCambia(FKeys[2], {{"VAL_SUBS", Variant(300.0)}});
+    // Three posts before the save runs: one change set.
+    Cambiar(FKeys[0], "RMT_PASA", Variant(int16_t(8)));
+    Cambiar(FKeys[1], "RMT_PASA", Variant(int16_t(8)));
+    Cambiar(FKeys[2], "VAL_SUBS", Variant(333.0));
+    ASSERT_EQ(Q->ChangeCount(), 3);
+    FMessages.ConflictAnswers = {caKeepMine, caTakeStored, caCancel};
+    Guardar();
+    ASSERT_EQ(FMessages.Conflicts.size(), 3u) << Mensajes();
+    EXPECT_EQ(FMessages.Conflicts[0].Progress, QStringLiteral("Registro 1 de 3 en conflicto"));
+    EXPECT_EQ(Q->ChangeCount(), 2) << "the kept one and the waiting one";
+    EXPECT_EQ(Guardado("RMT_PASA", FKeys[0]).toInt(), 7) << "nothing sent while one waits";
+
+    FMessages.Conflicts.clear();
+    FMessages.ConflictAnswers = {caKeepMine};
+    F->GuardarCambios();
+    EXPECT_EQ(FMessages.Conflicts.size(), 1u) << "only the one left waiting: " << Mensajes();
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FKeys[0]).toDouble(), 100);
+    EXPECT_EQ(Guardado("RMT_PASA", FKeys[0]).toInt(), 8);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FKeys[1]).toDouble(), 200);
+    EXPECT_EQ(Guardado("RMT_PASA", FKeys[1]).toInt(), 7);
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FKeys[2]).toDouble(), 333);
+}
+
+// The real dialog and the real history window, driven as a clerk drives them.
+TEST_P(Conflicts, TheDialogAndTheHistoryOnRealWidgets)
+{
+    const int ide = FKeys[0];
+    OtroCambia(ide, {{"VAL_SUBS", Variant(4600.0)}, {"RMT_PASA", Variant(int16_t(9))}});
+    SetMessagePresenter(nullptr);
+    bool shown = false;
+    QStringList filas;
+    WhenModal([&](QWidget* w) {
+        auto* grid = w->findChild<QTableWidget*>(QStringLiteral("GrdConflicto"));
+        if (grid)
+            for (int r = 0; r < grid->rowCount(); ++r)
+                filas << QStringLiteral("%1|%2|%3|%4").arg(grid->item(r, 0)->text(), grid->item(r, 1)->text(), grid->item(r, 2)->text(),
+                                                            grid->item(r, 3)->text());
+        Keep(w, "conflicto.png");
+        auto* keep = w->findChild<QPushButton*>(QStringLiteral("BtnConservar"));
+        if (keep)
+            QTest::mouseClick(keep, Qt::LeftButton);
+        else
+            w->close();
+    }, &shown);
+    Cambiar(ide, "VAL_SUBS", Variant(7000.0));
+    EXPECT_TRUE(F->GuardarCambios());
+    SetMessagePresenter(&FMessages);
+    EXPECT_EQ(Q->ChangeCount(), 0);
+    ASSERT_TRUE(shown);
+    const QString monto = Q->FieldByName(QStringLiteral("VAL_SUBS"))->DisplayLabel();
+    ASSERT_EQ(filas.size(), 2) << filas.join(u'\n').toStdString();
+    EXPECT_TRUE(filas.join(u'\n').contains(monto + QStringLiteral(" (cambiado por ambos)|"))) << filas.join(u'\n').toStdString();
+    EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", ide).toDouble(), 7000);
+    EXPECT_EQ(Guardado("RMT_PASA", ide).toInt(), 9);
+
+    // Ctrl+H on the record: the other's change and the clerk's, newest first, with the labels.
+    ASSERT_TRUE(Ir(ide));
+    shown = false;
+    std::vector<QStringList> historia;
+    WhenModal([&](QWidget* w) {
+        auto* h = dynamic_cast<TKHistorialForm*>(TWinControl::FromWidget(w));
+        if (h) {
+            TClientDataSet* d = h->Datos();
+            for (d->First(); !d->Eof(); d->Next()) {
+                QStringList row;
+                for (const char* c : {"COD_USUA", "ACC_AUDI", "NOM_CAMP", "VAL_ANTE", "VAL_NUEV"})
+                    row << d->FieldByName(QString::fromLatin1(c))->AsString();
+                historia.push_back(row);
+            }
+            d->First();
+            Keep(w, "historial.png");
+        }
+        w->close();
+    }, &shown);
+    QApplication::setActiveWindow(F->Widget());
+    F->DBECodSede->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(historia.size(), 3u);
+    EXPECT_EQ(historia[0], (QStringList{FOtro->Session().UserCode, QStringLiteral("Modificación"), monto,
+                                         Q->FieldByName(QStringLiteral("VAL_SUBS"))->DisplayTextOf(Variant(4600.0)),
+                                         Q->FieldByName(QStringLiteral("VAL_SUBS"))->DisplayTextOf(Variant(7000.0))}));
+    EXPECT_EQ(historia[1][0], FOtro->Session().UserCode) << "the server's user, not the stamp";
+    EXPECT_EQ(historia[1][1], QStringLiteral("Modificación"));
+    EXPECT_EQ(F->Historial1->ShortCuts().value(0), QKeySequence(Qt::CTRL | Qt::Key_H));
+}
+
+// A deleted record's history, found through the query by example's values.
+TEST_P(Conflicts, ADeletedRecordsHistoryThroughTheQuery)
+{
+    const int ide = FKeys[1];
+    ASSERT_TRUE(Ir(ide));
+    FMessages.ConfirmAnswer = true;
+    Q->Delete();
+    Guardar();
+    ASSERT_EQ(Q->ChangeCount(), 0) << Mensajes();
+    ASSERT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE IDE_PASA = %1").arg(ide)).toInt(), 0) << Mensajes();
+    F->DBQbe1->Aplicar({{QStringLiteral("COD_GRUN"), QStringLiteral("2"), {}}, {QStringLiteral("FEC_NOVE"), QStringLiteral("02/02/2021"), {}}});
+    ASSERT_TRUE(Q->IsEmpty()) << Q->RecordCount() << " " << Q->CommandText.toStdString();
+    bool shown = false;
+    int filas = 0;
+    QString titulo;
+    WhenModal([&](QWidget* w) {
+        if (auto* h = dynamic_cast<TKHistorialForm*>(TWinControl::FromWidget(w))) {
+            filas = h->Datos()->RecordCount();
+            titulo = h->Titulo()->Caption();
+            h->Datos()->First();
+            EXPECT_EQ(h->Datos()->FieldByName(QStringLiteral("ACC_AUDI"))->AsString(), QStringLiteral("Eliminación"));
+        }
+        w->close();
+    }, &shown);
+    F->Historial1->Click();
+    ASSERT_TRUE(shown) << Mensajes();
+    EXPECT_EQ(filas, Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_AUDIT WHERE LLA_REGI = '%1'").arg(ide)).toInt());
+    EXPECT_GT(filas, 10);
+    EXPECT_TRUE(titulo.contains(u"Registros eliminados con")) << titulo.toStdString();
+}
+
+NMPASAL_BOTH_ENGINES(Conflicts);
+
+} // namespace

@@ -1,0 +1,163 @@
+// The history of every saved change, field by field, and what a refused change brings back.
+#include "ServerFixture.h"
+#include "Deltas.h"
+#include <QSqlError>
+#include <QSqlQuery>
+
+class HistoryTest : public TServerTest {
+protected:
+    void SetUp() override
+    {
+        TServerTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            EnsureCodes(1, 2, 3, QStringLiteral("NOCTUR"), 110);
+    }
+    // "field action old→new" per history row of one record, in the order written.
+    QStringList History(int key)
+    {
+        QSqlQuery q(FSeed);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT NOM_CAMP, ACC_AUDI, VAL_ANTE, VAL_NUEV, COD_USUA, NOM_TABL FROM GN_AUDIT "
+                                          "WHERE LLA_REGI = '%1' ORDER BY IDE_AUDI").arg(key)))
+            << q.lastError().text().toStdString();
+        QStringList rows;
+        while (q.next()) {
+            EXPECT_EQ(q.value(4).toString(), FUserCode);
+            EXPECT_EQ(q.value(5).toString(), QStringLiteral("NM_PASAL"));
+            rows << QStringLiteral("%1 %2 %3→%4").arg(q.value(0).toString(), q.value(1).toString(),
+                                                       q.value(2).isNull() ? QStringLiteral("∅") : q.value(2).toString(),
+                                                       q.value(3).isNull() ? QStringLiteral("∅") : q.value(3).toString());
+        }
+        return rows;
+    }
+    QString FUserCode;
+    int HistoryCount() { return Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_AUDIT")).toInt(); }
+};
+NMPASAL_BOTH_ENGINES(HistoryTest);
+
+TEST_P(HistoryTest, InsertUpdateAndDeleteWriteOneRowPerChangedField)
+{
+    auto server = Open();
+    FUserCode = server->Session().UserCode;
+    TDataPacket p = Fetch(*server);
+    TApplyResult r = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(p, {Insert(p, 1)}));
+    ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
+    const int key = r.Rows[0].StoredValues[size_t(Col(p, "IDE_PASA"))].AsInteger();
+    // Every field given, none of the stamp, the key or the null remittance.
+    const QStringList added = History(key);
+    EXPECT_EQ(added.size(), 13) << added.join(u'\n').toStdString();
+    EXPECT_TRUE(added.contains(QStringLiteral("VAL_SUBS A ∅→4321.25"))) << added.join(u'\n').toStdString();
+    EXPECT_TRUE(added.contains(QStringLiteral("COD_MODD A ∅→NOCTUR")));
+    EXPECT_TRUE(added.contains(QStringLiteral("FEC_NOVE A ∅→2024-03-01 00:00:00.000"))) << added.join(u'\n').toStdString();
+    for (const QString& row : added)
+        EXPECT_FALSE(row.startsWith(u"ACT_") || row.startsWith(u"IDE_") || row.startsWith(u"RMT_")) << row.toStdString();
+
+    p = Fetch(*server);
+    r = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"),
+                                DeltaOf(p, {Modify(p, 0, {{"VAL_SUBS", Variant(5000.5)}, {"COD_SEDE", Variant(int16_t(3))},
+                                                          {"ACT_ESTA", Variant(QStringLiteral("M"))}})}));
+    ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
+    // The site was written with its own value: not a change.
+    EXPECT_EQ(History(key).mid(13), QStringList{QStringLiteral("VAL_SUBS M 4321.25→5000.5")});
+
+    p = Fetch(*server);
+    r = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(p, {Delete(p, 0)}));
+    ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
+    const QStringList deleted = History(key).mid(14);
+    EXPECT_EQ(deleted.size(), 13) << deleted.join(u'\n').toStdString();
+    EXPECT_TRUE(deleted.contains(QStringLiteral("VAL_SUBS E 5000.5→∅")));
+    EXPECT_TRUE(deleted.contains(QStringLiteral("COD_GRUN E 2→∅")));
+}
+
+// A refused apply writes neither the change nor its history; the refusal brings the stored row.
+TEST_P(HistoryTest, ARefusedApplyLeavesNoHistoryAndBringsTheStoredRecord)
+{
+    const int a = InsertPasal(1, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 100);
+    const int b = InsertPasal(1, 2, 3, QStringLiteral("2021-01-29 00:00:00.000"), 200);
+    const int c = InsertPasal(1, 2, 3, QStringLiteral("2021-01-30 00:00:00.000"), 300);
+    auto server = Open();
+    const TDataPacket p = Fetch(*server);
+    ASSERT_EQ(p.RowCount(), 3);
+    auto rowOf = [&](int key) {
+        for (int i = 0; i < p.RowCount(); ++i)
+            if (p.Value(i, Col(p, "IDE_PASA")).AsInteger() == key)
+                return i;
+        return -1;
+    };
+    // Another user changes b and deletes c after the read.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 222, ACT_USUA = 'OTRO' WHERE IDE_PASA = %1").arg(b));
+    Exec(QStringLiteral("DELETE FROM NM_PASAL WHERE IDE_PASA = %1").arg(c));
+    const TApplyResult r = server->AS_ApplyUpdates(
+        QStringLiteral("DtsPNmPasal"),
+        DeltaOf(p, {Modify(p, rowOf(a), {{"VAL_SUBS", Variant(111.0)}}, 1), Modify(p, rowOf(b), {{"COD_CONC", Variant(int16_t(110))}}, 2),
+                    Modify(p, rowOf(c), {{"VAL_SUBS", Variant(333.0)}}, 3)}));
+    EXPECT_EQ(r.ErrorCount, 2);
+    ASSERT_EQ(r.Rows.size(), 3u);
+    EXPECT_FALSE(r.Rows[0].Conflict);
+    EXPECT_TRUE(r.Rows[1].Conflict);
+    EXPECT_FALSE(r.Rows[1].Gone);
+    ASSERT_EQ(r.Rows[1].CurrentValues.size(), size_t(p.ColumnCount()));
+    EXPECT_DOUBLE_EQ(r.Rows[1].CurrentValues[size_t(Col(p, "VAL_SUBS"))].AsFloat(), 222);
+    EXPECT_EQ(r.Rows[1].CurrentValues[size_t(Col(p, "ACT_USUA"))].AsString(), QStringLiteral("OTRO"));
+    EXPECT_TRUE(r.Rows[1].Record.contains(u"Grupo de Nómina 2")) << r.Rows[1].Record.toStdString();
+    EXPECT_TRUE(r.Rows[2].Conflict);
+    EXPECT_TRUE(r.Rows[2].Gone);
+    EXPECT_TRUE(r.Rows[2].CurrentValues.empty());
+    EXPECT_EQ(HistoryCount(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1").arg(a)).toDouble(), 100);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CAMBI")).toInt(), 0);
+}
+
+// Nobody rewrites the history: the database refuses changing or deleting its rows, even to the
+// owner; on PostgreSQL a clerk's role may only add and read.
+TEST_P(HistoryTest, HistoryRowsCannotBeChangedOrDeleted)
+{
+    auto server = Open();
+    TDataPacket p = Fetch(*server);
+    ASSERT_EQ(server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(p, {Insert(p, 1)})).ErrorCount, 0);
+    const int rows = HistoryCount();
+    ASSERT_GT(rows, 0);
+    for (const char* sql : {"UPDATE GN_AUDIT SET VAL_NUEV = 'x'", "DELETE FROM GN_AUDIT"}) {
+        QSqlQuery q(FSeed);
+        EXPECT_FALSE(q.exec(QString::fromLatin1(sql))) << sql;
+        EXPECT_TRUE(q.lastError().text().contains(u"historial")) << q.lastError().text().toStdString();
+    }
+    EXPECT_EQ(HistoryCount(), rows);
+    if (!IsPg())
+        return;
+    QSqlQuery t(FSeed);
+    EXPECT_FALSE(t.exec(QStringLiteral("TRUNCATE GN_AUDIT")));
+
+    const QString clerk = FDbName + QStringLiteral("_hist");
+    const QString password = QStringLiteral("Clave auxiliar 9!");
+    Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE nmpasal_auxiliares").arg(clerk, password));
+    FExtraConnections << clerk;
+    TServerLogin login = Login();
+    login.User = clerk;
+    login.Password = password;
+    {
+        // The clerk's saves write history through the server.
+        auto own = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+        p = Fetch(*own);
+        const TApplyResult r = own->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(p, {Modify(p, 0, {{"VAL_SUBS", Variant(9.5)}})}));
+        ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
+        EXPECT_EQ(own->AS_GetRecords(QStringLiteral("DtsPGnAudit"), QStringLiteral("SELECT * FROM GN_AUDIT"), TParams()).RowCount(),
+                  rows + 1);
+    }
+    QSqlDatabase direct = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), clerk);
+    direct.setHostName(FPg.Host);
+    direct.setPort(FPg.Port.toInt());
+    direct.setDatabaseName(FDbName);
+    direct.setUserName(clerk);
+    direct.setPassword(password);
+    ASSERT_TRUE(direct.open()) << direct.lastError().text().toStdString();
+    for (const char* sql : {"UPDATE GN_AUDIT SET VAL_NUEV = 'x'", "DELETE FROM GN_AUDIT", "TRUNCATE GN_AUDIT",
+                            "DROP TRIGGER GN_AUDIT_INMUTABLE ON GN_AUDIT", "ALTER TABLE GN_AUDIT DISABLE TRIGGER ALL"}) {
+        QSqlQuery q(direct);
+        EXPECT_FALSE(q.exec(QString::fromLatin1(sql))) << sql;
+    }
+    QSqlQuery read(direct);
+    EXPECT_TRUE(read.exec(QStringLiteral("SELECT COUNT(*) FROM GN_AUDIT"))) << read.lastError().text().toStdString();
+    direct.close();
+    direct = QSqlDatabase();
+    EXPECT_EQ(HistoryCount(), rows + 1);
+}
