@@ -4,6 +4,7 @@
 #include "ui/Forms.h"
 #include <QDateTime>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPdfWriter>
@@ -72,9 +73,50 @@ QString WholeLines(const QString& text, const QFont& font, QPaintDevice* dev, QS
     return lines.join(u'\n');
 }
 
+// What drawing keeps from one page to the next on the same device and scale: a font per object
+// of the template and, per object and text, the line as it fits and its width.
+struct TDrawCache {
+    std::vector<std::optional<QFont>> Fonts;
+    QHash<QPair<int, QString>, QPair<QString, double>> Lines;
+};
+
+// One line placed in r by the alignment of flags, cut with an ellipsis where it does not fit.
+void DrawOneLine(QPainter& painter, const QFont& font, QPaintDevice* dev, const QRectF& r, int flags, const QString& text,
+                 int id, TDrawCache& cache)
+{
+    const QFontMetricsF fm(font, dev);
+    auto it = cache.Lines.constFind({id, text});
+    if (it == cache.Lines.constEnd()) {
+        QString line = OneLine(text);
+        double w = fm.horizontalAdvance(line);
+        if (w > r.width() + 1e-6) {
+            line = fm.elidedText(line, Qt::ElideRight, r.width());
+            w = fm.horizontalAdvance(line);
+        }
+        if (cache.Lines.size() >= 20000)   // texts that never repeat must not pile up
+            cache.Lines.clear();
+        it = cache.Lines.insert({id, text}, {line, w});
+    }
+    const auto& [line, w] = *it;
+    const double h = fm.ascent() + fm.descent();
+    const double x = flags & Qt::AlignRight ? r.right() - w : flags & Qt::AlignHCenter ? r.center().x() - w / 2 : r.left();
+    const double top = flags & Qt::AlignBottom ? r.bottom() - h : flags & Qt::AlignVCenter ? r.center().y() - h / 2 : r.top();
+    painter.drawText(QPointF(x, top + fm.ascent()), line);
+}
+
+void RenderPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target, TDrawCache& cache);
+
 } // namespace
 
 void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target)
+{
+    TDrawCache cache;
+    RenderPage(page, painter, target, cache);
+}
+
+namespace {
+
+void RenderPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target, TDrawCache& cache)
 {
     QPaintDevice* dev = painter.device();
     if (target.isNull())
@@ -86,8 +128,7 @@ void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF 
     };
     // Font pixels count at 96 dpi; the device's vertical resolution comes from the mapping.
     const double fontScale = sy * 25.4 / 96.0;
-    // One font per object of the template, not one per text drawn.
-    std::vector<std::optional<QFont>> fonts;
+    std::vector<std::optional<QFont>>& fonts = cache.Fonts;   // one per object, not one per text
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -120,8 +161,7 @@ void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF 
                 const QString lines = WholeLines(text, font, dev, inner.size());
                 painter.drawText(inner, TextFlags(p) | Qt::TextDontClip, lines);
             } else {
-                const QString line = QFontMetricsF(font, dev).elidedText(OneLine(text), Qt::ElideRight, inner.width());
-                painter.drawText(inner, TextFlags(p) | Qt::TextSingleLine | Qt::TextDontClip, line);
+                DrawOneLine(painter, font, dev, inner, TextFlags(p), text, id, cache);
             }
             break;
         }
@@ -166,6 +206,8 @@ void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF 
     });
     painter.restore();
 }
+
+} // namespace
 
 QImage RenderPageToImage(const TfrxPreparedPage& page, double dpi)
 {
@@ -212,10 +254,11 @@ QPageLayout PageLayoutOf(const TfrxReportPage& page)
 void PaintPages(const std::vector<TfrxPreparedPage>& pages, QPagedPaintDevice& device, QPainter& painter,
                 TfrxProgress* progress = nullptr)
 {
+    TDrawCache cache;   // every page of one device has the same scale
     for (size_t i = 0; i < pages.size(); ++i) {
         if (i > 0)
             device.newPage();
-        RenderPreparedPage(pages[i], painter, QRectF(0, 0, device.width(), device.height()));
+        RenderPage(pages[i], painter, QRectF(0, 0, device.width(), device.height()), cache);
         if (progress && i % 8 == 7)
             progress->Step(int(i) + 1, int(pages.size()));
     }
