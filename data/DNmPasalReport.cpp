@@ -16,6 +16,8 @@ TfrxMemoView* Texto(TfrxBand* band, const QString& name, double left, double top
     m->Font.Style = style;
     m->Font.Color = clBlack;
     m->HAlign = align;
+    // Every text of the template is one line high: a value too long prints cut with an ellipsis.
+    m->WordWrap = false;
     return m;
 }
 
@@ -119,6 +121,7 @@ void TDtmNmPasal::CreateReportComponents()
 
     frxReporte = new TfrxReport(this);
     frxReporte->SetName(QStringLiteral("frxReporte"));
+    frxReporte->ReportTitle = QStringLiteral("Parámetros Subsidio de Alimentación");
     frxReporte->PreviewOptions.Buttons = pbPrint | pbLoad | pbSave | pbExport | pbZoom | pbFind | pbOutline |
                                          pbPageSetup | pbTools | pbEdit | pbNavigator | pbExportQuick;
     frxReporte->PreviewOptions.AllowEdit = false;

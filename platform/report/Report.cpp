@@ -391,6 +391,8 @@ uint32_t TfrxLayout::BandId(const TfrxBand* band)
             p.HAlign = m->HAlign;
             p.VAlign = m->VAlign;
             p.WordWrap = m->WordWrap;
+            p.GapX = m->GapX;
+            p.GapY = m->GapY;
             slot = true;
             break;
         }

@@ -58,6 +58,10 @@ public:
     TfrxFrame Frame;
 };
 
+// Space between a memo's edges and its text, 2 px across and 1 px down at 96 dpi as the stored
+// templates keep it; without it the texts of neighbouring memos touch.
+constexpr double kMemoGapX = 2 * 25.4 / 96, kMemoGapY = 1 * 25.4 / 96;
+
 // Text with bracketed expressions; see TfrxReport for what they may name.
 class TfrxMemoView : public TfrxView {
 public:
@@ -67,7 +71,8 @@ public:
     TfrxFont Font;
     TfrxHAlign HAlign = haLeft;
     TfrxVAlign VAlign = vaTop;
-    bool WordWrap = true;
+    bool WordWrap = true;   // false: one line, cut with an ellipsis where it does not fit
+    double GapX = kMemoGapX, GapY = kMemoGapY;   // mm
 };
 
 // A picture from a blob field of a report dataset, or a fixed one when no field is named.
@@ -194,6 +199,7 @@ struct TfrxPrimitive {
     TfrxHAlign HAlign = haLeft;
     TfrxVAlign VAlign = vaTop;
     bool WordWrap = true;
+    double GapX = 0, GapY = 0;  // mm kept free inside Rect around a text
     QImage Image;
     bool Center = true, KeepAspectRatio = true, Stretched = true, Transparent = false;
     double PenWidth = 0.26;     // mm
@@ -353,9 +359,9 @@ private:
 
 enum TfrxPDFPermission { ePrint = 1, eModify = 2, eCopy = 4, eAnnot = 8 };
 
-// Settings of a PDF export. Qt's PDF writer takes the title, creator, author and subject
-// (the last two in the document's XMP metadata) and PDF/A; the rest are kept for the template
-// and have no effect on Qt's output.
+// Settings of a PDF export. The title, author, subject and creator go to the document information
+// and to its XMP metadata; PDF/A is Qt's own; the rest are kept for the template and have no
+// effect on Qt's output.
 class TfrxPDFExport : public TComponent {
 public:
     explicit TfrxPDFExport(TComponent* AOwner = nullptr);

@@ -2,13 +2,18 @@
 #include "ReportPreview.h"
 #include "sysutils/SysUtils.h"
 #include "ui/Forms.h"
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QTextLayout>
 #include <cmath>
 #include <optional>
 
@@ -28,9 +33,90 @@ int TextFlags(const TfrxPrimitive& p)
     return f;
 }
 
+QString OneLine(QString text)
+{
+    text.replace(u'\r', u' ').replace(u'\n', u' ').replace(QChar::LineSeparator, u' ');
+    return text;
+}
+
+// The lines of a wrapped text that fit whole in size, one per row; when some are left out, the
+// last one kept takes as much of the rest as fits and ends in an ellipsis. The first line is kept
+// even where it is taller than the place.
+QString WholeLines(const QString& text, const QFont& font, QPaintDevice* dev, QSizeF size)
+{
+    QString flow = text;
+    flow.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(flow, font, dev);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    QStringList lines;
+    double y = 0;
+    qsizetype end = 0;
+    bool cut = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(size.width());
+        if (!lines.isEmpty() && y + line.height() > size.height() + 1e-6) {
+            cut = true;
+            break;
+        }
+        y += line.height();
+        lines << OneLine(flow.mid(line.textStart(), line.textLength())).trimmed();
+        end = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    if (!cut)
+        return text;
+    lines.last() = QFontMetricsF(font, dev).elidedText(lines.last() + u' ' + OneLine(flow.mid(end)).trimmed(),
+                                                       Qt::ElideRight, size.width());
+    return lines.join(u'\n');
+}
+
+// What drawing keeps from one page to the next on the same device and scale: a font per object
+// of the template and, per object and text, the line as it fits and its width.
+struct TDrawCache {
+    std::vector<std::optional<QFont>> Fonts;
+    QHash<QPair<int, QString>, QPair<QString, double>> Lines;
+};
+
+// One line placed in r by the alignment of flags, cut with an ellipsis where it does not fit.
+void DrawOneLine(QPainter& painter, const QFont& font, QPaintDevice* dev, const QRectF& r, int flags, const QString& text,
+                 int id, TDrawCache& cache)
+{
+    const QFontMetricsF fm(font, dev);
+    auto it = cache.Lines.constFind({id, text});
+    if (it == cache.Lines.constEnd()) {
+        QString line = OneLine(text);
+        double w = fm.horizontalAdvance(line);
+        if (w > r.width() + 1e-6) {
+            line = fm.elidedText(line, Qt::ElideRight, r.width());
+            w = fm.horizontalAdvance(line);
+        }
+        if (cache.Lines.size() >= 20000)   // texts that never repeat must not pile up
+            cache.Lines.clear();
+        it = cache.Lines.insert({id, text}, {line, w});
+    }
+    const auto& [line, w] = *it;
+    const double h = fm.ascent() + fm.descent();
+    const double x = flags & Qt::AlignRight ? r.right() - w : flags & Qt::AlignHCenter ? r.center().x() - w / 2 : r.left();
+    const double top = flags & Qt::AlignBottom ? r.bottom() - h : flags & Qt::AlignVCenter ? r.center().y() - h / 2 : r.top();
+    painter.drawText(QPointF(x, top + fm.ascent()), line);
+}
+
+void RenderPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target, TDrawCache& cache);
+
 } // namespace
 
 void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target)
+{
+    TDrawCache cache;
+    RenderPage(page, painter, target, cache);
+}
+
+namespace {
+
+void RenderPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target, TDrawCache& cache)
 {
     QPaintDevice* dev = painter.device();
     if (target.isNull())
@@ -42,8 +128,7 @@ void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF 
     };
     // Font pixels count at 96 dpi; the device's vertical resolution comes from the mapping.
     const double fontScale = sy * 25.4 / 96.0;
-    // One font per object of the template, not one per text drawn.
-    std::vector<std::optional<QFont>> fonts;
+    std::vector<std::optional<QFont>>& fonts = cache.Fonts;   // one per object, not one per text
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -68,7 +153,16 @@ void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF 
             }
             painter.setFont(*fonts[size_t(id)]);
             painter.setPen(ToColor(p.Font.Color));
-            painter.drawText(r, TextFlags(p), text);
+            const QRectF inner = r.adjusted(p.GapX * sx, p.GapY * sy, -p.GapX * sx, -p.GapY * sy);
+            // Whole lines only, measured with the device's own metrics, so no device prints a
+            // line cut in half.
+            const QFont& font = *fonts[size_t(id)];
+            if (p.WordWrap) {
+                const QString lines = WholeLines(text, font, dev, inner.size());
+                painter.drawText(inner, TextFlags(p) | Qt::TextDontClip, lines);
+            } else {
+                DrawOneLine(painter, font, dev, inner, TextFlags(p), text, id, cache);
+            }
             break;
         }
         case pkImage: {
@@ -112,6 +206,8 @@ void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF 
     });
     painter.restore();
 }
+
+} // namespace
 
 QImage RenderPageToImage(const TfrxPreparedPage& page, double dpi)
 {
@@ -158,10 +254,11 @@ QPageLayout PageLayoutOf(const TfrxReportPage& page)
 void PaintPages(const std::vector<TfrxPreparedPage>& pages, QPagedPaintDevice& device, QPainter& painter,
                 TfrxProgress* progress = nullptr)
 {
+    TDrawCache cache;   // every page of one device has the same scale
     for (size_t i = 0; i < pages.size(); ++i) {
         if (i > 0)
             device.newPage();
-        RenderPreparedPage(pages[i], painter, QRectF(0, 0, device.width(), device.height()));
+        RenderPage(pages[i], painter, QRectF(0, 0, device.width(), device.height()), cache);
         if (progress && i % 8 == 7)
             progress->Step(int(i) + 1, int(pages.size()));
     }
@@ -202,21 +299,101 @@ namespace {
 
 QString XmlEscape(const QString& s) { return s.toHtmlEscaped(); }
 
-QByteArray XmpOf(const QString& title, const QString& author, const QString& subject, const QString& creator)
+struct TDocumentInfo {
+    QString Title, Author, Subject, Creator, Producer;
+    QDateTime Created;   // UTC
+};
+
+QByteArray XmpOf(const TDocumentInfo& d)
 {
     const QString xmp = QStringLiteral(
         "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
         "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
         "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
         "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'"
-        " xmlns:xmp='http://ns.adobe.com/xap/1.0/'>\n"
+        " xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmlns:pdf='http://ns.adobe.com/pdf/1.3/'>\n"
         "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>\n"
         "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
         "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>%3</rdf:li></rdf:Alt></dc:description>\n"
         "<xmp:CreatorTool>%4</xmp:CreatorTool>\n"
+        "<xmp:CreateDate>%5</xmp:CreateDate>\n"
+        "<pdf:Producer>%6</pdf:Producer>\n"
         "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>")
-                            .arg(XmlEscape(title), XmlEscape(author), XmlEscape(subject), XmlEscape(creator));
+                            .arg(XmlEscape(d.Title), XmlEscape(d.Author), XmlEscape(d.Subject), XmlEscape(d.Creator),
+                                 d.Created.toString(Qt::ISODate), XmlEscape(d.Producer));
     return xmp.toUtf8();
+}
+
+// A PDF text string: UTF-16BE with its byte-order mark, in hex, which needs no escaping.
+QByteArray PdfText(const QString& s)
+{
+    QByteArray bytes("\xFE\xFF", 2);
+    for (const QChar c : s) {
+        bytes += char(c.unicode() >> 8);
+        bytes += char(c.unicode() & 0xFF);
+    }
+    return '<' + bytes.toHex().toUpper() + '>';
+}
+
+// Passes the writer's bytes on to the file and keeps the last few, where the trailer is.
+class TTailKeeper : public QIODevice {
+public:
+    explicit TTailKeeper(QIODevice* target) : FTarget(target) { open(QIODevice::WriteOnly); }
+    QByteArray Tail() const { return FTail; }
+    qint64 Written() const { return FWritten; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        const qint64 n = FTarget->write(data, len);
+        if (n > 0) {
+            FWritten += n;
+            FTail.append(data, n);
+            if (FTail.size() > 64 * 1024)   // trimmed now and then, not at every small write
+                FTail.remove(0, FTail.size() - 4096);
+        }
+        return n;
+    }
+
+private:
+    QIODevice* FTarget;
+    QByteArray FTail;
+    qint64 FWritten = 0;
+};
+
+// Qt's writer puts only the title, creator and producer in the document information dictionary,
+// where readers look for the author and subject too. The dictionary is replaced by an incremental
+// update: its new revision and a cross-reference section for it are appended, the PDF way of
+// amending a written file, so nothing Qt wrote moves. Raises when the file does not end in the
+// classic trailer Qt writes.
+void AppendDocumentInfo(TTailKeeper& file, const TDocumentInfo& d)
+{
+    const qint64 size = file.Written();
+    const QString tail = QString::fromLatin1(file.Tail());
+    static const QRegularExpression trailerRe(QStringLiteral(
+        R"(trailer\s*<<(.*)>>\s*startxref\s+(\d+)\s*%%EOF\s*$)"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression sizeRe(QStringLiteral(R"(/Size\s+(\d+))")), infoRe(QStringLiteral(R"(/Info\s+(\d+)\s+0\s+R)")),
+        rootRe(QStringLiteral(R"(/Root\s+(\d+)\s+0\s+R)"));
+    const auto t = trailerRe.match(tail);
+    const QString dict = t.captured(1);
+    const auto sz = sizeRe.match(dict), info = infoRe.match(dict), root = rootRe.match(dict);
+    if (!t.hasMatch() || !sz.hasMatch() || !info.hasMatch() || !root.hasMatch())
+        throw EReportError(QStringLiteral("El archivo PDF no termina como se esperaba; no se pudo escribir su información."));
+
+    const QByteArray infoObj = info.captured(1).toLatin1();
+    QByteArray out = "\n";
+    const qint64 objAt = size + out.size();
+    out += infoObj + " 0 obj\n<<\n/Title " + PdfText(d.Title) + "\n/Author " + PdfText(d.Author) + "\n/Subject " +
+           PdfText(d.Subject) + "\n/Creator " + PdfText(d.Creator) + "\n/Producer " + PdfText(d.Producer) +
+           "\n/CreationDate (D:" + d.Created.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + "Z)\n>>\nendobj\n";
+    const qint64 xrefAt = size + out.size();
+    out += "xref\n" + infoObj + " 1\n" + QByteArray::number(objAt).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<<\n/Size " + sz.captured(1).toLatin1() + "\n/Info " + infoObj + " 0 R\n/Root " +
+           root.captured(1).toLatin1() + " 0 R\n/Prev " + t.captured(2).toLatin1() + "\n>>\nstartxref\n" +
+           QByteArray::number(xrefAt) + "\n%%EOF\n";
+    if (file.write(out) != out.size())
+        throw EReportError(QStringLiteral("No se pudo completar el archivo PDF."));
 }
 
 } // namespace
@@ -235,13 +412,20 @@ void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         throw EReportError(QStringLiteral("No se pudo crear el archivo PDF «%1»: %2").arg(target, file.errorString()));
+    TTailKeeper kept(&file);
+    TDocumentInfo info;
+    info.Title = Title.isEmpty() ? (report->ReportTitle.isEmpty() ? report->Name() : report->ReportTitle) : Title;
+    info.Author = Author;
+    info.Subject = Subject;
+    info.Creator = Creator;
+    info.Producer = QStringLiteral("Qt " QT_VERSION_STR);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    info.Created = now.addMSecs(-now.time().msec());
     {
-        QPdfWriter writer(&file);
-        const QString title = Title.isEmpty() ? (report->ReportTitle.isEmpty() ? report->Name() : report->ReportTitle)
-                                              : Title;
-        writer.setTitle(title);
+        QPdfWriter writer(&kept);
+        writer.setTitle(info.Title);
         writer.setCreator(Creator);
-        writer.setDocumentXmpMetadata(XmpOf(title, Author, Subject, Creator));
+        writer.setDocumentXmpMetadata(XmpOf(info));
         if (PDFA)
             writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
         writer.setResolution(std::max(72, Resolution));
@@ -255,6 +439,7 @@ void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
         PaintPages(report->PreparedPages(), writer, painter, progress ? &*progress : nullptr);
         painter.end();
     }
+    AppendDocumentInfo(kept, info);
     if (!file.commit())
         throw EReportError(QStringLiteral("No se pudo guardar el archivo PDF «%1»: %2").arg(target, file.errorString()));
 }

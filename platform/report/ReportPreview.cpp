@@ -3,6 +3,8 @@
 #include "ui/Dialogs.h"
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,7 +13,9 @@
 #include <QPaintEvent>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -113,6 +117,7 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     FFindEdit->setPlaceholderText(QStringLiteral("Texto a buscar"));
     FFindEdit->setObjectName(QStringLiteral("EdtBuscar"));
     FFindEdit->setAccessibleName(QStringLiteral("Texto a buscar"));
+    FFindEdit->setMinimumWidth(FFindEdit->fontMetrics().averageCharWidth() * 16);   // never squeezed to a stub
     FFindEdit->setVisible(shown & pbFind);
     bar->addWidget(FFindEdit);
     add(QStringLiteral("Buscar"), [this] { Find(FFindEdit->text()); }, pbFind);
@@ -128,8 +133,26 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     root->addWidget(FView, 1);
     QObject::connect(FView->verticalScrollBar(), &QScrollBar::valueChanged, this,
                      [this](int value) { Guard([&] { Scrolled(value); }); });
-    resize(900, 700);
     RefreshPages();
+    FitToContent();
+}
+
+// Wide enough for the buttons and a whole page at the opening zoom, as high as a page, within
+// the screen.
+void TfrxPreviewForm::FitToContent()
+{
+    const QSize page = PageSize().isValid() ? PageSize() : QSize(600, 400);
+    const int frame = 2 * FView->frameWidth();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FView);
+    const QMargins m = layout()->contentsMargins();
+    const QSize tools = layout()->itemAt(0)->sizeHint();
+    QSize want(std::max(tools.width(), page.width() + 2 * kGap + bar + frame) + m.left() + m.right(),
+               tools.height() + layout()->spacing() + page.height() + 2 * kGap + frame + m.top() + m.bottom());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size() * 0.9;
+        want = want.boundedTo(room).expandedTo(minimumSizeHint());
+    }
+    resize(want);
 }
 
 TfrxPreviewForm::~TfrxPreviewForm() = default;
@@ -170,6 +193,10 @@ void TfrxPreviewForm::RefreshPages()
 {
     FCache.clear();
     FCurrent = std::clamp(FCurrent, 0, std::max(0, PageCount() - 1));
+    // The page label is as wide as its widest text for these pages, so moving through them or
+    // zooming never widens the window.
+    FStatus->setFixedWidth(FStatus->fontMetrics().horizontalAdvance(StatusOf(PageCount(), PageCount(), kMaxZoom)) +
+                           FStatus->fontMetrics().averageCharWidth());
     Relayout();
 }
 
@@ -246,12 +273,14 @@ QPushButton* TfrxPreviewForm::Button(const QString& caption) const
 
 QString TfrxPreviewForm::StatusText() const { return FStatus->text(); }
 
+QString TfrxPreviewForm::StatusOf(int page, int pages, double zoom)
+{
+    return QStringLiteral("Página %1 de %2 · %3 %").arg(page).arg(pages).arg(qRound(zoom * 100));
+}
+
 void TfrxPreviewForm::UpdateStatus()
 {
-    FStatus->setText(QStringLiteral("Página %1 de %2 · %3 %")
-                         .arg(PageCount() == 0 ? 0 : FCurrent + 1)
-                         .arg(PageCount())
-                         .arg(qRound(FZoom * 100)));
+    FStatus->setText(StatusOf(PageCount() == 0 ? 0 : FCurrent + 1, PageCount(), FZoom));
 }
 
 void TfrxPreviewForm::ExportPdf()
@@ -265,6 +294,7 @@ void TfrxPreviewForm::ExportPdf()
             return;
     }
     FReport->ExportToPdf(file);
+    ShowMessage(QStringLiteral("El reporte se guardó en «%1».").arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
 }
 
 // ---- Progress ----------------------------------------------------------------------------------------
@@ -285,13 +315,18 @@ TfrxProgress::~TfrxProgress() = default;
 
 void TfrxProgress::Step(int done, int total)
 {
-    // The window is redrawn a few hundred times over the whole work, not once a record.
-    const int every = total > 0 ? std::max(1, total / 200) : 256;
-    if (!FDialog || (done % every != 0 && (total == 0 || done < total)))
+    // Redrawn some ten times a second, however long each record takes: counted steps left the
+    // window unpainted (black) for seconds when records came slowly.
+    if (!FDialog || (FLast.isValid() && FLast.elapsed() < 100 && (total == 0 || done < total)))
         return;
+    FLast.start();
     if (FDialog->maximum() != total)
         FDialog->setMaximum(total);
-    FDialog->setValue(std::min(done, total));
+    const int value = std::min(done, total);
+    if (value == FDialog->value() && FDialog->isVisible())
+        QCoreApplication::processEvents();   // setValue does nothing for an unchanged value
+    else
+        FDialog->setValue(value);   // modal and shown: processes the window's events
     if (FDialog->wasCanceled())
         Abort();
 }

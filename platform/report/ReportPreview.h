@@ -1,6 +1,7 @@
 #pragma once
 #include "Report.h"
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <map>
 #include <memory>
@@ -42,7 +43,9 @@ public:
 
 private:
     friend class TfrxPageView;
+    static QString StatusOf(int page, int pages, double zoom);
     void UpdateStatus();
+    void FitToContent();
     void ExportPdf();
     void Scrolled(int value);
     void Relayout();
@@ -68,4 +71,5 @@ public:
 
 private:
     std::unique_ptr<QProgressDialog> FDialog;
+    QElapsedTimer FLast;   // since the window was last brought up to date
 };

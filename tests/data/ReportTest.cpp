@@ -10,8 +10,10 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -367,6 +369,75 @@ TEST_P(ParameterReport, ExportsThePreparedReportToPdf)
     const QString shot = qEnvironmentVariable("NMPASAL_SCREENSHOTS");
     if (!shot.isEmpty())
         page.save(QStringLiteral("%1/reporte-parametros-%2.png").arg(shot, IsPg() ? QStringLiteral("pg") : QStringLiteral("sqlite")));
+}
+
+QString RunTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Words of page 1 with their boxes, in points, as pdftotext finds them.
+struct TWord {
+    QString Text;
+    QRectF Box;
+};
+std::vector<TWord> WordsOfFirstPage(const QString& pdf)
+{
+    static const QRegularExpression wordRe(QStringLiteral(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    std::vector<TWord> out;
+    const QString html = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                                              QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+    for (auto it = wordRe.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        out.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                             QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return out;
+}
+
+// The PDF as the clerk gets it: a site name too long for its place prints on one line ending in
+// an ellipsis, the tax number keeps clear of the page number, and the document information names
+// the report, its author, subject and creator.
+TEST_P(ParameterReport, PdfPrintsWholeValuesApartAndNamesItself)
+{
+    InsertCodes(1, QStringLiteral("A"), QStringLiteral("S"), 3);
+    Exec(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = '%1' WHERE COD_EMPR = 1 AND COD_SEDE = 3").arg(Site50()));
+    Exec(QStringLiteral("UPDATE GN_EMPRE SET NIT_EMPR = '805.011.262-1' WHERE COD_EMPR = 1"));
+    Create();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("parametros.pdf"));
+    ASSERT_TRUE(R().PrepareReport(true));
+    R().ExportToPdf(pdf);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "poppler-utils no está instalado";
+
+    const QString info = u'\n' + RunTool(QStringLiteral("pdfinfo"), {pdf});
+    for (const char* re : {R"(\nTitle:\s+Parámetros Subsidio de Alimentación\n)", R"(\nAuthor:\s+FastReport\n)",
+                           R"(\nSubject:\s+FastReport PDF export\n)", R"(\nCreator:\s+FastReport\n)"})
+        EXPECT_TRUE(info.contains(QRegularExpression(QString::fromUtf8(re)))) << re << "\n" << qPrintable(info);
+
+    const QStringList lines = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")}).split(u'\n');
+    const QString start = Site50().left(12);   // "Centro Logís"
+    const auto site = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(start); });
+    ASSERT_NE(site, lines.end()) << qPrintable(lines.join(u'\n'));
+    EXPECT_TRUE(site->trimmed().endsWith(u'…')) << qPrintable(*site);
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("Aburrá"))) << "no second line of the name, whole or cut";
+
+    const auto words = WordsOfFirstPage(pdf);
+    const auto word = [&](const QString& t) {
+        const auto w = std::find_if(words.begin(), words.end(), [&](const TWord& x) { return x.Text == t; });
+        return w == words.end() ? QRectF() : w->Box;
+    };
+    const QRectF nit = word(QStringLiteral("805.011.262-1")), pagina = word(QStringLiteral("Página:"));
+    ASSERT_FALSE(nit.isNull() || pagina.isNull()) << "both are words of their own";
+    EXPECT_TRUE(nit.top() < pagina.bottom() && pagina.top() < nit.bottom()) << "side by side on one line";
+    EXPECT_GT(pagina.left() - nit.right(), 1.0) << "at least a point of paper between them";
 }
 
 NMPASAL_BOTH_ENGINES(ParameterReport);

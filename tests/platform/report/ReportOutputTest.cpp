@@ -79,6 +79,7 @@ TEST(ReportPdf, ExportWritesEveryPageWithItsTextsAndSettings)
     TReportFixture fx(30);
     TfrxPDFExport pdf;
     pdf.Title = QStringLiteral("Parámetros de prueba");
+    pdf.Author = QStringLiteral("Nómina – Ñandú (área 2)");   // outside Latin-1, with parentheses
     fx.Report->SetPDFExport(&pdf);
     fx.Report->PrepareReport(true);
     const QString file = dir.filePath(QStringLiteral("reporte.pdf"));
@@ -91,13 +92,18 @@ TEST(ReportPdf, ExportWritesEveryPageWithItsTextsAndSettings)
     EXPECT_EQ(f.read(4), QByteArray("%PDF"));
     f.close();
 
-    const QString info = RunTool(QStringLiteral("pdfinfo"), {file});
+    const QString info = u'\n' + RunTool(QStringLiteral("pdfinfo"), {file});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral(R"(Pages:\s+8\b)")))) << qPrintable(info);
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral(R"(Page size:\s+612 x 792 pts \(letter\))")))) << qPrintable(info);
-    EXPECT_TRUE(info.contains(QStringLiteral("Parámetros de prueba"))) << qPrintable(info);
-    EXPECT_TRUE(info.contains(QStringLiteral("FastReport"))) << qPrintable(info);
+    // The document information, where readers look, and the XMP stream agree.
+    for (const QString& line : {QStringLiteral("Title:           Parámetros de prueba"),
+                                QStringLiteral("Author:          Nómina – Ñandú (área 2)"),
+                                QStringLiteral("Subject:         FastReport PDF export"),
+                                QStringLiteral("Creator:         FastReport")})
+        EXPECT_TRUE(info.contains(u'\n' + line + u'\n')) << qPrintable(line) << "\n" << qPrintable(info);
     const QString xmp = RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file});
     EXPECT_TRUE(xmp.contains(QStringLiteral("FastReport PDF export"))) << qPrintable(xmp);
+    EXPECT_TRUE(xmp.contains(QStringLiteral("Nómina – Ñandú (área 2)"))) << qPrintable(xmp);
 
     const QString all = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
     for (const QString& t : {QStringLiteral("Empresa Uno S.A."), QStringLiteral("Nombre 001"), QStringLiteral("Nombre 030"),
@@ -109,6 +115,59 @@ TEST(ReportPdf, ExportWritesEveryPageWithItsTextsAndSettings)
     EXPECT_TRUE(last.contains(QStringLiteral("Nombre 029")));
     EXPECT_FALSE(last.contains(QStringLiteral("Nombre 028")));
     EXPECT_TRUE(last.contains(QStringLiteral("Número registros detalle: 30")));
+}
+
+// A text prints whole lines only: what does not fit its place is left out and the last line kept
+// ends in an ellipsis; a text that fits prints as it is.
+TEST(ReportPdf, TextsPrintWholeLinesEndingInAnEllipsisWhenCut)
+{
+    struct TCase {
+        const char* Name;
+        bool WordWrap;
+        double Height;          // mm; a line of 11 px is some 3.4 mm
+        QString Text;
+        QStringList Lines;      // as printed; an empty entry stands for a line ending in "…"
+        QString LeftOut;
+    };
+    const std::vector<TCase> cases = {
+        {"MemUnaLinea", false, 4.5, QStringLiteral("Alfa Beta Gamma Delta Épsilon Zeta Eta Theta"), {QString()}, QStringLiteral("Theta")},
+        {"MemCorta", false, 4.5, QStringLiteral("Corto"), {QStringLiteral("Corto")}, QString()},
+        {"MemPartida", true, 5.5, QStringLiteral("Uno Dos Tres Cuatro Cinco Seis Siete Ocho Nueve"), {QString()}, QStringLiteral("Nueve")},
+        {"MemDosLineas", true, 8, QStringLiteral("Rojo Verde Azul Negro Blanco Gris Marrón Violeta Naranja Celeste Dorado"),
+         {QStringLiteral("Rojo"), QString()}, QStringLiteral("Dorado")},
+    };
+    TReportFixture fx(1);
+    TfrxBand* md = fx.Report->Page().Band(btMasterData);
+    double top = 20;
+    for (const TCase& c : cases) {
+        TfrxMemoView* m = md->AddMemo(QString::fromLatin1(c.Name), 140, top, 30, c.Height, c.Text);
+        m->Font.Height = 11;
+        m->WordWrap = c.WordWrap;
+        top += c.Height + 1;
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("lineas.pdf"));
+    fx.Report->ExportToPdf(file);
+    if (!qEnvironmentVariableIsEmpty("NMPASAL_REPORT_DUMP"))
+        QFile::copy(file, qEnvironmentVariable("NMPASAL_REPORT_DUMP") + QStringLiteral("/lineas.pdf"));
+    const QStringList lines = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), file, QStringLiteral("-")}).split(u'\n');
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString first = c.Text.section(u' ', 0, 0);
+        const auto at = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(first); });
+        ASSERT_NE(at, lines.end()) << qPrintable(lines.join(u'\n'));
+        ASSERT_LE(c.Lines.size(), lines.end() - at);
+        for (qsizetype i = 0; i < c.Lines.size(); ++i) {
+            const QString got = at[i].trimmed();
+            if (c.Lines[i].isEmpty())
+                EXPECT_TRUE(got.endsWith(u'…') && c.Text.contains(got.chopped(1).trimmed())) << qPrintable(got);
+            else
+                EXPECT_TRUE(got.startsWith(c.Lines[i]) && !got.endsWith(u'…')) << qPrintable(got);
+        }
+        if (!c.LeftOut.isEmpty()) {
+            EXPECT_FALSE(lines.join(u'\n').contains(c.LeftOut));
+        }
+    }
 }
 
 TEST(ReportPdf, ExportPreparesWhenNothingIsPreparedAndUsesDefaultsWithoutAFilter)

@@ -2,15 +2,21 @@
 #include "report/ReportPreview.h"
 #include "ui/Dialogs.h"
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLayout>
+#include <QScreen>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -162,21 +168,94 @@ TEST(ReportPreview, ExportsThroughTheReportsFilterAndReportsPrintErrors)
     fx.Report->PrepareReport(true);
     TfrxPreviewForm preview(fx.Report);
     preview.show();
+    TMessageRecorder messages;
     Click(preview, QStringLiteral("Exportar a PDF"));
     QFile f(pdf.FileName);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.read(4), QByteArray("%PDF"));
+    // The clerk is told where the file went.
+    ASSERT_EQ(messages.Count(), 1);
+    EXPECT_EQ(messages.Messages()[0].Kind, mkMessage);
+    EXPECT_EQ(messages.Messages()[0].Text,
+              QStringLiteral("El reporte se guardó en «%1».").arg(QDir::toNativeSeparators(pdf.FileName)));
+
+    // A failed export says why and claims no file.
+    pdf.FileName = dir.filePath(QStringLiteral("no-hay/carpeta.pdf"));
+    Click(preview, QStringLiteral("Exportar a PDF"));
+    ASSERT_EQ(messages.Count(), 2);
+    EXPECT_EQ(messages.Messages()[1].Kind, mkError);
+    EXPECT_TRUE(messages.Messages()[1].Text.startsWith(QStringLiteral("No se pudo crear el archivo PDF"))) << qPrintable(messages.Messages()[1].Text);
 
     if (!QPrinterInfo::availablePrinterNames().isEmpty())
         return;   // a real printer would print here
     // The button's handler runs inside the boundary: the error reaches the standard message.
-    TMessageRecorder messages;
     fx.Report->PrintOptions.ShowDialog = false;
     Click(preview, QStringLiteral("Imprimir"));
-    ASSERT_EQ(messages.Count(), 1);
-    EXPECT_EQ(messages.Messages()[0].Kind, mkError);
-    EXPECT_EQ(messages.Messages()[0].Text, QStringLiteral("No hay una impresora disponible."));
+    ASSERT_EQ(messages.Count(), 3);
+    EXPECT_EQ(messages.Messages()[2].Kind, mkError);
+    EXPECT_EQ(messages.Messages()[2].Text, QStringLiteral("No hay una impresora disponible."));
     EXPECT_TRUE(preview.isVisible());
+}
+
+// The window opens at the size of its buttons and a page, and keeps it while the page label
+// grows from "Página 1 de 200 · 100 %" to "Página 200 de 200 · 400 %".
+TEST(ReportPreview, KeepsItsSizeWhileThePageLabelGrows)
+{
+    TReportFixture fx(200 * TReportFixture::BlocksPerPage - 1);
+    fx.Report->PrepareReport(true);
+    ASSERT_EQ(fx.Report->PageCount(), 200);
+    TfrxPreviewForm preview(fx.Report);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    const QSize opened = preview.size();
+    if (!qEnvironmentVariableIsEmpty("NMPASAL_REPORT_DUMP"))
+        preview.grab().save(qEnvironmentVariable("NMPASAL_REPORT_DUMP") + QStringLiteral("/vista-previa.png"));
+    const QRect room = preview.screen()->availableGeometry();
+    const int bar = preview.layout()->itemAt(0)->sizeHint().width();
+    // Every button and the whole width of a page, or the whole screen.
+    EXPECT_GE(opened.width(), std::min(bar, room.width()));
+    EXPECT_GE(opened.width(), std::min(preview.PageSize().width(), room.width() * 9 / 10));
+    EXPECT_LE(opened.height(), std::max(room.height(), preview.minimumSizeHint().height()));
+
+    preview.SetCurrentPage(199);
+    for (int i = 0; i < 7; ++i)   // up to the largest zoom
+        Click(preview, QStringLiteral("Acercar"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(preview.StatusText(), QStringLiteral("Página 200 de 200 · 400 %"));
+    EXPECT_EQ(preview.size(), opened);
+    EXPECT_LE(preview.minimumSizeHint().width(), opened.width());
+}
+
+// Records that come slowly (a server call each) still get a progress window that shows and is
+// painted while the work goes on, not a box left unpainted until the next few hundred records.
+TEST(ReportProgress, ShowsAndPaintsWhileSlowWorkGoesOn)
+{
+    struct TPaints : QObject {
+        int Count = 0;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (e->type() == QEvent::Paint && w && qobject_cast<QProgressDialog*>(w->window()))
+                ++Count;
+            return false;
+        }
+    } paints;
+    qApp->installEventFilter(&paints);
+    bool shown = false;
+    {
+        TfrxProgress progress(QStringLiteral("Preparando el reporte…"));
+        QElapsedTimer clock;
+        clock.start();
+        for (int done = 1; clock.elapsed() < 1500; ++done) {
+            QThread::msleep(20);
+            progress.Step(done, 100000);
+            for (QWidget* w : QApplication::topLevelWidgets())
+                shown = shown || (qobject_cast<QProgressDialog*>(w) && w->isVisible());
+        }
+    }
+    qApp->removeEventFilter(&paints);
+    EXPECT_TRUE(shown);
+    EXPECT_GT(paints.Count, 0);
 }
 
 // ShowReport prepares anew and runs the preview modally until it is closed.
