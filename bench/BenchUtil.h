@@ -1,3 +1,4 @@
+// Timing helpers of the benchmarks: interleaved medians, ratios against a goal, peak memory.
 #pragma once
 #include <algorithm>
 #include <chrono>

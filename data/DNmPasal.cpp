@@ -1,3 +1,5 @@
+// The parameters' data module: record rules on new, edit and post, and the description pass
+// that reads each code's name through the lookup queries.
 #include "DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "suite/Globals.h"

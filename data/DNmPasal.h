@@ -1,3 +1,4 @@
+// The parameters' data module: the NM_PASAL dataset, its lookup queries and its record rules.
 #pragma once
 #include "db/DataModule.h"
 #include "suite/SClientDataSet.h"

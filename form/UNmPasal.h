@@ -1,3 +1,4 @@
+// The parameters' maintenance form, built on the suite's master form.
 #pragma once
 #include "suite/FormaMaestro.h"
 

@@ -1,3 +1,4 @@
+// The host's connection values: command-line options, the [conexion] file and their help text.
 #include "HostValues.h"
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,3 +1,4 @@
+// The host's main window: the module embedded, the module's menus merged into the host's, the close question.
 #include "HostWindow.h"
 #include "LoginDialog.h"
 #include <QApplication>

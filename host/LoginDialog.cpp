@@ -1,3 +1,4 @@
+// The host's login window: user and password, an error line, the password taken once.
 #include "LoginDialog.h"
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -1,3 +1,4 @@
+// Loads the module, hands it the connection values, embeds its window and asks it before closing.
 #include "ModuleHost.h"
 #include <QCoreApplication>
 #include <QFileInfo>

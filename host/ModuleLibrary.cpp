@@ -1,3 +1,4 @@
+// The module library as the host opens it with dlopen: its entry points and its version record.
 #include "ModuleLibrary.h"
 #include <QFile>
 #include <QFileInfo>

@@ -1,3 +1,5 @@
+// The lookup dialog: runs the lookup button's statement, searches as the user types and hands the
+// chosen row's values back to the form's fields.
 #include "DLLUFORM.h"
 #include "suite/KGrid.h"
 #include "suite/KPField.h"

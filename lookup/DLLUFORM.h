@@ -1,3 +1,4 @@
+// The lookup dialog every lookup button of the maintenance form opens.
 #pragma once
 #include "ui/Forms.h"
 #include "sysutils/Classes.h"

@@ -1,3 +1,4 @@
+// Splits the host's filter-parameter text into the suite's parameter list and its AND condition.
 #include "SepararParametros.h"
 #include "suite/Globals.h"
 #include "sysutils/SysUtils.h"

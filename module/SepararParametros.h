@@ -1,3 +1,4 @@
+// The host's filter-parameter text split into parameters and the one AND condition.
 #pragma once
 #include <QString>
 #include <QStringList>

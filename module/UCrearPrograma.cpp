@@ -1,3 +1,4 @@
+// The module's C entry points: load with the host's values, create the forms, close query, unload.
 #include "UCrearPrograma.h"
 #include "SepararParametros.h"
 #include "data/DNmPasal.h"

@@ -1,3 +1,4 @@
+// The module's forms and version record, created and read by the entry points.
 #pragma once
 #include "NmPasalExports.h"
 

@@ -1,3 +1,4 @@
+// The report command's progress on standard error: a bar on a terminal, plain lines otherwise.
 #include "Progreso.h"
 
 TProgreso::TProgreso(std::FILE* out, bool terminal, bool silencioso)

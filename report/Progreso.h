@@ -1,3 +1,4 @@
+// The report command's progress output.
 #pragma once
 #include <QElapsedTimer>
 #include <QString>

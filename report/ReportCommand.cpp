@@ -1,3 +1,4 @@
+// The report without a window: arguments, login, one PDF per company or all joined, exit codes.
 #include "ReportCommand.h"
 #include "Progreso.h"
 #include "BrevaloServer.h"

@@ -1,3 +1,5 @@
+// The application server: providers' reads, applying change sets exactly once with history and
+// conflicts, and the late-bound methods.
 #include "BrevaloDmr.h"
 #include "BrevaloServer.h"
 #include "Fetch.h"

@@ -1,3 +1,4 @@
+// The application server of the module: its providers and how it reads and applies them.
 #pragma once
 #include "LookupCache.h"
 #include "SqlConnection.h"

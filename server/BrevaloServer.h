@@ -1,3 +1,4 @@
+// The application server's identity and how to register and open it.
 #pragma once
 #include "db/ServerRegistry.h"
 #include <QString>

@@ -1,3 +1,4 @@
+// The demo database: companies, lookups and parameter records from a seed, and the demo user.
 #include "DemoData.h"
 #include "Schema.h"
 #include "SqlText.h"

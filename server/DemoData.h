@@ -1,3 +1,4 @@
+// The demo database on SQLite or PostgreSQL.
 #pragma once
 #include <QSqlDatabase>
 #include <QString>

@@ -1,3 +1,4 @@
+// Engine errors turned into the clerk's words, the engine's text kept for the detail line.
 #pragma once
 #include "SqlText.h"
 #include <QString>

@@ -1,3 +1,4 @@
+// Running a provider's read and packing its rows.
 #pragma once
 #include "SqlConnection.h"
 #include "variants/Variant.h"

@@ -1,3 +1,4 @@
+// The lookup cache: which reads are point queries of a lookup provider, and their kept answers.
 #include "LookupCache.h"
 #include "Schema.h"
 

@@ -1,3 +1,4 @@
+// The lookup cache of one connection, emptied on the engine's change signal.
 #pragma once
 #include "SqlText.h"
 #include "db/DataPacket.h"

@@ -1,3 +1,4 @@
+// The schema's migrations, the same steps on SQLite and PostgreSQL, and the checks before them.
 #include "Schema.h"
 #include "EngineErrors.h"
 #include "sysutils/Exception.h"

@@ -1,3 +1,4 @@
+// The schema: migrations, its version and new SQLite databases.
 #pragma once
 #include "SqlText.h"
 #include <QSqlDatabase>

@@ -1,3 +1,5 @@
+// One engine connection: SQLite or PostgreSQL opened, prepared statements, read-only transactions,
+// the lookup tables' change signal and a lost connection noticed.
 #include "SqlConnection.h"
 #include "EngineErrors.h"
 #include "Schema.h"

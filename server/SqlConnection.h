@@ -1,3 +1,4 @@
+// One connection to SQLite or PostgreSQL with its statements, read guard and change signal.
 #pragma once
 #include "EngineErrors.h"
 #include "SqlText.h"

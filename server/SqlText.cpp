@@ -1,3 +1,4 @@
+// Reads a client statement: named parameters to placeholders, comments and a trailing semicolon dropped.
 #include "SqlText.h"
 #include <QDate>
 #include <QTime>

@@ -1,3 +1,4 @@
+// A client statement as the server runs it, and the engine it is written for.
 #pragma once
 #include "sysutils/DateUtils.h"
 #include <QString>

@@ -1,3 +1,4 @@
+// Users of an embedded database and their salted password hashes.
 #include "Users.h"
 #include "EngineErrors.h"
 #include "sysutils/Exception.h"

@@ -1,3 +1,4 @@
+// Users and password hashes.
 #pragma once
 #include "db/ServerRegistry.h"
 #include <QSqlDatabase>

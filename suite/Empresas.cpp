@@ -1,3 +1,4 @@
+// The company list and making one company the current one.
 #include "Empresas.h"
 #include "Globals.h"
 #include "KFiltroHost.h"

@@ -1,3 +1,4 @@
+// The company list, shared by the master form and the report command.
 #pragma once
 #include <QString>
 

@@ -1,3 +1,5 @@
+// The suite's master form: company, grid and record view, navigator, saving after every post,
+// the close question, query, history and report commands.
 #include "FormaMaestro.h"
 #include "Globals.h"
 #include "KDatasetLog.h"

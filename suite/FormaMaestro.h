@@ -1,3 +1,4 @@
+// The suite's master form that every maintenance form builds on.
 #pragma once
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"

@@ -1,3 +1,4 @@
+// The suite's globals.
 #include "Globals.h"
 #include <memory>
 #include <vector>

@@ -1,3 +1,4 @@
+// The suite's globals: the host's connection values and parameters.
 #pragma once
 #include "sysutils/Classes.h"
 #include <QString>

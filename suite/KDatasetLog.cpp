@@ -1,3 +1,4 @@
+// The dataset log: the records a dataset posts and deletes, and the history read from the server.
 #include "KDatasetLog.h"
 #include "SClientDataSet.h"
 #include "sysutils/DateUtils.h"

@@ -1,3 +1,4 @@
+// The dataset log and the history rows it reads.
 #pragma once
 #include "db/DB.h"
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// The host's filter condition checked and turned into bound parameters.
 #include "KFiltroHost.h"
 #include "sysutils/SysUtils.h"
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// The suite's data grid: columns, paging, the in-place editor, wheel and keys.
 #include "KGrid.h"
 #include <QStaticText>
 #include <QApplication>

@@ -1,3 +1,4 @@
+// The suite's data grid.
 #pragma once
 #include <QFont>
 #include <QStaticText>

@@ -1,3 +1,4 @@
+// The history window of a record, newest first, with the form's labels and formats.
 #include "KHistorial.h"
 #include "KGrid.h"
 #include "db/ClientDataSet.h"

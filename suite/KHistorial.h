@@ -1,3 +1,4 @@
+// The history window.
 #pragma once
 #include "KDatasetLog.h"
 #include "ui/Forms.h"

@@ -1,3 +1,4 @@
+// Information keys: labels that open the program related to their code.
 #include "KInfoAyuda.h"
 #include "sysutils/SysUtils.h"
 #include "ui/Dialogs.h"

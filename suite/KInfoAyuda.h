@@ -1,3 +1,4 @@
+// Information keys on the form's labels.
 #pragma once
 #include "ui/StdCtrls.h"
 #include "variants/Variant.h"

@@ -1,3 +1,4 @@
+// The navigator: record buttons with their keys, hints and enabled state.
 #include "KNavegador.h"
 #include "db/ClientDataSet.h"
 #include "ui/Buttons.h"

@@ -1,3 +1,4 @@
+// The navigator bar.
 #pragma once
 #include "db/DB.h"
 #include "ui/Controls.h"

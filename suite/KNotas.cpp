@@ -1,3 +1,4 @@
+// Record notes: the button that opens them, the list and adding a note.
 #include "KNotas.h"
 #include "KPField.h"
 #include "ui/Dialogs.h"

@@ -1,3 +1,4 @@
+// Record notes, kept per form, field, value and company.
 #pragma once
 #include "SClientDataSet.h"
 #include "ui/Buttons.h"

@@ -1,3 +1,4 @@
+// The lookup button and its glyphs.
 #include "KPField.h"
 #include <QPainter>
 #include <QPainterPath>

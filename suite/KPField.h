@@ -1,3 +1,4 @@
+// The lookup button.
 #pragma once
 #include "db/DB.h"
 #include "db/Provider.h"

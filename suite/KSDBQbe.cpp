@@ -1,3 +1,4 @@
+// Query by example: the dialog of criteria and the condition it builds for the dataset.
 #include "KSDBQbe.h"
 #include "ui/StdCtrls.h"
 #include <QEvent>

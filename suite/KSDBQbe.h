@@ -1,3 +1,4 @@
+// Query by example.
 #pragma once
 #include "db/ClientDataSet.h"
 #include "ui/Buttons.h"

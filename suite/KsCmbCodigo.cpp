@@ -1,3 +1,4 @@
+// A combo box of texts with a parallel list of codes.
 #include "KsCmbCodigo.h"
 #include <QComboBox>
 #include <QLineEdit>

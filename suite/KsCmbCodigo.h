@@ -1,3 +1,4 @@
+// A combo box of texts with their codes.
 #pragma once
 #include "ui/Controls.h"
 

@@ -1,3 +1,4 @@
+// The political-division picker: country, department, municipality chosen and written to the fields.
 #include "KsDivPol.h"
 #include "KPField.h"
 #include "SClientDataSet.h"

@@ -1,3 +1,4 @@
+// The political-division picker.
 #pragma once
 #include "db/ClientDataSet.h"
 #include "ui/Buttons.h"

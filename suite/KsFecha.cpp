@@ -1,3 +1,4 @@
+// The date picker: a calendar dropped from a date edit.
 #include "KsFecha.h"
 #include "KPField.h"
 #include "ui/DBCtrls.h"

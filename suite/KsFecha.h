@@ -1,3 +1,4 @@
+// The date picker.
 #pragma once
 #include "db/DB.h"
 #include "ui/Buttons.h"

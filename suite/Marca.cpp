@@ -1,3 +1,4 @@
+// The suite's mark, drawn.
 #include "Marca.h"
 #include <QFont>
 #include <QPainter>

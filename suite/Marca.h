@@ -1,3 +1,4 @@
+// The suite's mark.
 #pragma once
 #include <QPixmap>
 

@@ -1,3 +1,4 @@
+// The suite's client dataset: its statement as lines and as command text.
 #include "SClientDataSet.h"
 #include "ui/Dialogs.h"
 

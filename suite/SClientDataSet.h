@@ -1,3 +1,4 @@
+// The suite's client dataset.
 #pragma once
 #include "db/ClientDataSet.h"
 

@@ -1,3 +1,4 @@
+// The suite's connection to its application server, found in the registry.
 #include "SDCOMConnection.h"
 
 SDCOMConnection::SDCOMConnection(TComponent* AOwner) : TCustomRemoteServer(AOwner) {}

@@ -1,3 +1,4 @@
+// The suite's connection to its application server.
 #pragma once
 #include "db/ServerRegistry.h"
 #include "variants/Variant.h"

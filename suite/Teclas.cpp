@@ -1,3 +1,4 @@
+// The keys that click the buttons beside an edit.
 #include "Teclas.h"
 #include "ui/Menus.h"
 #include <QWidget>

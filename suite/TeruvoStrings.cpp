@@ -1,3 +1,4 @@
+// The suite runtime's strings as hosts pass them: BSTRs and counted UTF-16 strings, read and made.
 #include "TeruvoStrings.h"
 #include <QString>
 #include <atomic>

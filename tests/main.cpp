@@ -1,3 +1,4 @@
+// The test executables' main: offscreen Qt, the local time zone and the modal-window watchdog.
 #include "fixtures/ModalWatchdog.h"
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The client dataset: rows fetched from a provider, the change log, ApplyUpdates and its conflicts.
 #include "ClientDataSet.h"
 #include <QUuid>
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The client dataset: an in-memory dataset fed by a provider that sends back its change log.
 #pragma once
 #include "DB.h"
 #include "Params.h"

@@ -1,3 +1,4 @@
+// The dataset model: datasets, fields, data sources and data links, with their states and events.
 #pragma once
 #include "DataPacket.h"
 #include "FieldTypes.h"

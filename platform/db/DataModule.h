@@ -1,3 +1,4 @@
+// The data module: a non-visual owner of datasets.
 #pragma once
 #include "sysutils/Classes.h"
 

@@ -1,3 +1,4 @@
+// Data packets: the rows a provider sends, packed one buffer per row with a shared layout.
 #include "DataPacket.h"
 #include <cstdlib>
 #include <cstring>

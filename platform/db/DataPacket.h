@@ -1,3 +1,4 @@
+// Data packets: columns and packed rows as a provider sends them to a client dataset.
 #pragma once
 #include "FieldTypes.h"
 #include "variants/Variant.h"

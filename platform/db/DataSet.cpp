@@ -1,3 +1,4 @@
+// The dataset's state machine: open, navigate, insert, edit, post, cancel, delete, with its events.
 #include "DB.h"
 #include <algorithm>
 #include <cstdlib>

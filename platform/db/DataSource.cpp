@@ -1,3 +1,4 @@
+// Data sources and data links: how controls and grids follow a dataset's records and state.
 #include "DB.h"
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// Names of the field types, for messages.
 #include "FieldTypes.h"
 
 QString FieldTypeName(TFieldType t)

@@ -1,3 +1,4 @@
+// The field types a dataset column may have.
 #pragma once
 #include <QString>
 

@@ -1,3 +1,4 @@
+// The typed fields: conversions to and from text, display and edit formats, validation.
 #include "DB.h"
 #include <cmath>
 #include <limits>

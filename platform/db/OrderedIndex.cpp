@@ -1,3 +1,4 @@
+// An ordered index of one column for the lookup dialog's typed search, without a scan.
 #include "OrderedIndex.h"
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// An ordered index of one dataset column, answering the typed search's Locate.
 #pragma once
 #include "DB.h"
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Statement parameters: typed values by name.
 #include "Params.h"
 
 void TParam::SetAsInteger(int v)

@@ -1,3 +1,4 @@
+// Statement parameters: typed values by name, bound to a provider's statement.
 #pragma once
 #include "FieldTypes.h"
 #include "variants/Variant.h"

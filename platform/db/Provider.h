@@ -1,3 +1,4 @@
+// The provider interface between client datasets and an application server: reads, change sets, results.
 #pragma once
 #include "DataPacket.h"
 #include "Params.h"

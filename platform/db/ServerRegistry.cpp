@@ -1,3 +1,4 @@
+// The registry of application-server classes by name and class id, and their factories.
 #include "ServerRegistry.h"
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,3 +1,4 @@
+// The registry of application-server classes, the login values and a server session.
 #pragma once
 #include "Provider.h"
 #include "sysutils/Exception.h"

@@ -1,3 +1,4 @@
+// The report engine: bands, memos, pictures and shapes laid out page by page from a dataset.
 #include "Report.h"
 #include "ReportPreview.h"
 #include "db/DB.h"

@@ -1,3 +1,4 @@
+// The report engine: a template of bands and objects filled from datasets into pages.
 #pragma once
 #include "sysutils/Classes.h"
 #include "sysutils/DateUtils.h"

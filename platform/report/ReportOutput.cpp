@@ -1,3 +1,4 @@
+// The report's output: drawing pages, printing and the PDF export with its document information.
 #include "Report.h"
 #include "ReportPreview.h"
 #include "sysutils/SysUtils.h"

@@ -1,3 +1,4 @@
+// The report preview: pages, navigation, search, the PDF export button and the progress window.
 #include "ReportPreview.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"

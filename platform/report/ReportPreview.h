@@ -1,3 +1,4 @@
+// The report preview window and the progress window of a report being prepared.
 #pragma once
 #include "Report.h"
 #include <QDialog>

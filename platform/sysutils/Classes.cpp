@@ -1,3 +1,4 @@
+// Components with owners and free notifications, and string lists with their comma text.
 #include "Classes.h"
 #include "SysUtils.h"
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Components (owner, name, free notifications, safe pointers) and string lists.
 #pragma once
 #include "Exception.h"
 #include <QString>

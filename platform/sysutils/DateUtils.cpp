@@ -1,3 +1,4 @@
+// Date and time values: days since 1899-12-30 as a double, and their parts.
 #include "DateUtils.h"
 #include "Exception.h"
 #include <cmath>

@@ -1,3 +1,4 @@
+// Date and time values as the datasets keep them, and conversions.
 #pragma once
 #include <QDateTime>
 

@@ -1,3 +1,4 @@
+// Raising the common errors: an abort and a database error.
 #include "Exception.h"
 
 void Abort()

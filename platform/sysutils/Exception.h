@@ -1,3 +1,4 @@
+// The exception classes every layer raises; the application object catches them at one boundary.
 #pragma once
 #include <QString>
 #include <exception>

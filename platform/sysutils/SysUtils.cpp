@@ -1,3 +1,4 @@
+// Number and date texts: the format settings, FormatFloat, FormatDateTime and their parsers.
 #include "SysUtils.h"
 #include <QDate>
 #include <QLocale>

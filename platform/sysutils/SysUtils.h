@@ -1,3 +1,4 @@
+// Format settings and the number and date text functions.
 #pragma once
 #include "DateUtils.h"
 #include "Exception.h"

@@ -1,3 +1,4 @@
+// Glyph buttons: the bit button with its kinds and the flat speed button.
 #include "Buttons.h"
 #include "Forms.h"
 #include <QApplication>

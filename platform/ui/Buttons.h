@@ -1,3 +1,4 @@
+// Glyph buttons: bit buttons and speed buttons.
 #pragma once
 #include "StdCtrls.h"
 #include <QIcon>

@@ -1,3 +1,4 @@
+// Controls over Qt widgets: bounds, parent, font, colour, events, focus and accessible names.
 #include "Controls.h"
 #include "Forms.h"
 #include <QApplication>

@@ -1,3 +1,4 @@
+// The control hierarchy over Qt widgets: controls, windowed controls and graphic controls.
 #pragma once
 #include "Graphics.h"
 #include "sysutils/Classes.h"

@@ -1,3 +1,4 @@
+// Data-aware edits, check boxes and radio groups: show the field, write it back on exit.
 #include "DBCtrls.h"
 #include <QKeyEvent>
 #include <QLineEdit>

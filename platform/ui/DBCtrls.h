@@ -1,3 +1,4 @@
+// Data-aware controls: edit, check box and radio group bound to a field.
 #pragma once
 #include "StdCtrls.h"
 #include "db/DB.h"

@@ -1,3 +1,4 @@
+// Message boxes, the conflict dialog, and the recorder tests use in their place.
 #include "Dialogs.h"
 #include "Forms.h"
 #include <QApplication>

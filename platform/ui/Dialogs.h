@@ -1,3 +1,4 @@
+// How the program asks and tells the user: message presenter, conflict view, message recorder.
 #pragma once
 #include <QString>
 #include <QStringList>

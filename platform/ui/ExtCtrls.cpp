@@ -1,3 +1,4 @@
+// Panels and images.
 #include "ExtCtrls.h"
 #include <QPainter>
 

@@ -1,3 +1,4 @@
+// Panels and images.
 #pragma once
 #include "Controls.h"
 #include <QPixmap>

@@ -1,3 +1,4 @@
+// Forms and the application object: showing, modal loops, the one exception boundary.
 #include "Forms.h"
 #include "Dialogs.h"
 #include "Menus.h"

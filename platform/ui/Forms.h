@@ -1,3 +1,4 @@
+// Forms, their keys and modal results, and the application object.
 #pragma once
 #include "Controls.h"
 #include "db/DataModule.h"

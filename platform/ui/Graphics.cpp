@@ -1,3 +1,4 @@
+// Fonts: name, size, height, colour and style applied to widgets.
 #include "Graphics.h"
 #include <QHash>
 #include <QStringList>

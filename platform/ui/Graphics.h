@@ -1,3 +1,4 @@
+// Fonts as controls and reports use them.
 #pragma once
 #include <QColor>
 #include <QFont>

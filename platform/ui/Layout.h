@@ -1,3 +1,4 @@
+// Placing a form's controls as a stored form description would.
 #pragma once
 #include "StdCtrls.h"
 

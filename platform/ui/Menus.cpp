@@ -1,3 +1,4 @@
+// Menus: items, shortcuts and the menu bar built from them.
 #include "Menus.h"
 #include "Controls.h"
 #include <QAction>

@@ -1,3 +1,4 @@
+// Menus and menu items over Qt actions.
 #pragma once
 #include "sysutils/Classes.h"
 #include <QKeySequence>

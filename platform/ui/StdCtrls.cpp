@@ -1,3 +1,4 @@
+// Standard controls: buttons, check boxes, labels, edits, combo boxes and group boxes.
 #include "StdCtrls.h"
 #include "Forms.h"
 #include "sysutils/SysUtils.h"

@@ -1,3 +1,4 @@
+// Standard controls over their Qt widgets.
 #pragma once
 #include "Controls.h"
 #include <QRect>

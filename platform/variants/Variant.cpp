@@ -1,3 +1,4 @@
+// Variants: typed values with null, conversions, variant arrays and late-bound dispatch.
 #include "Variant.h"
 #include "sysutils/SysUtils.h"
 #include <array>

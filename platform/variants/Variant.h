@@ -1,3 +1,4 @@
+// Variants, variant arrays and late-bound automation objects.
 #pragma once
 #include "sysutils/DateUtils.h"
 #include "sysutils/Exception.h"

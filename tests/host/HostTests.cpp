@@ -1,3 +1,4 @@
+// Tests of the host: its values, window, login dialog, module host and library, over a fake module.
 #include "FakeModuleRecord.h"
 #include "HostValues.h"
 #include "HostWindow.h"

@@ -1,3 +1,4 @@
+// Tests of splitting the host's filter-parameter text and its version-and-date text.
 #include "module/SepararParametros.h"
 #include "suite/Globals.h"
 #include <gtest/gtest.h>

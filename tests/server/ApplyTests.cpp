@@ -1,3 +1,4 @@
+// Tests of applying change sets on both engines: rules, conflicts, history, exactly once.
 #include "ServerFixture.h"
 #include "db/Params.h"
 #include <QSqlQuery>

@@ -1,3 +1,4 @@
+// Test helper: change sets as the client's change log sends them.
 #pragma once
 // Change sets as the client's change log sends them, for the server tests.
 #include "db/Params.h"

@@ -1,3 +1,4 @@
+// Tests of logging in on both engines, its errors and a PostgreSQL outage.
 #include "ServerFixture.h"
 #include "db/Params.h"
 #include <QProcess>

@@ -1,3 +1,4 @@
+// Tests of the server's late-bound methods on both engines.
 #include "ServerFixture.h"
 #include "sysutils/Classes.h"
 

@@ -1,3 +1,4 @@
+// Tests of the providers' reads on both engines: columns, lookups, dates and times.
 #include "ServerFixture.h"
 #include "BrevaloDmr.h"
 #include "db/Params.h"

@@ -1,3 +1,4 @@
+// The server tests' fixture: a database per test on SQLite or PostgreSQL, and a PostgreSQL of its own.
 #include "ServerFixture.h"
 #include "Schema.h"
 #include "Users.h"

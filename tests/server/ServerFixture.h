@@ -1,3 +1,4 @@
+// The server tests' fixture.
 #pragma once
 #include "BrevaloServer.h"
 #include "db/ServerRegistry.h"

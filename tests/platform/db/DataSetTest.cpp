@@ -1,3 +1,4 @@
+// Tests of the dataset: navigation, fields, events, calculated fields, data links and the change log.
 #include "DbFixture.h"
 #include <gtest/gtest.h>
 #include <string>

@@ -1,3 +1,4 @@
+// Test data for the dataset tests: a small packet of five columns.
 #pragma once
 #include "db/ClientDataSet.h"
 #include "db/DB.h"

@@ -1,3 +1,4 @@
+// Tests of the ordered index against Locate.
 #include "DbFixture.h"
 #include "db/OrderedIndex.h"
 #include "sysutils/DateUtils.h"

@@ -1,3 +1,4 @@
+// Test fixture for the report engine: a dataset and a report over it.
 #pragma once
 #include "platform/db/DbFixture.h"
 #include "report/Report.h"

@@ -1,3 +1,4 @@
+// Tests of the report's layout: pagination and bad templates.
 #include "ReportFixture.h"
 #include "sysutils/SysUtils.h"
 #include <QRegularExpression>

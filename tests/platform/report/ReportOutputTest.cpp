@@ -1,3 +1,4 @@
+// Tests of the report's output: rendering, printing and PDF.
 #include "ReportFixture.h"
 #include "sysutils/SysUtils.h"
 #include "ui/Forms.h"

@@ -1,3 +1,4 @@
+// Tests of the report preview and the progress window.
 #include "ReportFixture.h"
 #include "report/ReportPreview.h"
 #include "ui/Dialogs.h"

@@ -1,3 +1,4 @@
+// Tests of components and string lists.
 #include "QtPrinters.h"
 #include "sysutils/Classes.h"
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the component pointer that clears when its component goes.
 #include "sysutils/Classes.h"
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,3 +1,4 @@
+// Test helper: readable failure output for Qt texts.
 #pragma once
 #include <QString>
 #include <QStringList>

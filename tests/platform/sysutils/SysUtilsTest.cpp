@@ -1,3 +1,4 @@
+// Tests of the number and date texts and the exceptions.
 #include "QtPrinters.h"
 #include "sysutils/SysUtils.h"
 #include <QLocale>

@@ -1,3 +1,4 @@
+// Tests of the controls over Qt widgets.
 #include "UiTestUtil.h"
 #include "ui/Buttons.h"
 #include "ui/DBCtrls.h"

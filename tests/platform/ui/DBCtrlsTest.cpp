@@ -1,3 +1,4 @@
+// Tests of the data-aware edits, check boxes and radio groups.
 #include "UiTestUtil.h"
 #include "db/ClientDataSet.h"
 #include "sysutils/SysUtils.h"

@@ -1,3 +1,4 @@
+// Tests of the focus order and focus events.
 #include "UiTestUtil.h"
 #include "ui/ExtCtrls.h"
 #include "ui/StdCtrls.h"

@@ -1,3 +1,4 @@
+// Tests of forms, the application object, messages and modal showing.
 #include "UiTestUtil.h"
 #include "ui/Buttons.h"
 #include "ui/StdCtrls.h"

@@ -1,3 +1,4 @@
+// Test helpers for the controls: showing a form active, focus and keys.
 #pragma once
 #include "ui/Dialogs.h"
 #include "ui/Forms.h"

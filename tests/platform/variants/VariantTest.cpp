@@ -1,3 +1,4 @@
+// Tests of variants, variant arrays and late-bound dispatch.
 #include "QtPrinters.h"
 #include "sysutils/SysUtils.h"
 #include "variants/Variant.h"

@@ -1,3 +1,4 @@
+// Test fixture for the suite's controls: a server, a form and its datasets.
 #pragma once
 // The real application server, reached the way the form reaches it: an SDCOMConnection naming
 // the server, on a fresh database per test (SQLite file or PostgreSQL).

@@ -1,3 +1,4 @@
+// Tests of the dataset log and the history.
 #include "suite/KDatasetLog.h"
 #include "db/ClientDataSet.h"
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the information keys.
 #include "suite/KInfoAyuda.h"
 #include "ui/Dialogs.h"
 #include "ui/Forms.h"

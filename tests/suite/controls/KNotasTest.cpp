@@ -1,3 +1,4 @@
+// Tests of record notes on both engines.
 #include "ControlsFixture.h"
 #include "suite/KNotas.h"
 #include "ui/Dialogs.h"

@@ -1,3 +1,4 @@
+// Tests of the lookup button.
 #include "suite/KPField.h"
 #include "db/ClientDataSet.h"
 #include "suite/SDCOMConnection.h"

@@ -1,3 +1,4 @@
+// Tests of the date and political-division pickers.
 #include "ControlsFixture.h"
 #include "suite/KsDivPol.h"
 #include "suite/KsFecha.h"

@@ -1,3 +1,4 @@
+// Tests of the suite's data grid.
 #include "platform/db/DbFixture.h"
 #include "suite/KGrid.h"
 #include "ui/Dialogs.h"

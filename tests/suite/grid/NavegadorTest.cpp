@@ -1,3 +1,4 @@
+// Tests of the navigator and the code combo box.
 #include "platform/db/DbFixture.h"
 #include "suite/KNavegador.h"
 #include "suite/KsCmbCodigo.h"

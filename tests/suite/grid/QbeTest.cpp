@@ -1,3 +1,4 @@
+// Tests of query by example against the server.
 #include "ServerFixture.h"
 #include "suite/KSDBQbe.h"
 #include "suite/SClientDataSet.h"
