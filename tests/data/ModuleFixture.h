@@ -1,7 +1,7 @@
 // The data module with its maintenance form, created as the module creates them, over the real
 // server on both engines; every fetch the server answers is written down.
 #pragma once
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "fixtures/HostValues.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
@@ -11,47 +11,6 @@
 #include <QDate>
 #include <gtest/gtest.h>
 
-// The real server, with the provider and the parameters of every fetch kept in order.
-class TCountingServer : public IApplicationServer {
-public:
-    struct TFetch {
-        QString Provider;
-        TParams Params;
-    };
-    static inline std::vector<TFetch> Fetches;
-
-    explicit TCountingServer(const TServerLogin& login) : FReal(CreateBrevaloServer(login)) {}
-    const TServerSession& Session() const override { return FReal->Session(); }
-    QStringList AS_GetProviderNames() override { return FReal->AS_GetProviderNames(); }
-    TDataPacket AS_GetRecords(const QString& p, const QString& c, const TParams& prm) override
-    {
-        Fetches.push_back({p, prm});
-        return FReal->AS_GetRecords(p, c, prm);
-    }
-    TApplyResult AS_ApplyUpdates(const QString& p, const TDelta& d) override { return FReal->AS_ApplyUpdates(p, d); }
-    Variant Invoke(const QString& method, std::vector<TDispArg>& args) override { return FReal->Invoke(method, args); }
-
-    // Fetches of the seven lookup providers, the parameter dataset's own left out.
-    static std::vector<TFetch> Lookups()
-    {
-        std::vector<TFetch> r;
-        for (const TFetch& f : Fetches)
-            if (f.Provider != u"DtsPNmPasal" && f.Provider != u"DtsPGnEmpre")
-                r.push_back(f);
-        return r;
-    }
-    static QStringList LookupProviders()
-    {
-        QStringList r;
-        for (const TFetch& f : Lookups())
-            r << f.Provider;
-        return r;
-    }
-
-private:
-    std::shared_ptr<IApplicationServer> FReal;
-};
-
 class TModuleTest : public TServerTest {
 protected:
     void SetUp() override
@@ -59,14 +18,8 @@ protected:
         TServerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        SeedLookups();
-        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
-                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169), "
-                            "(2, 'TAN', 'Textiles Andinos Ltda.', '900.555.111-2', 169)"));
-        TCountingServer::Fetches.clear();
-        const QString name = QString::fromUtf16(kBrevaloServerName), guid = QString::fromUtf16(kBrevaloServerGUID);
-        TServerRegistry::Unregister(name, guid);
-        TServerRegistry::Register(name, guid, [](const TServerLogin& l) { return std::make_shared<TCountingServer>(l); });
+        SeedCompanies(TCompanies::Both);
+        TRecordingServer::Register();
         SetHostValues(Login(), QStringLiteral("1"));
         FOldPresenter = SetMessagePresenter(&FMessages);
     }

@@ -1,6 +1,6 @@
 // The form, its master frame, the lookup dialog and the report preview as a screen reader finds
 // them: every widget named after its component, every input with a name to read out.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "fixtures/AccessibilityWalk.h"
 #include "fixtures/HostValues.h"
 #include "data/DNmPasal.h"
@@ -27,9 +27,7 @@ protected:
         TServerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        SeedLookups();
-        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
-                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169)"));
+        SeedCompanies(TCompanies::First);
         InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
         SetHostValues(Login(), QStringLiteral("1"));
         Application->CreateForm(DtmNmPasal);

@@ -1,8 +1,8 @@
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "db/Params.h"
 #include <QSqlQuery>
 
-#include "Deltas.h"
+#include "fixtures/Deltas.h"
 
 class ApplyTest : public TServerTest {
 protected:

@@ -1,4 +1,4 @@
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "db/Params.h"
 #include <QProcess>
 #include <QSqlQuery>

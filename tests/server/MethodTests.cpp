@@ -1,4 +1,4 @@
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "sysutils/Classes.h"
 
 class MethodTest : public TServerTest {};

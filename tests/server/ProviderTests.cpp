@@ -1,4 +1,4 @@
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "BrevaloDmr.h"
 #include "db/Params.h"
 #include <QSqlQuery>
