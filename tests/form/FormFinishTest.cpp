@@ -3,6 +3,7 @@
 #include "fixtures/ServerFixture.h"
 #include "fixtures/AccessibilityWalk.h"
 #include "fixtures/HostValues.h"
+#include "fixtures/Modal.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "lookup/DLLUFORM.h"
@@ -97,14 +98,12 @@ TEST_P(FormFinish, LookupDialogAndPreviewHaveNoNamelessInput)
 {
     QStringList lookupNameless{QStringLiteral("no se mostró")};
     QStringList columns;
-    QTimer::singleShot(50, [&] {
-        if (Captura->Widget()->isVisible()) {
-            lookupNameless = NamelessFocusable(Captura->Widget());
-            if (auto* t = QAccessible::queryAccessibleInterface(Captura->DBGrid1->Widget())->tableInterface())
-                for (int i = 0; i < t->columnCount(); ++i)
-                    columns << t->columnDescription(i);
-        }
-        Captura->SetModalResult(mrCancel);
+    WhenFormShown([] { return Captura; }, [&](TForm* f) {
+        lookupNameless = NamelessFocusable(f->Widget());
+        if (auto* t = QAccessible::queryAccessibleInterface(Captura->DBGrid1->Widget())->tableInterface())
+            for (int i = 0; i < t->columnCount(); ++i)
+                columns << t->columnDescription(i);
+        f->SetModalResult(mrCancel);
     });
     FrmNmPasal->dtsFrm->DataSet()->Edit();
     FrmNmPasal->KpfCodGrun->Click();
@@ -142,11 +141,10 @@ TEST_P(FormFinish, BothNotesButtonsOpenTheNotesOfTheRecordsGroup)
         EXPECT_EQ(llave.Valor, QStringLiteral("2"));
         EXPECT_EQ(llave.Empresa, 1);
         QString shown = QStringLiteral("no se mostró");
-        QTimer::singleShot(50, [&] {
-            if (TKNotasForma* w = b->Ventana()) {
-                shown = w->Caption() + u'|' + w->LblRegistro->Caption();
-                w->SetModalResult(mrCancel);
-            }
+        WhenFormShown([b] { return b->Ventana(); }, [&](TForm* f) {
+            TKNotasForma* w = b->Ventana();
+            shown = w->Caption() + u'|' + w->LblRegistro->Caption();
+            f->SetModalResult(mrCancel);
         });
         b->Click();
         EXPECT_EQ(shown.toStdString(), "Notas - Parámetros Subsidio de Alimentación|Registro: COD_GRUN = 2");
