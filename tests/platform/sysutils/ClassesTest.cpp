@@ -1,4 +1,4 @@
-#include "QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 #include "sysutils/Classes.h"
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 #include "sysutils/SysUtils.h"
 #include "variants/Variant.h"
 #include <gtest/gtest.h>
