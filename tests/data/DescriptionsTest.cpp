@@ -1,6 +1,6 @@
 // The ten calculated descriptions: one query per present code on every pass, in the current
 // company, and the novelty box cleared behind a day modality.
-#include "ModuleFixture.h"
+#include "fixtures/ModuleFixture.h"
 #include "ui/Forms.h"
 
 namespace {

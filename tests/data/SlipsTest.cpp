@@ -1,7 +1,7 @@
 // Small guards over the module, each against a one-line slip that the broader tests let through:
 // an edit dropped by a company change, a delete never saved, the residence descriptions of one side
 // asked with the other side's codes, and the report's declared variables.
-#include "ModuleFixture.h"
+#include "fixtures/ModuleFixture.h"
 #include "report/Report.h"
 #include "suite/KNavegador.h"
 #include "suite/KsCmbCodigo.h"

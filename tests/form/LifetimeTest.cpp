@@ -1,7 +1,7 @@
 // The data module, the maintenance form and the lookup dialog, created in every order the form
 // allows (it needs the data module) and freed in every order, one by one or by their owner, after
 // a lookup has run: nothing touches a piece that is gone.
-#include "data/ModuleFixture.h"
+#include "fixtures/ModuleFixture.h"
 #include "fixtures/Modal.h"
 #include "lookup/DLLUFORM.h"
 #include "suite/KPField.h"
