@@ -1,5 +1,5 @@
 // The data module's datasets against the real application server, on SQLite and PostgreSQL.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "data/DNmPasal.h"
 #include "suite/SDCOMConnection.h"
 #include "sysutils/DateUtils.h"
@@ -40,9 +40,7 @@ protected:
         TServerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        SeedLookups();
-        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
-                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169)"));
+        SeedCompanies(TCompanies::First);
     }
 };
 

@@ -1,6 +1,6 @@
 // The ten calculated descriptions: one query per present code on every pass, in the current
 // company, and the novelty box cleared behind a day modality.
-#include "ModuleFixture.h"
+#include "fixtures/ModuleFixture.h"
 #include "ui/Forms.h"
 
 namespace {
@@ -16,7 +16,7 @@ protected:
                 d.QryNmPasalDtfNmbDptoResidenciaFamiliar, d.QryNmPasalDtfNmbMpioResidenciaEmpleado,
                 d.QryNmPasalDtfNmbMpioResidenciaFamiliar};
     }
-    static QString Param(const TCountingServer::TFetch& f, const char* name)
+    static QString Param(const TRecordingServer::TFetch& f, const char* name)
     {
         return f.Params.ParamByName(QString::fromLatin1(name)).AsString();
     }
@@ -38,14 +38,14 @@ TEST_P(Descriptions, EveryPassAsksOnceForEachCodeInOrder)
     EXPECT_EQ(d.QryNmPasalDtfNmbSede->AsString().size(), 40);
 
     // Nothing is kept between passes: the same record asks the server again, ten times a pass.
-    TCountingServer::Fetches.clear();
+    TRecordingServer::Fetches.clear();
     const int passes = d.QryNmPasal->CalcPassCount();
     d.QryNmPasal->Refresh();
     const int ran = d.QryNmPasal->CalcPassCount() - passes;
     ASSERT_GE(ran, 1);
-    const auto lookups = TCountingServer::Lookups();
+    const auto lookups = TRecordingServer::Lookups();
     ASSERT_EQ(int(lookups.size()), 10 * ran);
-    EXPECT_EQ(TCountingServer::LookupProviders().mid(0, 10),
+    EXPECT_EQ(TRecordingServer::LookupProviders().mid(0, 10),
               (QStringList{"DtsPNmSedes", "DtsPNmConce", "DtsPNmModdi", "DtsPNmGruno", "DtsPGnPais", "DtsPGnPais",
                            "DtsPGnDpto", "DtsPGnDpto", "DtsPGnMpio", "DtsPGnMpio"}));
     // The site and the modality travel as text; a department asks for its country.
@@ -68,12 +68,12 @@ TEST_P(Descriptions, ARecordWithoutCodesAsksNothing)
     // A stored record always has its group and site: a new one has no code yet.
     Create();
     auto& d = D();
-    TCountingServer::Fetches.clear();
+    TRecordingServer::Fetches.clear();
     const int passes = d.QryNmPasal->CalcPassCount();
     d.QryNmPasal->Insert();
     d.QryNmPasalVAL_SUBS->SetAsFloat(10);   // a change recalculates too
     EXPECT_GT(d.QryNmPasal->CalcPassCount() - passes, 1);
-    EXPECT_TRUE(TCountingServer::Lookups().empty()) << TCountingServer::LookupProviders().join(u',').toStdString();
+    EXPECT_TRUE(TRecordingServer::Lookups().empty()) << TRecordingServer::LookupProviders().join(u',').toStdString();
     for (TField* f : Descs())
         EXPECT_TRUE(f->AsString().isEmpty()) << f->FieldName().toStdString();
     d.QryNmPasal->Cancel();
@@ -95,12 +95,12 @@ TEST_P(Descriptions, PayrollNamesComeFromTheCurrentCompany)
     // The record's own company does not matter: the names stay those of company 1.
     d.QryNmPasal->Edit();
     d.QryNmPasalCOD_EMPR->SetAsInteger(2);
-    TCountingServer::Fetches.clear();
+    TRecordingServer::Fetches.clear();
     d.QryNmPasalCOD_SEDE->SetAsInteger(3);
     EXPECT_EQ(d.QryNmPasalDtfNmbSede->AsString(), TServerTest::Site50().left(40));
     EXPECT_EQ(d.QryNmPasalDtfNmbGrupoNomina->AsString(), QString());
     EXPECT_EQ(d.QryNmPasalDtfNmbModalidadDia->AsString(), QStringLiteral("Jornada nocturna"));
-    const auto lookups = TCountingServer::Lookups();
+    const auto lookups = TRecordingServer::Lookups();
     ASSERT_FALSE(lookups.empty());
     for (const auto& f : lookups) {
         if (f.Params.FindParam(QStringLiteral("P_COD_EMPR"))) {
@@ -133,7 +133,7 @@ TEST_P(Descriptions, MissingParentCodesAskForZero)
         SCOPED_TRACE(k.Pais.toStdString() + "/" + k.Dpto.toStdString() + "/" + k.Mpio.toStdString());
         for (TField* f : {(TField*)d.QryNmPasalPAI_SREM, (TField*)d.QryNmPasalDTO_SREM, (TField*)d.QryNmPasalMPI_SREM})
             f->Clear();
-        TCountingServer::Fetches.clear();
+        TRecordingServer::Fetches.clear();
         const std::vector<std::pair<TField*, C>> codes = {
             {d.QryNmPasalPAI_SREM, k.Pai}, {d.QryNmPasalDTO_SREM, k.Dto}, {d.QryNmPasalMPI_SREM, k.Mpi}};
         for (const auto& [f, v] : codes)
@@ -144,7 +144,7 @@ TEST_P(Descriptions, MissingParentCodesAskForZero)
         EXPECT_EQ(d.QryNmPasalDtfNmbMpioResidenciaEmpleado->AsString(), k.Mpio);
         // The last pass, after the last code was set.
         QString dptoPais, mpioDpto;
-        for (const auto& f : TCountingServer::Lookups()) {
+        for (const auto& f : TRecordingServer::Lookups()) {
             if (f.Provider == u"DtsPGnDpto")
                 dptoPais = Param(f, "P_COD_PAIS");
             if (f.Provider == u"DtsPGnMpio")

@@ -1,5 +1,5 @@
 // Record rules of the parameter dataset: defaults, audit stamp, posting check and its binding.
-#include "ModuleFixture.h"
+#include "fixtures/ModuleFixture.h"
 #include "sysutils/DateUtils.h"
 #include "ui/Forms.h"
 #include <optional>

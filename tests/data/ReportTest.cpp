@@ -1,6 +1,6 @@
 // The parameter report over the real server: what it prints for the records and the company, and
 // the form's five report commands.
-#include "ModuleFixture.h"
+#include "fixtures/ModuleFixture.h"
 #include "report/ReportPreview.h"
 #include <QAction>
 #include <QApplication>

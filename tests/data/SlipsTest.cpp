@@ -1,7 +1,7 @@
 // Small guards over the module, each against a one-line slip that the broader tests let through:
 // an edit dropped by a company change, a delete never saved, the residence descriptions of one side
 // asked with the other side's codes, and the report's declared variables.
-#include "ModuleFixture.h"
+#include "fixtures/ModuleFixture.h"
 #include "report/Report.h"
 #include "suite/KNavegador.h"
 #include "suite/KsCmbCodigo.h"
@@ -86,7 +86,7 @@ TEST_P(Slips, ResidenceDescriptionsUseTheirOwnSidesCodes)
         {{}, {}, 360, "", "", "", "", "0"},
         {169, 5, 360, "Colombia", "Antioquia", "Itagüí", "169", "5"},
     };
-    auto param = [](const TCountingServer::TFetch& f, const char* name) {
+    auto param = [](const TRecordingServer::TFetch& f, const char* name) {
         return f.Params.ParamByName(QString::fromLatin1(name)).AsString();
     };
     for (const auto& [side, other] : {std::pair{employee, family}, std::pair{family, employee}}) {
@@ -99,7 +99,7 @@ TEST_P(Slips, ResidenceDescriptionsUseTheirOwnSidesCodes)
                          k.Mpio.toStdString());
             for (TField* f : {side.Pai, side.Dto, side.Mpi})
                 f->Clear();
-            TCountingServer::Fetches.clear();
+            TRecordingServer::Fetches.clear();
             for (const auto& [f, v] : {std::pair{side.Pai, k.Pai}, std::pair{side.Dto, k.Dto}, std::pair{side.Mpi, k.Mpi}})
                 if (v)
                     f->SetAsInteger(*v);
@@ -111,7 +111,7 @@ TEST_P(Slips, ResidenceDescriptionsUseTheirOwnSidesCodes)
             EXPECT_EQ(other.Mpio->AsString().toStdString(), "Maracaibo");
             // This side's queries of the last pass: its department is 5, its municipality 360.
             QString dptoPais, mpioDpto;
-            for (const auto& f : TCountingServer::Lookups()) {
+            for (const auto& f : TRecordingServer::Lookups()) {
                 if (f.Provider == u"DtsPGnDpto" && param(f, "P_COD_DPTO") == u"5")
                     dptoPais = param(f, "P_COD_PAIS");
                 if (f.Provider == u"DtsPGnMpio" && param(f, "P_COD_MPIO") == u"360")

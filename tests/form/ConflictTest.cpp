@@ -1,8 +1,9 @@
 // Two clerks on the same records: the refused save shows what differs and the clerk decides per
 // record; and every saved change can be read back in the record's history. The other clerk works
 // through a server session of their own, on both engines.
-#include "ServerFixture.h"
-#include "Deltas.h"
+#include "fixtures/ServerFixture.h"
+#include "fixtures/Modal.h"
+#include "fixtures/Deltas.h"
 #include "fixtures/HostValues.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
@@ -35,22 +36,6 @@ void Keep(QWidget* w, const char* name)
         w->grab().save(dir + u'/' + QLatin1String(name));
 }
 
-// Runs `step` on the modal window once it is up; fails the test if none shows.
-void WhenModal(const std::function<void(QWidget*)>& step, bool* shown, int tries = 300)
-{
-    QTimer::singleShot(10, [=] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w && w->isVisible()) {
-            *shown = true;
-            step(w);
-            return;
-        }
-        if (tries <= 0)
-            return;
-        WhenModal(step, shown, tries - 1);
-    });
-}
-
 class Conflicts : public TServerTest {
 protected:
     void SetUp() override
@@ -58,9 +43,7 @@ protected:
         TServerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        SeedLookups();
-        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
-                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169)"));
+        SeedCompanies(TCompanies::First);
         for (int d = 1; d <= 3; ++d)
             FKeys.push_back(InsertPasal(1, 2, 3, QStringLiteral("2021-02-0%1 00:00:00.000").arg(d), 4500 + d));
         Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SRFA = 'A'"));   // no residence to check on a post

@@ -1,7 +1,8 @@
 // Whole edits from the first key to the stored row: the module's three objects created as the
 // module creates them, real clicks and key presses on real widgets, the real modal lookup dialog,
 // the real server on both engines, and the stored rows read back with a direct query.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
+#include "fixtures/Modal.h"
 #include "fixtures/HostValues.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
@@ -31,30 +32,6 @@
 
 namespace {
 
-// Runs `step` once the lookup dialog is up as a modal window; a dialog that never shows fails
-// the test instead of hanging it, and one that the step leaves open is cancelled and reported.
-void CuandoSeMuestre(const std::function<void(TCaptura&)>& step, bool* mostrado, int intentos = 300)
-{
-    QTimer::singleShot(10, [=] {
-        TCaptura* c = Captura;
-        // Keys go where the focus is: wait until the window has it, however loaded the machine.
-        if (c && c->Modal() && c->Widget()->isVisible() && QApplication::activeWindow() == c->Widget()) {
-            *mostrado = true;
-            Guard([&] { step(*c); });
-            if (c->Modal() && c->ModalResult() == mrNone) {
-                ADD_FAILURE() << "la ventana quedó abierta";
-                c->SetModalResult(mrCancel);
-            }
-            return;
-        }
-        if (intentos <= 0) {
-            ADD_FAILURE() << "la ventana modal no se mostró";
-            return;
-        }
-        CuandoSeMuestre(step, mostrado, intentos - 1);
-    });
-}
-
 class EndToEnd : public TServerTest {
 protected:
     void SetUp() override
@@ -62,10 +39,7 @@ protected:
         TServerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        SeedLookups();
-        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
-                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169), "
-                            "(2, 'TAN', 'Textiles Andinos Ltda.', '900.555.111-2', 169)"));
+        SeedCompanies(TCompanies::Both);
         // Company 1 has three groups and two sites; company 2's must not show in its lookups.
         Exec(QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 8, 'Administrativo'), (1, 14, 'Comercial'), (2, 9, 'Ajeno')"));
         Exec(QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 9, 'Sede Norte'), (2, 4, 'Sede ajena')"));
@@ -115,7 +89,7 @@ protected:
     void Buscar(TKPField* k, const std::function<void(TCaptura&)>& step)
     {
         bool mostrado = false;
-        CuandoSeMuestre(step, &mostrado);
+        WhenFormShown([] { return Captura; }, [step](TForm*) { step(*Captura); }, &mostrado);
         QTest::mouseClick(k->ToolButton(), Qt::LeftButton);
         EXPECT_TRUE(mostrado) << k->Name().toStdString();
         EXPECT_FALSE(Captura->Modal());

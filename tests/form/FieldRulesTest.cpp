@@ -1,6 +1,6 @@
 // The record controls' rules and the lookup commands of the maintenance form, driven by real key
 // presses and mouse clicks over the real server on both engines.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "fixtures/HostValues.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
@@ -24,9 +24,8 @@ protected:
         TServerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        SeedLookups();
+        SeedCompanies(TCompanies::First);
         Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
-                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169), "
                             "(12, 'DOC', 'Doce Ltda.', '900.000.012-1', 169)"));
         // 4500: both places given; 4700: employee N/A; -300: a negative amount stored elsewhere.
         const int conCodigos = InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);

@@ -1,8 +1,9 @@
 // The form, its master frame, the lookup dialog and the report preview as a screen reader finds
 // them: every widget named after its component, every input with a name to read out.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "fixtures/AccessibilityWalk.h"
 #include "fixtures/HostValues.h"
+#include "fixtures/Modal.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "lookup/DLLUFORM.h"
@@ -27,9 +28,7 @@ protected:
         TServerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        SeedLookups();
-        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
-                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169)"));
+        SeedCompanies(TCompanies::First);
         InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
         SetHostValues(Login(), QStringLiteral("1"));
         Application->CreateForm(DtmNmPasal);
@@ -99,14 +98,12 @@ TEST_P(FormFinish, LookupDialogAndPreviewHaveNoNamelessInput)
 {
     QStringList lookupNameless{QStringLiteral("no se mostró")};
     QStringList columns;
-    QTimer::singleShot(50, [&] {
-        if (Captura->Widget()->isVisible()) {
-            lookupNameless = NamelessFocusable(Captura->Widget());
-            if (auto* t = QAccessible::queryAccessibleInterface(Captura->DBGrid1->Widget())->tableInterface())
-                for (int i = 0; i < t->columnCount(); ++i)
-                    columns << t->columnDescription(i);
-        }
-        Captura->SetModalResult(mrCancel);
+    WhenFormShown([] { return Captura; }, [&](TForm* f) {
+        lookupNameless = NamelessFocusable(f->Widget());
+        if (auto* t = QAccessible::queryAccessibleInterface(Captura->DBGrid1->Widget())->tableInterface())
+            for (int i = 0; i < t->columnCount(); ++i)
+                columns << t->columnDescription(i);
+        f->SetModalResult(mrCancel);
     });
     FrmNmPasal->dtsFrm->DataSet()->Edit();
     FrmNmPasal->KpfCodGrun->Click();
@@ -144,11 +141,10 @@ TEST_P(FormFinish, BothNotesButtonsOpenTheNotesOfTheRecordsGroup)
         EXPECT_EQ(llave.Valor, QStringLiteral("2"));
         EXPECT_EQ(llave.Empresa, 1);
         QString shown = QStringLiteral("no se mostró");
-        QTimer::singleShot(50, [&] {
-            if (TKNotasForma* w = b->Ventana()) {
-                shown = w->Caption() + u'|' + w->LblRegistro->Caption();
-                w->SetModalResult(mrCancel);
-            }
+        WhenFormShown([b] { return b->Ventana(); }, [&](TForm* f) {
+            TKNotasForma* w = b->Ventana();
+            shown = w->Caption() + u'|' + w->LblRegistro->Caption();
+            f->SetModalResult(mrCancel);
         });
         b->Click();
         EXPECT_EQ(shown.toStdString(), "Notas - Parámetros Subsidio de Alimentación|Registro: COD_GRUN = 2");

@@ -1,5 +1,5 @@
 // The maintenance form created as the module creates it, over the real server on both engines.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "fixtures/HostValues.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
@@ -15,46 +15,6 @@
 
 namespace {
 
-// The real server with every late-bound call it gets written down; a test may replace the reply.
-class TRecordingServer : public IApplicationServer {
-public:
-    struct TCall {
-        QString Method;
-        std::vector<Variant> Args;   // as they arrived
-    };
-    static inline std::vector<TCall> Calls;
-    static inline std::optional<Variant> Reply;         // element 0 of argument 5, when set
-    static inline QString WriteBackUser;                 // argument 4 written back, when set
-
-    explicit TRecordingServer(const TServerLogin& login) : FReal(CreateBrevaloServer(login)) {}
-    const TServerSession& Session() const override { return FReal->Session(); }
-    QStringList AS_GetProviderNames() override { return FReal->AS_GetProviderNames(); }
-    TDataPacket AS_GetRecords(const QString& p, const QString& c, const TParams& prm) override
-    {
-        return FReal->AS_GetRecords(p, c, prm);
-    }
-    TApplyResult AS_ApplyUpdates(const QString& p, const TDelta& d) override { return FReal->AS_ApplyUpdates(p, d); }
-    Variant Invoke(const QString& method, std::vector<TDispArg>& args) override
-    {
-        TCall call{method, {}};
-        for (const auto& a : args)
-            call.Args.push_back(a.Get());
-        Calls.push_back(call);
-        Variant r = FReal->Invoke(method, args);
-        if (Reply) {
-            Variant arr = VarArrayCreate(0, 0, varVariant);
-            arr[0] = *Reply;
-            args[4].Set(arr);
-        }
-        if (!WriteBackUser.isEmpty())
-            args[3].Set(Variant::OleStr(WriteBackUser));
-        return r;
-    }
-
-private:
-    std::shared_ptr<IApplicationServer> FReal;
-};
-
 class MaintenanceForm : public TServerTest {
 protected:
     void SetUp() override
@@ -62,19 +22,11 @@ protected:
         TServerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        SeedLookups();
-        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
-                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169), "
-                            "(2, 'TAN', 'Textiles Andinos Ltda.', '900.555.111-2', 169)"));
+        SeedCompanies(TCompanies::Both);
         InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
         InsertPasal(1, 2, 3, QStringLiteral("2021-03-01 00:00:00"), 4700);
         InsertPasal(2, 2, 3, QStringLiteral("2021-03-01 00:00:00"), 9999);
-        TRecordingServer::Calls.clear();
-        TRecordingServer::Reply.reset();
-        TRecordingServer::WriteBackUser.clear();
-        const QString name = QString::fromUtf16(kBrevaloServerName), guid = QString::fromUtf16(kBrevaloServerGUID);
-        TServerRegistry::Unregister(name, guid);
-        TServerRegistry::Register(name, guid, [](const TServerLogin& l) { return std::make_shared<TRecordingServer>(l); });
+        TRecordingServer::Register();
         SetHostValues(Login(), QStringLiteral("1"));
         gStNombProg.clear();
         gByParametro = 0;

@@ -1,6 +1,7 @@
 // The clerk without a mouse: every command by its key, the lookups and pickers from their edits,
 // Tab through the record, on both engines, the stored rows read back with a direct query.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
+#include "fixtures/Modal.h"
 #include "fixtures/HostValues.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
@@ -29,33 +30,6 @@
 
 namespace {
 
-// Runs `step` on the first modal window of type W that shows; one never shown fails the test,
-// one left open is closed and reported.
-template <class W>
-void CuandoSeMuestre(const std::function<void(W&)>& step, bool* mostrado, int intentos = 300)
-{
-    QTimer::singleShot(10, [=] {
-        W* w = nullptr;
-        if (QWidget* m = QApplication::activeModalWidget())
-            w = dynamic_cast<W*>(TControl::FromWidget(m));
-        // Keys go where the focus is: wait until the window has it.
-        if (w && w->Modal() && w->Widget()->isVisible() && QApplication::activeWindow() == w->Widget()) {
-            *mostrado = true;
-            Guard([&] { step(*w); });
-            if (w->Modal() && w->ModalResult() == mrNone) {
-                ADD_FAILURE() << "la ventana quedó abierta";
-                w->SetModalResult(mrCancel);
-            }
-            return;
-        }
-        if (intentos <= 0) {
-            ADD_FAILURE() << "la ventana modal no se mostró";
-            return;
-        }
-        CuandoSeMuestre<W>(step, mostrado, intentos - 1);
-    });
-}
-
 void Tecla(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(QApplication::focusWidget(), k, m); }
 void Escribir(const QString& s) { QTest::keyClicks(QApplication::focusWidget(), s); }
 
@@ -66,9 +40,7 @@ protected:
         TServerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        SeedLookups();
-        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
-                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169)"));
+        SeedCompanies(TCompanies::First);
         Exec(QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 8, 'Administrativo'), (1, 14, 'Comercial')"));
         FPrimero = InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
         FSegundo = InsertPasal(1, 2, 3, QStringLiteral("2021-06-01 00:00:00"), 4700);
@@ -108,7 +80,7 @@ protected:
     void Abrir(Qt::Key k, Qt::KeyboardModifiers m, const std::function<void(W&)>& step)
     {
         bool mostrado = false;
-        CuandoSeMuestre<W>(step, &mostrado);
+        WhenShownAs<W>(step, &mostrado);
         Tecla(k, m);
         EXPECT_TRUE(mostrado) << QKeySequence(QKeyCombination(m, k)).toString().toStdString();
         QTest::qWait(0);

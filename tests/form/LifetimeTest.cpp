@@ -1,7 +1,8 @@
 // The data module, the maintenance form and the lookup dialog, created in every order the form
 // allows (it needs the data module) and freed in every order, one by one or by their owner, after
 // a lookup has run: nothing touches a piece that is gone.
-#include "data/ModuleFixture.h"
+#include "fixtures/ModuleFixture.h"
+#include "fixtures/Modal.h"
 #include "lookup/DLLUFORM.h"
 #include "suite/KPField.h"
 #include <QTest>
@@ -38,12 +39,7 @@ protected:
         TClientDataSet* q = DtmNmPasal->QryNmPasal;
         q->Insert();
         bool abierta = false;
-        QTimer::singleShot(0, [&] {
-            if (Captura && Captura->Modal()) {
-                abierta = true;
-                Captura->SetModalResult(mrCancel);
-            }
-        });
+        WhenFormShown([] { return Captura; }, [](TForm* f) { f->SetModalResult(mrCancel); }, &abierta);
         FrmNmPasal->KpfCodGrunClick(FrmNmPasal->KpfCodGrun);
         EXPECT_TRUE(abierta) << "la búsqueda no se abrió";
         EXPECT_EQ(gKpfActivo, FrmNmPasal->KpfCodGrun);

@@ -1,6 +1,7 @@
 // The lookup dialog as the lookup buttons open it, over the real server on both engines: real
 // modal windows closed from a timer, real key presses and clicks.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
+#include "fixtures/Modal.h"
 #include "lookup/DLLUFORM.h"
 #include "suite/KGrid.h"
 #include "suite/KPField.h"
@@ -22,51 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The real connection, with every statement it sends kept for the test to read.
-class TSentStatements : public TCustomRemoteServer, public IAppServer {
-public:
-    explicit TSentStatements(SDCOMConnection& conn) : FConn(conn) {}
-    IAppServer& GetServer() override { return *this; }
-    bool Connected() const override { return FConn.Connected(); }
-    QStringList AS_GetProviderNames() override { return FConn.GetServer().AS_GetProviderNames(); }
-    TDataPacket AS_GetRecords(const QString& provider, const QString& text, const TParams& params) override
-    {
-        Texts << text;
-        return FConn.GetServer().AS_GetRecords(provider, text, params);
-    }
-    TApplyResult AS_ApplyUpdates(const QString& provider, const TDelta& delta) override
-    {
-        return FConn.GetServer().AS_ApplyUpdates(provider, delta);
-    }
-    QStringList Texts;
-
-private:
-    SDCOMConnection& FConn;
-};
-
-// Runs `step` once the modal window that `window` returns is up; a window that never shows
-// fails the test instead of hanging it. The step must close the window.
-void WhenShown(const std::function<TForm*()>& window, const std::function<void(TForm*)>& step, int triesLeft = 300)
-{
-    QTimer::singleShot(10, [=] {
-        TForm* f = window();
-        // Keys go where the focus is: wait until the window has it, however loaded the machine.
-        if (f && f->Modal() && f->Widget()->isVisible() && QApplication::activeWindow() == f->Widget()) {
-            Guard([&] { step(f); });
-            if (f->Modal() && f->ModalResult() == mrNone) {
-                ADD_FAILURE() << "la ventana quedó abierta";
-                f->SetModalResult(mrCancel);
-            }
-            return;
-        }
-        if (triesLeft <= 0) {
-            ADD_FAILURE() << "la ventana modal no se mostró";
-            return;
-        }
-        WhenShown(window, step, triesLeft - 1);
-    });
-}
 
 const QString kGrupos = QStringLiteral("SELECT COD_GRUN, NOM_GRUN FROM NM_GRUNO WHERE COD_EMPR = 1");
 
@@ -120,7 +76,7 @@ protected:
     // temporary dataset is closed once the dialog is gone.
     bool Lookup(const std::function<void(TCaptura&)>& step)
     {
-        WhenShown([] { return Captura; }, [step](TForm*) { step(*Captura); });
+        WhenFormShown([] { return Captura; }, [step](TForm*) { step(*Captura); });
         const bool r = AbrirCaptura(Kpf);
         EXPECT_FALSE(Captura->CdsTmp->Active()) << "la consulta queda cerrada al cerrar la ventana";
         return r;
@@ -289,7 +245,7 @@ TEST_P(LookupDialog, NonZeroTagGoesThroughTheQueryByExample)
     Kpf->SetTag(1);
     bool aceptarBeforeQbe = true;
     int rowsBeforeQbe = -1, rows = -1, grun = -1;
-    WhenShown([] { return Captura->KSDBQbe1->Dialog(); }, [&](TForm*) {
+    WhenFormShown([] { return Captura->KSDBQbe1->Dialog(); }, [&](TForm*) {
         aceptarBeforeQbe = Captura->BitBtnAceptar->Enabled();
         rowsBeforeQbe = Captura->CdsTmp->RecordCount();
         TKSDBQbeDialog* d = Captura->KSDBQbe1->Dialog();

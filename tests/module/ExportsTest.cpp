@@ -1,5 +1,5 @@
 // The module library through dlopen and dlsym, as a host uses it.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "module/NmPasalExports.h"
 #include "suite/Globals.h"
 #include "db/DB.h"
@@ -52,9 +52,7 @@ protected:
         TServerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        SeedLookups();
-        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
-                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169)"));
+        SeedCompanies(TCompanies::First);
         InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
         ASSERT_NE(M().Handle, nullptr) << dlerror();
     }

@@ -1,7 +1,7 @@
 // nmpasal-report run as a scheduler runs it, over the real server on both engines: the same
 // pages as the form's own export, one file per company or one for all, the exit codes and
 // their messages, the progress, and the password typed on a terminal.
-#include "ModuleFixture.h"
+#include "fixtures/ModuleFixture.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>

@@ -1,9 +1,9 @@
 // Tests of applying change sets on both engines: rules, conflicts, history, exactly once.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "db/Params.h"
 #include <QSqlQuery>
 
-#include "Deltas.h"
+#include "fixtures/Deltas.h"
 
 class ApplyTest : public TServerTest {
 protected:

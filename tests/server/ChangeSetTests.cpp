@@ -1,6 +1,6 @@
 // A save whose answer is lost is never stored twice and never dropped: a real TCP proxy between
 // the server and PostgreSQL lets COMMIT through (or not) and cuts the connection before the reply.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "db/ClientDataSet.h"
 #include "sysutils/DateUtils.h"
 #include <QSqlQuery>
@@ -163,16 +163,6 @@ private:
     std::thread FAccept;
     std::mutex FMutex;
     std::vector<std::thread> FRelays;
-};
-
-class TDirectServer : public TCustomRemoteServer {
-public:
-    explicit TDirectServer(std::shared_ptr<IApplicationServer> s) : TCustomRemoteServer(nullptr), FServer(std::move(s)) {}
-    IAppServer& GetServer() override { return *FServer; }
-    bool Connected() const override { return true; }
-
-private:
-    std::shared_ptr<IApplicationServer> FServer;
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // Every engine error a clerk can meet, caused for real, reads as Spanish in the system's voice;
 // the engine's own words come only as the "Detalle:" line.
 #include "BrevaloDmr.h"
-#include "Deltas.h"
+#include "fixtures/Deltas.h"
 #include "Schema.h"
 #include "Users.h"
 #include <QDir>

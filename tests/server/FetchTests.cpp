@@ -1,7 +1,7 @@
 // Provider reads go from the engine's own statement into packed rows: every type, nulls, texts
 // beyond ASCII, blobs and timestamps come back as stored, parameters of every kind bind, and a
 // session that went away under a cached statement is opened and prepared again.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "BrevaloDmr.h"
 #include "SqlText.h"
 #include "db/Params.h"

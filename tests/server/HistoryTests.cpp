@@ -1,6 +1,6 @@
 // The history of every saved change, field by field, and what a refused change brings back.
-#include "ServerFixture.h"
-#include "Deltas.h"
+#include "fixtures/ServerFixture.h"
+#include "fixtures/Deltas.h"
 #include <QSqlError>
 #include <QSqlQuery>
 

@@ -1,5 +1,5 @@
 // Tests of logging in on both engines, its errors and a PostgreSQL outage.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "db/Params.h"
 #include <QProcess>
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 // Names behind the codes answered from memory while the engine says nothing changed: another
 // connection's commit, a lost session or a restarted server shows at the next read, an uncommitted
 // change never does, companies never mix, and nothing but a lookup table's point query is kept.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "BrevaloDmr.h"
 #include "LookupCache.h"
 #include "Schema.h"

@@ -1,5 +1,5 @@
 // Tests of the server's late-bound methods on both engines.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "sysutils/Classes.h"
 
 class MethodTest : public TServerTest {};

@@ -1,5 +1,5 @@
 // Tests of the providers' reads on both engines: columns, lookups, dates and times.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "BrevaloDmr.h"
 #include "db/Params.h"
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 // Provider reads cannot write, configure the database or hand out the credentials, whatever
 // statement a client sends; every refusal names the provider.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "db/Params.h"
 #include <QSqlError>
 #include <QFile>

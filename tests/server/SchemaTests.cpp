@@ -1,7 +1,7 @@
 // The rules every stored parameter keeps, on both engines: checked by the server with the clerk's
 // words, held by the database whoever writes; the migration that brings them to older databases;
 // and the opening that writes nothing before the login.
-#include "Deltas.h"
+#include "fixtures/Deltas.h"
 #include "DemoData.h"
 #include "Schema.h"
 #include "Users.h"
@@ -105,13 +105,7 @@ TEST_P(ConstraintTest, TheDatabaseItselfRefusesWhatTheServerWould)
 // Through the client: the refusal reaches whoever saved, and the change stays to be mended.
 TEST_P(ConstraintTest, ARefusedSaveKeepsTheChangeInTheLog)
 {
-    class TDirect : public TCustomRemoteServer {
-    public:
-        explicit TDirect(std::shared_ptr<IApplicationServer> s) : TCustomRemoteServer(nullptr), S(std::move(s)) {}
-        IAppServer& GetServer() override { return *S; }
-        bool Connected() const override { return true; }
-        std::shared_ptr<IApplicationServer> S;
-    } remote(Open());
+    TDirectServer remote(Open());
     TClientDataSet d;
     d.SetRemoteServer(&remote);
     d.ProviderName = QStringLiteral("DtsPNmPasal");

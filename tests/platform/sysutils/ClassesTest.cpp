@@ -1,5 +1,5 @@
 // Tests of components and string lists.
-#include "QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 #include "sysutils/Classes.h"
 #include <gtest/gtest.h>
 

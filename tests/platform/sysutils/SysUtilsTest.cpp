@@ -1,5 +1,5 @@
 // Tests of the number and date texts and the exceptions.
-#include "QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 #include "sysutils/SysUtils.h"
 #include <QLocale>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Tests of variants, variant arrays and late-bound dispatch.
-#include "QtPrinters.h"
+#include "fixtures/QtPrinters.h"
 #include "sysutils/SysUtils.h"
 #include "variants/Variant.h"
 #include <gtest/gtest.h>

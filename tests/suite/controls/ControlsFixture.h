@@ -2,7 +2,8 @@
 #pragma once
 // The real application server, reached the way the form reaches it: an SDCOMConnection naming
 // the server, on a fresh database per test (SQLite file or PostgreSQL).
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
+#include "fixtures/Modal.h"
 #include "suite/SClientDataSet.h"
 #include "suite/SDCOMConnection.h"
 #include "ui/Forms.h"
@@ -65,24 +66,6 @@ inline QDateTime StoredDateTime(const QVariant& v)
     QString s = v.toString();
     s.replace(u' ', u'T');
     return QDateTime::fromString(s.left(19), Qt::ISODate);
-}
-
-// Runs `step` once the modal window that `window` returns is up; a window that never shows fails
-// the test instead of hanging it. The step must close the window.
-inline void WhenShown(const std::function<TForm*()>& window, const std::function<void(TForm*)>& step, int triesLeft = 200)
-{
-    QTimer::singleShot(10, [=] {
-        TForm* f = window();
-        if (f && f->Modal() && f->Widget()->isVisible()) {
-            step(f);
-            return;
-        }
-        if (triesLeft <= 0) {
-            ADD_FAILURE() << "la ventana modal no se mostró";
-            return;
-        }
-        WhenShown(window, step, triesLeft - 1);
-    });
 }
 
 inline QString ShotPath(const QString& name)

@@ -44,7 +44,7 @@ protected:
     // Opens the notes window through the button and runs `step` in it; the step closes it.
     void InWindow(const std::function<void(TKNotasForma*)>& step)
     {
-        WhenShown([this] { return Window(); }, [step](TForm* f) { step(static_cast<TKNotasForma*>(f)); });
+        WhenFormShown([this] { return Window(); }, [step](TForm* f) { step(static_cast<TKNotasForma*>(f)); });
         Notas->Click();
         EXPECT_EQ(Window(), nullptr);
     }

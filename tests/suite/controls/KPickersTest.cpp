@@ -63,7 +63,7 @@ TEST_P(KPickersTest, TheDivisionPickerStartsTheEditAndWritesTheThreeCodesChosen)
     TKsDivPol* ksd = DivPol();
     TMessageRecorder rec;
     ASSERT_EQ(Pasal->State(), dsBrowse);
-    WhenShown([&] { return ksd->Ventana(); }, [&](TForm* f) {
+    WhenFormShown([&] { return ksd->Ventana(); }, [&](TForm* f) {
         auto* w = static_cast<TKsDivPolForma*>(f);
         EXPECT_EQ(Items(w->CmbPais), (QStringList{QStringLiteral("169 - Colombia"), QStringLiteral("218 - Ecuador")}));
         EXPECT_TRUE(Items(w->CmbDpto).isEmpty());
@@ -91,7 +91,7 @@ TEST_P(KPickersTest, TheDivisionPickerStartsTheEditAndWritesTheThreeCodesChosen)
     EXPECT_EQ(Field("MPI_SREM"), QVariant(360));
 
     // The chooser opens on the record's codes; cancelling changes nothing.
-    WhenShown([&] { return ksd->Ventana(); }, [&](TForm* f) {
+    WhenFormShown([&] { return ksd->Ventana(); }, [&](TForm* f) {
         auto* w = static_cast<TKsDivPolForma*>(f);
         EXPECT_EQ(w->Pais(), 169);
         EXPECT_EQ(w->Dpto(), 5);
@@ -146,7 +146,7 @@ TEST_P(KPickersTest, PickersDoNothingWhereTheRecordCannotBeEdited)
 TEST_P(KPickersTest, TheDatePickerWritesTheChosenDate)
 {
     TKsFecha* ksf = Fecha();
-    WhenShown([&] { return ksf->Ventana(); }, [&](TForm* f) {
+    WhenFormShown([&] { return ksf->Ventana(); }, [&](TForm* f) {
         auto* w = static_cast<TKsFechaForma*>(f);
         EXPECT_EQ(w->Fecha(), QDate(2021, 2, 1)) << "opens on the record's date";
         w->Calendario->Calendar()->setSelectedDate(QDate(2024, 2, 29));
@@ -158,14 +158,14 @@ TEST_P(KPickersTest, TheDatePickerWritesTheChosenDate)
     EXPECT_EQ(Pasal->FieldByName(QStringLiteral("FEC_NOVE"))->AsDateTime(), EncodeDate(2024, 2, 29));
 
     // A double click on a day accepts it; Cancel leaves the date alone.
-    WhenShown([&] { return ksf->Ventana(); }, [&](TForm* f) {
+    WhenFormShown([&] { return ksf->Ventana(); }, [&](TForm* f) {
         auto* w = static_cast<TKsFechaForma*>(f);
         w->Calendario->Calendar()->setSelectedDate(QDate(2025, 12, 31));
         emit w->Calendario->Calendar()->activated(QDate(2025, 12, 31));
     });
     EXPECT_TRUE(ksf->Seleccionar());
     EXPECT_EQ(Pasal->FieldByName(QStringLiteral("FEC_NOVE"))->AsDateTime(), EncodeDate(2025, 12, 31));
-    WhenShown([&] { return ksf->Ventana(); }, [&](TForm* f) {
+    WhenFormShown([&] { return ksf->Ventana(); }, [&](TForm* f) {
         auto* w = static_cast<TKsFechaForma*>(f);
         w->Calendario->Calendar()->setSelectedDate(QDate(2020, 1, 1));
         w->BtnCancelar->Click();

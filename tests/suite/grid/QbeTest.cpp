@@ -1,5 +1,5 @@
 // Tests of query by example against the server.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "suite/KSDBQbe.h"
 #include "suite/SClientDataSet.h"
 #include "suite/SDCOMConnection.h"
@@ -9,30 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The real connection, with every statement it sends kept for the test to read.
-class TSentStatements : public TCustomRemoteServer, public IAppServer {
-public:
-    explicit TSentStatements(SDCOMConnection& conn) : FConn(conn) {}
-    IAppServer& GetServer() override { return *this; }
-    bool Connected() const override { return FConn.Connected(); }
-    QStringList AS_GetProviderNames() override { return FConn.GetServer().AS_GetProviderNames(); }
-    TDataPacket AS_GetRecords(const QString& provider, const QString& text, const TParams& params) override
-    {
-        Texts << text;
-        Params.push_back(params);
-        return FConn.GetServer().AS_GetRecords(provider, text, params);
-    }
-    TApplyResult AS_ApplyUpdates(const QString& provider, const TDelta& delta) override
-    {
-        return FConn.GetServer().AS_ApplyUpdates(provider, delta);
-    }
-    QStringList Texts;
-    std::vector<TParams> Params;
-
-private:
-    SDCOMConnection& FConn;
-};
 
 const QString kGrupos = QStringLiteral("SELECT COD_EMPR, COD_GRUN, NOM_GRUN FROM NM_GRUNO\r\n");
 

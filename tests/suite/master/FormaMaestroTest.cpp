@@ -1,5 +1,5 @@
 // The master form with a small derived form of the tests, on a real SQLite database.
-#include "ServerFixture.h"
+#include "fixtures/ServerFixture.h"
 #include "fixtures/HostValues.h"
 #include "suite/FormaMaestro.h"
 #include "suite/Globals.h"
@@ -53,10 +53,7 @@ protected:
         TServerTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        SeedLookups();
-        Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
-                            "(1, 'ADV', 'Alimentos del Valle S.A.', '890.123.456-7', 169), "
-                            "(2, 'TAN', 'Textiles Andinos Ltda.', '900.555.111-2', 169)"));
+        SeedCompanies(TCompanies::Both);
         for (int i = 0; i < 30; ++i)
             InsertPasal(1, 2, 3, QDate(2021, 1, 1).addMonths(i).toString(u"yyyy-MM-dd 00:00:00"), 1000 + i);
         InsertPasal(2, 2, 3, QStringLiteral("2021-05-01 00:00:00"), 5);
