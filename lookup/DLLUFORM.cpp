@@ -38,6 +38,10 @@ TVarType FieldVarType(const TField* f)
     }
 }
 
+// While the picked value is written, the destination field's Tag is raised by this much, so
+// the host's change handlers can tell a value set by the lookup from one typed in.
+constexpr int kLookupAssignTagOffset = 1000;
+
 // Puts a field's Tag back however the assignment ends.
 class TTagRestore {
 public:
@@ -279,7 +283,7 @@ void TCaptura::BitBtnAceptarClick(TComponent*)
             }
         }
         TField* campo = FDataSet->FieldByName(destino);
-        restore.Raise(campo, 1000);
+        restore.Raise(campo, kLookupAssignTagOffset);
         campo->SetAsString(CdsTmp->FieldByName(nombre)->AsString());
     }
 }

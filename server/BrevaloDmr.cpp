@@ -255,172 +255,230 @@ TApplyResult TBrevaloDmr::AS_ApplyUpdates(const QString& provider, const TDelta&
     }
 }
 
+// The delta's columns that the table holds, worked out once per save; names come from the
+// table, never from the text the client sent.
+struct TApplyColumns {
+    TApplyColumns(const TProviderDef& prov, const TDelta& delta, const QSet<QString>& tableColumns, TSqlEngine engine)
+        : Prov(prov), Delta(delta), Pg(engine == TSqlEngine::PostgreSQL)
+    {
+        const QString key = prov.Key.toUpper();
+        QStringList returning;
+        for (size_t i = 0; i < delta.Columns.size(); ++i) {
+            const QString up = delta.Columns[i].Name.toUpper();
+            if (!tableColumns.contains(up))
+                continue;
+            Stored.push_back(int(i));
+            returning << up;
+            if (up == key)
+                KeyIndex = int(i);
+        }
+        Returning = returning.join(QStringLiteral(", "));
+    }
+    QString Name(int i) const { return Delta.Columns[size_t(i)].Name.toUpper(); }
+    TFieldType Type(int i) const { return Delta.Columns[size_t(i)].DataType; }
+    bool Writable(int i) const { return i != KeyIndex && !Delta.Columns[size_t(i)].ReadOnly; }
+
+    const TProviderDef& Prov;
+    const TDelta& Delta;
+    const bool Pg;
+    std::vector<int> Stored;   // delta column indexes, in the order RETURNING reads them
+    int KeyIndex = -1;
+    QString Returning;         // the stored columns' names, for RETURNING and SELECT
+};
+
+namespace {
+
+// One row's statement and its values in the order of its markers.
+struct TRowStatement {
+    QString Sql;
+    std::vector<QVariant> Binds;
+};
+
+QVariant SqlValueAt(const TApplyColumns& c, const std::vector<Variant>& values, int i)
+{
+    return ToSqlValue(size_t(i) < values.size() ? values[size_t(i)] : Variant::Null(), c.Type(i));
+}
+
+bool CarriesKey(const TApplyColumns& c, const TDeltaRow& row)
+{
+    const size_t k = size_t(c.KeyIndex);
+    return c.KeyIndex >= 0 && k < row.OldValues.size() && !row.OldValues[k].IsNull() && !row.OldValues[k].IsEmpty();
+}
+
+// The row as it was fetched: its key, and every other column as it was, so that a row someone
+// else changed no longer matches.
+QString WhereClause(const TApplyColumns& c, const TDeltaRow& row, std::vector<QVariant>& binds)
+{
+    QStringList where;
+    where << QStringLiteral("%1 = ?").arg(c.Prov.Key);
+    binds.push_back(ToSqlValue(row.OldValues[size_t(c.KeyIndex)], c.Type(c.KeyIndex)));
+    for (int i : c.Stored) {
+        if (i == c.KeyIndex)
+            continue;
+        if (c.Pg)
+            where << QStringLiteral("%1 IS NOT DISTINCT FROM ?").arg(c.Name(i));
+        else if (c.Type(i) == ftDateTime)
+            where << QStringLiteral("julianday(%1) IS julianday(?)").arg(c.Name(i));
+        else
+            where << QStringLiteral("%1 IS ?").arg(c.Name(i));
+        binds.push_back(SqlValueAt(c, row.OldValues, i));
+    }
+    return where.join(QStringLiteral(" AND "));
+}
+
+TRowStatement InsertStatement(const TApplyColumns& c, const TDeltaRow& row)
+{
+    TRowStatement s;
+    QStringList cols, marks;
+    for (int i : c.Stored) {
+        if (!c.Writable(i))
+            continue;
+        cols << c.Name(i);
+        marks << QStringLiteral("?");
+        s.Binds.push_back(SqlValueAt(c, row.NewValues, i));
+    }
+    s.Sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(c.Prov.Table, c.Returning)
+                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                                 .arg(c.Prov.Table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), c.Returning);
+    return s;
+}
+
+// Only the columns the clerk changed are written.
+TRowStatement UpdateStatement(const TApplyColumns& c, const TDeltaRow& row)
+{
+    TRowStatement s;
+    QStringList sets;
+    for (int i : c.Stored) {
+        if (!c.Writable(i))
+            continue;
+        const size_t k = size_t(i);
+        const bool changed = k < row.Changed.size() ? bool(row.Changed[k])
+                                                    : (k < row.NewValues.size() && k < row.OldValues.size() &&
+                                                       !(row.NewValues[k] == row.OldValues[k]));
+        if (!changed || k >= row.NewValues.size())
+            continue;
+        sets << QStringLiteral("%1 = ?").arg(c.Name(i));
+        s.Binds.push_back(ToSqlValue(row.NewValues[k], c.Type(i)));
+    }
+    // Nothing to write still checks that the row is there as fetched.
+    if (sets.isEmpty())
+        sets << QStringLiteral("%1 = %1").arg(c.Prov.Key);
+    const QString where = WhereClause(c, row, s.Binds);
+    s.Sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
+                .arg(c.Prov.Table, sets.join(QStringLiteral(", ")), where, c.Returning);
+    return s;
+}
+
+TRowStatement DeleteStatement(const TApplyColumns& c, const TDeltaRow& row)
+{
+    TRowStatement s;
+    const QString where = WhereClause(c, row, s.Binds);
+    s.Sql = QStringLiteral("DELETE FROM %1 WHERE %2 RETURNING %3").arg(c.Prov.Table, where, c.Returning);
+    return s;
+}
+
+TRowStatement RowStatement(const TApplyColumns& c, const TDeltaRow& row)
+{
+    switch (row.Kind) {
+    case ukInsert: return InsertStatement(c, row);
+    case ukModify: return UpdateStatement(c, row);
+    default: return DeleteStatement(c, row);
+    }
+}
+
+// What the row holds after the statement: the values sent, with those the database read back.
+void ReadStoredValues(const TApplyColumns& c, const TDeltaRow& row, const QSqlQuery& q, TUpdateResult& ur)
+{
+    const auto& base = row.Kind == ukDelete ? row.OldValues : row.NewValues;
+    ur.StoredValues.resize(c.Delta.Columns.size());
+    for (size_t i = 0; i < c.Delta.Columns.size(); ++i)
+        ur.StoredValues[i] = i < base.size() ? base[i] : Variant::Null();
+    for (size_t r = 0; r < c.Stored.size(); ++r)
+        ur.StoredValues[size_t(c.Stored[r])] = FromSqlValue(q.value(int(r)), c.Type(c.Stored[r]));
+}
+
+} // namespace
+
 TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, bool& begun)
 {
     TApplyResult result;
     if (delta.Rows.empty())
         return result;
-    const TSqlEngine engine = FConn->Engine();
-    const bool pg = engine == TSqlEngine::PostgreSQL;
     FConn->BeginTransaction(true);
     begun = true;
     if (FindChangeSet(delta, result)) {
         FConn->Rollback();
         return result;
     }
-    const QSet<QString>& tableCols = TableColumns(prov.Table);
-
-    // Columns of the delta that the table holds; names come from the table, never from the text
-    // the client sent.
-    std::vector<int> stored;
-    int keyIndex = -1;
-    for (size_t i = 0; i < delta.Columns.size(); ++i) {
-        const QString up = delta.Columns[i].Name.toUpper();
-        if (!tableCols.contains(up))
-            continue;
-        stored.push_back(int(i));
-        if (up == prov.Key.toUpper())
-            keyIndex = int(i);
-    }
-    auto nameOf = [&](int i) { return delta.Columns[size_t(i)].Name.toUpper(); };
-    auto writable = [&](int i) { return i != keyIndex && !delta.Columns[size_t(i)].ReadOnly; };
-    QStringList returning;
-    for (int i : stored)
-        returning << nameOf(i);
-    const QString returningText = returning.join(QStringLiteral(", "));
-
-    auto whereFor = [&](const TDeltaRow& row, QStringList& where, std::vector<QVariant>& binds) {
-        where << QStringLiteral("%1 = ?").arg(prov.Key);
-        binds.push_back(ToSqlValue(row.OldValues[size_t(keyIndex)], delta.Columns[size_t(keyIndex)].DataType));
-        // Every other column as fetched: a row that someone else changed no longer matches.
-        for (int i : stored) {
-            if (i == keyIndex)
-                continue;
-            const TFieldType t = delta.Columns[size_t(i)].DataType;
-            if (pg)
-                where << QStringLiteral("%1 IS NOT DISTINCT FROM ?").arg(nameOf(i));
-            else if (t == ftDateTime)
-                where << QStringLiteral("julianday(%1) IS julianday(?)").arg(nameOf(i));
-            else
-                where << QStringLiteral("%1 IS ?").arg(nameOf(i));
-            binds.push_back(ToSqlValue(size_t(i) < row.OldValues.size() ? row.OldValues[size_t(i)] : Variant::Null(), t));
-        }
-    };
-
+    const TApplyColumns columns(prov, delta, TableColumns(prov.Table), FConn->Engine());
     std::vector<THistoryRow> history;
     bool hardError = false;
     for (const TDeltaRow& row : delta.Rows) {
-        TUpdateResult ur;
-        ur.RecordId = row.RecordId;
-        if (hardError) {
-            ur.Error = QStringLiteral("El registro%1 no se grabó porque la grabación se canceló por un error anterior")
-                           .arg(RecordText(prov, delta, row));
-            result.Rows.push_back(std::move(ur));
-            ++result.ErrorCount;
-            continue;
-        }
-        QString sql;
-        std::vector<QVariant> binds;
-        if (row.Kind == ukInsert) {
-            QStringList cols, marks;
-            for (int i : stored) {
-                if (!writable(i))
-                    continue;
-                cols << nameOf(i);
-                marks << QStringLiteral("?");
-                binds.push_back(ToSqlValue(size_t(i) < row.NewValues.size() ? row.NewValues[size_t(i)] : Variant::Null(),
-                                           delta.Columns[size_t(i)].DataType));
-            }
-            sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(prov.Table, returningText)
-                                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                                       .arg(prov.Table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
-                                            returningText);
-        } else {
-            if (keyIndex < 0 || size_t(keyIndex) >= row.OldValues.size() || row.OldValues[size_t(keyIndex)].IsNull() ||
-                row.OldValues[size_t(keyIndex)].IsEmpty()) {
-                ur.Error = QStringLiteral("El registro%1 no trae su llave (%2): no se puede saber cuál grabar")
-                               .arg(RecordText(prov, delta, row), prov.Key);
-                result.Rows.push_back(std::move(ur));
-                ++result.ErrorCount;
-                continue;
-            }
-            QStringList where;
-            if (row.Kind == ukModify) {
-                QStringList sets;
-                std::vector<QVariant> setBinds;
-                for (int i : stored) {
-                    if (!writable(i))
-                        continue;
-                    const size_t k = size_t(i);
-                    const bool changed = k < row.Changed.size()
-                                             ? bool(row.Changed[k])
-                                             : (k < row.NewValues.size() && k < row.OldValues.size() &&
-                                                !(row.NewValues[k] == row.OldValues[k]));
-                    if (!changed || k >= row.NewValues.size())
-                        continue;
-                    sets << QStringLiteral("%1 = ?").arg(nameOf(i));
-                    setBinds.push_back(ToSqlValue(row.NewValues[k], delta.Columns[k].DataType));
-                }
-                // Nothing to write still checks that the row is there as fetched.
-                if (sets.isEmpty())
-                    sets << QStringLiteral("%1 = %1").arg(prov.Key);
-                binds = std::move(setBinds);
-                whereFor(row, where, binds);
-                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
-                          .arg(prov.Table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")), returningText);
-            } else {
-                whereFor(row, where, binds);
-                sql = QStringLiteral("DELETE FROM %1 WHERE %2 RETURNING %3")
-                          .arg(prov.Table, where.join(QStringLiteral(" AND ")), returningText);
-            }
-        }
-
-        if (row.Kind != ukDelete) {
-            ur.Error = CheckRow(prov, delta, row);
-            if (!ur.Error.isEmpty()) {
-                ++result.ErrorCount;
-                result.Rows.push_back(std::move(ur));
-                continue;
-            }
-        }
-        TSqlStatement& st = FConn->Prepare(kApplyScope + prov.Name, sql, false);
-        QSqlQuery& q = st.Query;
-        for (size_t b = 0; b < binds.size(); ++b)
-            q.bindValue(int(b), binds[b]);
-        if (!q.exec()) {
-            const QSqlError err = q.lastError();
-            if (FConn->CheckLost())
-                throw EConnectionLost(FConn->ConnectionLostMessage());
-            ur.Error = WriteError(prov, delta, row, err);
-            hardError = true;
-        } else if (q.next()) {
-            ur.StoredValues.resize(delta.Columns.size());
-            const auto& base = row.Kind == ukDelete ? row.OldValues : row.NewValues;
-            for (size_t i = 0; i < delta.Columns.size(); ++i)
-                ur.StoredValues[i] = i < base.size() ? base[i] : Variant::Null();
-            for (size_t r = 0; r < stored.size(); ++r)
-                ur.StoredValues[size_t(stored[r])] = FromSqlValue(q.value(int(r)), delta.Columns[size_t(stored[r])].DataType);
-            AddHistory(prov, delta, row, ur, stored, keyIndex, history);
-            if (row.Kind == ukDelete)
-                ur.StoredValues.clear();
-        } else {
-            q.finish();
-            ur.Error = QStringLiteral("El registro%1 fue modificado o eliminado por otro usuario desde que se consultó; "
-                                      "su cambio no se grabó. Vuelva a consultar los datos.")
-                           .arg(RecordText(prov, delta, row));
-            // What it holds now goes back with the refusal, so the clerk can compare and decide.
-            ReadCurrent(prov, delta, row, stored, keyIndex, returningText, ur);
-        }
-        q.finish();
+        TUpdateResult ur = ApplyRow(columns, row, history, hardError);
         if (!ur.Error.isEmpty())
             ++result.ErrorCount;
         result.Rows.push_back(std::move(ur));
     }
-
     if (result.ErrorCount > 0) {
         FConn->Rollback();
         return result;
     }
+    CommitApply(prov, delta, history, result);
+    return result;
+}
+
+TUpdateResult TBrevaloDmr::ApplyRow(const TApplyColumns& c, const TDeltaRow& row, std::vector<THistoryRow>& history,
+                                    bool& hardError)
+{
+    const TProviderDef& prov = c.Prov;
+    const TDelta& delta = c.Delta;
+    TUpdateResult ur;
+    ur.RecordId = row.RecordId;
+    if (hardError) {
+        ur.Error = QStringLiteral("El registro%1 no se grabó porque la grabación se canceló por un error anterior")
+                       .arg(RecordText(prov, delta, row));
+        return ur;
+    }
+    if (row.Kind != ukInsert && !CarriesKey(c, row)) {
+        ur.Error = QStringLiteral("El registro%1 no trae su llave (%2): no se puede saber cuál grabar")
+                       .arg(RecordText(prov, delta, row), prov.Key);
+        return ur;
+    }
+    if (row.Kind != ukDelete) {
+        ur.Error = CheckRow(prov, delta, row);
+        if (!ur.Error.isEmpty())
+            return ur;
+    }
+    const TRowStatement s = RowStatement(c, row);
+    QSqlQuery& q = FConn->Prepare(kApplyScope + prov.Name, s.Sql, false).Query;
+    for (size_t b = 0; b < s.Binds.size(); ++b)
+        q.bindValue(int(b), s.Binds[b]);
+    if (!q.exec()) {
+        const QSqlError err = q.lastError();
+        if (FConn->CheckLost())
+            throw EConnectionLost(FConn->ConnectionLostMessage());
+        ur.Error = WriteError(prov, delta, row, err);
+        hardError = true;
+    } else if (q.next()) {
+        ReadStoredValues(c, row, q, ur);
+        AddHistory(prov, delta, row, ur, c.Stored, c.KeyIndex, history);
+        if (row.Kind == ukDelete)
+            ur.StoredValues.clear();
+    } else {
+        q.finish();
+        ur.Error = QStringLiteral("El registro%1 fue modificado o eliminado por otro usuario desde que se consultó; "
+                                  "su cambio no se grabó. Vuelva a consultar los datos.")
+                       .arg(RecordText(prov, delta, row));
+        // What it holds now goes back with the refusal, so the clerk can compare and decide.
+        ReadCurrent(prov, delta, row, c.Stored, c.KeyIndex, c.Returning, ur);
+    }
+    q.finish();
+    return ur;
+}
+
+void TBrevaloDmr::CommitApply(const TProviderDef& prov, const TDelta& delta, const std::vector<THistoryRow>& history,
+                              TApplyResult& result)
+{
     // In the same transaction as the change: stored together or not at all.
     WriteHistory(prov, history);
     RecordChangeSet(prov, delta, result);
@@ -440,7 +498,6 @@ TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, b
             r.Error = e.Message();
         result.ErrorCount = int(result.Rows.size());
     }
-    return result;
 }
 
 namespace {

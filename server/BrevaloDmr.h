@@ -46,6 +46,8 @@ struct THistoryRow {
     QChar Action;   // A added, M modified, E deleted
 };
 
+struct TApplyColumns;
+
 // The application server: providers over one database connection, plus its late-bound methods.
 class TBrevaloDmr : public IApplicationServer {
 public:
@@ -68,6 +70,11 @@ private:
     const TProviderDef& FindProvider(const QString& name) const;
     TDataPacket RunQuery(const TProviderDef& prov, const QString& sql, const TParams& params);
     TApplyResult Apply(const TProviderDef& prov, const TDelta& delta, bool& begun);
+    // One row of the save: its statement run, or the reason it was not.
+    TUpdateResult ApplyRow(const TApplyColumns& columns, const TDeltaRow& row, std::vector<THistoryRow>& history,
+                           bool& hardError);
+    void CommitApply(const TProviderDef& prov, const TDelta& delta, const std::vector<THistoryRow>& history,
+                     TApplyResult& result);
     // The refusal of the server's own checks for a row to be written, or empty.
     QString CheckRow(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row);
     QString WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const QSqlError& err);

@@ -547,7 +547,19 @@ QString TSqlConnection::PgErrorText(PGconn* conn, const PGresult* result, QStrin
     return text.trimmed();
 }
 
-TSqlStatement& TSqlConnection::Prepare(const QString& scope, const QString& sql, bool readOnly)
+namespace {
+
+// Clients name their parameters; the server's own statements alone use positional markers.
+void RefuseUnnamedPlaceholders(const TParsedStatement& parsed)
+{
+    if (parsed.HasUnnamedPlaceholder)
+        throw EDatabaseError(QStringLiteral("La consulta usa parámetros sin nombre («?»); use parámetros con nombre como «:P_COD_EMPR»"));
+}
+
+} // namespace
+
+template <class Build>
+TSqlStatement& TSqlConnection::Statement(const QString& scope, const QString& sql, Build&& build)
 {
     auto key = std::make_pair(scope, sql);
     auto it = FStatements.find(key);
@@ -555,17 +567,23 @@ TSqlStatement& TSqlConnection::Prepare(const QString& scope, const QString& sql,
         return *it->second;
     auto st = std::make_unique<TSqlStatement>(FDb);
     st->Parsed = ParseStatement(sql, FEngine);
-    if (readOnly)
-        CheckReadOnlyQuery(st->Parsed, scope);
-    if (!st->Parsed.SingleStatement)
-        throw EDatabaseError(QStringLiteral("La consulta tiene más de una sentencia; envíe una sola"));
-    // The server's own statements (readOnly false) use positional markers; clients name theirs.
-    if (readOnly && st->Parsed.HasUnnamedPlaceholder)
-        throw EDatabaseError(QStringLiteral("La consulta usa parámetros sin nombre («?»); use parámetros con nombre como «:P_COD_EMPR»"));
-    st->Query.setForwardOnly(true);
-    if (!st->Query.prepare(st->Parsed.Text))
-        Raise(st->Query.lastError(), QStringLiteral("No se pudo preparar la consulta"));
+    build(*st);
     return Cache(std::move(key), std::move(st));
+}
+
+TSqlStatement& TSqlConnection::Prepare(const QString& scope, const QString& sql, bool readOnly)
+{
+    return Statement(scope, sql, [&](TSqlStatement& st) {
+        if (readOnly)
+            CheckReadOnlyQuery(st.Parsed, scope);
+        if (!st.Parsed.SingleStatement)
+            throw EDatabaseError(QStringLiteral("La consulta tiene más de una sentencia; envíe una sola"));
+        if (readOnly)
+            RefuseUnnamedPlaceholders(st.Parsed);
+        st.Query.setForwardOnly(true);
+        if (!st.Query.prepare(st.Parsed.Text))
+            Raise(st.Query.lastError(), QStringLiteral("No se pudo preparar la consulta"));
+    });
 }
 
 TSqlStatement& TSqlConnection::Cache(std::pair<QString, QString> key, std::unique_ptr<TSqlStatement> st)
@@ -581,38 +599,36 @@ TSqlStatement& TSqlConnection::Cache(std::pair<QString, QString> key, std::uniqu
 
 TSqlStatement& TSqlConnection::PrepareRead(const QString& scope, const QString& sql)
 {
-    auto key = std::make_pair(scope, sql);
-    auto it = FStatements.find(key);
-    if (it != FStatements.end())
-        return *it->second;
-    auto st = std::make_unique<TSqlStatement>(FDb);
-    st->Parsed = ParseStatement(sql, FEngine);
-    // The checks of Prepare(readOnly), in its order; SQLite keeps the statement it checked.
-    CheckReadOnlyKeyword(st->Parsed, scope);
-    if (FEngine == TSqlEngine::SQLite) {
-        st->Lite = PrepareSqliteReadOnly(st->Parsed, scope);
-        st->Native = true;
-    }
-    if (st->Parsed.HasUnnamedPlaceholder)
-        throw EDatabaseError(QStringLiteral("La consulta usa parámetros sin nombre («?»); use parámetros con nombre como «:P_COD_EMPR»"));
-    if (FEngine == TSqlEngine::PostgreSQL) {
-        PGconn* conn = PgHandle();
-        if (!conn)
-            throw EDatabaseError(QStringLiteral("No se pudo preparar la consulta en %1").arg(Where()));
-        const QByteArray name = "brevalo_" + QByteArray::number(++FPgStatementCounter);
-        PGresult* r = PQprepare(conn, name.constData(), NumberedPlaceholderText(st->Parsed).constData(), 0, nullptr);
-        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-            QString code;
-            const QString text = PgErrorText(conn, r, &code);
-            PQclear(r);
-            Raise(text, code, QStringLiteral("No se pudo preparar la consulta del proveedor «%1»").arg(scope));
+    return Statement(scope, sql, [&](TSqlStatement& st) {
+        // The checks of Prepare(readOnly), in its order; SQLite keeps the statement it checked.
+        CheckReadOnlyKeyword(st.Parsed, scope);
+        if (FEngine == TSqlEngine::SQLite) {
+            st.Lite = PrepareSqliteReadOnly(st.Parsed, scope);
+            st.Native = true;
         }
+        RefuseUnnamedPlaceholders(st.Parsed);
+        if (FEngine == TSqlEngine::PostgreSQL)
+            PreparePgRead(st, scope);
+    });
+}
+
+void TSqlConnection::PreparePgRead(TSqlStatement& st, const QString& scope)
+{
+    PGconn* conn = PgHandle();
+    if (!conn)
+        throw EDatabaseError(QStringLiteral("No se pudo preparar la consulta en %1").arg(Where()));
+    const QByteArray name = "brevalo_" + QByteArray::number(++FPgStatementCounter);
+    PGresult* r = PQprepare(conn, name.constData(), NumberedPlaceholderText(st.Parsed).constData(), 0, nullptr);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+        QString code;
+        const QString text = PgErrorText(conn, r, &code);
         PQclear(r);
-        st->Pg = conn;
-        st->PgName = name;
-        st->Native = true;
+        Raise(text, code, QStringLiteral("No se pudo preparar la consulta del proveedor «%1»").arg(scope));
     }
-    return Cache(std::move(key), std::move(st));
+    PQclear(r);
+    st.Pg = conn;
+    st.PgName = name;
+    st.Native = true;
 }
 
 void TSqlConnection::Exec(const QString& sql)

@@ -144,6 +144,10 @@ private:
     sqlite3_stmt* PrepareSqliteReadOnly(const TParsedStatement& parsed, const QString& scope);
     static int ReadAuthorizer(void* user, int action, const char* a, const char* b, const char* db, const char* trigger);
     TSqlStatement& Cache(std::pair<QString, QString> key, std::unique_ptr<TSqlStatement> st);
+    // The cached statement for the scope and text, or a new one parsed and handed to build.
+    template <class Build>
+    TSqlStatement& Statement(const QString& scope, const QString& sql, Build&& build);
+    void PreparePgRead(TSqlStatement& st, const QString& scope);
     void MapWalHeader(sqlite3* db);
 
     TServerLogin FLogin;

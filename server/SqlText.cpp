@@ -13,139 +13,186 @@ bool IsIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$
 
 } // namespace
 
+namespace {
+
+enum class TSqlToken {
+    Comment,     // "--" to the line end, or "/* */" (nested on PostgreSQL)
+    Space,       // one blank or control character
+    Semicolon,
+    Quoted,      // a string, a quoted name or a dollar-quoted body, marks included
+    Cast,        // "::"
+    Parameter,   // ":NAME"
+    Unnamed,     // "?"
+    Word,        // a keyword or a name
+    Other,       // any other character, alone
+};
+
+// The token that starts at `at`: its length, and its kind in `kind`. An unclosed string or
+// comment runs to the end of the text. `escapes`: a string opening here takes backslash escapes
+// (PostgreSQL's E'...'), which only the text before it tells.
+qsizetype SqlToken(QStringView sql, qsizetype at, bool pg, bool escapes, TSqlToken& kind)
+{
+    const qsizetype n = sql.size();
+    const QChar c = sql[at];
+    const QChar next = at + 1 < n ? sql[at + 1] : QChar();
+    if (c == u'-' && next == u'-') {
+        kind = TSqlToken::Comment;
+        qsizetype j = at;
+        while (j < n && sql[j] != u'\n')
+            ++j;
+        return j - at;
+    }
+    if (c == u'/' && next == u'*') {
+        kind = TSqlToken::Comment;
+        int depth = 1;
+        qsizetype j = at + 2;
+        while (j < n && depth > 0) {
+            if (pg && sql[j] == u'/' && j + 1 < n && sql[j + 1] == u'*') {
+                ++depth;
+                j += 2;
+            } else if (sql[j] == u'*' && j + 1 < n && sql[j + 1] == u'/') {
+                --depth;
+                j += 2;
+            } else {
+                ++j;
+            }
+        }
+        return j - at;
+    }
+    if (c.isSpace() || c.unicode() < 32) {
+        kind = TSqlToken::Space;
+        return 1;
+    }
+    if (c == u';') {
+        kind = TSqlToken::Semicolon;
+        return 1;
+    }
+    if (c == u'\'' || c == u'"' || (!pg && (c == u'`' || c == u'['))) {
+        kind = TSqlToken::Quoted;
+        const QChar close = c == u'[' ? QChar(u']') : c;
+        const bool backslash = escapes && c == u'\'';
+        qsizetype j = at + 1;
+        while (j < n) {
+            if (backslash && sql[j] == u'\\') {
+                j += 2;
+                continue;
+            }
+            if (sql[j] == close) {
+                if (close != u']' && j + 1 < n && sql[j + 1] == close) {
+                    j += 2;
+                    continue;
+                }
+                break;
+            }
+            ++j;
+        }
+        return std::min(j + 1, n) - at;
+    }
+    if (pg && c == u'$') {
+        // Dollar quoting: $tag$ ... $tag$ (a digit after '$' is a positional parameter).
+        qsizetype j = at + 1;
+        while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_') && !(j == at + 1 && sql[j].isDigit()))
+            ++j;
+        if (j < n && sql[j] == u'$' && !next.isDigit()) {
+            kind = TSqlToken::Quoted;
+            const QStringView tag = sql.mid(at, j - at + 1);
+            const qsizetype end = sql.indexOf(tag, j + 1);
+            return (end < 0 ? n : end + tag.size()) - at;
+        }
+    }
+    if (c == u':') {
+        if (next == u':') {
+            kind = TSqlToken::Cast;
+            return 2;
+        }
+        if (IsIdentStart(next)) {
+            qsizetype j = at + 1;
+            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_'))
+                ++j;
+            kind = TSqlToken::Parameter;
+            return j - at;
+        }
+    }
+    if (c == u'?') {
+        kind = TSqlToken::Unnamed;
+        return 1;
+    }
+    if (IsIdentStart(c)) {
+        qsizetype j = at;
+        while (j < n && IsIdentChar(sql[j]))
+            ++j;
+        kind = TSqlToken::Word;
+        return j - at;
+    }
+    kind = TSqlToken::Other;
+    return 1;
+}
+
+// True when the text written so far ends in a lone "E", which makes the string that follows
+// an escape string on PostgreSQL.
+bool EndsInEscapePrefix(const QString& out)
+{
+    return !out.isEmpty() && (out.back() == u'E' || out.back() == u'e') &&
+           (out.size() < 2 || !IsIdentChar(out[out.size() - 2]));
+}
+
+} // namespace
+
 TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine)
 {
     TParsedStatement r;
     const bool pg = engine == TSqlEngine::PostgreSQL;
-    const qsizetype n = sql.size();
+    const QStringView text(sql);
+    const qsizetype n = text.size();
     QString out;
     out.reserve(n);
     bool afterEnd = false;   // past a top-level ';'
-    qsizetype i = 0;
-
-    auto noteWord = [&](const QString& w) {
-        if (r.FirstKeyword.isEmpty() && !afterEnd)
-            r.FirstKeyword = w.toUpper();
-    };
-    auto content = [&]() {
+    for (qsizetype i = 0; i < n;) {
+        TSqlToken kind;
+        const bool escapes = pg && text[i] == u'\'' && EndsInEscapePrefix(out);
+        const QStringView token = text.mid(i, SqlToken(text, i, pg, escapes, kind));
+        i += token.size();
+        switch (kind) {
+        case TSqlToken::Comment:
+            // A blank: a comment can hold neither a parameter nor a second statement.
+            out += u' ';
+            continue;
+        case TSqlToken::Space:
+            out += token;
+            continue;
+        case TSqlToken::Semicolon:
+            afterEnd = true;
+            continue;
+        default:
+            break;
+        }
         // Anything but blanks or comments after the first statement makes it a second one.
         if (afterEnd)
             r.SingleStatement = false;
-    };
-
-    while (i < n) {
-        const QChar c = sql[i];
-        // Comments become a blank: they can hold neither a parameter nor a second statement.
-        if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            while (i < n && sql[i] != u'\n')
-                ++i;
-            out += u' ';
-            continue;
-        }
-        if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-            int depth = 1;
-            i += 2;
-            while (i < n && depth > 0) {
-                if (pg && sql[i] == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-                    ++depth;
-                    i += 2;
-                } else if (sql[i] == u'*' && i + 1 < n && sql[i + 1] == u'/') {
-                    --depth;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            }
-            out += u' ';
-            continue;
-        }
-        if (c.isSpace() || c.unicode() < 32) {
-            out += c;
-            ++i;
-            continue;
-        }
-        if (c == u';') {
-            afterEnd = true;
-            ++i;
-            continue;
-        }
-        content();
-        if (c == u'\'' || c == u'"' || (!pg && (c == u'`' || c == u'['))) {
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            // PostgreSQL's E'...' strings take backslash escapes.
-            const bool backslash = pg && c == u'\'' && !out.isEmpty() &&
-                                   (out.back() == u'E' || out.back() == u'e') &&
-                                   (out.size() < 2 || !IsIdentChar(out[out.size() - 2]));
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (backslash && sql[j] == u'\\') {
-                    j += 2;
-                    continue;
-                }
-                if (sql[j] == close) {
-                    if (close != u']' && j + 1 < n && sql[j + 1] == close) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            j = std::min(j + 1, n);
-            out += QStringView(sql).mid(i, j - i);
-            i = j;
-            continue;
-        }
-        if (pg && c == u'$') {
-            // Dollar quoting: $tag$ ... $tag$ (a digit after '$' is a positional parameter).
-            qsizetype j = i + 1;
-            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_') && !(j == i + 1 && sql[j].isDigit()))
-                ++j;
-            if (j < n && sql[j] == u'$' && !(i + 1 < n && sql[i + 1].isDigit())) {
-                const QString tag = sql.mid(i, j - i + 1);
-                const qsizetype end = sql.indexOf(tag, j + 1);
-                const qsizetype stop = end < 0 ? n : end + tag.size();
-                out += QStringView(sql).mid(i, stop - i);
-                i = stop;
-                continue;
-            }
-        }
-        if (c == u':') {
-            if (i + 1 < n && sql[i + 1] == u':') {   // a cast
-                out += u"::";
-                i += 2;
-                continue;
-            }
-            if (i + 1 < n && IsIdentStart(sql[i + 1])) {
-                qsizetype j = i + 1;
-                while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_'))
-                    ++j;
-                r.ParamNames << sql.mid(i + 1, j - i - 1);
-                r.Markers.push_back(out.size());
-                out += u'?';
-                i = j;
-                continue;
-            }
-        }
-        if (c == u'?') {
+        switch (kind) {
+        case TSqlToken::Parameter:
+            r.ParamNames << token.mid(1).toString();
+            r.Markers.push_back(out.size());
+            out += u'?';
+            break;
+        case TSqlToken::Unnamed:
             r.HasUnnamedPlaceholder = true;
-            out += c;
-            ++i;
-            continue;
+            out += token;
+            break;
+        case TSqlToken::Word:
+            if (r.FirstKeyword.isEmpty() && !afterEnd)
+                r.FirstKeyword = token.toString().toUpper();
+            out += token;
+            break;
+        case TSqlToken::Other:
+            if (token[0] != u'(' && r.FirstKeyword.isEmpty())
+                r.FirstKeyword = token.toString();
+            out += token;
+            break;
+        default:   // quoted text and casts pass as they are
+            out += token;
+            break;
         }
-        if (IsIdentStart(c)) {
-            qsizetype j = i;
-            while (j < n && IsIdentChar(sql[j]))
-                ++j;
-            noteWord(sql.mid(i, j - i));
-            out += QStringView(sql).mid(i, j - i);
-            i = j;
-            continue;
-        }
-        if (c != u'(' && r.FirstKeyword.isEmpty())
-            r.FirstKeyword = QString(c);
-        out += c;
-        ++i;
     }
     while (!out.isEmpty() && (out.back().isSpace() || out.back().unicode() < 32))
         out.chop(1);

@@ -142,8 +142,8 @@ protected:
     void wheelEvent(QWheelEvent* e) override
     {
         FWheel += e->angleDelta().y();
-        const int steps = FWheel / 120;
-        FWheel -= steps * 120;
+        const int steps = FWheel / QWheelEvent::DefaultDeltasPerStep;
+        FWheel -= steps * QWheelEvent::DefaultDeltasPerStep;
         if (steps != 0)
             Guard([&] { FGrid->Wheel(steps); });
     }

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <memory>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -244,14 +245,8 @@ void TKNotas::MostrarNotas()
         return;
     std::unique_ptr<TKNotasForma> forma(new TKNotasForma(nullptr, Servidor(), llave, TituloForma, Usuario));
     forma->AfterConstruction();
-    FVentana = forma.get();
-    try {
-        forma->ShowModal();
-    } catch (...) {
-        FVentana = nullptr;
-        throw;
-    }
-    FVentana = nullptr;
+    const QScopedValueRollback abierta(FVentana, forma.get());
+    forma->ShowModal();
 }
 
 void TKNotas::Click()

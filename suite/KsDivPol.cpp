@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <QPainter>
 #include <memory>
+#include <QScopedValueRollback>
 
 // ---- TKsDivPolForma --------------------------------------------------------------------------
 
@@ -213,15 +214,11 @@ bool TKsDivPol::Seleccionar()
     std::unique_ptr<TKsDivPolForma> forma(new TKsDivPolForma(nullptr, Servidor()));
     forma->AfterConstruction();
     forma->Elegir(pais, dpto, mpio);
-    FVentana = forma.get();
     TModalResult r = mrCancel;
-    try {
+    {
+        const QScopedValueRollback abierta(FVentana, forma.get());
         r = forma->ShowModal();
-    } catch (...) {
-        FVentana = nullptr;
-        throw;
     }
-    FVentana = nullptr;
     return r == mrOk && AplicarDivision(forma->Pais(), forma->Dpto(), forma->Mpio());
 }
 

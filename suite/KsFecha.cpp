@@ -6,6 +6,7 @@
 #include <QCalendarWidget>
 #include <QPainter>
 #include <memory>
+#include <QScopedValueRollback>
 
 // ---- TKsCalendario ---------------------------------------------------------------------------
 
@@ -126,15 +127,11 @@ bool TKsFecha::Seleccionar()
     }
     std::unique_ptr<TKsFechaForma> forma(NewForm<TKsFechaForma>(nullptr));
     forma->SetFecha(current);
-    FVentana = forma.get();
     TModalResult r = mrCancel;
-    try {
+    {
+        const QScopedValueRollback abierta(FVentana, forma.get());
         r = forma->ShowModal();
-    } catch (...) {
-        FVentana = nullptr;
-        throw;
     }
-    FVentana = nullptr;
     return r == mrOk && AplicarFecha(forma->Fecha());
 }
 

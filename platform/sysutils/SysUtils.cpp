@@ -12,20 +12,47 @@ bool IsBlankOrControl(QChar c)
     return c.unicode() <= 32;
 }
 
+// Literal text in a format runs from a quote mark to the next of the same mark. Fed every
+// character in order, says what the format makes of it.
+class TFormatQuotes {
+public:
+    enum TRole { Code, Mark, Literal };   // Mark: the quote that opens or closes a literal
+    // Classic formats quote with either mark; Qt's patterns with the apostrophe alone.
+    explicit TFormatQuotes(bool apostropheOnly = false) : FApostropheOnly(apostropheOnly) {}
+    TRole Next(QChar c)
+    {
+        if (!FOpen.isNull()) {
+            if (c != FOpen)
+                return Literal;
+            FOpen = QChar();
+            return Mark;
+        }
+        if (c == u'\'' || (c == u'"' && !FApostropheOnly)) {
+            FOpen = c;
+            return Mark;
+        }
+        return Code;
+    }
+
+private:
+    QChar FOpen;
+    bool FApostropheOnly;
+};
+
 // Qt's date and time patterns into the classic ones: "M" stays (month letters are case-free),
 // minutes become "n", "AP" becomes "ampm", a time zone is dropped.
 QString ConvertQtTimeFormat(const QString& f)
 {
     QString out;
-    bool quoted = false;
+    TFormatQuotes quotes(true);
     for (qsizetype i = 0; i < f.size(); ++i) {
         const QChar c = f[i];
-        if (c == u'\'') {
-            quoted = !quoted;
+        const TFormatQuotes::TRole role = quotes.Next(c);
+        if (role == TFormatQuotes::Mark) {
             out += u'"';
             continue;
         }
-        if (quoted) {
+        if (role == TFormatQuotes::Literal) {
             out += c;
             continue;
         }
@@ -52,11 +79,9 @@ QString ConvertQtTimeFormat(const QString& f)
 QString NumericShortDate(const QString& qtFormat, QChar& separator)
 {
     QString order;
-    bool quoted = false;
+    TFormatQuotes orderQuotes(true);
     for (QChar c : qtFormat) {
-        if (c == u'\'')
-            quoted = !quoted;
-        if (quoted)
+        if (orderQuotes.Next(c) != TFormatQuotes::Code)
             continue;
         const QChar l = c.toLower();
         if ((l == u'd' || l == u'm' || l == u'y') && !order.contains(l))
@@ -66,13 +91,13 @@ QString NumericShortDate(const QString& qtFormat, QChar& separator)
     if (!spelled && order.size() == 3) {
         // Keep the locale's own form; its separator becomes the classic '/' placeholder.
         QString out;
-        quoted = false;
+        TFormatQuotes quotes(true);
         separator = QChar();
         for (QChar c : qtFormat) {
-            if (c == u'\'') {
-                quoted = !quoted;
+            const TFormatQuotes::TRole role = quotes.Next(c);
+            if (role == TFormatQuotes::Mark)
                 continue;
-            }
+            const bool quoted = role == TFormatQuotes::Literal;
             const QChar l = c.toLower();
             if (!quoted && (l == u'd' || l == u'm' || l == u'y')) {
                 out += c;
@@ -101,15 +126,9 @@ QString NumericShortDate(const QString& qtFormat, QChar& separator)
 QString ConvertQtDateFormat(const QString& f)
 {
     QString out;
-    bool quoted = false;
-    for (QChar c : f) {
-        if (c == u'\'') {
-            quoted = !quoted;
-            out += u'"';
-        } else {
-            out += c;
-        }
-    }
+    TFormatQuotes quotes(true);
+    for (QChar c : f)
+        out += quotes.Next(c) == TFormatQuotes::Mark ? QChar(u'"') : c;
     return out;
 }
 
@@ -184,14 +203,9 @@ QStringList SplitSections(const QString& format)
 {
     QStringList sections;
     QString cur;
-    QChar quote;
+    TFormatQuotes quotes;
     for (QChar c : format) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u';') {
+        if (quotes.Next(c) == TFormatQuotes::Code && c == u';') {
             sections << cur;
             cur.clear();
             continue;
@@ -215,19 +229,14 @@ struct TSectionInfo {
 TSectionInfo ScanSection(const QString& s)
 {
     TSectionInfo info;
-    QChar quote;
+    TFormatQuotes quotes;
     bool afterPoint = false;
     int firstZero = -1;
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+        if (quotes.Next(c) != TFormatQuotes::Code)
             continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (info.Scientific) {
+        if (info.Scientific) {
             continue;
         } else if (c == u'0' || c == u'#') {
             info.HasDigits = true;
@@ -280,7 +289,7 @@ QString ApplySection(const QString& s, const TSectionInfo& info, const TDecimal&
     const int offset = info.IntCount - len;   // placeholder k shows digit k - offset
     int intIndex = 0, fracIndex = 0;
     bool afterPoint = false, expDone = false;
-    QChar quote;
+    TFormatQuotes quotes;
     auto emitDigit = [&](int i) {
         out += intDigits[i];
         const int left = len - 1 - i;
@@ -289,16 +298,12 @@ QString ApplySection(const QString& s, const TSectionInfo& info, const TDecimal&
     };
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            else
-                out += c;
+        const TFormatQuotes::TRole role = quotes.Next(c);
+        if (role == TFormatQuotes::Literal)
+            out += c;
+        if (role != TFormatQuotes::Code)
             continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if ((c == u'0' || c == u'#') && !expDone) {
+        if ((c == u'0' || c == u'#') && !expDone) {
             if (afterPoint) {
                 if (fracIndex < fracDigits.size())
                     out += fracDigits[fracIndex];
@@ -397,17 +402,10 @@ enum class TDateOrder { MDY, DMY, YMD };
 
 TDateOrder DateOrder(const QString& format)
 {
-    QChar quote;
+    TFormatQuotes quotes;
     for (QChar c : format) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+        if (quotes.Next(c) != TFormatQuotes::Code)
             continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            quote = c;
-            continue;
-        }
         const QChar l = c.toLower();
         if (l == u'd')
             return TDateOrder::DMY;
@@ -618,17 +616,12 @@ void AppendDateTime(QString& out, const QString& f, TDateTime dt, const TFormatS
             const int c = count(starter);
             // A twelve-hour clock when an am/pm marker follows before the next hour.
             bool twelve = false;
-            QChar quote;
+            TFormatQuotes quotes;
             for (qsizetype j = i + c; j < n; ++j) {
                 const QChar q = f[j];
-                if (!quote.isNull()) {
-                    if (q == quote)
-                        quote = QChar();
+                if (quotes.Next(q) != TFormatQuotes::Code)
                     continue;
-                }
-                if (q == u'"' || q == u'\'') {
-                    quote = q;
-                } else if (q == u'a' || q == u'A') {
+                if (q == u'a' || q == u'A') {
                     const QString rest = f.mid(j);
                     twelve = rest.startsWith(QStringLiteral("am/pm"), Qt::CaseInsensitive)
                         || rest.startsWith(QStringLiteral("a/p"), Qt::CaseInsensitive)

@@ -29,6 +29,15 @@ bool ValueMatch(const QString& values, const QString& value)
 
 TControl* gEditStarter = nullptr;
 
+// Characters KeyPress sees: Esc drops the edit; backspace, Ctrl+V and Ctrl+X change the text
+// as a printable character does, so they start the edit too. DEL is not printable.
+constexpr char16_t kEscape = 0x1B;
+constexpr char16_t kBackspace = 0x08;
+constexpr char16_t kCtrlV = 0x16;
+constexpr char16_t kCtrlX = 0x18;
+constexpr char16_t kFirstPrintable = 0x20;
+constexpr char16_t kDel = 0x7F;
+
 } // namespace
 
 TControl* EditStarter() { return gEditStarter; }
@@ -173,11 +182,11 @@ void TDBEdit::KeyPress(QChar& key)
 {
     TEdit::KeyPress(key);
     const char16_t c = key.unicode();
-    if (c == 27) {
+    if (c == kEscape) {
         FDataLink.Reset();
         SelectAll();
         key = QChar();
-    } else if (c == 8 || c == 0x16 || c == 0x18 || (c >= 32 && c != 127)) {
+    } else if (c == kBackspace || c == kCtrlV || c == kCtrlX || (c >= kFirstPrintable && c != kDel)) {
         EditFrom(FDataLink, this);
         if (!FFocused)
             key = QChar();   // as in KeyDown: the focus went elsewhere while the edit started
