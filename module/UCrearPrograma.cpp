@@ -78,14 +78,14 @@ void CrearFormas()
 
 const TVersionModulo& VersionModulo()
 {
-    static const TVersionModulo v{"21.0.1.1", "21.0.0.0", "Parámetros Subsidio de Alimentación",
+    static const TVersionModulo v{NMPASAL_VERSION, "21.0.0.0", "Parámetros Subsidio de Alimentación",
                                   "Teruvo Software", "Teruvo - Gestión Administrativa de Recursos Humanos"};
     return v;
 }
 
 // The same record in a section of its own, so tools can read it from the file without loading it.
 __attribute__((section(".note.nmpasal.version"), used)) static const char kVersionRecord[] =
-    "FileVersion=21.0.1.1\0ProductVersion=21.0.0.0\0FileDescription=Parámetros Subsidio de Alimentación\0"
+    "FileVersion=" NMPASAL_VERSION "\0ProductVersion=21.0.0.0\0FileDescription=Parámetros Subsidio de Alimentación\0"
     "CompanyName=Teruvo Software\0ProductName=Teruvo - Gestión Administrativa de Recursos Humanos\0";
 
 extern "C" {
