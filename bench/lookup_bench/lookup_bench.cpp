@@ -9,6 +9,7 @@
 //   (the change notice travels to this server in some microseconds; the first read of a burst of
 //   lookups goes to the database, which brings it in).
 // PostgreSQL runs when NMPASAL_PG_* point at a server (./test's cluster or one of your own).
+#include "BenchPg.h"
 #include "BenchUtil.h"
 #include "BrevaloDmr.h"
 #include "BrevaloServer.h"
@@ -408,26 +409,8 @@ int main(int argc, char** argv)
     }
     const QString dbName = QStringLiteral("nmpasal_lookup_bench_%1").arg(QCoreApplication::applicationPid());
     const QString port = qEnvironmentVariable("NMPASAL_PG_PORT");
-    auto connect = [&](const QString& name, const QString& database) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(host);
-        db.setPort(port.toInt());
-        db.setDatabaseName(database);
-        db.setUserName(qEnvironmentVariable("NMPASAL_PG_USER"));
-        db.setPassword(qEnvironmentVariable("NMPASAL_PG_PASSWORD"));
-        db.open();
-        return db;
-    };
     {
-        QSqlDatabase admin = connect(QStringLiteral("admin"), qEnvironmentVariable("NMPASAL_PG_DATABASE"));
-        QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE %1").arg(dbName));
-        QSqlDatabase db = connect(QStringLiteral("fill"), dbName);
-        Brevalo::MigrateDatabase(db);
-        QSqlQuery(db).exec(QStringLiteral("BEGIN"));
-        Brevalo::FillDemoData(db, kRows);
-        QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-        for (const char* table : {"NM_PASAL", "NM_GRUNO", "NM_SEDES", "NM_MODDI", "NM_CONCE", "GN_PAISE", "GN_DIVIP"})
-            QSqlQuery(db).exec(QStringLiteral("ANALYZE %1").arg(QString::fromLatin1(table)));
+        QSqlDatabase db = MakeBenchPgDemo(dbName, kRows);
         page = PageCodes(db);
         db.close();
     }

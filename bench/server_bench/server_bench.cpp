@@ -8,6 +8,7 @@
 // - on PostgreSQL, the ten raw reads each inside a pipelined read-only transaction (as the
 //   server runs them) against the bare statements.
 // PostgreSQL runs too when NMPASAL_PG_* point at a server (./test's cluster or one of your own).
+#include "BenchPg.h"
 #include "BenchUtil.h"
 #include "BrevaloServer.h"
 #include "DemoData.h"
@@ -249,7 +250,12 @@ struct TRawPg {
         }
     }
     ~TRawPg() { PQfinish(Conn); }
-    QStringList Pass()
+    // The ten reads in one pipelined round trip, as the fastest raw way does them.
+    QStringList Pass() { return Pipelined(false); }
+    // The same round trip with each read wrapped as the server runs it: START TRANSACTION READ
+    // ONLY, the statement and ROLLBACK.
+    QStringList PassReadOnly() { return Pipelined(true); }
+    QStringList Pipelined(bool wrapped)
     {
         QStringList names;
         PQenterPipelineMode(Conn);
@@ -263,51 +269,20 @@ struct TRawPg {
             for (const auto& v : vals)
                 ptrs.push_back(v.constData());
             const QByteArray stmt = "s" + QByteArray::number(qulonglong(i));
+            if (wrapped)
+                PQsendQueryPrepared(Conn, "ro_begin", 0, nullptr, nullptr, nullptr, 0);
             PQsendQueryPrepared(Conn, stmt.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0);
+            if (wrapped)
+                PQsendQueryPrepared(Conn, "ro_end", 0, nullptr, nullptr, nullptr, 0);
         }
         PQpipelineSync(Conn);
+        const int perRead = wrapped ? 3 : 1;
         for (size_t i = 0; i < Steps.size(); ++i) {
             QString name;
-            while (PGresult* r = PQgetResult(Conn)) {
-                if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) {
-                    for (int c = 0; c < PQnfields(r); ++c)
-                        Sink(PQgetvalue(r, 0, c));
-                    name = QString::fromUtf8(PQgetvalue(r, 0, NameColumn[i]));
-                }
-                PQclear(r);
-            }
-            names << name;
-        }
-        PQclear(PQgetResult(Conn));   // the sync
-        PQexitPipelineMode(Conn);
-        return names;
-    }
-    // The same single round trip with each read wrapped as the server runs it: START TRANSACTION
-    // READ ONLY, the statement and ROLLBACK.
-    QStringList PassReadOnly()
-    {
-        QStringList names;
-        PQenterPipelineMode(Conn);
-        for (size_t i = 0; i < Steps.size(); ++i) {
-            std::vector<QByteArray> vals;
-            for (const QString& n : Order[i]) {
-                const TParamValue& p = ValueOf(Steps[i], n);
-                vals.push_back(p.IsText ? p.Text.toUtf8() : QByteArray::number(p.Int));
-            }
-            std::vector<const char*> ptrs;
-            for (const auto& v : vals)
-                ptrs.push_back(v.constData());
-            const QByteArray stmt = "s" + QByteArray::number(qulonglong(i));
-            PQsendQueryPrepared(Conn, "ro_begin", 0, nullptr, nullptr, nullptr, 0);
-            PQsendQueryPrepared(Conn, stmt.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0);
-            PQsendQueryPrepared(Conn, "ro_end", 0, nullptr, nullptr, nullptr, 0);
-        }
-        PQpipelineSync(Conn);
-        for (size_t i = 0; i < Steps.size(); ++i) {
-            QString name;
-            for (int step = 0; step < 3; ++step) {
+            for (int step = 0; step < perRead; ++step) {
+                const bool isRead = step == perRead / 2;   // the statement sits between the wrappers
                 while (PGresult* r = PQgetResult(Conn)) {
-                    if (step == 1 && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) {
+                    if (isRead && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) {
                         for (int c = 0; c < PQnfields(r); ++c)
                             Sink(PQgetvalue(r, 0, c));
                         name = QString::fromUtf8(PQgetvalue(r, 0, NameColumn[i]));
@@ -493,26 +468,8 @@ int main(int argc, char** argv)
     }
     const QString dbName = QStringLiteral("nmpasal_bench_%1").arg(QCoreApplication::applicationPid());
     const QString port = qEnvironmentVariable("NMPASAL_PG_PORT");
-    auto connect = [&](const QString& name, const QString& database) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(host);
-        db.setPort(port.toInt());
-        db.setDatabaseName(database);
-        db.setUserName(qEnvironmentVariable("NMPASAL_PG_USER"));
-        db.setPassword(qEnvironmentVariable("NMPASAL_PG_PASSWORD"));
-        db.open();
-        return db;
-    };
     {
-        QSqlDatabase admin = connect(QStringLiteral("admin"), qEnvironmentVariable("NMPASAL_PG_DATABASE"));
-        QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE %1").arg(dbName));
-        QSqlDatabase db = connect(QStringLiteral("fill"), dbName);
-        Brevalo::MigrateDatabase(db);
-        QSqlQuery(db).exec(QStringLiteral("BEGIN"));
-        Brevalo::FillDemoData(db, kRows);
-        QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-        for (const char* table : {"NM_PASAL", "NM_GRUNO", "NM_SEDES", "NM_MODDI", "NM_CONCE", "GN_PAISE", "GN_DIVIP"})
-            QSqlQuery(db).exec(QStringLiteral("ANALYZE %1").arg(QString::fromLatin1(table)));
+        QSqlDatabase db = MakeBenchPgDemo(dbName, kRows);
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
@@ -528,7 +485,7 @@ int main(int argc, char** argv)
             std::printf("PostgreSQL: la lectura en transacción no lee los mismos nombres\n");
         auto [ro, plain] = MedianPair(301, [&] { Sink(raw.PassReadOnly()); }, [&] { Sink(raw.Pass()); });
         PrintRatio("PostgreSQL: ten reads, each in a read-only transaction, one round trip", ro, plain, kReadOnlyGoal);
-        MeasureApply("PostgreSQL", login, connect(QStringLiteral("rawapply"), dbName));
+        MeasureApply("PostgreSQL", login, BenchPgConnect(QStringLiteral("rawapply"), dbName));
         QSqlDatabase::database(QStringLiteral("rawapply")).close();
     }
     {
