@@ -3,8 +3,11 @@
 #pragma once
 #include "DemoData.h"
 #include "Schema.h"
+#include "db/ServerRegistry.h"
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringList>
+#include <functional>
 
 inline QSqlDatabase BenchPgConnect(const QString& name, const QString& database)
 {
@@ -19,8 +22,10 @@ inline QSqlDatabase BenchPgConnect(const QString& name, const QString& database)
 }
 
 // Creates dbName through the connection "admin" (left open, so the caller can drop it at the end)
-// and fills it through the connection "fill", which is returned still open.
-inline QSqlDatabase MakeBenchPgDemo(const QString& dbName, int rows)
+// and fills it through the connection "fill", which is returned still open. shape, when given,
+// runs in the filling transaction; extraTables are the tables it adds, analyzed with the others.
+inline QSqlDatabase MakeBenchPgDemo(const QString& dbName, int rows, const std::function<void(QSqlDatabase&)>& shape = {},
+                                    const QStringList& extraTables = {})
 {
     QSqlDatabase admin = BenchPgConnect(QStringLiteral("admin"), qEnvironmentVariable("NMPASAL_PG_DATABASE"));
     QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE %1").arg(dbName));
@@ -28,8 +33,19 @@ inline QSqlDatabase MakeBenchPgDemo(const QString& dbName, int rows)
     Brevalo::MigrateDatabase(db);
     QSqlQuery(db).exec(QStringLiteral("BEGIN"));
     Brevalo::FillDemoData(db, rows);
+    if (shape)
+        shape(db);
     QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-    for (const char* table : {"NM_PASAL", "NM_GRUNO", "NM_SEDES", "NM_MODDI", "NM_CONCE", "GN_PAISE", "GN_DIVIP"})
-        QSqlQuery(db).exec(QStringLiteral("ANALYZE %1").arg(QString::fromLatin1(table)));
+    QStringList tables{QStringLiteral("NM_PASAL"), QStringLiteral("NM_GRUNO"), QStringLiteral("NM_SEDES"), QStringLiteral("NM_MODDI"),
+                       QStringLiteral("NM_CONCE"), QStringLiteral("GN_PAISE"), QStringLiteral("GN_DIVIP")};
+    for (const QString& table : tables + extraTables)
+        QSqlQuery(db).exec(QStringLiteral("ANALYZE %1").arg(table));
     return db;
+}
+
+// The application server's login to dbName on the server that NMPASAL_PG_* name.
+inline TServerLogin BenchPgLogin(const QString& dbName)
+{
+    return {QStringLiteral("postgresql"), dbName, qEnvironmentVariable("NMPASAL_PG_HOST") + u':' + qEnvironmentVariable("NMPASAL_PG_PORT"),
+            qEnvironmentVariable("NMPASAL_PG_USER"), qEnvironmentVariable("NMPASAL_PG_PASSWORD")};
 }

@@ -6,19 +6,28 @@
 #include <functional>
 #include <vector>
 
+// Wall time of one run, in microseconds.
+inline double Micro(const std::function<void()>& f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 // Median wall time of several runs, in microseconds. Both sides of a ratio are measured
 // interleaved in the same process so machine noise hits them alike.
 inline std::pair<double, double> MedianPair(int runs, const std::function<void()>& a, const std::function<void()>& b)
 {
     std::vector<double> ta, tb;
-    auto time = [](const std::function<void()>& f) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-    };
     for (int i = 0; i < runs; ++i) {
-        ta.push_back(time(a));
-        tb.push_back(time(b));
+        ta.push_back(Micro(a));
+        tb.push_back(Micro(b));
     }
     std::sort(ta.begin(), ta.end());
     std::sort(tb.begin(), tb.end());

@@ -10,6 +10,7 @@
 //   QPdfWriter drawing the same texts; and the memory of a 100,000-record export.
 // Every section runs in a child process of its own, so each peak of memory is its own.
 // PostgreSQL runs too when NMPASAL_PG_* point at a server.
+#include "BenchPg.h"
 #include "BenchUtil.h"
 #include "BrevaloServer.h"
 #include "DemoData.h"
@@ -55,19 +56,6 @@ constexpr int kLookupRows = 1000000;
 constexpr int kWidth = 1024, kHeight = 700;   // the window the host gives the module
 
 // ---- measuring ----------------------------------------------------------------------------------
-
-double Micro(const std::function<void()>& f)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Peak resident memory since the last reset, in MB.
 double PeakMb()
@@ -129,18 +117,6 @@ void Shape(QSqlDatabase db, bool lookups)
     q.exec(QStringLiteral("INSERT INTO BN_BUSQ VALUES (%1, 'Último registro buscado')").arg(kLookupRows));
 }
 
-QSqlDatabase PgConnect(const QString& name, const QString& database)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setHostName(qEnvironmentVariable("NMPASAL_PG_HOST"));
-    db.setPort(qEnvironmentVariable("NMPASAL_PG_PORT").toInt());
-    db.setDatabaseName(database);
-    db.setUserName(qEnvironmentVariable("NMPASAL_PG_USER"));
-    db.setPassword(qEnvironmentVariable("NMPASAL_PG_PASSWORD"));
-    db.open();
-    return db;
-}
-
 TTarget MakeSqlite(const QString& file, int rows, bool lookups)
 {
     const auto demo = Brevalo::CreateDemoDatabase(file, rows, Brevalo::GeneratePassword());
@@ -158,22 +134,12 @@ TTarget MakeSqlite(const QString& file, int rows, bool lookups)
 TTarget MakePg(const QString& dbName, int rows, bool lookups)
 {
     {
-        QSqlDatabase admin = PgConnect(QStringLiteral("admin"), qEnvironmentVariable("NMPASAL_PG_DATABASE"));
-        QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE %1").arg(dbName));
-        QSqlDatabase db = PgConnect(QStringLiteral("fill"), dbName);
-        Brevalo::MigrateDatabase(db);
-        QSqlQuery(db).exec(QStringLiteral("BEGIN"));
-        Brevalo::FillDemoData(db, rows);
-        Shape(db, lookups);
-        QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-        for (const char* table : {"NM_PASAL", "NM_GRUNO", "NM_SEDES", "NM_MODDI", "NM_CONCE", "GN_PAISE", "GN_DIVIP", "BN_BUSQ"})
-            QSqlQuery(db).exec(QStringLiteral("ANALYZE %1").arg(QString::fromLatin1(table)));
+        QSqlDatabase db = MakeBenchPgDemo(dbName, rows, [lookups](QSqlDatabase& d) { Shape(d, lookups); }, {QStringLiteral("BN_BUSQ")});
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-    const QString server = qEnvironmentVariable("NMPASAL_PG_HOST") + u':' + qEnvironmentVariable("NMPASAL_PG_PORT");
-    return {QStringLiteral("postgresql"), dbName, server, qEnvironmentVariable("NMPASAL_PG_USER"),
-            qEnvironmentVariable("NMPASAL_PG_PASSWORD")};
+    const TServerLogin l = BenchPgLogin(dbName);
+    return {l.Protocol, l.Alias, l.Server, l.User, l.Password};
 }
 
 void DropPg(const QString& dbName)
@@ -411,7 +377,7 @@ void GridSection(const TTarget& t)
     SClientDataSet* ds = DtmNmPasal->QryNmPasal;
 
     // The plain peer: the same rows joined in one statement, in a view of the grid's size.
-    QSqlDatabase db = t.Pg() ? PgConnect(QStringLiteral("peer"), t.Alias) : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
+    QSqlDatabase db = t.Pg() ? BenchPgConnect(QStringLiteral("peer"), t.Alias) : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
     if (!t.Pg()) {
         db.setDatabaseName(t.Alias);
         db.open();

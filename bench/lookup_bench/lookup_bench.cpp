@@ -9,15 +9,14 @@
 //   (the change notice travels to this server in some microseconds; the first read of a burst of
 //   lookups goes to the database, which brings it in).
 // PostgreSQL runs when NMPASAL_PG_* point at a server (./test's cluster or one of your own).
+#include "BenchPass.h"
 #include "BenchPg.h"
 #include "BenchUtil.h"
 #include "BrevaloDmr.h"
 #include "BrevaloServer.h"
 #include "DemoData.h"
 #include "Schema.h"
-#include "data/DNmPasal.h"
-#include "db/Params.h"
-#include "suite/SDCOMConnection.h"
+#include "fixtures/ModuleClient.h"
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -30,22 +29,6 @@ constexpr int kRows = 100000;
 constexpr int kPageRows = 25;
 constexpr double kNextGoal = 2.0;      // ratio to the raw best
 constexpr double kPageBudgetUs = 2000;  // the whole PageDown, painting included
-
-struct TParamValue {
-    QString Name;
-    bool IsText = false;
-    int Int = 0;
-    QString Text;
-};
-
-struct TStep {
-    SClientDataSet* Ds;
-    std::vector<TParamValue> Params;
-    TField* Name;
-};
-
-TParamValue Int(const char* name, int v) { return {QString::fromLatin1(name), false, v, {}}; }
-TParamValue Text(const char* name, const QString& v) { return {QString::fromLatin1(name), true, 0, v}; }
 
 // The codes of one record; a null code's step does not run.
 struct TCodes {
@@ -80,47 +63,7 @@ std::vector<TStep> PassSteps(TDtmNmPasal& d, const TCodes& k, int company)
     return s;
 }
 
-struct TClient {
-    TComponent Owner;
-    SDCOMConnection* Cnx;
-    SClientDataSet* Companies;
-    TDtmNmPasal* Dtm;
-    explicit TClient(const TServerLogin& login)
-    {
-        Cnx = new SDCOMConnection(&Owner);
-        Cnx->ServerName = QString::fromUtf16(kBrevaloServerName);
-        Cnx->ServerGUID = QString::fromUtf16(kBrevaloServerGUID);
-        Cnx->Login = login;
-        Cnx->Open();
-        Companies = new SClientDataSet(&Owner);
-        Companies->SetRemoteServer(Cnx);
-        Companies->ProviderName = QStringLiteral("DtsPGnEmpre");
-        Companies->SetStatement({QStringLiteral("SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR FROM GN_EMPRE")});
-        Companies->Open();
-        Dtm = new TDtmNmPasal(&Owner);
-        Dtm->ResolveFormReferences(Cnx, Companies);
-    }
-    Brevalo::TBrevaloDmr& Server() { return dynamic_cast<Brevalo::TBrevaloDmr&>(Cnx->GetServer()); }
-};
-
-// What the calculation pass does for each step: close, set the parameters in order, open, read.
-QStringList ModulePass(const std::vector<TStep>& steps)
-{
-    QStringList names;
-    for (const TStep& s : steps) {
-        s.Ds->Close();
-        for (const TParamValue& p : s.Params) {
-            TParam& param = s.Ds->Params().ParamByName(p.Name);
-            if (p.IsText)
-                param.SetAsString(p.Text);
-            else
-                param.SetAsInteger(p.Int);
-        }
-        s.Ds->Open();
-        names << s.Name->AsString();
-    }
-    return names;
-}
+Brevalo::TBrevaloDmr& ServerOf(TModuleClient& client) { return dynamic_cast<Brevalo::TBrevaloDmr&>(client.Cnx->GetServer()); }
 
 QStringList ModulePage(const std::vector<std::vector<TStep>>& page)
 {
@@ -128,32 +71,6 @@ QStringList ModulePage(const std::vector<std::vector<TStep>>& page)
     for (const auto& steps : page)
         names << ModulePass(steps);
     return names;
-}
-
-// The statement with its named parameters in order, numbered for libpq.
-std::pair<QByteArray, QStringList> Numbered(const QString& sql)
-{
-    QString s = sql;
-    QStringList names;
-    for (qsizetype i = s.indexOf(u':'); i >= 0; i = s.indexOf(u':', i)) {
-        qsizetype j = i + 1;
-        while (j < s.size() && (s[j].isLetterOrNumber() || s[j] == u'_'))
-            ++j;
-        names << s.mid(i + 1, j - i - 1);
-        const QString mark = QStringLiteral("$%1").arg(names.size());
-        s.replace(i, j - i, mark);
-        i += mark.size();
-    }
-    return {s.toUtf8(), names};
-}
-
-QByteArray ValueText(const TStep& step, const QString& name)
-{
-    for (const auto& p : step.Params)
-        if (p.Name == name)
-            return p.IsText ? p.Text.toUtf8() : QByteArray::number(p.Int);
-    std::fprintf(stderr, "falta el parámetro %s\n", qPrintable(name));
-    std::exit(1);
 }
 
 // The seven statements prepared once, by dataset.
@@ -188,15 +105,7 @@ struct TRawSqlite {
         sqlite3_reset(Begin);
         for (const TStep* s : steps) {
             sqlite3_stmt* st = Stmts[s->Ds];
-            for (const TParamValue& p : s->Params) {
-                const int at = sqlite3_bind_parameter_index(st, (u':' + p.Name).toUtf8().constData());
-                if (p.IsText) {
-                    const QByteArray t = p.Text.toUtf8();
-                    sqlite3_bind_text(st, at, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-                } else {
-                    sqlite3_bind_int(st, at, p.Int);
-                }
-            }
+            BindByName(st, *s);
             QString name;
             if (sqlite3_step(st) == SQLITE_ROW) {
                 const int last = sqlite3_column_count(st) - 1;
@@ -218,11 +127,7 @@ struct TRawPg {
     std::map<SClientDataSet*, std::pair<std::string, QStringList>> Stmts;
     explicit TRawPg(const TServerLogin& l, TDtmNmPasal& d)
     {
-        const QString host = l.Server.section(u':', 0, 0), port = l.Server.section(u':', 1);
-        const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
-        const QByteArray h = host.toUtf8(), p = port.toUtf8(), db = l.Alias.toUtf8(), u = l.User.toUtf8(), w = l.Password.toUtf8();
-        const char* vals[] = {h.constData(), p.constData(), db.constData(), u.constData(), w.constData(), nullptr};
-        Conn = PQconnectdbParams(keys, vals, 0);
+        Conn = PqConnect(l);
         int i = 0;
         for (SClientDataSet* ds : {d.QryNmSedes, d.QryNmConce, d.QryNmModdi, d.QryNmGruno, d.QryGnPais, d.QryGnDpto, d.QryGnMpio}) {
             const auto [sql, names] = Numbered(ds->CommandText);
@@ -271,18 +176,6 @@ struct TRawPg {
     void Exec(const char* sql) { PQclear(PQexec(Conn, sql)); }
 };
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Micro(const std::function<void()>& f)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // Before (nothing kept), after (kept answers) and the raw best, interleaved.
 struct TTriple {
@@ -339,10 +232,10 @@ std::vector<TCodes> PageCodes(QSqlDatabase db)
     return page;
 }
 
-template <typename TRaw> void Run(const char* engine, TClient& client, TRaw& raw, const std::vector<TCodes>& page)
+template <typename TRaw> void Run(const char* engine, TModuleClient& client, TRaw& raw, const std::vector<TCodes>& page)
 {
     TDtmNmPasal& d = *client.Dtm;
-    Brevalo::TBrevaloDmr& server = client.Server();
+    Brevalo::TBrevaloDmr& server = ServerOf(client);
     std::vector<std::vector<TStep>> pageSteps;
     std::vector<const TStep*> flat;
     for (const TCodes& k : page)
@@ -397,7 +290,7 @@ int main(int argc, char** argv)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("codes"));
     {
-        TClient client({QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password});
+        TModuleClient client({QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password});
         TRawSqlite raw(file, *client.Dtm);
         Run("SQLite", client, raw, page);
     }
@@ -408,7 +301,6 @@ int main(int argc, char** argv)
         return 0;
     }
     const QString dbName = QStringLiteral("nmpasal_lookup_bench_%1").arg(QCoreApplication::applicationPid());
-    const QString port = qEnvironmentVariable("NMPASAL_PG_PORT");
     {
         QSqlDatabase db = MakeBenchPgDemo(dbName, kRows);
         page = PageCodes(db);
@@ -416,14 +308,13 @@ int main(int argc, char** argv)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
     {
-        const TServerLogin login{QStringLiteral("postgresql"), dbName, host + u':' + port,
-                                 qEnvironmentVariable("NMPASAL_PG_USER"), qEnvironmentVariable("NMPASAL_PG_PASSWORD")};
-        TClient client(login);
+        const TServerLogin login = BenchPgLogin(dbName);
+        TModuleClient client(login);
         TRawPg raw(login, *client.Dtm);
         Run("PostgreSQL", client, raw, page);
 
         // Another connection commits a new name; this server reads it right away.
-        Brevalo::TBrevaloDmr& server = client.Server();
+        Brevalo::TBrevaloDmr& server = ServerOf(client);
         server.SetLookupCache(true);
         const std::vector<TStep> one = PassSteps(*client.Dtm, TCodes{page[0].Sede, {}, {}, {}, {}, {}, {}, {}, {}, {}}, 1);
         const QByteArray sede = QByteArray::number(page[0].Sede.value_or(0));

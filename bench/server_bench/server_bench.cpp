@@ -8,14 +8,13 @@
 // - on PostgreSQL, the ten raw reads each inside a pipelined read-only transaction (as the
 //   server runs them) against the bare statements.
 // PostgreSQL runs too when NMPASAL_PG_* point at a server (./test's cluster or one of your own).
+#include "BenchPass.h"
 #include "BenchPg.h"
 #include "BenchUtil.h"
 #include "BrevaloServer.h"
 #include "DemoData.h"
 #include "Schema.h"
-#include "data/DNmPasal.h"
-#include "db/Params.h"
-#include "suite/SDCOMConnection.h"
+#include "fixtures/ModuleClient.h"
 #include <QCoreApplication>
 #include <chrono>
 #include <QSqlQuery>
@@ -43,23 +42,6 @@ struct TRecordCodes {
     int PaiSrfa = 169, DtoSrfa = 76, MpiSrfa = 1;
 };
 
-struct TParamValue {
-    QString Name;
-    bool IsText = false;
-    int Int = 0;
-    QString Text;
-};
-
-// One step of the pass: its dataset, the parameters in the order they are set, the name read.
-struct TStep {
-    SClientDataSet* Ds;
-    std::vector<TParamValue> Params;
-    TField* Name;
-};
-
-TParamValue Int(const char* name, int v) { return {QString::fromLatin1(name), false, v, {}}; }
-TParamValue Text(const char* name, const QString& v) { return {QString::fromLatin1(name), true, 0, v}; }
-
 std::vector<TStep> PassSteps(TDtmNmPasal& d, const TRecordCodes& k)
 {
     return {
@@ -74,73 +56,6 @@ std::vector<TStep> PassSteps(TDtmNmPasal& d, const TRecordCodes& k)
         {d.QryGnMpio, {Int("P_COD_MPIO", k.MpiSrem), Int("P_COD_DPTO", k.DtoSrem), Int("P_COD_PAIS", k.PaiSrem)}, d.QryGnMpioNOM_MPIO},
         {d.QryGnMpio, {Int("P_COD_MPIO", k.MpiSrfa), Int("P_COD_DPTO", k.DtoSrfa), Int("P_COD_PAIS", k.PaiSrfa)}, d.QryGnMpioNOM_MPIO},
     };
-}
-
-// The connection, the company list and the data module, bound as the form binds them.
-struct TClient {
-    TComponent Owner;
-    SDCOMConnection* Cnx;
-    SClientDataSet* Companies;
-    TDtmNmPasal* Dtm;
-    explicit TClient(const TServerLogin& login)
-    {
-        Cnx = new SDCOMConnection(&Owner);
-        Cnx->ServerName = QString::fromUtf16(kBrevaloServerName);
-        Cnx->ServerGUID = QString::fromUtf16(kBrevaloServerGUID);
-        Cnx->Login = login;
-        Cnx->Open();
-        Companies = new SClientDataSet(&Owner);
-        Companies->SetRemoteServer(Cnx);
-        Companies->ProviderName = QStringLiteral("DtsPGnEmpre");
-        Companies->SetStatement({QStringLiteral("SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR FROM GN_EMPRE")});
-        Companies->Open();
-        Dtm = new TDtmNmPasal(&Owner);
-        Dtm->ResolveFormReferences(Cnx, Companies);
-    }
-};
-
-QStringList ModulePass(const std::vector<TStep>& steps)
-{
-    QStringList names;
-    for (const TStep& s : steps) {
-        s.Ds->Close();
-        for (const TParamValue& p : s.Params) {
-            TParam& param = s.Ds->Params().ParamByName(p.Name);
-            if (p.IsText)
-                param.SetAsString(p.Text);
-            else
-                param.SetAsInteger(p.Int);
-        }
-        s.Ds->Open();
-        names << s.Name->AsString();
-    }
-    return names;
-}
-
-// The dataset's statement with its named parameters in order, numbered for libpq.
-std::pair<QByteArray, QStringList> Numbered(const QString& sql)
-{
-    QString s = sql;
-    QStringList names;
-    for (qsizetype i = s.indexOf(u':'); i >= 0; i = s.indexOf(u':', i)) {
-        qsizetype j = i + 1;
-        while (j < s.size() && (s[j].isLetterOrNumber() || s[j] == u'_'))
-            ++j;
-        names << s.mid(i + 1, j - i - 1);
-        const QString mark = QStringLiteral("$%1").arg(names.size());
-        s.replace(i, j - i, mark);
-        i += mark.size();
-    }
-    return {s.toUtf8(), names};
-}
-
-const TParamValue& ValueOf(const TStep& step, const QString& name)
-{
-    for (const auto& p : step.Params)
-        if (p.Name == name)
-            return p;
-    std::fprintf(stderr, "falta el parámetro %s\n", qPrintable(name));
-    std::exit(1);
 }
 
 // Raw SQLite: one prepared statement per step, kept across passes, bound by name, the ten in one
@@ -176,15 +91,7 @@ struct TRawSqlite {
         sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
         for (size_t i = 0; i < Stmts.size(); ++i) {
             sqlite3_stmt* st = Stmts[i];
-            for (const TParamValue& p : Steps[i].Params) {
-                const int at = sqlite3_bind_parameter_index(st, (u':' + p.Name).toUtf8().constData());
-                if (p.IsText) {
-                    const QByteArray t = p.Text.toUtf8();
-                    sqlite3_bind_text(st, at, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-                } else {
-                    sqlite3_bind_int(st, at, p.Int);
-                }
-            }
+            BindByName(st, Steps[i]);
             QString name;
             if (sqlite3_step(st) == SQLITE_ROW) {
                 for (int c = 0; c < sqlite3_column_count(st); ++c)
@@ -228,11 +135,7 @@ struct TRawPg {
     const std::vector<TStep>& Steps;
     TRawPg(const TServerLogin& l, const std::vector<TStep>& steps) : Steps(steps)
     {
-        const QString host = l.Server.section(u':', 0, 0), port = l.Server.section(u':', 1);
-        const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
-        const QByteArray h = host.toUtf8(), p = port.toUtf8(), d = l.Alias.toUtf8(), u = l.User.toUtf8(), w = l.Password.toUtf8();
-        const char* vals[] = {h.constData(), p.constData(), d.constData(), u.constData(), w.constData(), nullptr};
-        Conn = PQconnectdbParams(keys, vals, 0);
+        Conn = PqConnect(l);
         PQclear(PQprepare(Conn, "ro_begin", "START TRANSACTION READ ONLY", 0, nullptr));
         PQclear(PQprepare(Conn, "ro_end", "ROLLBACK", 0, nullptr));
         for (size_t i = 0; i < steps.size(); ++i) {
@@ -261,10 +164,8 @@ struct TRawPg {
         PQenterPipelineMode(Conn);
         for (size_t i = 0; i < Steps.size(); ++i) {
             std::vector<QByteArray> vals;
-            for (const QString& n : Order[i]) {
-                const TParamValue& p = ValueOf(Steps[i], n);
-                vals.push_back(p.IsText ? p.Text.toUtf8() : QByteArray::number(p.Int));
-            }
+            for (const QString& n : Order[i])
+                vals.push_back(ValueText(Steps[i], n));
             std::vector<const char*> ptrs;
             for (const auto& v : vals)
                 ptrs.push_back(v.constData());
@@ -308,14 +209,7 @@ struct TRawPg {
     }
 };
 
-double Microseconds(const std::function<void()>& f)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void Measure(const char* engine, TClient& client, const std::vector<TStep>& steps, auto& raw, double passGoal,
+void Measure(const char* engine, TModuleClient& client, const std::vector<TStep>& steps, auto& raw, double passGoal,
              double openGoal)
 {
     const QStringList ours = ModulePass(steps), theirs = raw.Pass();
@@ -333,8 +227,8 @@ void Measure(const char* engine, TClient& client, const std::vector<TStep>& step
     std::vector<double> to, tr;
     for (int i = 0; i < 7; ++i) {
         ds->Close();
-        to.push_back(Microseconds([&] { ds->Open(); }));
-        tr.push_back(Microseconds([&] { Sink(raw.ReadAll()); }));
+        to.push_back(Micro([&] { ds->Open(); }));
+        tr.push_back(Micro([&] { Sink(raw.ReadAll()); }));
     }
     ds->Close();
     std::sort(to.begin(), to.end());
@@ -413,11 +307,8 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
     p = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), select, TParams());
     row = p.Row(0).ToValues(p.Layout());
     std::vector<double> to;
-    for (int i = 0; i < 201; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        ours();
-        to.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    }
+    for (int i = 0; i < 201; ++i)
+        to.push_back(Micro([&] { ours(); }));
     {
         QSqlQuery q(db);
         q.exec(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = 1"));
@@ -426,11 +317,9 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
     }
     std::vector<double> tr;
     for (int i = 0; i < 201; ++i)
-        tr.push_back(Microseconds([&] { raw(false); }));
-    std::sort(to.begin(), to.end());
-    std::sort(tr.begin(), tr.end());
-    PrintRatio((std::string(engine) + ": save one field through the server, history included").c_str(), to[to.size() / 2],
-               tr[tr.size() / 2], kApplyGoal);
+        tr.push_back(Micro([&] { raw(false); }));
+    PrintRatio((std::string(engine) + ": save one field through the server, history included").c_str(), Median(to),
+               Median(tr), kApplyGoal);
 }
 
 } // namespace
@@ -446,7 +335,7 @@ int main(int argc, char** argv)
     const QString file = dir.filePath(QStringLiteral("bench.db"));
     const auto demo = Brevalo::CreateDemoDatabase(file, kRows, Brevalo::GeneratePassword());
     {
-        TClient client({QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password});
+        TModuleClient client({QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password});
         const auto steps = PassSteps(*client.Dtm, codes);
         TRawSqlite raw(file, steps);
         Measure("SQLite", client, steps, raw, kPassGoalSqlite, kOpenGoalSqlite);
@@ -467,16 +356,14 @@ int main(int argc, char** argv)
         return 0;
     }
     const QString dbName = QStringLiteral("nmpasal_bench_%1").arg(QCoreApplication::applicationPid());
-    const QString port = qEnvironmentVariable("NMPASAL_PG_PORT");
     {
         QSqlDatabase db = MakeBenchPgDemo(dbName, kRows);
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
     {
-        const TServerLogin login{QStringLiteral("postgresql"), dbName, host + u':' + port,
-                                 qEnvironmentVariable("NMPASAL_PG_USER"), qEnvironmentVariable("NMPASAL_PG_PASSWORD")};
-        TClient client(login);
+        const TServerLogin login = BenchPgLogin(dbName);
+        TModuleClient client(login);
         const auto steps = PassSteps(*client.Dtm, codes);
         TRawPg raw(login, steps);
         Measure("PostgreSQL", client, steps, raw, kPassGoalPg, kOpenGoalPg);

@@ -1,37 +1,10 @@
 // The data module's datasets against the real application server, on SQLite and PostgreSQL.
 #include "fixtures/ServerFixture.h"
-#include "data/DNmPasal.h"
-#include "suite/SDCOMConnection.h"
+#include "fixtures/ModuleClient.h"
 #include "sysutils/DateUtils.h"
 #include <gtest/gtest.h>
 
 namespace {
-
-// A connection, the company list and a data module bound to them, as the form binds them.
-struct TClient {
-    TComponent Owner;
-    SDCOMConnection* Cnx;
-    SClientDataSet* Companies;
-    TDtmNmPasal* Dtm;
-
-    explicit TClient(const TServerLogin& login)
-    {
-        RegisterBrevaloServer();
-        Cnx = new SDCOMConnection(&Owner);
-        Cnx->ServerName = QString::fromUtf16(kBrevaloServerName);
-        Cnx->ServerGUID = QString::fromUtf16(kBrevaloServerGUID);
-        Cnx->Login = login;
-        Cnx->Open();
-        Companies = new SClientDataSet(&Owner);
-        Companies->SetRemoteServer(Cnx);
-        Companies->ProviderName = QStringLiteral("DtsPGnEmpre");
-        Companies->SetStatement({QStringLiteral("SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR FROM GN_EMPRE")});
-        Companies->Open();
-        Dtm = new TDtmNmPasal(&Owner);
-        Dtm->ResolveFormReferences(Cnx, Companies);
-    }
-    TDtmNmPasal& D() { return *Dtm; }
-};
 
 class DataModule : public TServerTest {
 protected:
@@ -46,7 +19,7 @@ protected:
 
 TEST_P(DataModule, StatementsAndCommandTextOfTheLayout)
 {
-    TClient c(Login());
+    TModuleClient c(Login());
     auto& d = c.D();
     EXPECT_EQ(d.QryNmPasal->CommandText, QStringLiteral("SELECT * FROM NM_PASAL\r\n"));
     EXPECT_EQ(d.QryGnDpto->CommandText,
@@ -64,7 +37,7 @@ TEST_P(DataModule, StatementsAndCommandTextOfTheLayout)
 
 TEST_P(DataModule, EveryLookupQueryResolvesItsCode)
 {
-    TClient c(Login());
+    TModuleClient c(Login());
     auto& d = c.D();
     struct Case {
         SClientDataSet* Ds;
@@ -100,7 +73,7 @@ TEST_P(DataModule, ParameterDatasetFetchesEveryRowWithItsFields)
     InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500.5, QStringLiteral("NOCTUR"));
     InsertPasal(0, 2, 3, QStringLiteral("2021-03-01 00:00:00"), 100);
     InsertPasal(-3, 2, 3, QStringLiteral("2021-04-01 00:00:00"), 200);
-    TClient c(Login());
+    TModuleClient c(Login());
     auto& d = c.D();
     d.QryNmPasal->Open();
     EXPECT_EQ(d.QryNmPasal->RecordCount(), 3) << "the filter text excludes nothing";
@@ -123,7 +96,7 @@ TEST_P(DataModule, ParameterDatasetFetchesEveryRowWithItsFields)
 
 TEST_P(DataModule, InsertReachesTheServerWithRmtPasaNull)
 {
-    TClient c(Login());
+    TModuleClient c(Login());
     auto& d = c.D();
     d.QryNmPasal->Open();
     d.QryNmPasal->Insert();
@@ -151,7 +124,7 @@ TEST_P(DataModule, InsertReachesTheServerWithRmtPasaNull)
 TEST_P(DataModule, SecondEditorOfTheSameRecordIsRefusedAndKeepsItsChange)
 {
     InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 1000);
-    TClient a(Login()), b(Login());
+    TModuleClient a(Login()), b(Login());
     a.D().QryNmPasal->Open();
     b.D().QryNmPasal->Open();
 
@@ -205,7 +178,7 @@ TEST(DataModuleOutage, ChangeLogSurvivesAStoppedServer)
     ASSERT_TRUE(cluster.Started()) << cluster.Error().toStdString();
     PrepareSuiteDatabase(cluster.Login(), {QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')"),
                                            QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')")});
-    TClient c(cluster.Login());
+    TModuleClient c(cluster.Login());
     auto& d = c.D();
     d.QryNmPasal->Open();
     d.QryNmPasal->Insert();

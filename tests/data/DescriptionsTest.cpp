@@ -1,6 +1,7 @@
 // The ten calculated descriptions: one query per present code on every pass, in the current
 // company, and the novelty box cleared behind a day modality.
 #include "fixtures/ModuleFixture.h"
+#include "fixtures/Residences.h"
 #include "ui/Forms.h"
 
 namespace {
@@ -15,10 +16,6 @@ protected:
                 d.QryNmPasalDtfNmbPaisResidenciaFamiliar, d.QryNmPasalDtfNmbDptoResidenciaEmpleado,
                 d.QryNmPasalDtfNmbDptoResidenciaFamiliar, d.QryNmPasalDtfNmbMpioResidenciaEmpleado,
                 d.QryNmPasalDtfNmbMpioResidenciaFamiliar};
-    }
-    static QString Param(const TRecordingServer::TFetch& f, const char* name)
-    {
-        return f.Params.ParamByName(QString::fromLatin1(name)).AsString();
     }
 };
 
@@ -50,14 +47,14 @@ TEST_P(Descriptions, EveryPassAsksOnceForEachCodeInOrder)
                            "DtsPGnDpto", "DtsPGnDpto", "DtsPGnMpio", "DtsPGnMpio"}));
     // The site and the modality travel as text; a department asks for its country.
     EXPECT_EQ(lookups[0].Params.ParamByName(QStringLiteral("P_COD_SEDE")).Value().Type(), varUString);
-    EXPECT_EQ(Param(lookups[0], "P_COD_SEDE"), QStringLiteral("3"));
-    EXPECT_EQ(Param(lookups[0], "P_COD_EMPR"), QStringLiteral("1"));
-    EXPECT_EQ(Param(lookups[2], "P_COD_MODD"), QStringLiteral("NOCTUR"));
-    EXPECT_EQ(Param(lookups[1], "P_COD_CONC"), QStringLiteral("110"));
-    EXPECT_EQ(Param(lookups[7], "P_COD_DPTO"), QStringLiteral("76"));
-    EXPECT_EQ(Param(lookups[7], "P_COD_PAIS"), QStringLiteral("169"));
-    EXPECT_EQ(Param(lookups[9], "P_COD_MPIO"), QStringLiteral("0"));
-    EXPECT_EQ(Param(lookups[9], "P_COD_DPTO"), QStringLiteral("76"));
+    EXPECT_EQ(lookups[0].Param("P_COD_SEDE"), QStringLiteral("3"));
+    EXPECT_EQ(lookups[0].Param("P_COD_EMPR"), QStringLiteral("1"));
+    EXPECT_EQ(lookups[2].Param("P_COD_MODD"), QStringLiteral("NOCTUR"));
+    EXPECT_EQ(lookups[1].Param("P_COD_CONC"), QStringLiteral("110"));
+    EXPECT_EQ(lookups[7].Param("P_COD_DPTO"), QStringLiteral("76"));
+    EXPECT_EQ(lookups[7].Param("P_COD_PAIS"), QStringLiteral("169"));
+    EXPECT_EQ(lookups[9].Param("P_COD_MPIO"), QStringLiteral("0"));
+    EXPECT_EQ(lookups[9].Param("P_COD_DPTO"), QStringLiteral("76"));
     for (SClientDataSet* q : {d.QryNmGruno, d.QryNmSedes, d.QryNmModdi, d.QryNmConce, d.QryGnPais, d.QryGnDpto, d.QryGnMpio})
         EXPECT_TRUE(q->Active()) << q->Name().toStdString() << " stays open on its last code";
     EXPECT_EQ(d.QryGnMpioNOM_MPIO->AsString(), QStringLiteral("Valle del Cauca"));
@@ -104,7 +101,7 @@ TEST_P(Descriptions, PayrollNamesComeFromTheCurrentCompany)
     ASSERT_FALSE(lookups.empty());
     for (const auto& f : lookups) {
         if (f.Params.FindParam(QStringLiteral("P_COD_EMPR"))) {
-            EXPECT_EQ(Param(f, "P_COD_EMPR"), QStringLiteral("1")) << f.Provider.toStdString();
+            EXPECT_EQ(f.Param("P_COD_EMPR"), QStringLiteral("1")) << f.Provider.toStdString();
         }
     }
     d.QryNmPasal->Cancel();
@@ -115,26 +112,13 @@ TEST_P(Descriptions, MissingParentCodesAskForZero)
     InsertPlain();
     Create();
     auto& d = D();
-    using C = std::optional<int>;
-    struct Case {
-        C Pai, Dto, Mpi;
-        QString Pais, Dpto, Mpio;
-        QString DptoAsksPais, MpioAsksDpto;   // empty: that query did not run
-    };
-    const std::vector<Case> cases = {
-        {{}, 5, {}, "", "", "", "0", ""},
-        {169, {}, {}, "Colombia", "", "", "", ""},
-        {169, {}, 360, "Colombia", "", "", "", "0"},
-        {{}, {}, 360, "", "", "", "", "0"},
-        {169, 5, 360, "Colombia", "Antioquia", "Itagüí", "169", "5"},
-    };
     d.QryNmPasal->Edit();
-    for (const Case& k : cases) {
+    for (const TResidenceCase& k : ResidenceCases()) {
         SCOPED_TRACE(k.Pais.toStdString() + "/" + k.Dpto.toStdString() + "/" + k.Mpio.toStdString());
         for (TField* f : {(TField*)d.QryNmPasalPAI_SREM, (TField*)d.QryNmPasalDTO_SREM, (TField*)d.QryNmPasalMPI_SREM})
             f->Clear();
         TRecordingServer::Fetches.clear();
-        const std::vector<std::pair<TField*, C>> codes = {
+        const std::vector<std::pair<TField*, std::optional<int>>> codes = {
             {d.QryNmPasalPAI_SREM, k.Pai}, {d.QryNmPasalDTO_SREM, k.Dto}, {d.QryNmPasalMPI_SREM, k.Mpi}};
         for (const auto& [f, v] : codes)
             if (v)
@@ -146,9 +130,9 @@ TEST_P(Descriptions, MissingParentCodesAskForZero)
         QString dptoPais, mpioDpto;
         for (const auto& f : TRecordingServer::Lookups()) {
             if (f.Provider == u"DtsPGnDpto")
-                dptoPais = Param(f, "P_COD_PAIS");
+                dptoPais = f.Param("P_COD_PAIS");
             if (f.Provider == u"DtsPGnMpio")
-                mpioDpto = Param(f, "P_COD_DPTO");
+                mpioDpto = f.Param("P_COD_DPTO");
         }
         EXPECT_EQ(dptoPais, k.DptoAsksPais);
         EXPECT_EQ(mpioDpto, k.MpioAsksDpto);

@@ -1,5 +1,6 @@
 // Record rules of the parameter dataset: defaults, audit stamp, posting check and its binding.
 #include "fixtures/ModuleFixture.h"
+#include "fixtures/BrevaloConnection.h"
 #include "sysutils/DateUtils.h"
 #include "ui/Forms.h"
 #include <optional>
@@ -283,11 +284,7 @@ TEST_P(RecordRules, WithoutTheFormTheRulesStillHold)
         }
     } freeFirst;   // the module goes before the connection it names
     Application->SetTag(1);
-    auto* cnx = new SDCOMConnection(&owner);
-    cnx->ServerName = QString::fromUtf16(kBrevaloServerName);
-    cnx->ServerGUID = QString::fromUtf16(kBrevaloServerGUID);
-    cnx->Login = Login();
-    cnx->Open();
+    auto* cnx = OpenBrevaloConnection(&owner, Login());
     Application->CreateForm(DtmNmPasal);
     ASSERT_EQ(FrmNmPasal, nullptr);
     auto& d = D();

@@ -2,6 +2,7 @@
 // an edit dropped by a company change, a delete never saved, the residence descriptions of one side
 // asked with the other side's codes, and the report's declared variables.
 #include "fixtures/ModuleFixture.h"
+#include "fixtures/Residences.h"
 #include "report/Report.h"
 #include "suite/KNavegador.h"
 #include "suite/KsCmbCodigo.h"
@@ -9,7 +10,6 @@
 #include <QComboBox>
 #include <QTest>
 #include <QToolButton>
-#include <optional>
 
 namespace {
 
@@ -73,28 +73,12 @@ TEST_P(Slips, ResidenceDescriptionsUseTheirOwnSidesCodes)
     const Side family{"familiar", d.QryNmPasalPAI_SRFA, d.QryNmPasalDTO_SRFA, d.QryNmPasalMPI_SRFA,
                       d.QryNmPasalDtfNmbPaisResidenciaFamiliar, d.QryNmPasalDtfNmbDptoResidenciaFamiliar,
                       d.QryNmPasalDtfNmbMpioResidenciaFamiliar};
-    using C = std::optional<int>;
-    struct Case {
-        C Pai, Dto, Mpi;
-        QString Pais, Dpto, Mpio;
-        QString DptoAsksPais, MpioAsksDpto;   // empty: that query did not run
-    };
-    const std::vector<Case> cases = {
-        {{}, 5, {}, "", "", "", "0", ""},
-        {169, {}, {}, "Colombia", "", "", "", ""},
-        {169, {}, 360, "Colombia", "", "", "", "0"},
-        {{}, {}, 360, "", "", "", "", "0"},
-        {169, 5, 360, "Colombia", "Antioquia", "Itagüí", "169", "5"},
-    };
-    auto param = [](const TRecordingServer::TFetch& f, const char* name) {
-        return f.Params.ParamByName(QString::fromLatin1(name)).AsString();
-    };
     for (const auto& [side, other] : {std::pair{employee, family}, std::pair{family, employee}}) {
         d.QryNmPasal->Edit();
         other.Pai->SetAsInteger(58);
         other.Dto->SetAsInteger(7);
         other.Mpi->SetAsInteger(420);
-        for (const Case& k : cases) {
+        for (const TResidenceCase& k : ResidenceCases()) {
             SCOPED_TRACE(std::string(side.Name) + ": " + k.Pais.toStdString() + "/" + k.Dpto.toStdString() + "/" +
                          k.Mpio.toStdString());
             for (TField* f : {side.Pai, side.Dto, side.Mpi})
@@ -112,10 +96,10 @@ TEST_P(Slips, ResidenceDescriptionsUseTheirOwnSidesCodes)
             // This side's queries of the last pass: its department is 5, its municipality 360.
             QString dptoPais, mpioDpto;
             for (const auto& f : TRecordingServer::Lookups()) {
-                if (f.Provider == u"DtsPGnDpto" && param(f, "P_COD_DPTO") == u"5")
-                    dptoPais = param(f, "P_COD_PAIS");
-                if (f.Provider == u"DtsPGnMpio" && param(f, "P_COD_MPIO") == u"360")
-                    mpioDpto = param(f, "P_COD_DPTO");
+                if (f.Provider == u"DtsPGnDpto" && f.Param("P_COD_DPTO") == u"5")
+                    dptoPais = f.Param("P_COD_PAIS");
+                if (f.Provider == u"DtsPGnMpio" && f.Param("P_COD_MPIO") == u"360")
+                    mpioDpto = f.Param("P_COD_DPTO");
             }
             EXPECT_EQ(dptoPais.toStdString(), k.DptoAsksPais.toStdString());
             EXPECT_EQ(mpioDpto.toStdString(), k.MpioAsksDpto.toStdString());

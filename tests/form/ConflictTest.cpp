@@ -1,13 +1,9 @@
 // Two clerks on the same records: the refused save shows what differs and the clerk decides per
 // record; and every saved change can be read back in the record's history. The other clerk works
 // through a server session of their own, on both engines.
-#include "fixtures/ServerFixture.h"
+#include "fixtures/FormFixture.h"
 #include "fixtures/Modal.h"
 #include "fixtures/Deltas.h"
-#include "fixtures/HostValues.h"
-#include "data/DNmPasal.h"
-#include "form/UNmPasal.h"
-#include "lookup/DLLUFORM.h"
 #include "suite/KDatasetLog.h"
 #include "suite/KGrid.h"
 #include "suite/KHistorial.h"
@@ -36,26 +32,21 @@ void Keep(QWidget* w, const char* name)
         w->grab().save(dir + u'/' + QLatin1String(name));
 }
 
-class Conflicts : public TServerTest {
+class Conflicts : public TFormTest {
 protected:
-    void SetUp() override
+    void Seed() override
     {
-        TServerTest::SetUp();
-        if (IsSkipped() || HasFailure())
-            return;
         SeedCompanies(TCompanies::First);
         for (int d = 1; d <= 3; ++d)
             FKeys.push_back(InsertPasal(1, 2, 3, QStringLiteral("2021-02-0%1 00:00:00.000").arg(d), 4500 + d));
         Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SRFA = 'A'"));   // no residence to check on a post
-        SetHostValues(Login(), QStringLiteral("1"));
-        FOldPresenter = SetMessagePresenter(&FMessages);
-        Application->CreateForm(DtmNmPasal);
-        Application->CreateForm(FrmNmPasal);
-        Application->CreateForm(Captura);
-        F = FrmNmPasal;
-        Q = DtmNmPasal->QryNmPasal;
-        ASSERT_TRUE(Q->Active());
-        QApplication::setActiveWindow(F->Widget());
+    }
+
+    void SetUp() override
+    {
+        TFormTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
         // The other clerk, with a session of their own, reads the same records.
         FOtro = Open();
         FLeido = Fetch(*FOtro);
@@ -63,13 +54,8 @@ protected:
 
     void TearDown() override
     {
-        delete FrmNmPasal;
-        delete Captura;
-        delete DtmNmPasal;
-        DtmNmPasal = nullptr;
         FOtro.reset();
-        SetMessagePresenter(FOldPresenter);
-        TServerTest::TearDown();
+        TFormTest::TearDown();
     }
 
     int FilaLeida(int ide) const
@@ -108,10 +94,6 @@ protected:
     }
     // The save that the post queued runs once the event that posted has ended.
     void Guardar() { QApplication::processEvents(); }
-    QVariant Guardado(const char* columna, int ide)
-    {
-        return Scalar(QStringLiteral("SELECT %1 FROM NM_PASAL WHERE IDE_PASA = %2").arg(QString::fromLatin1(columna)).arg(ide));
-    }
     const TConflictField* CampoDe(const TConflictView& v, const QString& label)
     {
         for (const auto& f : v.Fields)
@@ -119,12 +101,7 @@ protected:
                 return &f;
         return nullptr;
     }
-    std::string Mensajes() const { return FMessages.Texts().join(u'|').toStdString(); }
 
-    TMessageRecorder FMessages;
-    IMessagePresenter* FOldPresenter = nullptr;
-    TFrmNmPasal* F = nullptr;
-    SClientDataSet* Q = nullptr;
     std::vector<int> FKeys;
     std::shared_ptr<IApplicationServer> FOtro;
     TDataPacket FLeido;

@@ -1,13 +1,8 @@
 // Whole edits from the first key to the stored row: the module's three objects created as the
 // module creates them, real clicks and key presses on real widgets, the real modal lookup dialog,
 // the real server on both engines, and the stored rows read back with a direct query.
-#include "fixtures/ServerFixture.h"
+#include "fixtures/FormFixture.h"
 #include "fixtures/Modal.h"
-#include "fixtures/HostValues.h"
-#include "data/DNmPasal.h"
-#include "form/UNmPasal.h"
-#include "lookup/DLLUFORM.h"
-#include "suite/Globals.h"
 #include "suite/KGrid.h"
 #include "suite/KNavegador.h"
 #include "suite/KPField.h"
@@ -32,13 +27,10 @@
 
 namespace {
 
-class EndToEnd : public TServerTest {
+class EndToEnd : public TFormTest {
 protected:
-    void SetUp() override
+    void Seed() override
     {
-        TServerTest::SetUp();
-        if (IsSkipped() || HasFailure())
-            return;
         SeedCompanies(TCompanies::Both);
         // Company 1 has three groups and two sites; company 2's must not show in its lookups.
         Exec(QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 8, 'Administrativo'), (1, 14, 'Comercial'), (2, 9, 'Ajeno')"));
@@ -46,39 +38,8 @@ protected:
         FExistente = InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
         Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SRFA = 'S', PAI_SRFA = 169, DTO_SRFA = 76, MPI_SRFA = 0 "
                             "WHERE IDE_PASA = %1").arg(FExistente));
-        SetHostValues(Login(), QStringLiteral("1"));
-        FOldPresenter = SetMessagePresenter(&FMessages);
-        Application->CreateForm(DtmNmPasal);
-        Application->CreateForm(FrmNmPasal);
-        Application->CreateForm(Captura);
-        F = FrmNmPasal;
-        Q = DtmNmPasal->QryNmPasal;
-        ASSERT_TRUE(Q->Active());
-        QApplication::setActiveWindow(F->Widget());
     }
 
-    void TearDown() override
-    {
-        delete FrmNmPasal;
-        delete Captura;
-        delete DtmNmPasal;
-        DtmNmPasal = nullptr;
-        SetMessagePresenter(FOldPresenter);
-        TServerTest::TearDown();
-    }
-
-    TWinControl* Foco() const { return F->FocusedControl(); }
-    std::string NombreFoco() const { return Foco() ? Foco()->Name().toStdString() : std::string("ninguno"); }
-    static void Tecla(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        QTest::keyClick(QApplication::focusWidget(), k, m);
-    }
-    static void Escribir(const QString& s) { QTest::keyClicks(QApplication::focusWidget(), s); }
-    static void Clic(TControl* c) { QTest::mouseClick(c->Widget(), Qt::LeftButton, {}, c->Widget()->rect().center()); }
-    static void Elegir(TDBRadioGroup* g, int item)
-    {
-        QTest::mouseClick(g->Widget(), Qt::LeftButton, {}, g->ItemRect(item).center());
-    }
     // The navigator's buttons, clicked as the user clicks them.
     void Navegar(TNavigateBtn b)
     {
@@ -117,17 +78,7 @@ protected:
     {
         return c.CdsTmp->FieldByName(QString::fromLatin1(campo))->AsInteger();
     }
-    TField* Campo(const char* nombre) const { return Q->FieldByName(QString::fromLatin1(nombre)); }
-    QVariant Guardado(const char* columna, int ide)
-    {
-        return Scalar(QStringLiteral("SELECT %1 FROM NM_PASAL WHERE IDE_PASA = %2").arg(QString::fromLatin1(columna)).arg(ide));
-    }
-    std::string Mensajes() const { return FMessages.Texts().join(u'|').toStdString(); }
 
-    TMessageRecorder FMessages;
-    IMessagePresenter* FOldPresenter = nullptr;
-    TFrmNmPasal* F = nullptr;
-    TClientDataSet* Q = nullptr;
     int FExistente = 0;
 };
 

@@ -1,10 +1,6 @@
 // The record controls' rules and the lookup commands of the maintenance form, driven by real key
 // presses and mouse clicks over the real server on both engines.
-#include "fixtures/ServerFixture.h"
-#include "fixtures/HostValues.h"
-#include "data/DNmPasal.h"
-#include "form/UNmPasal.h"
-#include "lookup/DLLUFORM.h"
+#include "fixtures/FormFixture.h"
 #include "suite/Globals.h"
 #include "suite/KGrid.h"
 #include "suite/KPField.h"
@@ -17,13 +13,10 @@
 
 namespace {
 
-class FieldRules : public TServerTest {
+class FieldRules : public TFormTest {
 protected:
-    void SetUp() override
+    void Seed() override
     {
-        TServerTest::SetUp();
-        if (IsSkipped() || HasFailure())
-            return;
         SeedCompanies(TCompanies::First);
         Exec(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, NIT_EMPR, PAI_EMPR) VALUES "
                             "(12, 'DOC', 'Doce Ltda.', '900.000.012-1', 169)"));
@@ -33,40 +26,17 @@ protected:
                             "PAI_SRFA = 169, DTO_SRFA = 76, MPI_SRFA = 0 WHERE IDE_PASA = %1").arg(conCodigos));
         InsertPasal(1, 2, 3, QStringLiteral("2021-03-01 00:00:00"), 4700);
         InsertPasal(1, 2, 3, QStringLiteral("2021-04-01 00:00:00"), -300);
-        SetHostValues(Login(), QStringLiteral("1"));
-        FOldPresenter = SetMessagePresenter(&FMessages);
-        Application->CreateForm(DtmNmPasal);
-        Application->CreateForm(FrmNmPasal);
-        Application->CreateForm(Captura);
-        F = FrmNmPasal;
-        Q = DtmNmPasal->QryNmPasal;
-        F->MostrarRegistro();
-        QApplication::setActiveWindow(F->Widget());
     }
 
-    void TearDown() override
+    void SetUp() override
     {
-        delete FrmNmPasal;
-        delete Captura;
-        delete DtmNmPasal;
-        DtmNmPasal = nullptr;
-        SetMessagePresenter(FOldPresenter);
-        TServerTest::TearDown();
+        TFormTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        F->MostrarRegistro();
     }
 
     void Ir(double valSubs) { ASSERT_TRUE(Q->Locate(QStringLiteral("VAL_SUBS"), Variant(valSubs), 0)) << valSubs; }
-    TWinControl* Foco() const { return F->FocusedControl(); }
-    std::string NombreFoco() const { return Foco() ? Foco()->Name().toStdString() : std::string("ninguno"); }
-    static void Tecla(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        QTest::keyClick(QApplication::focusWidget(), k, m);
-    }
-    static void Escribir(const QString& s) { QTest::keyClicks(QApplication::focusWidget(), s); }
-    static void Clic(TControl* c) { QTest::mouseClick(c->Widget(), Qt::LeftButton, {}, c->Widget()->rect().center()); }
-    static void Elegir(TDBRadioGroup* g, int item)
-    {
-        QTest::mouseClick(g->Widget(), Qt::LeftButton, {}, g->ItemRect(item).center());
-    }
     // Clicks a lookup button; a dialog that opens is cancelled at once and counted.
     int ClicLupa(TKPField* k)
     {
@@ -90,11 +60,6 @@ protected:
         ADD_FAILURE() << "no column for " << field->FieldName().toStdString();
         return {};
     }
-
-    TMessageRecorder FMessages;
-    IMessagePresenter* FOldPresenter = nullptr;
-    TFrmNmPasal* F = nullptr;
-    TClientDataSet* Q = nullptr;
 };
 
 TEST_P(FieldRules, LookupButtonsActOnlyWhileTheRecordIsEdited)

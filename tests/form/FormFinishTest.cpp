@@ -1,12 +1,8 @@
 // The form, its master frame, the lookup dialog and the report preview as a screen reader finds
 // them: every widget named after its component, every input with a name to read out.
-#include "fixtures/ServerFixture.h"
+#include "fixtures/FormFixture.h"
 #include "fixtures/AccessibilityWalk.h"
-#include "fixtures/HostValues.h"
 #include "fixtures/Modal.h"
-#include "data/DNmPasal.h"
-#include "form/UNmPasal.h"
-#include "lookup/DLLUFORM.h"
 #include "report/ReportPreview.h"
 #include "suite/KGrid.h"
 #include "suite/KNotas.h"
@@ -21,30 +17,20 @@
 
 namespace {
 
-class FormFinish : public TServerTest {
+class FormFinish : public TFormTest {
 protected:
-    void SetUp() override
+    void Seed() override
     {
-        TServerTest::SetUp();
-        if (IsSkipped() || HasFailure())
-            return;
         SeedCompanies(TCompanies::First);
         InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
-        SetHostValues(Login(), QStringLiteral("1"));
-        Application->CreateForm(DtmNmPasal);
-        Application->CreateForm(FrmNmPasal);
-        Application->CreateForm(Captura);
+    }
+    void SetUp() override
+    {
+        TFormTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
         FrmNmPasal->Widget()->show();
     }
-    void TearDown() override
-    {
-        delete FrmNmPasal;
-        delete Captura;
-        delete DtmNmPasal;
-        DtmNmPasal = nullptr;
-        TServerTest::TearDown();
-    }
-    TMessageRecorder FMessages;
 };
 
 TEST_P(FormFinish, EveryComponentWidgetCarriesItsName)

@@ -1,10 +1,6 @@
 // The maintenance form created as the module creates it, over the real server on both engines.
-#include "fixtures/ServerFixture.h"
-#include "fixtures/HostValues.h"
-#include "data/DNmPasal.h"
-#include "form/UNmPasal.h"
+#include "fixtures/ModuleFixture.h"
 #include "lookup/DLLUFORM.h"
-#include "suite/Globals.h"
 #include "suite/KGrid.h"
 #include "suite/KInfoAyuda.h"
 #include "suite/KNotas.h"
@@ -15,47 +11,38 @@
 
 namespace {
 
-class MaintenanceForm : public TServerTest {
+// Each test creates the three objects itself, so that what their creation sets can be read.
+class MaintenanceForm : public TModuleTest {
 protected:
-    void SetUp() override
+    void Seed() override
     {
-        TServerTest::SetUp();
-        if (IsSkipped() || HasFailure())
-            return;
         SeedCompanies(TCompanies::Both);
         InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
         InsertPasal(1, 2, 3, QStringLiteral("2021-03-01 00:00:00"), 4700);
         InsertPasal(2, 2, 3, QStringLiteral("2021-03-01 00:00:00"), 9999);
-        TRecordingServer::Register();
-        SetHostValues(Login(), QStringLiteral("1"));
+    }
+
+    void SetUp() override
+    {
+        TModuleTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
         gStNombProg.clear();
         gByParametro = 0;
         gStCampoLlave.clear();
-        FOldPresenter = SetMessagePresenter(&FMessages);
     }
 
     void TearDown() override
     {
-        delete FrmNmPasal;
         delete Captura;
-        delete DtmNmPasal;
-        DtmNmPasal = nullptr;
-        SetMessagePresenter(FOldPresenter);
-        const QString name = QString::fromUtf16(kBrevaloServerName), guid = QString::fromUtf16(kBrevaloServerGUID);
-        TServerRegistry::Unregister(name, guid);
-        RegisterBrevaloServer();
-        TServerTest::TearDown();
+        TModuleTest::TearDown();
     }
 
     void Create()
     {
-        Application->CreateForm(DtmNmPasal);
-        Application->CreateForm(FrmNmPasal);
+        TModuleTest::Create();
         Application->CreateForm(Captura);
     }
-
-    TMessageRecorder FMessages;
-    IMessagePresenter* FOldPresenter = nullptr;
 };
 
 TEST_P(MaintenanceForm, CreationBindsTheFormAndOpensTheCompanysRecords)

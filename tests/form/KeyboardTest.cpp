@@ -1,11 +1,7 @@
 // The clerk without a mouse: every command by its key, the lookups and pickers from their edits,
 // Tab through the record, on both engines, the stored rows read back with a direct query.
-#include "fixtures/ServerFixture.h"
+#include "fixtures/FormFixture.h"
 #include "fixtures/Modal.h"
-#include "fixtures/HostValues.h"
-#include "data/DNmPasal.h"
-#include "form/UNmPasal.h"
-#include "lookup/DLLUFORM.h"
 #include "report/ReportPreview.h"
 #include "suite/KGrid.h"
 #include "suite/KNavegador.h"
@@ -30,51 +26,26 @@
 
 namespace {
 
-void Tecla(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(QApplication::focusWidget(), k, m); }
-void Escribir(const QString& s) { QTest::keyClicks(QApplication::focusWidget(), s); }
-
-class Keyboard : public TServerTest {
+class Keyboard : public TFormTest {
 protected:
-    void SetUp() override
+    void Seed() override
     {
-        TServerTest::SetUp();
-        if (IsSkipped() || HasFailure())
-            return;
         SeedCompanies(TCompanies::First);
         Exec(QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 8, 'Administrativo'), (1, 14, 'Comercial')"));
         FPrimero = InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
         FSegundo = InsertPasal(1, 2, 3, QStringLiteral("2021-06-01 00:00:00"), 4700);
         Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SREM = 'A', VAL_SRFA = 'A'"));
-        SetHostValues(Login(), QStringLiteral("1"));
-        FOldPresenter = SetMessagePresenter(&FMessages);
-        Application->CreateForm(DtmNmPasal);
-        Application->CreateForm(FrmNmPasal);
-        Application->CreateForm(Captura);
-        F = FrmNmPasal;
-        Q = DtmNmPasal->QryNmPasal;
-        ASSERT_TRUE(Q->Active());
-        QApplication::setActiveWindow(F->Widget());
+    }
+
+    void SetUp() override
+    {
+        TFormTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
         F->DBECodGrun->SetFocus();
     }
 
-    void TearDown() override
-    {
-        delete FrmNmPasal;
-        delete Captura;
-        delete DtmNmPasal;
-        DtmNmPasal = nullptr;
-        SetMessagePresenter(FOldPresenter);
-        TServerTest::TearDown();
-    }
-
-    std::string NombreFoco() const { return F->FocusedControl() ? F->FocusedControl()->Name().toStdString() : "ninguno"; }
-    TField* Campo(const char* nombre) const { return Q->FieldByName(QString::fromLatin1(nombre)); }
-    QVariant Guardado(const char* columna, int ide)
-    {
-        return Scalar(QStringLiteral("SELECT %1 FROM NM_PASAL WHERE IDE_PASA = %2").arg(QString::fromLatin1(columna)).arg(ide));
-    }
     int Filas() { return Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(); }
-    std::string Mensajes() const { return FMessages.Texts().join(u'|').toStdString(); }
     // A key that opens a modal window, with what to do in it.
     template <class W>
     void Abrir(Qt::Key k, Qt::KeyboardModifiers m, const std::function<void(W&)>& step)
@@ -91,10 +62,6 @@ protected:
         Escribir(texto);
     }
 
-    TMessageRecorder FMessages;
-    IMessagePresenter* FOldPresenter = nullptr;
-    TFrmNmPasal* F = nullptr;
-    TClientDataSet* Q = nullptr;
     int FPrimero = 0, FSegundo = 0;
 };
 

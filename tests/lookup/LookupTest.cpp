@@ -1,6 +1,7 @@
 // The lookup dialog as the lookup buttons open it, over the real server on both engines: real
 // modal windows closed from a timer, real key presses and clicks.
 #include "fixtures/ServerFixture.h"
+#include "fixtures/BrevaloConnection.h"
 #include "fixtures/Modal.h"
 #include "lookup/DLLUFORM.h"
 #include "suite/KGrid.h"
@@ -37,10 +38,7 @@ protected:
         Exec(QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 5, 'Zeta'), (1, 7, NULL), (1, 12, 'aBasto central'),"
                             " (1, 15, 'Abierto'), (1, 120, 'ABC final')"));
         InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
-        Conn.ServerName = QString::fromUtf16(kBrevaloServerName);
-        Conn.ServerGUID = QString::fromUtf16(kBrevaloServerGUID);
-        Conn.Login = Login();
-        Conn.Open();
+        OpenBrevaloConnection(Conn, Login());
         Sent = std::make_unique<TSentStatements>(Conn);
         FOldDateFormat = FormatSettings().ShortDateFormat;
         Application->CreateForm(Captura);

@@ -14,18 +14,10 @@ using Brevalo::TBrevaloDmr;
 
 namespace {
 
-QString Lines(std::initializer_list<const char*> lines)
-{
-    QString s;
-    for (const char* l : lines)
-        s += QString::fromUtf8(l) + QStringLiteral("\r\n");
-    return s;
-}
-
 // The module's own statements, as its datasets send them.
-const QString kSede = Lines({"SELECT COD_EMPR, COD_SEDE, NOM_SEDE", "FROM NM_SEDES", "WHERE COD_SEDE = :P_COD_SEDE", "AND COD_EMPR = :P_COD_EMPR"});
-const QString kGrupo = Lines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"});
-const QString kMpio = Lines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = :P_COD_MPIO",
+const QString kSede = SqlLines({"SELECT COD_EMPR, COD_SEDE, NOM_SEDE", "FROM NM_SEDES", "WHERE COD_SEDE = :P_COD_SEDE", "AND COD_EMPR = :P_COD_EMPR"});
+const QString kGrupo = SqlLines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"});
+const QString kMpio = SqlLines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = :P_COD_MPIO",
                              "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"});
 
 // The first row's last column (the name), or "" when no row matched.

@@ -7,15 +7,6 @@
 
 namespace {
 
-// Statement text as the client datasets send it: lines joined by CRLF, one more at the end.
-QString Lines(std::initializer_list<const char*> lines)
-{
-    QString s;
-    for (const char* l : lines)
-        s += QString::fromUtf8(l) + QStringLiteral("\r\n");
-    return s;
-}
-
 struct TColumnExpect {
     const char* Name;
     TFieldType Type;
@@ -35,34 +26,34 @@ std::vector<TLookupCase> LookupCases()
 {
     const QString site50 = TServerTest::Site50();
     return {
-        {"DtsPNmGruno", Lines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"}),
+        {"DtsPNmGruno", SqlLines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"}),
          {{"P_COD_GRUN", Variant(int32_t(2))}, {"P_COD_EMPR", Variant(int32_t(1))}},
          {{"COD_EMPR", ftSmallint, 0}, {"COD_GRUN", ftSmallint, 0}, {"NOM_GRUN", ftString, 25}}, 2, QStringLiteral("Operativo")},
         // Company 0 and negative companies are ordinary rows.
-        {"DtsPNmGruno", Lines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"}),
+        {"DtsPNmGruno", SqlLines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"}),
          {{"P_COD_GRUN", Variant(int32_t(2))}, {"P_COD_EMPR", Variant(int32_t(-3))}},
          {{"COD_EMPR", ftSmallint, 0}, {"COD_GRUN", ftSmallint, 0}, {"NOM_GRUN", ftString, 25}}, 2, QStringLiteral("Grupo negativo")},
         // The provider hands over the whole 50-character name; cutting it to 40 is the client's.
-        {"DtsPNmSedes", Lines({"SELECT COD_EMPR, COD_SEDE, NOM_SEDE", "FROM NM_SEDES", "WHERE COD_SEDE = :P_COD_SEDE", "AND COD_EMPR = :P_COD_EMPR"}),
+        {"DtsPNmSedes", SqlLines({"SELECT COD_EMPR, COD_SEDE, NOM_SEDE", "FROM NM_SEDES", "WHERE COD_SEDE = :P_COD_SEDE", "AND COD_EMPR = :P_COD_EMPR"}),
          {{"P_COD_SEDE", Variant(int32_t(3))}, {"P_COD_EMPR", Variant(int32_t(1))}},
          {{"COD_EMPR", ftSmallint, 0}, {"COD_SEDE", ftSmallint, 0}, {"NOM_SEDE", ftString, 50}}, 2, site50},
-        {"DtsPNmModdi", Lines({"SELECT COD_EMPR, COD_MODD, NOM_MODD", "FROM NM_MODDI", "WHERE COD_MODD = :P_COD_MODD", "AND COD_EMPR = :P_COD_EMPR"}),
+        {"DtsPNmModdi", SqlLines({"SELECT COD_EMPR, COD_MODD, NOM_MODD", "FROM NM_MODDI", "WHERE COD_MODD = :P_COD_MODD", "AND COD_EMPR = :P_COD_EMPR"}),
          {{"P_COD_MODD", Variant(QStringLiteral("NOCTUR"))}, {"P_COD_EMPR", Variant(int32_t(1))}},
          {{"COD_EMPR", ftSmallint, 0}, {"COD_MODD", ftString, 6}, {"NOM_MODD", ftString, 50}}, 2, QStringLiteral("Jornada nocturna")},
         // A parameter value is data, never statement text.
-        {"DtsPNmModdi", Lines({"SELECT COD_EMPR, COD_MODD, NOM_MODD", "FROM NM_MODDI", "WHERE COD_MODD = :P_COD_MODD", "AND COD_EMPR = :P_COD_EMPR"}),
+        {"DtsPNmModdi", SqlLines({"SELECT COD_EMPR, COD_MODD, NOM_MODD", "FROM NM_MODDI", "WHERE COD_MODD = :P_COD_MODD", "AND COD_EMPR = :P_COD_EMPR"}),
          {{"P_COD_MODD", Variant(QStringLiteral("X' OR '1'='1"))}, {"P_COD_EMPR", Variant(int32_t(1))}},
          {{"COD_EMPR", ftSmallint, 0}, {"COD_MODD", ftString, 6}, {"NOM_MODD", ftString, 50}}, 2, QString()},
-        {"DtsPNmConce", Lines({"SELECT COD_EMPR, COD_CONC, NOM_CONC", "FROM NM_CONCE", "WHERE COD_CONC = :P_COD_CONC", "AND COD_EMPR = :P_COD_EMPR"}),
+        {"DtsPNmConce", SqlLines({"SELECT COD_EMPR, COD_CONC, NOM_CONC", "FROM NM_CONCE", "WHERE COD_CONC = :P_COD_CONC", "AND COD_EMPR = :P_COD_EMPR"}),
          {{"P_COD_CONC", Variant(int16_t(110))}, {"P_COD_EMPR", Variant(int16_t(1))}},
          {{"COD_EMPR", ftSmallint, 0}, {"COD_CONC", ftSmallint, 0}, {"NOM_CONC", ftString, 40}}, 2, QStringLiteral("Subsidio de alimentación")},
-        {"DtsPGnPais", Lines({"SELECT COD_PAIS, NOM_PAIS", "FROM GN_PAISE", "WHERE COD_PAIS = :P_COD_PAIS"}),
+        {"DtsPGnPais", SqlLines({"SELECT COD_PAIS, NOM_PAIS", "FROM GN_PAISE", "WHERE COD_PAIS = :P_COD_PAIS"}),
          {{"P_COD_PAIS", Variant(int32_t(169))}},
          {{"COD_PAIS", ftSmallint, 0}, {"NOM_PAIS", ftString, 40}}, 1, QStringLiteral("Colombia")},
-        {"DtsPGnDpto", Lines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = 0", "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"}),
+        {"DtsPGnDpto", SqlLines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = 0", "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"}),
          {{"P_COD_DPTO", Variant(int16_t(76))}, {"P_COD_PAIS", Variant(int16_t(169))}},
          {{"COD_PAIS", ftSmallint, 0}, {"COD_MPIO", ftSmallint, 0}, {"NOM_MPIO", ftString, 30}}, 2, QStringLiteral("Valle del Cauca")},
-        {"DtsPGnMpio", Lines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = :P_COD_MPIO", "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"}),
+        {"DtsPGnMpio", SqlLines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = :P_COD_MPIO", "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"}),
          {{"P_COD_MPIO", Variant(int16_t(360))}, {"P_COD_DPTO", Variant(int16_t(5))}, {"P_COD_PAIS", Variant(int16_t(169))}},
          {{"COD_PAIS", ftSmallint, 0}, {"COD_MPIO", ftSmallint, 0}, {"NOM_MPIO", ftString, 30}}, 2, QStringLiteral("Itagüí")},
     };
@@ -168,7 +159,7 @@ TEST_P(ProviderTest, RepeatedLookupReusesOnePreparedStatement)
     auto server = Open();
     auto* dmr = dynamic_cast<Brevalo::TBrevaloDmr*>(server.get());
     ASSERT_NE(dmr, nullptr);
-    const QString sql = Lines({"SELECT COD_PAIS, NOM_PAIS", "FROM GN_PAISE", "WHERE COD_PAIS = :P_COD_PAIS"});
+    const QString sql = SqlLines({"SELECT COD_PAIS, NOM_PAIS", "FROM GN_PAISE", "WHERE COD_PAIS = :P_COD_PAIS"});
     auto count = [&]() -> int {
         if (IsPg()) {
             const TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPTemporal"),

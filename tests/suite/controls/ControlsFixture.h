@@ -3,6 +3,7 @@
 // The real application server, reached the way the form reaches it: an SDCOMConnection naming
 // the server, on a fresh database per test (SQLite file or PostgreSQL).
 #include "fixtures/ServerFixture.h"
+#include "fixtures/BrevaloConnection.h"
 #include "fixtures/Modal.h"
 #include "suite/SClientDataSet.h"
 #include "suite/SDCOMConnection.h"
@@ -23,11 +24,7 @@ protected:
         if (IsSkipped() || HasFailure())
             return;
         Owner = std::make_unique<TComponent>();
-        Cnx = new SDCOMConnection(Owner.get());
-        Cnx->ServerName = QString::fromUtf16(kBrevaloServerName);
-        Cnx->ServerGUID = QString::fromUtf16(kBrevaloServerGUID);
-        Cnx->Login = Login();
-        Cnx->Open();
+        Cnx = OpenBrevaloConnection(Owner.get(), Login());
     }
     void TearDown() override
     {

@@ -1,5 +1,6 @@
 // Tests of query by example against the server.
 #include "fixtures/ServerFixture.h"
+#include "fixtures/BrevaloConnection.h"
 #include "suite/KSDBQbe.h"
 #include "suite/SClientDataSet.h"
 #include "suite/SDCOMConnection.h"
@@ -20,10 +21,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         SeedLookups();
-        Conn.ServerName = QString::fromUtf16(kBrevaloServerName);
-        Conn.ServerGUID = QString::fromUtf16(kBrevaloServerGUID);
-        Conn.Login = Login();
-        Conn.Open();
+        OpenBrevaloConnection(Conn, Login());
         Sent = std::make_unique<TSentStatements>(Conn);
         Ds = new SClientDataSet(&Owner);
         Ds->SetName(QStringLiteral("CdsTmp"));
