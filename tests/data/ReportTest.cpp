@@ -1,5 +1,6 @@
 // The parameter report over the real server: what it prints for the records and the company, and
 // the form's five report commands.
+#include "fixtures/Modal.h"
 #include "fixtures/ModuleFixture.h"
 #include "report/ReportPreview.h"
 #include <QAction>
@@ -290,18 +291,10 @@ TEST_P(ParameterReport, PreviewCommandsShowThePreparedReport)
         R().PrepareReport(false);   // four pages, cleared by the command
         int shown = -1;
         bool found = false;
-        QTimer::singleShot(0, [&] {
-            auto* w = dynamic_cast<TfrxPreviewForm*>(QApplication::activeModalWidget());
-            if (!w)
-                return;
-            shown = w->PageCount();
-            found = w->Find(QStringLiteral("Sede Palmira"));
-            w->Button(QStringLiteral("Cerrar"))->click();
-        });
-        QTimer::singleShot(5000, [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (dynamic_cast<TfrxPreviewForm*>(w))
-                    w->close();
+        WhenShownAs<TfrxPreviewForm>([&](TfrxPreviewForm& w) {
+            shown = w.PageCount();
+            found = w.Find(QStringLiteral("Sede Palmira"));
+            w.Button(QStringLiteral("Cerrar"))->click();
         });
         if (which == 0)
             F().spbPreview->ToolButton()->click();

@@ -98,16 +98,9 @@ TEST_P(FormFinish, LookupDialogAndPreviewHaveNoNamelessInput)
     EXPECT_EQ(columns.join(u", ").toStdString(), "Código, Grupo de Nómina");
 
     QStringList previewNameless{QStringLiteral("no se mostró")};
-    QTimer::singleShot(50, [&] {
-        if (auto* w = dynamic_cast<TfrxPreviewForm*>(QApplication::activeModalWidget())) {
-            previewNameless = NamelessFocusable(w);
-            w->Button(QStringLiteral("Cerrar"))->click();
-        }
-    });
-    QTimer::singleShot(5000, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (dynamic_cast<TfrxPreviewForm*>(w))
-                w->close();
+    WhenShownAs<TfrxPreviewForm>([&](TfrxPreviewForm& w) {
+        previewNameless = NamelessFocusable(&w);
+        w.Button(QStringLiteral("Cerrar"))->click();
     });
     FrmNmPasal->spbPreview->ToolButton()->click();
     EXPECT_EQ(previewNameless.join(u", ").toStdString(), "");

@@ -213,16 +213,9 @@ TEST_P(Keyboard, AClerkInsertsFindsEditsSavesAndPrintsWithTheKeyboardAlone)
 
     // Ctrl+P: the preview of the report, closed by its own button.
     bool visto = false;
-    QTimer::singleShot(0, [&] {
-        if (auto* w = dynamic_cast<TfrxPreviewForm*>(QApplication::activeModalWidget())) {
-            visto = w->Find(QStringLiteral("Comercial"));
-            w->Button(QStringLiteral("Cerrar"))->click();
-        }
-    });
-    QTimer::singleShot(5000, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (dynamic_cast<TfrxPreviewForm*>(w))
-                w->close();
+    WhenShownAs<TfrxPreviewForm>([&](TfrxPreviewForm& w) {
+        visto = w.Find(QStringLiteral("Comercial"));
+        w.Button(QStringLiteral("Cerrar"))->click();
     });
     Tecla(Qt::Key_P, Qt::ControlModifier);
     EXPECT_TRUE(visto) << "the preview shows the inserted record";

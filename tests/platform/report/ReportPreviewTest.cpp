@@ -1,5 +1,6 @@
 // Tests of the report preview and the progress window.
 #include "ReportFixture.h"
+#include "fixtures/Modal.h"
 #include "report/ReportPreview.h"
 #include "ui/Dialogs.h"
 #include <QApplication>
@@ -267,19 +268,10 @@ TEST(ReportPreview, ShowReportPreparesAndShowsModally)
     fx.Report->PrepareReport(false);   // the last report is cleared by ShowReport
     int pagesShown = -1;
     bool modal = false;
-    QTimer::singleShot(0, [&] {
-        auto* w = dynamic_cast<TfrxPreviewForm*>(QApplication::activeModalWidget());
-        if (!w)
-            return;
-        modal = w->isModal();
-        pagesShown = w->PageCount();
-        w->Button(QStringLiteral("Cerrar"))->click();
-    });
-    // Should the preview not be found, nothing would close it; this does, and the checks fail.
-    QTimer::singleShot(5000, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (dynamic_cast<TfrxPreviewForm*>(w))
-                w->close();
+    WhenShownAs<TfrxPreviewForm>([&](TfrxPreviewForm& w) {
+        modal = w.isModal();
+        pagesShown = w.PageCount();
+        w.Button(QStringLiteral("Cerrar"))->click();
     });
     fx.Report->ShowReport(true);
     EXPECT_TRUE(modal);
