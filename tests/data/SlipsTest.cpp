@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class Slips : public TModuleTest {};
@@ -80,11 +82,11 @@ TEST_P(Slips, ResidenceDescriptionsUseTheirOwnSidesCodes)
         QString DptoAsksPais, MpioAsksDpto;   // empty: that query did not run
     };
     const std::vector<Case> cases = {
-        {{}, 5, {}, "", "", "", "0", ""},
-        {169, {}, {}, "Colombia", "", "", "", ""},
-        {169, {}, 360, "Colombia", "", "", "", "0"},
-        {{}, {}, 360, "", "", "", "", "0"},
-        {169, 5, 360, "Colombia", "Antioquia", "Itagüí", "169", "5"},
+        {{}, 5, {}, u""_s, u""_s, u""_s, u"0"_s, u""_s},
+        {169, {}, {}, u"Colombia"_s, u""_s, u""_s, u""_s, u""_s},
+        {169, {}, 360, u"Colombia"_s, u""_s, u""_s, u""_s, u"0"_s},
+        {{}, {}, 360, u""_s, u""_s, u""_s, u""_s, u"0"_s},
+        {169, 5, 360, u"Colombia"_s, u"Antioquia"_s, u"Itagüí"_s, u"169"_s, u"5"_s},
     };
     auto param = [](const TRecordingServer::TFetch& f, const char* name) {
         return f.Params.ParamByName(QString::fromLatin1(name)).AsString();
