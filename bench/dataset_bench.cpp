@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <malloc.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int kRows = 100000;
@@ -11,15 +13,15 @@ constexpr int kRows = 100000;
 std::vector<TColumnDef> NmPasalShape()
 {
     std::vector<TColumnDef> c = {
-        {"ID_PASAL", ftInteger, 0, true, true}, {"ACT_USUA", ftString, 8}, {"ACT_HORA", ftDateTime},
-        {"ACT_ESTA", ftString, 1}, {"COD_EMPR", ftSmallint}, {"NOM_EMPR", ftString, 80},
-        {"COD_GRUN", ftSmallint}, {"NOM_GRUN", ftString, 40}, {"COD_SEDE", ftSmallint}, {"NOM_SEDE", ftString, 40},
-        {"VAL_SREM", ftString, 1}, {"PAI_SREM", ftSmallint}, {"NOM_PAI1", ftString, 40},
-        {"DTO_SREM", ftSmallint}, {"NOM_DTO1", ftString, 40}, {"MPI_SREM", ftSmallint}, {"NOM_MPI1", ftString, 40},
-        {"VAL_SRFA", ftString, 1}, {"PAI_SRFA", ftSmallint}, {"NOM_PAI2", ftString, 40},
-        {"DTO_SRFA", ftSmallint}, {"NOM_DTO2", ftString, 40}, {"MPI_SRFA", ftSmallint}, {"NOM_MPI2", ftString, 40},
-        {"VAL_NOVE", ftString, 1}, {"COD_MODD", ftString, 6}, {"NOM_MODD", ftString, 50},
-        {"VAL_SUBS", ftFloat}, {"COD_CONC", ftSmallint}, {"NOM_CONC", ftString, 40}, {"FEC_NOVE", ftDateTime},
+        {u"ID_PASAL"_s, ftInteger, 0, true, true}, {u"ACT_USUA"_s, ftString, 8}, {u"ACT_HORA"_s, ftDateTime},
+        {u"ACT_ESTA"_s, ftString, 1}, {u"COD_EMPR"_s, ftSmallint}, {u"NOM_EMPR"_s, ftString, 80},
+        {u"COD_GRUN"_s, ftSmallint}, {u"NOM_GRUN"_s, ftString, 40}, {u"COD_SEDE"_s, ftSmallint}, {u"NOM_SEDE"_s, ftString, 40},
+        {u"VAL_SREM"_s, ftString, 1}, {u"PAI_SREM"_s, ftSmallint}, {u"NOM_PAI1"_s, ftString, 40},
+        {u"DTO_SREM"_s, ftSmallint}, {u"NOM_DTO1"_s, ftString, 40}, {u"MPI_SREM"_s, ftSmallint}, {u"NOM_MPI1"_s, ftString, 40},
+        {u"VAL_SRFA"_s, ftString, 1}, {u"PAI_SRFA"_s, ftSmallint}, {u"NOM_PAI2"_s, ftString, 40},
+        {u"DTO_SRFA"_s, ftSmallint}, {u"NOM_DTO2"_s, ftString, 40}, {u"MPI_SRFA"_s, ftSmallint}, {u"NOM_MPI2"_s, ftString, 40},
+        {u"VAL_NOVE"_s, ftString, 1}, {u"COD_MODD"_s, ftString, 6}, {u"NOM_MODD"_s, ftString, 50},
+        {u"VAL_SUBS"_s, ftFloat}, {u"COD_CONC"_s, ftSmallint}, {u"NOM_CONC"_s, ftString, 40}, {u"FEC_NOVE"_s, ftDateTime},
     };
     return c;
 }
@@ -155,7 +157,7 @@ int main(int argc, char** argv)
 
     // 3. Locate, case-insensitive prefix, match in the last row.
     {
-        const int col = packet.IndexOfColumn("NOM_EMPR");
+        const int col = packet.IndexOfColumn(u"NOM_EMPR"_s);
         TDataPacket p(packet.Columns());
         std::vector<QString> texts;
         for (int r = 0; r < packet.RowCount(); ++r) {
@@ -172,7 +174,7 @@ int main(int argc, char** argv)
         bool found = false;
         auto ours = [&] {
             ds.First();
-            found = ds.Locate("NOM_EMPR", Variant(key), loCaseInsensitive | loPartialKey);
+            found = ds.Locate(u"NOM_EMPR"_s, Variant(key), loCaseInsensitive | loPartialKey);
         };
         int hit = -1;
         auto baseline = [&] {

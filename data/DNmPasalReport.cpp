@@ -153,13 +153,13 @@ void TDtmNmPasal::CreateReportComponents()
     logo->DataField = QStringLiteral("BMP_REPO");
     logo->Center = true;
     logo->Transparent = false;
-    Texto(ph, "MemNomEmpr", 40, 3, 130, 5, QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"]"), 13, fsBold);
-    Texto(ph, "MemNitEmpr", 120, 8, 50, 4, QStringLiteral("NIT: [QryGnEmpre.\"NIT_EMPR\"]"), 11, fsBold, haRight);
-    Texto(ph, "MemTitulo", 40, 12, 130, 4, QStringLiteral("NÓMINA - Parámetros de Subsidio de Alimentación"), 11, fsBold);
-    Texto(ph, "MemSubtitulo", 40, 16, 130, 4, QStringLiteral("Parámetros de Subsidio de Alimentación"), 11, fsBold);
-    Texto(ph, "MemPagina", 170, 8, 26, 4, QStringLiteral("Página: [PAGE#]"), 8, fsBold)->VAlign = vaCenter;
-    Texto(ph, "MemFecha", 170, 12, 26, 4, QStringLiteral("Fecha: [DATE]"), 8, fsBold)->VAlign = vaCenter;
-    Texto(ph, "MemHora", 170, 16, 26, 4, QStringLiteral("Hora: [TIME]"), 8, fsBold)->VAlign = vaCenter;
+    Texto(ph, QStringLiteral("MemNomEmpr"), 40, 3, 130, 5, QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"]"), 13, fsBold);
+    Texto(ph, QStringLiteral("MemNitEmpr"), 120, 8, 50, 4, QStringLiteral("NIT: [QryGnEmpre.\"NIT_EMPR\"]"), 11, fsBold, haRight);
+    Texto(ph, QStringLiteral("MemTitulo"), 40, 12, 130, 4, QStringLiteral("NÓMINA - Parámetros de Subsidio de Alimentación"), 11, fsBold);
+    Texto(ph, QStringLiteral("MemSubtitulo"), 40, 16, 130, 4, QStringLiteral("Parámetros de Subsidio de Alimentación"), 11, fsBold);
+    Texto(ph, QStringLiteral("MemPagina"), 170, 8, 26, 4, QStringLiteral("Página: [PAGE#]"), 8, fsBold)->VAlign = vaCenter;
+    Texto(ph, QStringLiteral("MemFecha"), 170, 12, 26, 4, QStringLiteral("Fecha: [DATE]"), 8, fsBold)->VAlign = vaCenter;
+    Texto(ph, QStringLiteral("MemHora"), 170, 16, 26, 4, QStringLiteral("Hora: [TIME]"), 8, fsBold)->VAlign = vaCenter;
 
     TfrxBand* ch = page.AddBand(btColumnHeader, QStringLiteral("ColumnHeader1"), 10);
     ch->Frame.Typ = ftTop | ftBottom;
@@ -167,37 +167,37 @@ void TDtmNmPasal::CreateReportComponents()
 
     TfrxBand* md = page.AddBand(btMasterData, QStringLiteral("MasterData1"), 50);
     md->DataSetName = QStringLiteral("QryNmPasal");
-    Etiqueta(md, "LblCodGrun", 0.7, 1.5, 45, QStringLiteral("Grupo de Nómina"));
-    Valor(md, "MemCodGrun", 1, 6, 15, "COD_GRUN");
-    Valor(md, "MemNmbGrun", 18, 6, 25, "DtfNmbGrupoNomina");
-    Etiqueta(md, "LblCodSede", 49.3, 1.5, 45, QStringLiteral("Sede"));
-    Valor(md, "MemCodSede", 49.5, 6, 15, "COD_SEDE");
-    Valor(md, "MemNmbSede", 66.5, 6, 25, "DtfNmbSede");
+    Etiqueta(md, QStringLiteral("LblCodGrun"), 0.7, 1.5, 45, QStringLiteral("Grupo de Nómina"));
+    Valor(md, QStringLiteral("MemCodGrun"), 1, 6, 15, "COD_GRUN");
+    Valor(md, QStringLiteral("MemNmbGrun"), 18, 6, 25, "DtfNmbGrupoNomina");
+    Etiqueta(md, QStringLiteral("LblCodSede"), 49.3, 1.5, 45, QStringLiteral("Sede"));
+    Valor(md, QStringLiteral("MemCodSede"), 49.5, 6, 15, "COD_SEDE");
+    Valor(md, QStringLiteral("MemNmbSede"), 66.5, 6, 25, "DtfNmbSede");
     Caja(md, {"Srem", 0, QStringLiteral("¿Valida Sitio Residencia del Empleado?"),
               QStringLiteral("gStValidaResidenciaEmpleado"), "PAI_SREM", "DtfNmbPaisResidenciaEmpleado", "DTO_SREM",
               "DtfNmbDptoResidenciaEmpleado", "MPI_SREM", "DtfNmbMpioResidenciaEmpleado"});
     Caja(md, {"Srfa", 97.5, QStringLiteral("¿Valida Sitio Residencia del Familliar?"),
               QStringLiteral("gStValidaResidenciaFamiliar"), "PAI_SRFA", "DtfNmbPaisResidenciaFamiliar", "DTO_SRFA",
               "DtfNmbDptoResidenciaFamiliar", "MPI_SRFA", "DtfNmbMpioResidenciaFamiliar"});
-    Etiqueta(md, "LblCodModd", 1, 36, 50, QStringLiteral("Modalidad Día"));
-    Valor(md, "MemCodModd", 1.5, 41, 15, "COD_MODD");
-    Valor(md, "MemNmbModd", 18.5, 41, 30, "DtfNmbModalidadDia");
-    Etiqueta(md, "LblValSubs", 56.5, 36, 30, QStringLiteral("Valor Subsidio"));
-    Valor(md, "MemValSubs", 56.5, 41, 25, "VAL_SUBS");
-    Etiqueta(md, "LblFecNove", 88, 36, 27, QStringLiteral("Fecha Novedad"));
-    Valor(md, "MemFecNove", 88, 41, 25, "FEC_NOVE");
-    Etiqueta(md, "LblCodConc", 116, 36, 60, QStringLiteral("Concepto"));
-    Valor(md, "MemCodConc", 116.5, 41, 15, "COD_CONC");
-    Valor(md, "MemNmbConc", 133.5, 41, 60, "DtfNmbConcepto");
+    Etiqueta(md, QStringLiteral("LblCodModd"), 1, 36, 50, QStringLiteral("Modalidad Día"));
+    Valor(md, QStringLiteral("MemCodModd"), 1.5, 41, 15, "COD_MODD");
+    Valor(md, QStringLiteral("MemNmbModd"), 18.5, 41, 30, "DtfNmbModalidadDia");
+    Etiqueta(md, QStringLiteral("LblValSubs"), 56.5, 36, 30, QStringLiteral("Valor Subsidio"));
+    Valor(md, QStringLiteral("MemValSubs"), 56.5, 41, 25, "VAL_SUBS");
+    Etiqueta(md, QStringLiteral("LblFecNove"), 88, 36, 27, QStringLiteral("Fecha Novedad"));
+    Valor(md, QStringLiteral("MemFecNove"), 88, 41, 25, "FEC_NOVE");
+    Etiqueta(md, QStringLiteral("LblCodConc"), 116, 36, 60, QStringLiteral("Concepto"));
+    Valor(md, QStringLiteral("MemCodConc"), 116.5, 41, 15, "COD_CONC");
+    Valor(md, QStringLiteral("MemNmbConc"), 133.5, 41, 60, "DtfNmbConcepto");
 
     TfrxBand* rs = page.AddBand(btReportSummary, QStringLiteral("ReportSummary1"), 8);
-    Texto(rs, "LblTotal", 114, 3, 55, kAlto, QStringLiteral("Número registros detalle:"), 11, 0, haRight);
-    Texto(rs, "MemTotal", 173, 3, 15, kAlto, QStringLiteral("[COUNT(MasterData1)]"), 11, 0, haRight);
+    Texto(rs, QStringLiteral("LblTotal"), 114, 3, 55, kAlto, QStringLiteral("Número registros detalle:"), 11, 0, haRight);
+    Texto(rs, QStringLiteral("MemTotal"), 173, 3, 15, kAlto, QStringLiteral("[COUNT(MasterData1)]"), 11, 0, haRight);
 
     TfrxBand* pf = page.AddBand(btPageFooter, QStringLiteral("PageFooter1"), 4);
-    Texto(pf, "MemPrograma", 0, 0, 40, 4, QStringLiteral("Teruvo: [gStNomProg]"), 11, 0, haRight);
-    Texto(pf, "MemUsuario", 60, 0, 50, 4, QStringLiteral("Usuario: [gStCodUsua]"), 11);
-    Texto(pf, "MemFirma", 160, 0, 36, 4, QStringLiteral("Halvern"), 11, fsItalic);
+    Texto(pf, QStringLiteral("MemPrograma"), 0, 0, 40, 4, QStringLiteral("Teruvo: [gStNomProg]"), 11, 0, haRight);
+    Texto(pf, QStringLiteral("MemUsuario"), 60, 0, 50, 4, QStringLiteral("Usuario: [gStCodUsua]"), 11);
+    Texto(pf, QStringLiteral("MemFirma"), 160, 0, 36, 4, QStringLiteral("Halvern"), 11, fsItalic);
 }
 
 void TDtmNmPasal::frxReporteGetValue(const QString& VarName, Variant& Value)

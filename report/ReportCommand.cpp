@@ -46,7 +46,7 @@ int Terminar(const TFallo& f)
     return f.Codigo;
 }
 
-QString Ayuda(const QList<QCommandLineOption>& opciones)
+QString TextoAyuda(const QList<QCommandLineOption>& opciones)
 {
     QString text = QStringLiteral("Uso: nmpasal-report [opciones]\n\n"
                                   "Escribe en PDF el reporte de Parámetros de Subsidio de Alimentación de una o varias "
@@ -134,7 +134,7 @@ TLectura Leer(const QStringList& arguments)
     }
     if (parser.isSet(ayuda)) {
         r.Tipo = TLectura::Ayuda;
-        r.Texto = Ayuda(opciones);
+        r.Texto = TextoAyuda(opciones);
         return r;
     }
     if (parser.isSet(version)) {

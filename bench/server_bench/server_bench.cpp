@@ -142,12 +142,12 @@ struct TRawPg {
             const auto [sql, names] = Numbered(steps[i].Ds->CommandText);
             const std::string stmt = "s" + std::to_string(i);
             PQclear(PQprepare(Conn, stmt.c_str(), sql.constData(), 0, nullptr));
-            PGresult* d = PQdescribePrepared(Conn, stmt.c_str());
+            PGresult* desc = PQdescribePrepared(Conn, stmt.c_str());
             int col = 0;
-            for (int c = 0; c < PQnfields(d); ++c)
-                if (steps[i].Name->FieldName().compare(QString::fromUtf8(PQfname(d, c)), Qt::CaseInsensitive) == 0)
+            for (int c = 0; c < PQnfields(desc); ++c)
+                if (steps[i].Name->FieldName().compare(QString::fromUtf8(PQfname(desc, c)), Qt::CaseInsensitive) == 0)
                     col = c;
-            PQclear(d);
+            PQclear(desc);
             Order.push_back(names);
             NameColumn.push_back(col);
         }

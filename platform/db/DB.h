@@ -306,13 +306,13 @@ protected:
     virtual void ActiveChanged() {}
     virtual void CheckBrowseMode() {}
     virtual void DataSetChanged() { RecordChanged(nullptr); }
-    virtual void DataSetScrolled(int distance) { DataSetChanged(); }
+    virtual void DataSetScrolled(int /*distance*/) { DataSetChanged(); }
     virtual void EditingChanged() {}
     virtual void LayoutChanged() { DataSetChanged(); }
-    virtual void RecordChanged(TField* field) {}
+    virtual void RecordChanged(TField* /*field*/) {}
     virtual void UpdateData() {}
-    virtual void FocusControl(TField* field) {}
-    virtual void PropertyChanged(TField* field) { DataSetChanged(); }
+    virtual void FocusControl(TField* /*field*/) {}
+    virtual void PropertyChanged(TField* /*field*/) { DataSetChanged(); }
 
 private:
     friend class TDataSource;

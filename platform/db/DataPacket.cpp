@@ -92,7 +92,7 @@ TPackedRow::~TPackedRow() { std::free(FData); }
 
 uint32_t TPackedRow::Size() const { return FData ? Load<uint32_t>(FData) : 0; }
 
-bool TPackedRow::IsNull(const TRowLayout& layout, int col) const
+bool TPackedRow::IsNull(const TRowLayout& /*layout*/, int col) const
 {
     return (FData[kHeader + uint32_t(col) / 8] >> (col % 8)) & 1;
 }

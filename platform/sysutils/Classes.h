@@ -133,7 +133,7 @@ public:
 
 protected:
     // Told when the list enters (true) or leaves (false) a bracket of updates.
-    virtual void SetUpdateState(bool updating) {}
+    virtual void SetUpdateState(bool /*updating*/) {}
     int FUpdateCount = 0;
 };
 

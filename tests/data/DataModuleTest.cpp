@@ -4,6 +4,8 @@
 #include "sysutils/DateUtils.h"
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class DataModule : public TServerTest {
@@ -46,17 +48,17 @@ TEST_P(DataModule, EveryLookupQueryResolvesItsCode)
         QString Expected;
     };
     const std::vector<Case> cases = {
-        {d.QryNmGruno, {{"P_COD_EMPR", Variant(1)}, {"P_COD_GRUN", Variant(2)}}, d.QryNmGrunoNOM_GRUN, "Operativo"},
-        {d.QryNmGruno, {{"P_COD_EMPR", Variant(0)}, {"P_COD_GRUN", Variant(2)}}, d.QryNmGrunoNOM_GRUN, "Grupo empresa cero"},
+        {d.QryNmGruno, {{"P_COD_EMPR", Variant(1)}, {"P_COD_GRUN", Variant(2)}}, d.QryNmGrunoNOM_GRUN, u"Operativo"_s},
+        {d.QryNmGruno, {{"P_COD_EMPR", Variant(0)}, {"P_COD_GRUN", Variant(2)}}, d.QryNmGrunoNOM_GRUN, u"Grupo empresa cero"_s},
         // The site code travels as text although it is declared an integer.
         {d.QryNmSedes, {{"P_COD_EMPR", Variant(1)}, {"P_COD_SEDE", Variant(QStringLiteral("3"))}}, d.QryNmSedesNOM_SEDE, TServerTest::Site50()},
-        {d.QryNmSedes, {{"P_COD_EMPR", Variant(2)}, {"P_COD_SEDE", Variant(QStringLiteral("3"))}}, d.QryNmSedesNOM_SEDE, ""},
-        {d.QryNmModdi, {{"P_COD_EMPR", Variant(1)}, {"P_COD_MODD", Variant(QStringLiteral("NOCTUR"))}}, d.QryNmModdiNOM_MODD, "Jornada nocturna"},
-        {d.QryNmConce, {{"P_COD_EMPR", Variant(1)}, {"P_COD_CONC", Variant(110)}}, d.QryNmConceNOM_CONC, "Subsidio de alimentación"},
-        {d.QryGnPais, {{"P_COD_PAIS", Variant(169)}}, d.QryGnPaisNOM_PAIS, "Colombia"},
-        {d.QryGnDpto, {{"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(169)}}, d.QryGnDptoNOM_MPIO, "Antioquia"},
-        {d.QryGnDpto, {{"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(0)}}, d.QryGnDptoNOM_MPIO, ""},
-        {d.QryGnMpio, {{"P_COD_MPIO", Variant(360)}, {"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(169)}}, d.QryGnMpioNOM_MPIO, "Itagüí"},
+        {d.QryNmSedes, {{"P_COD_EMPR", Variant(2)}, {"P_COD_SEDE", Variant(QStringLiteral("3"))}}, d.QryNmSedesNOM_SEDE, u""_s},
+        {d.QryNmModdi, {{"P_COD_EMPR", Variant(1)}, {"P_COD_MODD", Variant(QStringLiteral("NOCTUR"))}}, d.QryNmModdiNOM_MODD, u"Jornada nocturna"_s},
+        {d.QryNmConce, {{"P_COD_EMPR", Variant(1)}, {"P_COD_CONC", Variant(110)}}, d.QryNmConceNOM_CONC, u"Subsidio de alimentación"_s},
+        {d.QryGnPais, {{"P_COD_PAIS", Variant(169)}}, d.QryGnPaisNOM_PAIS, u"Colombia"_s},
+        {d.QryGnDpto, {{"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(169)}}, d.QryGnDptoNOM_MPIO, u"Antioquia"_s},
+        {d.QryGnDpto, {{"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(0)}}, d.QryGnDptoNOM_MPIO, u""_s},
+        {d.QryGnMpio, {{"P_COD_MPIO", Variant(360)}, {"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(169)}}, d.QryGnMpioNOM_MPIO, u"Itagüí"_s},
     };
     for (const Case& k : cases) {
         k.Ds->Close();

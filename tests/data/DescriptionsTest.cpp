@@ -4,6 +4,8 @@
 #include "fixtures/Residences.h"
 #include "ui/Forms.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class Descriptions : public TModuleTest {
@@ -26,8 +28,8 @@ TEST_P(Descriptions, EveryPassAsksOnceForEachCodeInOrder)
     InsertPlain(kFull, QStringLiteral("3, 110, 'NOCTUR', 2, 169, 5, 360, 169, 76, 0"));
     Create();
     auto& d = D();
-    const QStringList names = {TServerTest::Site50().left(40), "Subsidio de alimentación", "Jornada nocturna", "Operativo",
-                               "Colombia", "Colombia", "Antioquia", "Valle del Cauca", "Itagüí", "Valle del Cauca"};
+    const QStringList names = {TServerTest::Site50().left(40), u"Subsidio de alimentación"_s, u"Jornada nocturna"_s, u"Operativo"_s,
+                               u"Colombia"_s, u"Colombia"_s, u"Antioquia"_s, u"Valle del Cauca"_s, u"Itagüí"_s, u"Valle del Cauca"_s};
     QStringList shown;
     for (TField* f : Descs())
         shown << f->AsString();
@@ -43,8 +45,8 @@ TEST_P(Descriptions, EveryPassAsksOnceForEachCodeInOrder)
     const auto lookups = TRecordingServer::Lookups();
     ASSERT_EQ(int(lookups.size()), 10 * ran);
     EXPECT_EQ(TRecordingServer::LookupProviders().mid(0, 10),
-              (QStringList{"DtsPNmSedes", "DtsPNmConce", "DtsPNmModdi", "DtsPNmGruno", "DtsPGnPais", "DtsPGnPais",
-                           "DtsPGnDpto", "DtsPGnDpto", "DtsPGnMpio", "DtsPGnMpio"}));
+              (QStringList{u"DtsPNmSedes"_s, u"DtsPNmConce"_s, u"DtsPNmModdi"_s, u"DtsPNmGruno"_s, u"DtsPGnPais"_s, u"DtsPGnPais"_s,
+                           u"DtsPGnDpto"_s, u"DtsPGnDpto"_s, u"DtsPGnMpio"_s, u"DtsPGnMpio"_s}));
     // The site and the modality travel as text; a department asks for its country.
     EXPECT_EQ(lookups[0].Params.ParamByName(QStringLiteral("P_COD_SEDE")).Value().Type(), varUString);
     EXPECT_EQ(lookups[0].Param("P_COD_SEDE"), QStringLiteral("3"));

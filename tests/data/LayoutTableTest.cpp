@@ -2,6 +2,8 @@
 #include "data/DNmPasal.h"
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TEST(DataModuleLayout, TheThirtyOneFieldsOfTheParameterRecord)
@@ -86,27 +88,27 @@ TEST(DataModuleLayout, TheSevenLookupQueries)
     auto t = [](TFieldType type) { return FieldTypeName(type); };
     const std::vector<TRow> rows{
         {"QryNmGruno", "DtsPNmGruno",
-         {"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"},
-         {"P_COD_GRUN:" + t(ftInteger), "P_COD_EMPR:" + t(ftInteger)}},
+         {u"SELECT COD_EMPR, COD_GRUN, NOM_GRUN"_s, u"FROM NM_GRUNO"_s, u"WHERE COD_GRUN = :P_COD_GRUN"_s, u"AND COD_EMPR = :P_COD_EMPR"_s},
+         {u"P_COD_GRUN:"_s + t(ftInteger), u"P_COD_EMPR:"_s + t(ftInteger)}},
         {"QryNmSedes", "DtsPNmSedes",
-         {"SELECT COD_EMPR, COD_SEDE, NOM_SEDE", "FROM NM_SEDES", "WHERE COD_SEDE = :P_COD_SEDE", "AND COD_EMPR = :P_COD_EMPR"},
-         {"P_COD_SEDE:" + t(ftInteger), "P_COD_EMPR:" + t(ftInteger)}},
+         {u"SELECT COD_EMPR, COD_SEDE, NOM_SEDE"_s, u"FROM NM_SEDES"_s, u"WHERE COD_SEDE = :P_COD_SEDE"_s, u"AND COD_EMPR = :P_COD_EMPR"_s},
+         {u"P_COD_SEDE:"_s + t(ftInteger), u"P_COD_EMPR:"_s + t(ftInteger)}},
         {"QryNmModdi", "DtsPNmModdi",
-         {"SELECT COD_EMPR, COD_MODD, NOM_MODD", "FROM NM_MODDI", "WHERE COD_MODD = :P_COD_MODD", "AND COD_EMPR = :P_COD_EMPR"},
-         {"P_COD_MODD:" + t(ftString), "P_COD_EMPR:" + t(ftInteger)}},
+         {u"SELECT COD_EMPR, COD_MODD, NOM_MODD"_s, u"FROM NM_MODDI"_s, u"WHERE COD_MODD = :P_COD_MODD"_s, u"AND COD_EMPR = :P_COD_EMPR"_s},
+         {u"P_COD_MODD:"_s + t(ftString), u"P_COD_EMPR:"_s + t(ftInteger)}},
         {"QryNmConce", "DtsPNmConce",
-         {"SELECT COD_EMPR, COD_CONC, NOM_CONC", "FROM NM_CONCE", "WHERE COD_CONC = :P_COD_CONC", "AND COD_EMPR = :P_COD_EMPR"},
-         {"P_COD_CONC:" + t(ftSmallint), "P_COD_EMPR:" + t(ftSmallint)}},
-        {"QryGnPais", "DtsPGnPais", {"SELECT COD_PAIS, NOM_PAIS", "FROM GN_PAISE", "WHERE COD_PAIS = :P_COD_PAIS"},
-         {"P_COD_PAIS:" + t(ftInteger)}},
+         {u"SELECT COD_EMPR, COD_CONC, NOM_CONC"_s, u"FROM NM_CONCE"_s, u"WHERE COD_CONC = :P_COD_CONC"_s, u"AND COD_EMPR = :P_COD_EMPR"_s},
+         {u"P_COD_CONC:"_s + t(ftSmallint), u"P_COD_EMPR:"_s + t(ftSmallint)}},
+        {"QryGnPais", "DtsPGnPais", {u"SELECT COD_PAIS, NOM_PAIS"_s, u"FROM GN_PAISE"_s, u"WHERE COD_PAIS = :P_COD_PAIS"_s},
+         {u"P_COD_PAIS:"_s + t(ftInteger)}},
         {"QryGnDpto", "DtsPGnDpto",
-         {"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = 0", "AND COD_DPTO = :P_COD_DPTO",
-          "AND COD_PAIS = :P_COD_PAIS"},
-         {"P_COD_DPTO:" + t(ftSmallint), "P_COD_PAIS:" + t(ftSmallint)}},
+         {u"SELECT COD_PAIS, COD_MPIO, NOM_MPIO"_s, u"FROM GN_DIVIP"_s, u"WHERE COD_MPIO = 0"_s, u"AND COD_DPTO = :P_COD_DPTO"_s,
+          u"AND COD_PAIS = :P_COD_PAIS"_s},
+         {u"P_COD_DPTO:"_s + t(ftSmallint), u"P_COD_PAIS:"_s + t(ftSmallint)}},
         {"QryGnMpio", "DtsPGnMpio",
-         {"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = :P_COD_MPIO", "AND COD_DPTO = :P_COD_DPTO",
-          "AND COD_PAIS = :P_COD_PAIS"},
-         {"P_COD_MPIO:" + t(ftSmallint), "P_COD_DPTO:" + t(ftSmallint), "P_COD_PAIS:" + t(ftSmallint)}},
+         {u"SELECT COD_PAIS, COD_MPIO, NOM_MPIO"_s, u"FROM GN_DIVIP"_s, u"WHERE COD_MPIO = :P_COD_MPIO"_s, u"AND COD_DPTO = :P_COD_DPTO"_s,
+          u"AND COD_PAIS = :P_COD_PAIS"_s},
+         {u"P_COD_MPIO:"_s + t(ftSmallint), u"P_COD_DPTO:"_s + t(ftSmallint), u"P_COD_PAIS:"_s + t(ftSmallint)}},
     };
     TComponent owner;
     auto* d = new TDtmNmPasal(&owner);

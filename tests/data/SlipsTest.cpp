@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QToolButton>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class Slips : public TModuleTest {};

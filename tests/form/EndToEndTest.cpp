@@ -25,6 +25,8 @@
 #include <map>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class EndToEnd : public TFormTest {
@@ -124,7 +126,7 @@ TEST_P(EndToEnd, InsertThroughLookupsAmountAndPickerReachesTheDatabase)
             const QPoint en = c.Widget()->mapToGlobal(QPoint(0, 0)) - F->Widget()->mapToGlobal(QPoint(0, 0));
             p.drawPixmap(en, c.Widget()->grab());
         }
-        EXPECT_TRUE(vista.save(QStringLiteral("/tmp/nmpasal-e2e-lookup-%1.png").arg(IsPg() ? "pg" : "sqlite")));
+        EXPECT_TRUE(vista.save(QStringLiteral("/tmp/nmpasal-e2e-lookup-%1.png").arg(IsPg() ? u"pg"_s : u"sqlite"_s)));
 
         QTest::keyClick(c.edtBusqueda->LineEdit(), Qt::Key_Return);
         EXPECT_EQ(c.ModalResult(), mrOk) << "Enter presses the default button";

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class FieldRules : public TFormTest {
@@ -114,9 +116,9 @@ TEST_P(FieldRules, NotApplicableEmptiesTheCodesAndLocksTheGroup)
     };
     const std::vector<Case> cases = {
         {F->DBRgpValSrem, {F->DBEPaiSrem, F->DBEDtoSrem, F->DBEMpiSrem}, F->GrpSrem, F->KsdPdmSrem,
-         {"169", "5", "360"}, {"PAI_SREM", "DTO_SREM", "MPI_SREM"}},
+         {u"169"_s, u"5"_s, u"360"_s}, {"PAI_SREM", "DTO_SREM", "MPI_SREM"}},
         {F->DBRgpValSrfa, {F->DBEPaiSrfa, F->DBEDtoSrfa, F->DBEMpiSrfa}, F->GrpSrfa, F->KsdPdmSrfa,
-         {"169", "76", "0"}, {"PAI_SRFA", "DTO_SRFA", "MPI_SRFA"}},
+         {u"169"_s, u"76"_s, u"0"_s}, {"PAI_SRFA", "DTO_SRFA", "MPI_SRFA"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Grupo->Name().toStdString());

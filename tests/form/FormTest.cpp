@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Each test creates the three objects itself, so that what their creation sets can be read.
@@ -125,9 +127,9 @@ TEST_P(MaintenanceForm, RepliesOfEveryShapeReachTheInformationKeys)
     struct Case { QString Reply; QStringList Paths; };
     const std::vector<Case> cases = {
         // An unquoted entry with a blank becomes two entries; all are handed over.
-        {QStringLiteral("uno dos, \"tres, cuatro\",,cinco"), {"uno", "dos", "tres, cuatro", ""}},
-        {QStringLiteral("\"con \"\"comillas\"\"\""), {"con \"comillas\"", "", "", ""}},
-        {QString(), {"", "", "", ""}},
+        {QStringLiteral("uno dos, \"tres, cuatro\",,cinco"), {u"uno"_s, u"dos"_s, u"tres, cuatro"_s, u""_s}},
+        {QStringLiteral("\"con \"\"comillas\"\"\""), {u"con \"comillas\""_s, u""_s, u""_s, u""_s}},
+        {QString(), {u""_s, u""_s, u""_s, u""_s}},
     };
     int company = 2;
     for (const Case& c : cases) {

@@ -12,6 +12,8 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const char* const kExports[] = {"KOpLoadDll", "KOpLoadDllW", "KOpUnLoadDll", "getServerGuidNet", "getServerNameNet",
@@ -85,7 +87,7 @@ TEST_P(ModuleExports, BothOpenEntriesLeaveTheSameGlobalsAndForm)
     ASSERT_NE(h, 0u);
     TForm* f = TForm::FindByHandle(h);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(gSlParams->ToStringList(), QStringList{"01"});
+    EXPECT_EQ(gSlParams->ToStringList(), QStringList{u"01"_s});
     EXPECT_EQ(gStParHpv, QStringLiteral("AND COD_EMPR = 1"));
     EXPECT_EQ(gStVersionCliente, QStringLiteral("5.2"));
     EXPECT_EQ(gStFechaCliente, QStringLiteral("2021-01-28"));
@@ -166,8 +168,8 @@ TEST_P(ModuleExports, IdentityTexts)
     EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(a)), QStringLiteral("9c47f0b3a18e62d5"));
 
     struct Case { const char* Name; QString Text; };
-    for (const Case& c : {Case{"getServerGuidNet", "{C6238511-9860-49FC-A1A2-60677D2C50BC}"},
-                          Case{"getServerNameNet", "BrevaloBD.Brevalo"}, Case{"getServerPublicT", "9c47f0b3a18e62d5"}}) {
+    for (const Case& c : {Case{"getServerGuidNet", u"{C6238511-9860-49FC-A1A2-60677D2C50BC}"_s},
+                          Case{"getServerNameNet", u"BrevaloBD.Brevalo"_s}, Case{"getServerPublicT", u"9c47f0b3a18e62d5"_s}}) {
         BSTR v = SysAllocString(W(QStringLiteral("anterior")));
         M().Get<void (*)(BSTR*)>(c.Name)(&v);   // frees the old text and stores a new copy
         EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(v), SysStringLen(v)), c.Text) << c.Name;

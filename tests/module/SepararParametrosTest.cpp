@@ -3,6 +3,8 @@
 #include "suite/Globals.h"
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Case {
@@ -14,30 +16,30 @@ struct Case {
 TEST(SepararParametros, WorkedExamples)
 {
     const std::vector<Case> cases = {
-        {"ALFA BETA", {"ALFA", "BETA"}, ""},
-        {"  ALFA   BETA  ", {"ALFA", "BETA"}, ""},
-        {"01 \"AND COD_EMPR = 1\"", {"01"}, "AND COD_EMPR = 1"},
-        {"X \"AND COD_SEDE IN (1, 2)\" Y", {"X", "Y"}, "AND COD_SEDE IN (1, 2)"},
-        {"\"AND A = 1\" X \"and B = 2\"", {"X"}, "AND A = 1"},
-        {"\"uno dos\" tres", {"uno dos", "tres"}, ""},
-        {"\"  con  blancos  \"   fin", {"con  blancos", "fin"}, ""},
-        {"ALFA \"BETA GAMMA\"DELTA", {"ALFA", "BETA GAMMA", "DELTA"}, ""},
-        {"A  \"\"  B", {"A", "", "B"}, ""},
-        {"X AND Y = 1", {"X", "Y", "=", "1"}, "AND"},
-        {"ANDES 7", {"7"}, "ANDES"},
-        {"andamio \"and x\"", {}, "andamio"},
-        {"a\tb c", {"a\tb", "c"}, ""},
-        {"\t\r\n ALFA", {"ALFA"}, ""},
-        {"\"\"", {""}, ""},
-        {"\"    \"", {""}, ""},
-        {"\"and x = 1\"", {}, "and x = 1"},
-        {"AN B", {"AN", "B"}, ""},
-        {"ALFA\r\n", {"ALFA"}, ""},
+        {u"ALFA BETA"_s, {u"ALFA"_s, u"BETA"_s}, u""_s},
+        {u"  ALFA   BETA  "_s, {u"ALFA"_s, u"BETA"_s}, u""_s},
+        {u"01 \"AND COD_EMPR = 1\""_s, {u"01"_s}, u"AND COD_EMPR = 1"_s},
+        {u"X \"AND COD_SEDE IN (1, 2)\" Y"_s, {u"X"_s, u"Y"_s}, u"AND COD_SEDE IN (1, 2)"_s},
+        {u"\"AND A = 1\" X \"and B = 2\""_s, {u"X"_s}, u"AND A = 1"_s},
+        {u"\"uno dos\" tres"_s, {u"uno dos"_s, u"tres"_s}, u""_s},
+        {u"\"  con  blancos  \"   fin"_s, {u"con  blancos"_s, u"fin"_s}, u""_s},
+        {u"ALFA \"BETA GAMMA\"DELTA"_s, {u"ALFA"_s, u"BETA GAMMA"_s, u"DELTA"_s}, u""_s},
+        {u"A  \"\"  B"_s, {u"A"_s, u""_s, u"B"_s}, u""_s},
+        {u"X AND Y = 1"_s, {u"X"_s, u"Y"_s, u"="_s, u"1"_s}, u"AND"_s},
+        {u"ANDES 7"_s, {u"7"_s}, u"ANDES"_s},
+        {u"andamio \"and x\""_s, {}, u"andamio"_s},
+        {u"a\tb c"_s, {u"a\tb"_s, u"c"_s}, u""_s},
+        {u"\t\r\n ALFA"_s, {u"ALFA"_s}, u""_s},
+        {u"\"\""_s, {u""_s}, u""_s},
+        {u"\"    \""_s, {u""_s}, u""_s},
+        {u"\"and x = 1\""_s, {}, u"and x = 1"_s},
+        {u"AN B"_s, {u"AN"_s, u"B"_s}, u""_s},
+        {u"ALFA\r\n"_s, {u"ALFA"_s}, u""_s},
         // An unclosed quote gives an empty entry, then ordinary words.
-        {"\"abierto sin cierre", {"", "abierto", "sin", "cierre"}, ""},
+        {u"\"abierto sin cierre"_s, {u""_s, u"abierto"_s, u"sin"_s, u"cierre"_s}, u""_s},
         // A quote inside a word opens the next parameter.
-        {"abc\"def\" xyz", {"abc", "def", "xyz"}, ""},
-        {"abc\"de f\"", {"abc", "de f"}, ""},
+        {u"abc\"def\" xyz"_s, {u"abc"_s, u"def"_s, u"xyz"_s}, u""_s},
+        {u"abc\"de f\""_s, {u"abc"_s, u"de f"_s}, u""_s},
     };
     for (const Case& c : cases) {
         QString text = c.Text;
@@ -56,8 +58,8 @@ TEST(SepararParametros, EveryRunMakesANewListAndLeavesTheOldOneAlone)
     QString b = QStringLiteral("TRES");
     SepararParametros(b);
     EXPECT_NE(gSlParams, first);
-    EXPECT_EQ(first->ToStringList(), (QStringList{"UNO", "DOS"}));
-    EXPECT_EQ(gSlParams->ToStringList(), QStringList{"TRES"});
+    EXPECT_EQ(first->ToStringList(), (QStringList{u"UNO"_s, u"DOS"_s}));
+    EXPECT_EQ(gSlParams->ToStringList(), QStringList{u"TRES"_s});
 }
 
 TEST(SepararParametros, TextBeyondTheLimitIsRefusedWhole)
@@ -77,12 +79,12 @@ TEST(SepararParametros, TextBeyondTheLimitIsRefusedWhole)
 TEST(SepararVersion, Cases)
 {
     struct V { QString Text, Version, Date; };
-    for (const V& v : std::vector<V>{{"5.2;2021-01-28", "5.2", "2021-01-28"},
-                                     {"5.2;2021-01-28;x", "5.2", "2021-01-28"},
-                                     {"5.2", "5.2", ""},
-                                     {"5.2;", "5.2", ""},
-                                     {"", "", ""}}) {
-        QString ver = "viejo", date = "viejo";
+    for (const V& v : std::vector<V>{{u"5.2;2021-01-28"_s, u"5.2"_s, u"2021-01-28"_s},
+                                     {u"5.2;2021-01-28;x"_s, u"5.2"_s, u"2021-01-28"_s},
+                                     {u"5.2"_s, u"5.2"_s, u""_s},
+                                     {u"5.2;"_s, u"5.2"_s, u""_s},
+                                     {u""_s, u""_s, u""_s}}) {
+        QString ver = u"viejo"_s, date = u"viejo"_s;
         SepararVersion(v.Text, ver, date);
         EXPECT_EQ(ver, v.Version) << v.Text.toStdString();
         EXPECT_EQ(date, v.Date) << v.Text.toStdString();

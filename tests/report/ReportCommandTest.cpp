@@ -61,7 +61,7 @@ protected:
         InsertPasal(2, 1, 4, QStringLiteral("2022-04-01"), 7100, QString());
     }
 
-    TCorrida Correr(const QStringList& args, const QString& clave, const QString& entrada = QString())
+    TCorrida Correr(const QStringList& args, const QString& clave)
     {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the command picks the platform itself

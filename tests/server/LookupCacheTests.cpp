@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <libpq-fe.h>
 
+using namespace Qt::StringLiterals;
+
 using Brevalo::TBrevaloDmr;
 
 namespace {
@@ -63,7 +65,7 @@ TBrevaloDmr& OneBurst(const std::shared_ptr<IApplicationServer>& s)
 
 TEST(LookupPointQuery, OnlyAPlainPointQueryOfALookupTableIsKept)
 {
-    const QSet<QString> sedes = {"COD_EMPR", "COD_SEDE", "NOM_SEDE"};
+    const QSet<QString> sedes = {u"COD_EMPR"_s, u"COD_SEDE"_s, u"NOM_SEDE"_s};
     const QSet<QString> none;
     auto columnsOf = [&](const QString& t) -> const QSet<QString>& { return t == u"NM_SEDES" ? sedes : none; };
     const struct {
@@ -96,13 +98,13 @@ TEST(LookupPointQuery, OnlyAPlainPointQueryOfALookupTableIsKept)
                 << c.Sql;
     // The key holds the provider, the text and every value with its type.
     using Brevalo::TLookupCache;
-    const QString a = TLookupCache::Key("DtsPNmSedes", "x", {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))});
-    EXPECT_NE(a, TLookupCache::Key("DtsPNmSedes", "x", {QVariant(qlonglong(2)), QVariant(QStringLiteral("3"))}));
-    EXPECT_NE(a, TLookupCache::Key("DtsPNmSedes", "x", {QVariant(qlonglong(1)), QVariant(qlonglong(3))}));
-    EXPECT_NE(a, TLookupCache::Key("DtsPNmGruno", "x", {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))}));
-    EXPECT_NE(TLookupCache::Key("P", "x", {QVariant(QString())}), TLookupCache::Key("P", "x", {QVariant(QStringLiteral(""))}));
-    EXPECT_NE(TLookupCache::Key("P", "x", {QVariant(QStringLiteral("1")), QVariant(QStringLiteral("23"))}),
-              TLookupCache::Key("P", "x", {QVariant(QStringLiteral("12")), QVariant(QStringLiteral("3"))}));
+    const QString a = TLookupCache::Key(u"DtsPNmSedes"_s, u"x"_s, {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))});
+    EXPECT_NE(a, TLookupCache::Key(u"DtsPNmSedes"_s, u"x"_s, {QVariant(qlonglong(2)), QVariant(QStringLiteral("3"))}));
+    EXPECT_NE(a, TLookupCache::Key(u"DtsPNmSedes"_s, u"x"_s, {QVariant(qlonglong(1)), QVariant(qlonglong(3))}));
+    EXPECT_NE(a, TLookupCache::Key(u"DtsPNmGruno"_s, u"x"_s, {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))}));
+    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QString())}), TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral(""))}));
+    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral("1")), QVariant(QStringLiteral("23"))}),
+              TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral("12")), QVariant(QStringLiteral("3"))}));
 }
 
 class LookupCache : public TServerTest {};

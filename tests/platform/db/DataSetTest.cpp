@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Records the order of every dataset event.
@@ -458,7 +460,7 @@ TEST(ChangeLog, DeltaCancelAndRevert)
     QStringList names;
     for (t.Ds->First(); !t.Ds->Eof(); t.Ds->Next())
         names << t.Name->AsString() + u':' + t.Code->AsString();
-    EXPECT_EQ(names, (QStringList{"Nombre 001:0", "Nombre 002:1", "Nombre 003:2", "Nombre 004:3"}));
+    EXPECT_EQ(names, (QStringList{u"Nombre 001:0"_s, u"Nombre 002:1"_s, u"Nombre 003:2"_s, u"Nombre 004:3"_s}));
 }
 
 TEST(ChangeLog, ApplyWithoutServerIsAClearErrorAndKeepsTheLog)

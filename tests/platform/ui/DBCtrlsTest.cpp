@@ -5,6 +5,8 @@
 #include "ui/DBCtrls.h"
 #include <QLineEdit>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A form over three records: FLAG text(1), CODE integer, AMOUNT float shown as money.
@@ -50,8 +52,8 @@ struct DataForm {
             c->SetParent(Form.get());
             c->SetBounds(8, top, c == Group ? 200 : 120, c == Group ? 40 : 22);
             top += c == Group ? 46 : 28;
-            c->OnEnter = [this](TComponent* s) { Log << "enter " + s->Name(); };
-            c->OnExit = [this](TComponent* s) { Log << "exit " + s->Name(); };
+            c->OnEnter = [this](TComponent* s) { Log << u"enter "_s + s->Name(); };
+            c->OnExit = [this](TComponent* s) { Log << u"exit "_s + s->Name(); };
         }
         EdCode->SetName(QStringLiteral("EdCode"));
         EdAmount->SetName(QStringLiteral("EdAmount"));
@@ -118,7 +120,7 @@ TEST(DBEdit, RefusedTextKeepsTheFocusAndStopsTheExitHandler)
         EXPECT_EQ(FocusWidget(), f.EdCode->Widget());
         EXPECT_EQ(f.EditText(f.EdCode), QStringLiteral("12x"));   // nothing typed is lost
     }
-    EXPECT_TRUE(f.Log.isEmpty()) << f.Log.join(", ").toStdString();
+    EXPECT_TRUE(f.Log.isEmpty()) << f.Log.join(u", "_s).toStdString();
     ASSERT_EQ(messages.Count(), 2);
     EXPECT_EQ(messages.Messages()[0].Kind, mkError);
     EXPECT_TRUE(messages.Messages()[0].Text.contains(QStringLiteral("12x"))) << messages.Messages()[0].Text.toStdString();
@@ -133,7 +135,7 @@ TEST(DBEdit, RefusedTextKeepsTheFocusAndStopsTheExitHandler)
     Type(QStringLiteral("12"));
     Key(Qt::Key_Tab);
     EXPECT_EQ(f.Code->AsInteger(), 12);
-    EXPECT_EQ(f.Log, (QStringList{"exit EdCode", "enter EdAmount"}));
+    EXPECT_EQ(f.Log, (QStringList{u"exit EdCode"_s, u"enter EdAmount"_s}));
 }
 
 TEST(DBEdit, TextFromCodeCountsAsTyped)
@@ -192,7 +194,7 @@ TEST(DBCheckBox, ClickOnEveryChangeOfState)
     EXPECT_EQ(f.Check->State(), cbGrayed);
     f.Ds->First();
     f.Check->SetChecked(false);   // from code: no data change
-    EXPECT_EQ(f.Log, (QStringList{"check 0", "check 2", "check 1", "check 0"}));
+    EXPECT_EQ(f.Log, (QStringList{u"check 0"_s, u"check 2"_s, u"check 1"_s, u"check 0"_s}));
     EXPECT_EQ(f.Flag->AsString(), QStringLiteral("S"));
     EXPECT_EQ(f.Ds->State(), dsBrowse);
 
@@ -202,7 +204,7 @@ TEST(DBCheckBox, ClickOnEveryChangeOfState)
     ClickOn(f.Check);   // the user's toggle starts the edit first
     EXPECT_EQ(f.Ds->State(), dsEdit);
     EXPECT_EQ(f.Check->State(), cbChecked);
-    EXPECT_TRUE(f.Log.contains("check 1"));
+    EXPECT_TRUE(f.Log.contains(u"check 1"_s));
     f.Ds->Post();
     EXPECT_EQ(f.Flag->AsString(), QStringLiteral("S"));
 }
@@ -217,7 +219,7 @@ TEST(DBCheckBox, UserToggleRefusedWhenTheDataCannotChange)
     ClickOn(f.Check);
     EXPECT_EQ(f.Check->State(), cbUnchecked);
     EXPECT_EQ(f.Ds->State(), dsBrowse);
-    EXPECT_TRUE(f.Log.filter("check").isEmpty());
+    EXPECT_TRUE(f.Log.filter(u"check"_s).isEmpty());
 }
 
 TEST(DBRadioGroup, FollowsItsFieldWithoutClicking)
@@ -233,7 +235,7 @@ TEST(DBRadioGroup, FollowsItsFieldWithoutClicking)
     f.Ds->Edit();
     f.Flag->SetAsString(QStringLiteral("A"));   // a rule sets the flag
     EXPECT_EQ(f.Group->ItemIndex(), 0);
-    EXPECT_TRUE(f.Log.filter("group").isEmpty()) << f.Log.join(", ").toStdString();
+    EXPECT_TRUE(f.Log.filter(u"group"_s).isEmpty()) << f.Log.join(u", "_s).toStdString();
     f.Ds->Cancel();
 }
 
@@ -245,20 +247,20 @@ TEST(DBRadioGroup, UserChoiceStartsAnEditAndClicks)
     ClickOn(f.Group, f.Group->ItemRect(2).center());
     EXPECT_EQ(FocusWidget(), f.Group->Widget());
     EXPECT_EQ(f.Group->ItemIndex(), 2);
-    EXPECT_EQ(f.Log.filter("group"), QStringList{QStringLiteral("group 2 state %1").arg(int(dsEdit))});
+    EXPECT_EQ(f.Log.filter(u"group"_s), QStringList{QStringLiteral("group 2 state %1").arg(int(dsEdit))});
     EXPECT_EQ(f.Flag->AsString(), QStringLiteral("S"));   // handed over when the record is updated
     Key(Qt::Key_Left);                                    // the keyboard chooses too
     EXPECT_EQ(f.Group->ItemIndex(), 1);
     Key(Qt::Key_Left);
     EXPECT_EQ(f.Group->ItemIndex(), 0);
-    EXPECT_EQ(f.Log.filter("group").size(), 3);
+    EXPECT_EQ(f.Log.filter(u"group"_s).size(), 3);
     ClickOn(f.Group, f.Group->ItemRect(0).center());   // the same item again: no click
-    EXPECT_EQ(f.Log.filter("group").size(), 3);
+    EXPECT_EQ(f.Log.filter(u"group"_s).size(), 3);
     f.Ds->Post();
     EXPECT_EQ(f.Flag->AsString(), QStringLiteral("A"));
     // Code that sets the index does not count as the user's choice.
     f.Group->SetItemIndex(2);
-    EXPECT_EQ(f.Log.filter("group").size(), 3);
+    EXPECT_EQ(f.Log.filter(u"group"_s).size(), 3);
 }
 
 TEST(DBRadioGroup, ChoiceRefusedWhenTheDataSourceCannotEdit)
@@ -270,5 +272,5 @@ TEST(DBRadioGroup, ChoiceRefusedWhenTheDataSourceCannotEdit)
     ClickOn(f.Group, f.Group->ItemRect(0).center());
     EXPECT_EQ(f.Group->ItemIndex(), 1);
     EXPECT_EQ(f.Ds->State(), dsBrowse);
-    EXPECT_TRUE(f.Log.filter("group").isEmpty());
+    EXPECT_TRUE(f.Log.filter(u"group"_s).isEmpty());
 }

@@ -4,6 +4,8 @@
 #include "ui/StdCtrls.h"
 #include <QLineEdit>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A form with two panels of edits, created out of tab order, and a log of enter and exit events.
@@ -31,8 +33,8 @@ struct FocusForm {
             e->SetName(QString::fromLatin1(name));
             e->SetParent(p);
             e->SetBounds(8, 8 + 30 * (i++ % 2), 100, 22);
-            e->OnEnter = [this](TComponent* s) { Log << "enter " + s->Name(); };
-            e->OnExit = [this](TComponent* s) { Log << "exit " + s->Name(); };
+            e->OnEnter = [this](TComponent* s) { Log << u"enter "_s + s->Name(); };
+            e->OnExit = [this](TComponent* s) { Log << u"exit "_s + s->Name(); };
         }
         D->SetTabOrder(0);   // within the right panel: D, then C
     }
@@ -46,7 +48,7 @@ TEST(Focus, TabOrderFollowsTabOrderParentByParent)
     ASSERT_TRUE(ShowActive(f.Form.get()));
     // The form opens on the first control in tab order and enters it.
     EXPECT_EQ(FocusWidget(), f.D->Widget());
-    EXPECT_EQ(f.Log, QStringList{"enter D"});
+    EXPECT_EQ(f.Log, QStringList{u"enter D"_s});
     f.Log.clear();
 
     Key(Qt::Key_Tab);
@@ -57,14 +59,14 @@ TEST(Focus, TabOrderFollowsTabOrderParentByParent)
     EXPECT_EQ(FocusWidget(), f.B->Widget());
     Key(Qt::Key_Tab);   // wraps round
     EXPECT_EQ(FocusWidget(), f.D->Widget());
-    EXPECT_EQ(f.Log, (QStringList{"exit D", "enter C", "exit C", "enter A", "exit A", "enter B", "exit B", "enter D"}));
+    EXPECT_EQ(f.Log, (QStringList{u"exit D"_s, u"enter C"_s, u"exit C"_s, u"enter A"_s, u"exit A"_s, u"enter B"_s, u"exit B"_s, u"enter D"_s}));
 
     f.Log.clear();
     Key(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(FocusWidget(), f.B->Widget());
     Key(Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(FocusWidget(), f.A->Widget());
-    EXPECT_EQ(f.Log, (QStringList{"exit D", "enter B", "exit B", "enter A"}));
+    EXPECT_EQ(f.Log, (QStringList{u"exit D"_s, u"enter B"_s, u"exit B"_s, u"enter A"_s}));
 }
 
 TEST(Focus, TabSkipsControlsWithoutTabStopHiddenOrDisabled)
@@ -82,7 +84,7 @@ TEST(Focus, TabSkipsControlsWithoutTabStopHiddenOrDisabled)
     f.Log.clear();
     ClickOn(f.C);
     EXPECT_EQ(FocusWidget(), f.C->Widget());
-    EXPECT_EQ(f.Log, (QStringList{"exit D", "enter C"}));
+    EXPECT_EQ(f.Log, (QStringList{u"exit D"_s, u"enter C"_s}));
 }
 
 TEST(Focus, MouseMovesTheFocusWithExitAndEnter)
@@ -93,7 +95,7 @@ TEST(Focus, MouseMovesTheFocusWithExitAndEnter)
     ClickOn(f.A);
     EXPECT_EQ(FocusWidget(), f.A->Widget());
     ClickOn(f.C);
-    EXPECT_EQ(f.Log, (QStringList{"exit D", "enter A", "exit A", "enter C"}));
+    EXPECT_EQ(f.Log, (QStringList{u"exit D"_s, u"enter A"_s, u"exit A"_s, u"enter C"_s}));
     EXPECT_TRUE(f.C->Focused());
     EXPECT_EQ(f.Form->ActiveControl(), f.C);
 }
@@ -101,16 +103,16 @@ TEST(Focus, MouseMovesTheFocusWithExitAndEnter)
 TEST(Focus, ContainersEnterAndExitAroundTheirControls)
 {
     FocusForm f;
-    f.Left->OnEnter = [&](TComponent*) { f.Log << "enter Left"; };
-    f.Left->OnExit = [&](TComponent*) { f.Log << "exit Left"; };
+    f.Left->OnEnter = [&](TComponent*) { f.Log << u"enter Left"_s; };
+    f.Left->OnExit = [&](TComponent*) { f.Log << u"exit Left"_s; };
     ASSERT_TRUE(ShowActive(f.Form.get()));
     f.Log.clear();
     Key(Qt::Key_Tab);   // D -> C, both in Right
     Key(Qt::Key_Tab);   // C -> A, into Left
     Key(Qt::Key_Tab);   // A -> B, inside Left
     Key(Qt::Key_Tab);   // B -> D, out of Left
-    EXPECT_EQ(f.Log, (QStringList{"exit D", "enter C", "exit C", "enter Left", "enter A", "exit A", "enter B",
-                                  "exit B", "exit Left", "enter D"}));
+    EXPECT_EQ(f.Log, (QStringList{u"exit D"_s, u"enter C"_s, u"exit C"_s, u"enter Left"_s, u"enter A"_s, u"exit A"_s, u"enter B"_s,
+                                  u"exit B"_s, u"exit Left"_s, u"enter D"_s}));
 }
 
 TEST(Focus, NoExitWhenTheWindowLosesActivation)
@@ -128,7 +130,7 @@ TEST(Focus, NoExitWhenTheWindowLosesActivation)
     f.Form->Widget()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.Form->Widget()));
     EXPECT_EQ(FocusWidget(), f.A->Widget());
-    EXPECT_TRUE(f.Log.isEmpty()) << f.Log.join(", ").toStdString();
+    EXPECT_TRUE(f.Log.isEmpty()) << f.Log.join(u", "_s).toStdString();
 }
 
 // An embedded window that is not active takes its first click and its activation together:
@@ -174,7 +176,7 @@ TEST(Focus, ExitHandlerThatRaisesKeepsTheFocus)
     ASSERT_TRUE(ShowActive(f.Form.get()));
     bool refuse = true;
     f.D->OnExit = [&](TComponent*) {
-        f.Log << "exit D";
+        f.Log << u"exit D"_s;
         if (refuse)
             throw Exception(QStringLiteral("No puede salir"));
     };
@@ -183,13 +185,13 @@ TEST(Focus, ExitHandlerThatRaisesKeepsTheFocus)
     EXPECT_EQ(FocusWidget(), f.D->Widget());
     ClickOn(f.A);
     EXPECT_EQ(FocusWidget(), f.D->Widget());
-    EXPECT_EQ(f.Log, (QStringList{"exit D", "exit D"}));
-    EXPECT_EQ(messages.Texts(), (QStringList{"No puede salir", "No puede salir"}));
+    EXPECT_EQ(f.Log, (QStringList{u"exit D"_s, u"exit D"_s}));
+    EXPECT_EQ(messages.Texts(), (QStringList{u"No puede salir"_s, u"No puede salir"_s}));
     EXPECT_EQ(messages.Messages()[0].Kind, mkError);
     refuse = false;
     Key(Qt::Key_Tab);
     EXPECT_EQ(FocusWidget(), f.C->Widget());
-    EXPECT_EQ(f.Log.last(), "enter C");
+    EXPECT_EQ(f.Log.last(), u"enter C"_s);
 }
 
 TEST(Focus, ExitHandlerMayMoveTheFocusElsewhere)
@@ -197,14 +199,14 @@ TEST(Focus, ExitHandlerMayMoveTheFocusElsewhere)
     FocusForm f;
     ASSERT_TRUE(ShowActive(f.Form.get()));
     f.D->OnExit = [&](TComponent*) {
-        f.Log << "exit D";
+        f.Log << u"exit D"_s;
         f.B->SetFocus();
     };
     f.Log.clear();
     Key(Qt::Key_Tab);   // would go to C; the handler sends it to B
     EXPECT_EQ(FocusWidget(), f.B->Widget());
-    EXPECT_EQ(f.Log, (QStringList{"exit D", "enter B"}));
+    EXPECT_EQ(f.Log, (QStringList{u"exit D"_s, u"enter B"_s}));
     f.Log.clear();
     ClickOn(f.A);
-    EXPECT_EQ(f.Log, (QStringList{"exit B", "enter A"}));
+    EXPECT_EQ(f.Log, (QStringList{u"exit B"_s, u"enter A"_s}));
 }

@@ -4,6 +4,8 @@
 #include "ui/StdCtrls.h"
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A dialog in the classic layout: an edit and the Aceptar/Cancelar pair.
@@ -83,7 +85,7 @@ TEST(ShowModal, ButtonClosesOnlyWhenItsClickCompletes)
     };
     Later(d, [&] { ClickOn(d.Aceptar); });
     EXPECT_EQ(d.ShowModal(), mrOk);
-    EXPECT_EQ(log, QStringList{"click, result 1, visible 1"});
+    EXPECT_EQ(log, QStringList{u"click, result 1, visible 1"_s});
 
     // A click handler may take the result back and keep the dialog open.
     int clicks = 0;
@@ -107,8 +109,8 @@ TEST(ShowModal, ClosingHandlersCanKeepTheDialogOpen)
     TDialogo d(nullptr);
     int queries = 0;
     QStringList log;
-    d.OnShow = [&](TComponent*) { log << "show"; };
-    d.OnHide = [&](TComponent*) { log << "hide"; };
+    d.OnShow = [&](TComponent*) { log << u"show"_s; };
+    d.OnHide = [&](TComponent*) { log << u"hide"_s; };
     d.OnCloseQuery = [&](TComponent*, bool& canClose) { canClose = ++queries > 1; };
     d.OnClose = [&](TComponent*, TCloseAction& a) { log << QStringLiteral("close %1").arg(int(a)); };
     Later(d, [&] {
@@ -121,7 +123,7 @@ TEST(ShowModal, ClosingHandlersCanKeepTheDialogOpen)
     });
     EXPECT_EQ(d.ShowModal(), mrCancel);
     EXPECT_EQ(queries, 2);
-    EXPECT_EQ(log, (QStringList{"show", QStringLiteral("close %1").arg(int(caHide)), "hide"}));
+    EXPECT_EQ(log, (QStringList{u"show"_s, QStringLiteral("close %1").arg(int(caHide)), u"hide"_s}));
 }
 
 TEST(ShowModal, DisabledDefaultButtonIgnoresEnterAndVisibleFormRefused)
@@ -287,7 +289,7 @@ TEST(Messages, RecorderTakesEveryBoxAndRestoresThePresenter)
         EXPECT_EQ(outer.Messages()[0].Kind, mkConfirm);
         EXPECT_EQ(outer.Messages()[1].Kind, mkError);
         EXPECT_EQ(outer.Messages()[1].Caption, QStringLiteral("Título"));
-        EXPECT_EQ(outer.Texts(), (QStringList{"¿tres?", "cuatro"}));
+        EXPECT_EQ(outer.Texts(), (QStringList{u"¿tres?"_s, u"cuatro"_s}));
     }
     EXPECT_EQ(MessagePresenter(), before);
 }
