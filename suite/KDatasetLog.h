@@ -1,5 +1,6 @@
 // The dataset log and the history rows it reads.
 #pragma once
+#include "suite_export.h"
 #include "db/DB.h"
 #include <QDateTime>
 #include <memory>
@@ -29,11 +30,11 @@ struct TKHistoriaFila {
 // nothing the dataset does changes.
 class TKDatasetLog : public TComponent {
 public:
-    explicit TKDatasetLog(TComponent* AOwner = nullptr);
-    ~TKDatasetLog() override;
+    SUITE_EXPORT explicit TKDatasetLog(TComponent* AOwner = nullptr);
+    SUITE_EXPORT ~TKDatasetLog() override;
 
-    TDataSet* DataSet() const;
-    void SetDataSet(TDataSet* ds);
+    SUITE_EXPORT TDataSet* DataSet() const;
+    SUITE_EXPORT void SetDataSet(TDataSet* ds);
 
     const std::vector<TKDatasetLogEntry>& Entries() const { return FEntries; }
     int Count() const { return int(FEntries.size()); }

@@ -1,5 +1,6 @@
 // Record notes, kept per form, field, value and company.
 #pragma once
+#include "suite_export.h"
 #include "SClientDataSet.h"
 #include "ui/Buttons.h"
 #include "ui/Forms.h"
@@ -26,7 +27,7 @@ struct TKNotasLlave {
 class TKNotasLista : public TWinControl {
 public:
     explicit TKNotasLista(TComponent* AOwner = nullptr);
-    QTableWidget* Table() const;
+    SUITE_EXPORT QTableWidget* Table() const;
 };
 
 // The text of a new note.
@@ -49,7 +50,7 @@ public:
     void Refrescar();
     // Stores the typed text as a new note; false (with a message) when there is nothing to store
     // or it does not fit. A refusal of the server raises, and the text stays typed.
-    bool Agregar();
+    SUITE_EXPORT bool Agregar();
     const std::vector<TKNota>& Notas() const { return FNotas; }
 
     TLabel* LblRegistro;
@@ -69,7 +70,7 @@ private:
 };
 
 // The notes button: notes per record, kept by the application server.
-class TKNotas : public TSpeedButton {
+class SUITE_EXPORT TKNotas : public TSpeedButton {
 public:
     explicit TKNotas(TComponent* AOwner = nullptr);
 

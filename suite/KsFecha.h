@@ -1,5 +1,6 @@
 // The date picker.
 #pragma once
+#include "suite_export.h"
 #include "db/DB.h"
 #include "ui/Buttons.h"
 #include "ui/Forms.h"
@@ -11,7 +12,7 @@ class QCalendarWidget;
 class TKsCalendario : public TWinControl {
 public:
     explicit TKsCalendario(TComponent* AOwner = nullptr);
-    QCalendarWidget* Calendar() const;
+    SUITE_EXPORT QCalendarWidget* Calendar() const;
     TNotifyEvent OnActivated;   // a double click or Enter on a day
 };
 
@@ -19,7 +20,7 @@ public:
 class TKsFechaForma : public TForm {
 public:
     explicit TKsFechaForma(TComponent* AOwner = nullptr);
-    QDate Fecha() const;
+    SUITE_EXPORT QDate Fecha() const;
     void SetFecha(const QDate& d);
 
     TKsCalendario* Calendario;
@@ -28,7 +29,7 @@ public:
 };
 
 // The date picker button: the chosen date goes into DatField of the data source's dataset.
-class TKsFecha : public TSpeedButton {
+class SUITE_EXPORT TKsFecha : public TSpeedButton {
 public:
     explicit TKsFecha(TComponent* AOwner = nullptr);
 
