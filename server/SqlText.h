@@ -23,14 +23,14 @@ struct TParsedStatement {
 
 BREVALO_SERVER_EXPORT TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine);
 // The text for libpq, whose placeholders are numbered ($1, $2, ...), in UTF-8.
-QByteArray NumberedPlaceholderText(const TParsedStatement& parsed);
+BREVALO_SERVER_EXPORT QByteArray NumberedPlaceholderText(const TParsedStatement& parsed);
 
 // Timestamps travel as "yyyy-MM-dd HH:mm:ss.zzz" so that both engines keep milliseconds.
-QString DateTimeToSqlText(TDateTime dt);
+BREVALO_SERVER_EXPORT QString DateTimeToSqlText(TDateTime dt);
 BREVALO_SERVER_EXPORT bool SqlTextToDateTime(const QString& text, TDateTime& dt);
 // The stored form only ("yyyy-MM-dd[ HH:mm:ss[.z...]]", ASCII), without building dates; false for
 // anything else, which SqlTextToDateTime then reads.
-bool StoredTextToDateTime(const char* text, qsizetype size, TDateTime& dt);
+BREVALO_SERVER_EXPORT bool StoredTextToDateTime(const char* text, qsizetype size, TDateTime& dt);
 BREVALO_SERVER_EXPORT TDateTime DateAndTimeToDateTime(const QDate& d, const QTime& t);
 
 } // namespace Brevalo

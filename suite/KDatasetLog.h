@@ -28,13 +28,13 @@ struct TKHistoriaFila {
 // A log of the records that its dataset posts and deletes. It watches the dataset as a data-aware
 // control does, through a data link of its own, so the dataset's events stay the module's and
 // nothing the dataset does changes.
-class TKDatasetLog : public TComponent {
+class SUITE_EXPORT TKDatasetLog : public TComponent {
 public:
-    SUITE_EXPORT explicit TKDatasetLog(TComponent* AOwner = nullptr);
-    SUITE_EXPORT ~TKDatasetLog() override;
+    explicit TKDatasetLog(TComponent* AOwner = nullptr);
+    ~TKDatasetLog() override;
 
-    SUITE_EXPORT TDataSet* DataSet() const;
-    SUITE_EXPORT void SetDataSet(TDataSet* ds);
+    TDataSet* DataSet() const;
+    void SetDataSet(TDataSet* ds);
 
     const std::vector<TKDatasetLogEntry>& Entries() const { return FEntries; }
     int Count() const { return int(FEntries.size()); }

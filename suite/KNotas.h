@@ -24,14 +24,14 @@ struct TKNotasLlave {
 };
 
 // The list of notes: date, user, text.
-class TKNotasLista : public TWinControl {
+class SUITE_EXPORT TKNotasLista : public TWinControl {
 public:
     explicit TKNotasLista(TComponent* AOwner = nullptr);
-    SUITE_EXPORT QTableWidget* Table() const;
+    QTableWidget* Table() const;
 };
 
 // The text of a new note.
-class TKNotasTexto : public TWinControl {
+class SUITE_EXPORT TKNotasTexto : public TWinControl {
 public:
     explicit TKNotasTexto(TComponent* AOwner = nullptr);
     QPlainTextEdit* Editor() const;
@@ -41,7 +41,7 @@ public:
 };
 
 // The notes window of one record: the notes kept so far and the text of a new one.
-class TKNotasForma : public TForm {
+class SUITE_EXPORT TKNotasForma : public TForm {
 public:
     TKNotasForma(TComponent* AOwner, TCustomRemoteServer* servidor, const TKNotasLlave& llave,
                  const QString& tituloForma, const QString& usuario);
@@ -50,7 +50,7 @@ public:
     void Refrescar();
     // Stores the typed text as a new note; false (with a message) when there is nothing to store
     // or it does not fit. A refusal of the server raises, and the text stays typed.
-    SUITE_EXPORT bool Agregar();
+    bool Agregar();
     const std::vector<TKNota>& Notas() const { return FNotas; }
 
     TLabel* LblRegistro;

@@ -9,18 +9,18 @@
 class QCalendarWidget;
 
 // The calendar of the date picker.
-class TKsCalendario : public TWinControl {
+class SUITE_EXPORT TKsCalendario : public TWinControl {
 public:
     explicit TKsCalendario(TComponent* AOwner = nullptr);
-    SUITE_EXPORT QCalendarWidget* Calendar() const;
+    QCalendarWidget* Calendar() const;
     TNotifyEvent OnActivated;   // a double click or Enter on a day
 };
 
 // The popup: a month calendar with "Aceptar" and "Cancelar".
-class TKsFechaForma : public TForm {
+class SUITE_EXPORT TKsFechaForma : public TForm {
 public:
     explicit TKsFechaForma(TComponent* AOwner = nullptr);
-    SUITE_EXPORT QDate Fecha() const;
+    QDate Fecha() const;
     void SetFecha(const QDate& d);
 
     TKsCalendario* Calendario;

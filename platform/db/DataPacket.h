@@ -26,7 +26,7 @@ struct TColumnDef {
 class TRowLayout {
 public:
     TRowLayout() = default;
-    explicit TRowLayout(const std::vector<TColumnDef>& columns);
+    PLATFORM_EXPORT explicit TRowLayout(const std::vector<TColumnDef>& columns);
     int ColumnCount() const { return int(FTypes.size()); }
     TFieldType Type(int col) const { return FTypes[size_t(col)]; }
     uint32_t FixedSize() const { return FFixedSize; }

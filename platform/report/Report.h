@@ -49,7 +49,7 @@ struct TfrxFrame {
 
 enum TfrxViewKind { vkMemo, vkPicture, vkShape, vkLine };
 
-class TfrxView {
+class PLATFORM_EXPORT TfrxView {
 public:
     TfrxView(TfrxViewKind kind, const QString& name, double left, double top, double width, double height)
         : Kind(kind), Name(name), Left(left), Top(top), Width(width), Height(height) {}
@@ -65,7 +65,7 @@ public:
 constexpr double kMemoGapX = 2 * 25.4 / 96, kMemoGapY = 1 * 25.4 / 96;
 
 // Text with bracketed expressions; see TfrxReport for what they may name.
-class TfrxMemoView : public TfrxView {
+class PLATFORM_EXPORT TfrxMemoView : public TfrxView {
 public:
     TfrxMemoView(const QString& name, double left, double top, double width, double height, const QString& text)
         : TfrxView(vkMemo, name, left, top, width, height), Text(text) {}
@@ -78,7 +78,7 @@ public:
 };
 
 // A picture from a blob field of a report dataset, or a fixed one when no field is named.
-class TfrxPictureView : public TfrxView {
+class PLATFORM_EXPORT TfrxPictureView : public TfrxView {
 public:
     TfrxPictureView(const QString& name, double left, double top, double width, double height)
         : TfrxView(vkPicture, name, left, top, width, height) {}

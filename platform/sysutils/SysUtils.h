@@ -69,4 +69,4 @@ PLATFORM_EXPORT QString DateTimeToStr(TDateTime dt, const TFormatSettings& fs = 
 // Text to date by ShortDateFormat's field order; time part optional by LongTimeFormat.
 PLATFORM_EXPORT TDateTime StrToDate(const QString& s, const TFormatSettings& fs = FormatSettings());
 PLATFORM_EXPORT TDateTime StrToDateTime(const QString& s, const TFormatSettings& fs = FormatSettings());
-bool TryStrToDateTime(const QString& s, TDateTime& value, const TFormatSettings& fs = FormatSettings());
+PLATFORM_EXPORT bool TryStrToDateTime(const QString& s, TDateTime& value, const TFormatSettings& fs = FormatSettings());
