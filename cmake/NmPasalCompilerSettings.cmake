@@ -49,6 +49,15 @@ function(nmpasal_target_settings)
   endforeach()
 endfunction()
 
+# A shared library of ours shows only what is marked with its export macro: <target>_export.h,
+# generated into the build tree, gives e.g. PLATFORM_EXPORT for `platform`.
+include(GenerateExportHeader)
+function(nmpasal_hide_symbols target)
+  generate_export_header(${target})
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}>)
+endfunction()
+
 # Every target that compiles our sources, in this folder and below, must have its settings.
 function(nmpasal_check_target_settings dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

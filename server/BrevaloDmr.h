@@ -1,5 +1,6 @@
 // The application server of the module: its providers and how it reads and applies them.
 #pragma once
+#include "brevalo_server_export.h"
 #include "LookupCache.h"
 #include "SqlConnection.h"
 #include "db/ServerRegistry.h"
@@ -49,7 +50,7 @@ struct THistoryRow {
 struct TApplyColumns;
 
 // The application server: providers over one database connection, plus its late-bound methods.
-class TBrevaloDmr : public IApplicationServer {
+class BREVALO_SERVER_EXPORT TBrevaloDmr : public IApplicationServer {
 public:
     explicit TBrevaloDmr(const TServerLogin& login);
     ~TBrevaloDmr() override;

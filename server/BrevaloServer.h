@@ -1,5 +1,6 @@
 // The application server's identity and how to register and open it.
 #pragma once
+#include "brevalo_server_export.h"
 #include "db/ServerRegistry.h"
 #include <QString>
 #include <memory>
@@ -11,7 +12,7 @@ inline constexpr char16_t kBrevaloServerGUID[] = u"{6D9A6342-44A7-4C04-A301-9F20
 inline constexpr char16_t kBrevaloServerGUIDNet[] = u"{C6238511-9860-49FC-A1A2-60677D2C50BC}";
 
 // The library registers the server when it is loaded; hosts and tests call this to be sure.
-void RegisterBrevaloServer();
+BREVALO_SERVER_EXPORT void RegisterBrevaloServer();
 
 // Opens the server directly (what the registry's factory does).
-std::shared_ptr<IApplicationServer> CreateBrevaloServer(const TServerLogin& login);
+BREVALO_SERVER_EXPORT std::shared_ptr<IApplicationServer> CreateBrevaloServer(const TServerLogin& login);

@@ -1,5 +1,6 @@
 // The demo database on SQLite or PostgreSQL.
 #pragma once
+#include "brevalo_server_export.h"
 #include <QSqlDatabase>
 #include <QString>
 
@@ -14,11 +15,11 @@ struct TDemoResult {
 
 // Fills a database that already has the schema with companies, lookups and parameter records.
 // The same seed gives the same data.
-void FillDemoData(QSqlDatabase db, int records, quint32 seed = 20210128);
+BREVALO_SERVER_EXPORT void FillDemoData(QSqlDatabase db, int records, quint32 seed = 20210128);
 
 // A new SQLite file with the schema, the demo data and the demo user. Without a password one is
 // generated; it is returned so the caller can show it once. No password is built in.
-TDemoResult CreateDemoDatabase(const QString& file, int records, const QString& password);
+BREVALO_SERVER_EXPORT TDemoResult CreateDemoDatabase(const QString& file, int records, const QString& password);
 
 // Where a PostgreSQL demo goes, and the administrator who makes it (creates the database when it
 // is missing, the schema with the clerks' group role, and the demo user's login role).
@@ -32,11 +33,11 @@ struct TPgDemoTarget {
 
 // The same demo on PostgreSQL: companies, lookups, records and the user DEMO, who logs in with
 // its own role, a member of the clerks' group.
-TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const QString& password);
+BREVALO_SERVER_EXPORT TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const QString& password);
 
 // The group role the schema gives clerks on PostgreSQL.
 inline constexpr char16_t kClerkRole[] = u"nmpasal_auxiliares";
 
-QString GeneratePassword();
+BREVALO_SERVER_EXPORT QString GeneratePassword();
 
 } // namespace Brevalo

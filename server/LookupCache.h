@@ -1,5 +1,6 @@
 // The lookup cache of one connection, emptied on the engine's change signal.
 #pragma once
+#include "brevalo_server_export.h"
 #include "SqlText.h"
 #include "db/DataPacket.h"
 #include <QHash>
@@ -21,8 +22,8 @@ public:
     // "SELECT columns FROM table [WHERE column = value AND ...]" over one lookup table, with
     // nothing else in it (no functions, no other tables, no words of the engine's own): its answer
     // depends on that table's rows and the values alone. columnsOf gives a table's columns, upper case.
-    static bool IsPointQuery(const TParsedStatement& parsed, const std::function<const QSet<QString>&(const QString&)>& columnsOf);
-    static QString Key(const QString& provider, const QString& statement, const std::vector<QVariant>& values);
+    static BREVALO_SERVER_EXPORT bool IsPointQuery(const TParsedStatement& parsed, const std::function<const QSet<QString>&(const QString&)>& columnsOf);
+    static BREVALO_SERVER_EXPORT QString Key(const QString& provider, const QString& statement, const std::vector<QVariant>& values);
 
     const TDataPacket* Find(const QString& key) const;
     void Store(const QString& key, const TDataPacket& packet);

@@ -1,5 +1,6 @@
 // The schema: migrations, its version and new SQLite databases.
 #pragma once
+#include "brevalo_server_export.h"
 #include "SqlText.h"
 #include <QSqlDatabase>
 #include <QString>
@@ -11,13 +12,13 @@ TSqlEngine EngineOf(const QSqlDatabase& db);
 
 // Brings the database up to the current schema; the same steps on both engines. Safe to run
 // from several connections at once.
-void MigrateDatabase(QSqlDatabase db, int upToVersion = 1 << 30);
-int SchemaVersion(QSqlDatabase db);
+BREVALO_SERVER_EXPORT void MigrateDatabase(QSqlDatabase db, int upToVersion = 1 << 30);
+BREVALO_SERVER_EXPORT int SchemaVersion(QSqlDatabase db);
 // The version MigrateDatabase brings a database to.
-int CurrentSchemaVersion();
+BREVALO_SERVER_EXPORT int CurrentSchemaVersion();
 
 // Creates a new SQLite database file with the current schema.
-void CreateSqliteDatabase(const QString& file);
+BREVALO_SERVER_EXPORT void CreateSqliteDatabase(const QString& file);
 
 // Text columns that hold pictures (the report shows them), as opposed to other blobs.
 bool IsGraphicColumn(const QString& name);

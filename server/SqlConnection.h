@@ -1,5 +1,6 @@
 // One connection to SQLite or PostgreSQL with its statements, read guard and change signal.
 #pragma once
+#include "brevalo_server_export.h"
 #include "EngineErrors.h"
 #include "SqlText.h"
 #include "db/DataPacket.h"
@@ -77,7 +78,7 @@ public:
     // The same checks as Prepare(readOnly), prepared on the engine's own API for a provider read.
     TSqlStatement& PrepareRead(const QString& scope, const QString& sql);
     void DropStatements();
-    void Exec(const QString& sql);
+    BREVALO_SERVER_EXPORT void Exec(const QString& sql);
     void BeginTransaction(bool write);
     void Commit();
     void Rollback() noexcept;
@@ -131,8 +132,8 @@ public:
         TReadGuard& FGuard;
     };
     QString ConnectionLostMessage() const;
-    sqlite3* SqliteHandle() const;
-    pg_conn* PgHandle() const;
+    BREVALO_SERVER_EXPORT sqlite3* SqliteHandle() const;
+    BREVALO_SERVER_EXPORT pg_conn* PgHandle() const;
 
 private:
     void Open();

@@ -1,5 +1,6 @@
 // A client statement as the server runs it, and the engine it is written for.
 #pragma once
+#include "brevalo_server_export.h"
 #include "sysutils/DateUtils.h"
 #include <QString>
 #include <QStringList>
@@ -20,16 +21,16 @@ struct TParsedStatement {
     bool HasUnnamedPlaceholder = false;
 };
 
-TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine);
+BREVALO_SERVER_EXPORT TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine);
 // The text for libpq, whose placeholders are numbered ($1, $2, ...), in UTF-8.
-QByteArray NumberedPlaceholderText(const TParsedStatement& parsed);
+BREVALO_SERVER_EXPORT QByteArray NumberedPlaceholderText(const TParsedStatement& parsed);
 
 // Timestamps travel as "yyyy-MM-dd HH:mm:ss.zzz" so that both engines keep milliseconds.
-QString DateTimeToSqlText(TDateTime dt);
-bool SqlTextToDateTime(const QString& text, TDateTime& dt);
+BREVALO_SERVER_EXPORT QString DateTimeToSqlText(TDateTime dt);
+BREVALO_SERVER_EXPORT bool SqlTextToDateTime(const QString& text, TDateTime& dt);
 // The stored form only ("yyyy-MM-dd[ HH:mm:ss[.z...]]", ASCII), without building dates; false for
 // anything else, which SqlTextToDateTime then reads.
-bool StoredTextToDateTime(const char* text, qsizetype size, TDateTime& dt);
-TDateTime DateAndTimeToDateTime(const QDate& d, const QTime& t);
+BREVALO_SERVER_EXPORT bool StoredTextToDateTime(const char* text, qsizetype size, TDateTime& dt);
+BREVALO_SERVER_EXPORT TDateTime DateAndTimeToDateTime(const QDate& d, const QTime& t);
 
 } // namespace Brevalo

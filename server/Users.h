@@ -1,5 +1,6 @@
 // Users and password hashes.
 #pragma once
+#include "brevalo_server_export.h"
 #include "db/ServerRegistry.h"
 #include <QSqlDatabase>
 #include <QString>
@@ -19,7 +20,7 @@ struct TUserRecord {
 };
 
 // Adds or replaces a user of an embedded database; the password is kept only as its hash.
-void AddUser(QSqlDatabase db, const TUserRecord& user, const QString& password,
+BREVALO_SERVER_EXPORT void AddUser(QSqlDatabase db, const TUserRecord& user, const QString& password,
              int iterations = kPasswordIterations);
 
 // Embedded databases: checks the user against the users table. The message is the same for an
@@ -28,6 +29,6 @@ TServerSession CheckSqliteLogin(QSqlDatabase db, const QString& user, const QStr
 // PostgreSQL has already checked the login; the users table only adds company and type.
 TServerSession SessionForUser(QSqlDatabase db, const QString& user);
 
-QString WrongLoginMessage();
+BREVALO_SERVER_EXPORT QString WrongLoginMessage();
 
 } // namespace Brevalo

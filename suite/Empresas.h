@@ -1,5 +1,6 @@
 // The company list, shared by the master form and the report command.
 #pragma once
+#include "suite_export.h"
 #include <QString>
 
 class SClientDataSet;
@@ -10,20 +11,20 @@ class TDataSet;
 // them at every change of company; a program without a form (the report command) takes the same.
 
 // Provider and statement of the company list, over the given connection.
-void PrepararEmpresas(SClientDataSet* empresas, SDCOMConnection* conexion);
+SUITE_EXPORT void PrepararEmpresas(SClientDataSet* empresas, SDCOMConnection* conexion);
 
 // Connects with the host's values in the suite globals and opens the company list.
-void AbrirEmpresas(SDCOMConnection* conexion, SClientDataSet* empresas);
+SUITE_EXPORT void AbrirEmpresas(SDCOMConnection* conexion, SClientDataSet* empresas);
 
 // Position (from 0) of the company named by code or by initials (any case) in the open list;
 // -1 when none matches or the text is blank.
-int IndiceEmpresa(TDataSet* empresas, const QString& codigoOIniciales);
+SUITE_EXPORT int IndiceEmpresa(TDataSet* empresas, const QString& codigoOIniciales);
 
 // The company becomes current: the application's Tag, the list's current record and the user's
 // globals from the server's session.
-void FijarEmpresa(TDataSet* empresas, const SDCOMConnection* conexion, int codigo);
+SUITE_EXPORT void FijarEmpresa(TDataSet* empresas, const SDCOMConnection* conexion, int codigo);
 
 // Reopens ds on base limited to the current company through the key field llave (nothing added
 // when llave is blank), with the company as a bound value, and the host's filter condition filtro
 // checked against the dataset's fields and bound.
-void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& llave, const QString& filtro = QString());
+SUITE_EXPORT void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& llave, const QString& filtro = QString());

@@ -48,10 +48,10 @@ private:
     bool FEditando = false;
 };
 
+namespace {
+
 // The clerk left records in conflict waiting: nothing more to say, the status panel tells.
 NMPASAL_EXCEPTION(ECambiosPendientes, EAbort)
-
-namespace {
 
 const QString kPreguntaGuardar = QStringLiteral("¿Desea guardar los cambios?");
 

@@ -1,5 +1,6 @@
 // The suite's master form that every maintenance form builds on.
 #pragma once
+#include "suite_export.h"
 #include "SClientDataSet.h"
 #include "SDCOMConnection.h"
 #include "ui/Buttons.h"
@@ -27,7 +28,7 @@ public:
 // The suite's master maintenance form: the frame every maintenance module derives from. It holds
 // the connection, the company list, the grid and the record area over the form's data source,
 // the navigator and the commands, and connects and opens the data at its creation.
-class TfrmFormaMaestro : public TForm {
+class SUITE_EXPORT TfrmFormaMaestro : public TForm {
 public:
     explicit TfrmFormaMaestro(TComponent* AOwner = nullptr);
     ~TfrmFormaMaestro() override;

@@ -1,33 +1,34 @@
 // The suite's globals: the host's connection values and parameters.
 #pragma once
+#include "suite_export.h"
 #include "sysutils/Classes.h"
 #include <QString>
 #include <cstdint>
 
 // The suite's globals, shared by every module that the host loads.
-extern QString gStProtocolo;
-extern QString gStAliasCnx;
-extern QString gStParSrv;
-extern QString gStParUsu;
-extern QString gStParPas;
-extern QString gStParEmp;
-extern QString gStParHpv;
-extern TStringList* gSlParams;
-extern QString gStServerGUID;
-extern QString gStServerName;
-extern QString gStServerGUIDNet;
-extern QString gStServerNameNet;
-extern QString gStPublicKeyToken;
-extern QString gStVersionCliente;
-extern QString gStFechaCliente;
-extern QString gStNombProg;     // wide text in the suite
-extern uint8_t gByParametro;
-extern QString gStCampoLlave;
-extern QString gStCodiUsua;
-extern QString gStPassUsua;
-extern QString gStCodiEmpr;
-extern QString gStTipoUsuario;
+extern SUITE_EXPORT QString gStProtocolo;
+extern SUITE_EXPORT QString gStAliasCnx;
+extern SUITE_EXPORT QString gStParSrv;
+extern SUITE_EXPORT QString gStParUsu;
+extern SUITE_EXPORT QString gStParPas;
+extern SUITE_EXPORT QString gStParEmp;
+extern SUITE_EXPORT QString gStParHpv;
+extern SUITE_EXPORT TStringList* gSlParams;
+extern SUITE_EXPORT QString gStServerGUID;
+extern SUITE_EXPORT QString gStServerName;
+extern SUITE_EXPORT QString gStServerGUIDNet;
+extern SUITE_EXPORT QString gStServerNameNet;
+extern SUITE_EXPORT QString gStPublicKeyToken;
+extern SUITE_EXPORT QString gStVersionCliente;
+extern SUITE_EXPORT QString gStFechaCliente;
+extern SUITE_EXPORT QString gStNombProg;     // wide text in the suite
+extern SUITE_EXPORT uint8_t gByParametro;
+extern SUITE_EXPORT QString gStCampoLlave;
+extern SUITE_EXPORT QString gStCodiUsua;
+extern SUITE_EXPORT QString gStPassUsua;
+extern SUITE_EXPORT QString gStCodiEmpr;
+extern SUITE_EXPORT QString gStTipoUsuario;
 
 // Parameter lists belong to the suite: a new one is created for every parse and all are kept
 // until the process ends, since modules may still hold the earlier ones.
-TStringList* NewParamList();
+SUITE_EXPORT TStringList* NewParamList();

@@ -1,5 +1,6 @@
 // The dataset log and the history rows it reads.
 #pragma once
+#include "suite_export.h"
 #include "db/DB.h"
 #include <QDateTime>
 #include <memory>
@@ -27,7 +28,7 @@ struct TKHistoriaFila {
 // A log of the records that its dataset posts and deletes. It watches the dataset as a data-aware
 // control does, through a data link of its own, so the dataset's events stay the module's and
 // nothing the dataset does changes.
-class TKDatasetLog : public TComponent {
+class SUITE_EXPORT TKDatasetLog : public TComponent {
 public:
     explicit TKDatasetLog(TComponent* AOwner = nullptr);
     ~TKDatasetLog() override;

@@ -1,5 +1,6 @@
 // The suite's data grid.
 #pragma once
+#include "suite_export.h"
 #include <QFont>
 #include <QStaticText>
 #include "db/DB.h"
@@ -27,7 +28,7 @@ struct TGridColumn {
 // The suite's data-aware grid. It asks its dataset for as many record buffers as it shows rows
 // and paints from those buffers only, so a large table scrolls at the cost of the rows it shows
 // and painting never runs a calculation pass.
-class TTeruvoDBgrid : public TWinControl {
+class SUITE_EXPORT TTeruvoDBgrid : public TWinControl {
 public:
     explicit TTeruvoDBgrid(TComponent* AOwner);
     ~TTeruvoDBgrid() override;

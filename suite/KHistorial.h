@@ -1,5 +1,6 @@
 // The history window.
 #pragma once
+#include "suite_export.h"
 #include "KDatasetLog.h"
 #include "ui/Forms.h"
 #include <memory>
@@ -11,7 +12,7 @@ class TButton;
 
 // The history of a record: one row per changed field, newest first, with the form's field
 // labels and its values as the form shows them.
-class TKHistorialForm : public TForm {
+class SUITE_EXPORT TKHistorialForm : public TForm {
 public:
     // campos: the dataset whose fields give the labels and formats.
     TKHistorialForm(TComponent* AOwner, TDataSet* campos, const QString& titulo, const std::vector<TKHistoriaFila>& filas);

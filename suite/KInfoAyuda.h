@@ -1,5 +1,6 @@
 // Information keys on the form's labels.
 #pragma once
+#include "suite_export.h"
 #include "ui/StdCtrls.h"
 #include "variants/Variant.h"
 #include <algorithm>
@@ -9,7 +10,7 @@
 
 // Information keys: labels of the form that open the program related to their code (a mouse-down
 // starts it) and that tell which field they explain.
-class TKInfoAyuda : public TComponent {
+class SUITE_EXPORT TKInfoAyuda : public TComponent {
 public:
     explicit TKInfoAyuda(TComponent* AOwner = nullptr);
     ~TKInfoAyuda() override;

@@ -1,5 +1,6 @@
 // The navigator bar.
 #pragma once
+#include "suite_export.h"
 #include "db/DB.h"
 #include "ui/Controls.h"
 #include <QKeySequence>
@@ -17,7 +18,7 @@ constexpr int kNavButtonCount = nbRefresh + 1;
 constexpr TNavButtonSet kAllNavButtons = (1 << kNavButtonCount) - 1;
 
 // The suite's navigator: one button per dataset action, enabled by the dataset's state.
-class TKNavegador : public TWinControl {
+class SUITE_EXPORT TKNavegador : public TWinControl {
 public:
     explicit TKNavegador(TComponent* AOwner);
     ~TKNavegador() override;

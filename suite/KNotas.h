@@ -1,5 +1,6 @@
 // Record notes, kept per form, field, value and company.
 #pragma once
+#include "suite_export.h"
 #include "SClientDataSet.h"
 #include "ui/Buttons.h"
 #include "ui/Forms.h"
@@ -23,14 +24,14 @@ struct TKNotasLlave {
 };
 
 // The list of notes: date, user, text.
-class TKNotasLista : public TWinControl {
+class SUITE_EXPORT TKNotasLista : public TWinControl {
 public:
     explicit TKNotasLista(TComponent* AOwner = nullptr);
     QTableWidget* Table() const;
 };
 
 // The text of a new note.
-class TKNotasTexto : public TWinControl {
+class SUITE_EXPORT TKNotasTexto : public TWinControl {
 public:
     explicit TKNotasTexto(TComponent* AOwner = nullptr);
     QPlainTextEdit* Editor() const;
@@ -40,7 +41,7 @@ public:
 };
 
 // The notes window of one record: the notes kept so far and the text of a new one.
-class TKNotasForma : public TForm {
+class SUITE_EXPORT TKNotasForma : public TForm {
 public:
     TKNotasForma(TComponent* AOwner, TCustomRemoteServer* servidor, const TKNotasLlave& llave,
                  const QString& tituloForma, const QString& usuario);
@@ -69,7 +70,7 @@ private:
 };
 
 // The notes button: notes per record, kept by the application server.
-class TKNotas : public TSpeedButton {
+class SUITE_EXPORT TKNotas : public TSpeedButton {
 public:
     explicit TKNotas(TComponent* AOwner = nullptr);
 

@@ -1,5 +1,6 @@
 // The lookup button.
 #pragma once
+#include "suite_export.h"
 #include "db/DB.h"
 #include "db/Provider.h"
 #include "ui/Buttons.h"
@@ -10,7 +11,7 @@ class QPainter;
 
 // The lookup button: it only describes a lookup (statement, columns to take, target fields,
 // titles); the form's click handler sets its statement and opens the lookup dialog with it.
-class TKPField : public TSpeedButton {
+class SUITE_EXPORT TKPField : public TSpeedButton {
 public:
     explicit TKPField(TComponent* AOwner = nullptr);
 

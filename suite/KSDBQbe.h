@@ -1,5 +1,6 @@
 // Query by example.
 #pragma once
+#include "suite_export.h"
 #include "db/ClientDataSet.h"
 #include "ui/Buttons.h"
 #include "ui/Forms.h"
@@ -20,7 +21,7 @@ struct TQbeCriterio {
 
 // The dialog of the query-by-example button: one row per field that can be queried, titled by
 // its display label.
-class TKSDBQbeDialog : public TForm {
+class SUITE_EXPORT TKSDBQbeDialog : public TForm {
 public:
     TKSDBQbeDialog(TComponent* AOwner, TKSDBQbe* qbe);
 
@@ -55,7 +56,7 @@ private:
 
 // The query-by-example button. It reopens its dataset with the base statement plus a condition;
 // the user's values travel as bound parameters (QBE_1, QBE_2, ...) and never as statement text.
-class TKSDBQbe : public TBitBtn {
+class SUITE_EXPORT TKSDBQbe : public TBitBtn {
 public:
     explicit TKSDBQbe(TComponent* AOwner);
     ~TKSDBQbe() override;

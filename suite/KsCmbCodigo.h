@@ -1,12 +1,13 @@
 // A combo box of texts with their codes.
 #pragma once
+#include "suite_export.h"
 #include "ui/Controls.h"
 
 class QComboBox;
 
 // A combo box that keeps, beside the texts it shows, a parallel list of codes: the entry at
 // ItemIndex is both the text the user sees and the code the program reads.
-class TKsCmbCodigo : public TWinControl {
+class SUITE_EXPORT TKsCmbCodigo : public TWinControl {
 public:
     explicit TKsCmbCodigo(TComponent* AOwner);
 

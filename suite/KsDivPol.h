@@ -1,5 +1,6 @@
 // The political-division picker.
 #pragma once
+#include "suite_export.h"
 #include "db/ClientDataSet.h"
 #include "ui/Buttons.h"
 #include "ui/Forms.h"
@@ -7,7 +8,7 @@
 
 // The place chooser: country, then its departments, then the department's municipalities, read
 // from the suite's tables through the read-only provider.
-class TKsDivPolForma : public TForm {
+class SUITE_EXPORT TKsDivPolForma : public TForm {
 public:
     TKsDivPolForma(TComponent* AOwner, TCustomRemoteServer* servidor);
 
@@ -39,7 +40,7 @@ private:
 
 // The political-division picker button: writes the chosen country, department and municipality
 // codes into the three fields named by Campos of the data source's dataset.
-class TKsDivPol : public TSpeedButton {
+class SUITE_EXPORT TKsDivPol : public TSpeedButton {
 public:
     explicit TKsDivPol(TComponent* AOwner = nullptr);
 

@@ -1,5 +1,6 @@
 // The date picker.
 #pragma once
+#include "suite_export.h"
 #include "db/DB.h"
 #include "ui/Buttons.h"
 #include "ui/Forms.h"
@@ -8,7 +9,7 @@
 class QCalendarWidget;
 
 // The calendar of the date picker.
-class TKsCalendario : public TWinControl {
+class SUITE_EXPORT TKsCalendario : public TWinControl {
 public:
     explicit TKsCalendario(TComponent* AOwner = nullptr);
     QCalendarWidget* Calendar() const;
@@ -16,7 +17,7 @@ public:
 };
 
 // The popup: a month calendar with "Aceptar" and "Cancelar".
-class TKsFechaForma : public TForm {
+class SUITE_EXPORT TKsFechaForma : public TForm {
 public:
     explicit TKsFechaForma(TComponent* AOwner = nullptr);
     QDate Fecha() const;
@@ -28,7 +29,7 @@ public:
 };
 
 // The date picker button: the chosen date goes into DatField of the data source's dataset.
-class TKsFecha : public TSpeedButton {
+class SUITE_EXPORT TKsFecha : public TSpeedButton {
 public:
     explicit TKsFecha(TComponent* AOwner = nullptr);
 

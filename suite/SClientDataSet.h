@@ -1,9 +1,10 @@
 // The suite's client dataset.
 #pragma once
+#include "suite_export.h"
 #include "db/ClientDataSet.h"
 
 // The suite's client dataset: the statement kept both as a line list and as the command text.
-class SClientDataSet : public TClientDataSet {
+class SUITE_EXPORT SClientDataSet : public TClientDataSet {
 public:
     explicit SClientDataSet(TComponent* AOwner = nullptr);
 

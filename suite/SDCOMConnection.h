@@ -1,5 +1,6 @@
 // The suite's connection to its application server.
 #pragma once
+#include "suite_export.h"
 #include "db/ServerRegistry.h"
 #include "variants/Variant.h"
 #include <functional>
@@ -7,7 +8,7 @@
 
 // The suite's connection to its application server: it finds the server class in the registry by
 // programmatic name and class id and opens it with the host's values.
-class SDCOMConnection : public TCustomRemoteServer {
+class SUITE_EXPORT SDCOMConnection : public TCustomRemoteServer {
 public:
     explicit SDCOMConnection(TComponent* AOwner = nullptr);
     ~SDCOMConnection() override;

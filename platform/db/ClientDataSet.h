@@ -1,5 +1,6 @@
 // The client dataset: an in-memory dataset fed by a provider that sends back its change log.
 #pragma once
+#include "platform_export.h"
 #include "DB.h"
 #include "Params.h"
 #include "Provider.h"
@@ -20,7 +21,7 @@ enum TConflictResolution { crKeepMine, crTakeStored };
 
 // A dataset that holds its records in memory, fetched from a provider of the application server
 // (or loaded from a packet), with a change log that ApplyUpdates sends back to that provider.
-class TClientDataSet : public TDataSet {
+class PLATFORM_EXPORT TClientDataSet : public TDataSet {
 public:
     explicit TClientDataSet(TComponent* AOwner = nullptr);
     ~TClientDataSet() override;

@@ -1,5 +1,6 @@
 // The dataset model: datasets, fields, data sources and data links, with their states and events.
 #pragma once
+#include "platform_export.h"
 #include "DataPacket.h"
 #include "FieldTypes.h"
 #include "sysutils/Classes.h"
@@ -29,7 +30,7 @@ using TFieldNotifyEvent = std::function<void(TField* Sender)>;
 using TFieldGetTextEvent = std::function<void(TField* Sender, QString& Text, bool DisplayText)>;
 using TFieldSetTextEvent = std::function<void(TField* Sender, const QString& Text)>;
 
-bool IsEditMode(TDataSetState s);
+PLATFORM_EXPORT bool IsEditMode(TDataSetState s);
 
 // One record buffer of the dataset's window: the stored values of every column and the values of
 // the calculated and lookup fields, which exist only here.
@@ -42,7 +43,7 @@ struct TRecordBuffer {
 // ---------------------------------------------------------------------------------------------
 // Fields
 
-class TField : public TComponent {
+class PLATFORM_EXPORT TField : public TComponent {
 public:
     explicit TField(TComponent* AOwner = nullptr);
     ~TField() override;
@@ -139,7 +140,7 @@ private:
     int FCalcIndex = -1;
 };
 
-class TStringField : public TField {
+class PLATFORM_EXPORT TStringField : public TField {
 public:
     explicit TStringField(TComponent* AOwner = nullptr);
     bool FixedChar() const { return FFixedChar; }
@@ -153,7 +154,7 @@ private:
     bool FFixedChar = false;
 };
 
-class TNumericField : public TField {
+class PLATFORM_EXPORT TNumericField : public TField {
 public:
     using TField::TField;
     const QString& DisplayFormat() const { return FDisplayFormat; }
@@ -170,7 +171,7 @@ private:
     QString FEditFormat;
 };
 
-class TIntegerField : public TNumericField {
+class PLATFORM_EXPORT TIntegerField : public TNumericField {
 public:
     explicit TIntegerField(TComponent* AOwner = nullptr);
     qint64 MinValue() const { return FMin; }
@@ -186,7 +187,7 @@ private:
     qint64 FMin, FMax;
 };
 
-class TSmallintField : public TIntegerField {
+class PLATFORM_EXPORT TSmallintField : public TIntegerField {
 public:
     explicit TSmallintField(TComponent* AOwner = nullptr);
 };
@@ -196,7 +197,7 @@ public:
     explicit TLargeintField(TComponent* AOwner = nullptr);
 };
 
-class TFloatField : public TNumericField {
+class PLATFORM_EXPORT TFloatField : public TNumericField {
 public:
     explicit TFloatField(TComponent* AOwner = nullptr);
     int Precision() const { return FPrecision; }
@@ -220,7 +221,7 @@ protected:
     void SetFromString(const QString& s) override;
 };
 
-class TDateTimeField : public TField {
+class PLATFORM_EXPORT TDateTimeField : public TField {
 public:
     explicit TDateTimeField(TComponent* AOwner = nullptr);
     const QString& DisplayFormat() const { return FDisplayFormat; }
@@ -236,7 +237,7 @@ private:
     QString FDisplayFormat;
 };
 
-class TBlobField : public TField {
+class PLATFORM_EXPORT TBlobField : public TField {
 public:
     explicit TBlobField(TComponent* AOwner = nullptr);
     QByteArray AsBytes() const;
@@ -276,7 +277,7 @@ struct TFieldDef {
 // ---------------------------------------------------------------------------------------------
 // Data links and data sources
 
-class TDataLink {
+class PLATFORM_EXPORT TDataLink {
 public:
     TDataLink() = default;
     virtual ~TDataLink();
@@ -330,7 +331,7 @@ private:
 };
 
 // A link to one field by name, as data-aware edits use it.
-class TFieldDataLink : public TDataLink {
+class PLATFORM_EXPORT TFieldDataLink : public TDataLink {
 public:
     const QString& FieldName() const { return FFieldName; }
     void SetFieldName(const QString& n);
@@ -362,7 +363,7 @@ private:
     bool FModified = false;
 };
 
-class TDataSource : public TComponent {
+class PLATFORM_EXPORT TDataSource : public TComponent {
 public:
     explicit TDataSource(TComponent* AOwner = nullptr);
     ~TDataSource() override;
@@ -399,7 +400,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The dataset: states, events, the buffer window and calculation passes
 
-class TDataSet : public TComponent {
+class PLATFORM_EXPORT TDataSet : public TComponent {
 public:
     explicit TDataSet(TComponent* AOwner = nullptr);
     ~TDataSet() override;

@@ -1,5 +1,6 @@
 // Data packets: columns and packed rows as a provider sends them to a client dataset.
 #pragma once
+#include "platform_export.h"
 #include "FieldTypes.h"
 #include "variants/Variant.h"
 #include <QByteArray>
@@ -25,7 +26,7 @@ struct TColumnDef {
 class TRowLayout {
 public:
     TRowLayout() = default;
-    explicit TRowLayout(const std::vector<TColumnDef>& columns);
+    PLATFORM_EXPORT explicit TRowLayout(const std::vector<TColumnDef>& columns);
     int ColumnCount() const { return int(FTypes.size()); }
     TFieldType Type(int col) const { return FTypes[size_t(col)]; }
     uint32_t FixedSize() const { return FFixedSize; }
@@ -40,7 +41,7 @@ private:
 };
 
 // One packed row: a single allocation that starts with its own byte size.
-class TPackedRow {
+class PLATFORM_EXPORT TPackedRow {
 public:
     TPackedRow() = default;
     explicit TPackedRow(uint32_t size);
@@ -69,7 +70,7 @@ private:
 };
 
 // Writes packed rows column by column without building variants (the providers' fast path).
-class TRowWriter {
+class PLATFORM_EXPORT TRowWriter {
 public:
     explicit TRowWriter(const TRowLayout& layout);
     void BeginRow();
@@ -90,7 +91,7 @@ private:
 };
 
 // What a provider returns: the columns and the rows of one statement.
-class TDataPacket {
+class PLATFORM_EXPORT TDataPacket {
 public:
     TDataPacket() = default;
     explicit TDataPacket(std::vector<TColumnDef> columns);

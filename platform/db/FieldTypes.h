@@ -1,5 +1,6 @@
 // The field types a dataset column may have.
 #pragma once
+#include "platform_export.h"
 #include <QString>
 
 enum TFieldType {
@@ -7,4 +8,4 @@ enum TFieldType {
     ftBlob, ftGraphic, ftMemo,
 };
 
-QString FieldTypeName(TFieldType t);
+PLATFORM_EXPORT QString FieldTypeName(TFieldType t);

@@ -1,5 +1,6 @@
 // An ordered index of one dataset column, answering the typed search's Locate.
 #pragma once
+#include "platform_export.h"
 #include "DB.h"
 #include <cstdint>
 #include <vector>
@@ -12,7 +13,7 @@
 //
 // The index describes the records as they were when it was built: whoever changes them (a new
 // query, a post) drops it. A count of records that no longer agrees builds it anew.
-class TOrderedIndex {
+class PLATFORM_EXPORT TOrderedIndex {
 public:
     // Builds the index of field over ds's records; ds must be open.
     TOrderedIndex(TDataSet& ds, TField* field);

@@ -1,5 +1,6 @@
 // Statement parameters: typed values by name, bound to a provider's statement.
 #pragma once
+#include "platform_export.h"
 #include "FieldTypes.h"
 #include "variants/Variant.h"
 #include <QString>
@@ -9,7 +10,7 @@ enum TParamType { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
 
 // A statement parameter. Its value travels to the provider, which binds it; it is never spliced
 // into the statement text.
-class TParam {
+class PLATFORM_EXPORT TParam {
 public:
     TParam() = default;
     TParam(const QString& name, TFieldType dataType, TParamType paramType = ptInput)
@@ -42,7 +43,7 @@ private:
     Variant FValue = Variant::Null();
 };
 
-class TParams {
+class PLATFORM_EXPORT TParams {
 public:
     TParam& CreateParam(TFieldType dataType, const QString& name, TParamType paramType);
     int Count() const { return int(FItems.size()); }

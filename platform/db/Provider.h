@@ -1,5 +1,6 @@
 // The provider interface between client datasets and an application server: reads, change sets, results.
 #pragma once
+#include "platform_export.h"
 #include "DataPacket.h"
 #include "Params.h"
 #include "sysutils/Classes.h"
@@ -49,7 +50,7 @@ struct TApplyResult {
 NMPASAL_EXCEPTION(EApplyOutcomeUnknown, EDatabaseError)
 
 // The application server as a client dataset sees it.
-class IAppServer {
+class PLATFORM_EXPORT IAppServer {
 public:
     virtual ~IAppServer() = default;
     virtual QStringList AS_GetProviderNames() = 0;
@@ -60,7 +61,7 @@ public:
 };
 
 // A component that hands out the application server (the suite's connection is one).
-class TCustomRemoteServer : public TComponent {
+class PLATFORM_EXPORT TCustomRemoteServer : public TComponent {
 public:
     using TComponent::TComponent;
     // Connects when needed; raises a clear error when it cannot.

@@ -1,5 +1,6 @@
 // The registry of application-server classes, the login values and a server session.
 #pragma once
+#include "platform_export.h"
 #include "Provider.h"
 #include "sysutils/Exception.h"
 #include "variants/Variant.h"
@@ -26,7 +27,7 @@ struct TServerSession {
 };
 
 // An opened application server: providers plus late-bound methods by name.
-class IApplicationServer : public IAppServer, public IDispatch {
+class PLATFORM_EXPORT IApplicationServer : public IAppServer, public IDispatch {
 public:
     virtual const TServerSession& Session() const = 0;
 };
@@ -34,7 +35,7 @@ public:
 using TServerFactory = std::function<std::shared_ptr<IApplicationServer>(const TServerLogin&)>;
 
 // Application-server classes by programmatic name and class id, as a system registry keeps them.
-class TServerRegistry {
+class PLATFORM_EXPORT TServerRegistry {
 public:
     static void Register(const QString& progId, const QString& classId, TServerFactory factory);
     static void Unregister(const QString& progId, const QString& classId);

@@ -1,5 +1,6 @@
 // The report engine: a template of bands and objects filled from datasets into pages.
 #pragma once
+#include "platform_export.h"
 #include "sysutils/Classes.h"
 #include "sysutils/DateUtils.h"
 #include "ui/Graphics.h"
@@ -48,7 +49,7 @@ struct TfrxFrame {
 
 enum TfrxViewKind { vkMemo, vkPicture, vkShape, vkLine };
 
-class TfrxView {
+class PLATFORM_EXPORT TfrxView {
 public:
     TfrxView(TfrxViewKind kind, const QString& name, double left, double top, double width, double height)
         : Kind(kind), Name(name), Left(left), Top(top), Width(width), Height(height) {}
@@ -64,7 +65,7 @@ public:
 constexpr double kMemoGapX = 2 * 25.4 / 96, kMemoGapY = 1 * 25.4 / 96;
 
 // Text with bracketed expressions; see TfrxReport for what they may name.
-class TfrxMemoView : public TfrxView {
+class PLATFORM_EXPORT TfrxMemoView : public TfrxView {
 public:
     TfrxMemoView(const QString& name, double left, double top, double width, double height, const QString& text)
         : TfrxView(vkMemo, name, left, top, width, height), Text(text) {}
@@ -77,7 +78,7 @@ public:
 };
 
 // A picture from a blob field of a report dataset, or a fixed one when no field is named.
-class TfrxPictureView : public TfrxView {
+class PLATFORM_EXPORT TfrxPictureView : public TfrxView {
 public:
     TfrxPictureView(const QString& name, double left, double top, double width, double height)
         : TfrxView(vkPicture, name, left, top, width, height) {}
@@ -105,7 +106,7 @@ public:
         : TfrxView(vkLine, name, left, top, width, height) {}
 };
 
-class TfrxBand {
+class PLATFORM_EXPORT TfrxBand {
 public:
     TfrxBand(TfrxBandType type, const QString& name, double height) : BandType(type), Name(name), Height(height) {}
     const TfrxBandType BandType;
@@ -126,7 +127,7 @@ private:
     std::vector<std::unique_ptr<TfrxView>> FObjects;
 };
 
-class TfrxReportPage {
+class PLATFORM_EXPORT TfrxReportPage {
 public:
     QString Name = QStringLiteral("Page1");
     double PaperWidth = 215.9, PaperHeight = 279.4;   // mm; Letter portrait
@@ -145,7 +146,7 @@ private:
 };
 
 // Declared report variables; an entry whose name starts with a blank is a category heading.
-class TfrxVariables {
+class PLATFORM_EXPORT TfrxVariables {
 public:
     struct TItem {
         QString Name;
@@ -166,7 +167,7 @@ private:
 // ---- Report datasets --------------------------------------------------------------------------
 
 // A TDataSet offered to the report under a name of its own, with the fields the report may use.
-class TfrxDBDataset : public TComponent {
+class PLATFORM_EXPORT TfrxDBDataset : public TComponent {
 public:
     explicit TfrxDBDataset(TComponent* AOwner = nullptr);
     ~TfrxDBDataset() override;
@@ -241,7 +242,7 @@ private:
     QHash<QByteArray, uint32_t> FPictureIds;
 };
 
-class TfrxPreparedPage {
+class PLATFORM_EXPORT TfrxPreparedPage {
 public:
     double Width = 0, Height = 0;   // mm
     // The page's primitives in layout order, built on demand.
@@ -270,7 +271,7 @@ private:
 // defaults to the whole device.
 void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target = QRectF());
 // The page as an image at the given resolution, white background.
-QImage RenderPageToImage(const TfrxPreparedPage& page, double dpi = 96.0);
+PLATFORM_EXPORT QImage RenderPageToImage(const TfrxPreparedPage& page, double dpi = 96.0);
 
 // ---- The report ----------------------------------------------------------------------------------
 
@@ -303,7 +304,7 @@ struct TfrxPreviewOptions {
 //   [DATE] [TIME]       moment of preparing, in the process short date and long time formats
 //   [COUNT(Band)]       times the master band Band has printed so far
 //   [Name]              OnGetValue(Name, Value) with Value empty; then the declared variable
-class TfrxReport : public TComponent {
+class PLATFORM_EXPORT TfrxReport : public TComponent {
 public:
     explicit TfrxReport(TComponent* AOwner = nullptr);
     ~TfrxReport() override;
@@ -363,7 +364,7 @@ enum TfrxPDFPermission { ePrint = 1, eModify = 2, eCopy = 4, eAnnot = 8 };
 // Settings of a PDF export. The title, author, subject and creator go to the document information
 // and to its XMP metadata; PDF/A is Qt's own; the rest are kept for the template and have no
 // effect on Qt's output.
-class TfrxPDFExport : public TComponent {
+class PLATFORM_EXPORT TfrxPDFExport : public TComponent {
 public:
     explicit TfrxPDFExport(TComponent* AOwner = nullptr);
     QString FileName;
@@ -395,7 +396,7 @@ public:
 // ---- Printer setup -------------------------------------------------------------------------------
 
 // The page setup dialog over the process-wide report printer.
-class TPrinterSetupDialog : public TComponent {
+class PLATFORM_EXPORT TPrinterSetupDialog : public TComponent {
 public:
     explicit TPrinterSetupDialog(TComponent* AOwner = nullptr);
     // Shows the dialog modally over parent's window; true when accepted.

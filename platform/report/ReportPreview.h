@@ -1,5 +1,6 @@
 // The report preview window and the progress window of a report being prepared.
 #pragma once
+#include "platform_export.h"
 #include "Report.h"
 #include <QDialog>
 #include <QElapsedTimer>
@@ -18,7 +19,7 @@ class TfrxPageView;
 // The preview window: the prepared pages one under the other in a scrolling view, with print, PDF
 // export, zoom, page navigation and find. Only the pages in sight are drawn, and only a few are
 // kept drawn, so a report of thousands of pages opens at once and stays small.
-class TfrxPreviewForm : public QDialog {
+class PLATFORM_EXPORT TfrxPreviewForm : public QDialog {
 public:
     explicit TfrxPreviewForm(TfrxReport* report, QWidget* parent = nullptr);
     ~TfrxPreviewForm() override;
@@ -64,7 +65,7 @@ private:
 
 // A progress window for long report work. It appears only when the work lasts and there is a
 // screen to show it on; its Cancel stops the work silently (Abort).
-class TfrxProgress {
+class PLATFORM_EXPORT TfrxProgress {
 public:
     TfrxProgress(const QString& label, QWidget* parent = nullptr);
     ~TfrxProgress();

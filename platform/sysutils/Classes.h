@@ -1,5 +1,6 @@
 // Components (owner, name, free notifications, safe pointers) and string lists.
 #pragma once
+#include "platform_export.h"
 #include "Exception.h"
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,7 @@ using TNotifyEvent = std::function<void(TComponent* Sender)>;
 
 // Ownership tree with names, as the classic component model: an owner frees what it owns, in
 // reverse order of creation; components that hold references to others are told when those go.
-class TComponent {
+class PLATFORM_EXPORT TComponent {
 public:
     explicit TComponent(TComponent* AOwner = nullptr);
     virtual ~TComponent();
@@ -102,7 +103,7 @@ private:
 };
 
 // A list of texts, each with an optional object pointer.
-class TStrings {
+class PLATFORM_EXPORT TStrings {
 public:
     virtual ~TStrings() = default;
     virtual int Count() const = 0;
@@ -137,7 +138,7 @@ protected:
     int FUpdateCount = 0;
 };
 
-class TStringList : public TStrings {
+class PLATFORM_EXPORT TStringList : public TStrings {
 public:
     TStringList() = default;
     TStringList(std::initializer_list<QString> lines);

@@ -1,5 +1,6 @@
 // Date and time values as the datasets keep them, and conversions.
 #pragma once
+#include "platform_export.h"
 #include <QDateTime>
 
 // The classic date-time: days since 1899-12-30 in the integer part, the time of day as a fraction.
@@ -11,13 +12,13 @@ struct TDateTime {
     friend constexpr auto operator<=>(TDateTime a, TDateTime b) { return a.Value <=> b.Value; }
 };
 
-TDateTime Now();
-TDateTime Date();
-TDateTime EncodeDate(int year, int month, int day);
-TDateTime EncodeTime(int hour, int minute, int second, int msec);
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec);
-void DecodeDate(TDateTime dt, int& year, int& month, int& day);
-void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec);
-QDateTime DateTimeToQDateTime(TDateTime dt);   // local time, millisecond precision
-TDateTime QDateTimeToDateTime(const QDateTime& dt);
-TDateTime QDateToDateTime(const QDate& d);
+PLATFORM_EXPORT TDateTime Now();
+PLATFORM_EXPORT TDateTime Date();
+PLATFORM_EXPORT TDateTime EncodeDate(int year, int month, int day);
+PLATFORM_EXPORT TDateTime EncodeTime(int hour, int minute, int second, int msec);
+PLATFORM_EXPORT TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec);
+PLATFORM_EXPORT void DecodeDate(TDateTime dt, int& year, int& month, int& day);
+PLATFORM_EXPORT void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec);
+PLATFORM_EXPORT QDateTime DateTimeToQDateTime(TDateTime dt);   // local time, millisecond precision
+PLATFORM_EXPORT TDateTime QDateTimeToDateTime(const QDateTime& dt);
+PLATFORM_EXPORT TDateTime QDateToDateTime(const QDate& d);

@@ -1,12 +1,13 @@
 // The exception classes every layer raises; the application object catches them at one boundary.
 #pragma once
+#include "platform_export.h"
 #include <QString>
 #include <exception>
 #include <QByteArray>
 
 // The platform's exception family. Every error inside the module is one of these; the boundary
 // where Qt calls our code hands them to TApplication::HandleException.
-class Exception : public std::exception {
+class PLATFORM_EXPORT Exception : public std::exception {
 public:
     explicit Exception(const QString& message) : FMessage(message), FUtf8(message.toUtf8()) {}
     ~Exception() override = default;
@@ -20,8 +21,9 @@ private:
     QByteArray FUtf8;
 };
 
+// Exported: they are thrown in one library and caught in another, which must agree on their type.
 #define NMPASAL_EXCEPTION(Name, Base)                                         \
-    class Name : public Base {                                                \
+    class PLATFORM_EXPORT Name : public Base {                                \
     public:                                                                   \
         using Base::Base;                                                     \
         const char* ClassName() const override { return #Name; }              \
@@ -40,5 +42,5 @@ NMPASAL_EXCEPTION(EListError, Exception)
 NMPASAL_EXCEPTION(EInvalidOperation, Exception)
 NMPASAL_EXCEPTION(EComponentError, Exception)
 
-[[noreturn]] void Abort();
-[[noreturn]] void DatabaseError(const QString& message);
+[[noreturn]] PLATFORM_EXPORT void Abort();
+[[noreturn]] PLATFORM_EXPORT void DatabaseError(const QString& message);

@@ -1,5 +1,6 @@
 // Format settings and the number and date text functions.
 #pragma once
+#include "platform_export.h"
 #include "DateUtils.h"
 #include "Exception.h"
 #include <QChar>
@@ -10,7 +11,7 @@ class QLocale;
 
 // Process-wide formatting settings, initialised from the system locale and settable at run time
 // (the lookup dialog changes the short date format for the whole process).
-struct TFormatSettings {
+struct PLATFORM_EXPORT TFormatSettings {
     QChar DecimalSeparator;
     QChar ThousandSeparator;
     QChar DateSeparator;
@@ -30,42 +31,42 @@ struct TFormatSettings {
     static TFormatSettings FromLocale(const QLocale& locale);
 };
 
-TFormatSettings& FormatSettings();                 // the process-wide settings
-void ResetFormatSettingsFromSystem();              // re-read from the system locale
+PLATFORM_EXPORT TFormatSettings& FormatSettings();                 // the process-wide settings
+PLATFORM_EXPORT void ResetFormatSettingsFromSystem();              // re-read from the system locale
 
 // The classic line break: lists' Text and statements built from lines use it.
 inline const QString sLineBreak = QStringLiteral("\r\n");
 
 // Removes characters with codes 0 to 32 at both ends.
-QString Trim(const QString& s);
-QString TrimLeft(const QString& s);
-QString TrimRight(const QString& s);
-QString UpperCase(const QString& s);
+PLATFORM_EXPORT QString Trim(const QString& s);
+PLATFORM_EXPORT QString TrimLeft(const QString& s);
+PLATFORM_EXPORT QString TrimRight(const QString& s);
+PLATFORM_EXPORT QString UpperCase(const QString& s);
 QString LowerCase(const QString& s);
-QString IntToStr(qint64 value);
+PLATFORM_EXPORT QString IntToStr(qint64 value);
 
 // Strict integer literal: optional sign, decimal digits (or $hex), 32-bit range; anything else
 // raises EConvertError naming the text.
-int StrToInt(const QString& s);
-int StrToIntDef(const QString& s, int def);
-bool TryStrToInt(const QString& s, int& value);
+PLATFORM_EXPORT int StrToInt(const QString& s);
+PLATFORM_EXPORT int StrToIntDef(const QString& s, int def);
+PLATFORM_EXPORT bool TryStrToInt(const QString& s, int& value);
 
-double StrToFloat(const QString& s, const TFormatSettings& fs = FormatSettings());
-bool TryStrToFloat(const QString& s, double& value, const TFormatSettings& fs = FormatSettings());
-QString FloatToStr(double value, const TFormatSettings& fs = FormatSettings());   // general format, 15 digits
+PLATFORM_EXPORT double StrToFloat(const QString& s, const TFormatSettings& fs = FormatSettings());
+PLATFORM_EXPORT bool TryStrToFloat(const QString& s, double& value, const TFormatSettings& fs = FormatSettings());
+PLATFORM_EXPORT QString FloatToStr(double value, const TFormatSettings& fs = FormatSettings());   // general format, 15 digits
 
 // Delphi pattern rules: '#', '0', ',' grouping, '.' decimal point, "E+"/"E-", quoted literals,
 // ';' separated positive;negative;zero sections. Separators come from the settings.
-QString FormatFloat(const QString& format, double value, const TFormatSettings& fs = FormatSettings());
+PLATFORM_EXPORT QString FormatFloat(const QString& format, double value, const TFormatSettings& fs = FormatSettings());
 
 // yyyy, yy, m/mm/mmm/mmmm, d/dd/ddd/dddd, h/hh, n/nn, s/ss, z/zzz, am/pm, 'c', '/', ':' and
 // quoted literals, with the case rules of Delphi ("YY" is the year, "MM" after h is minutes).
-QString FormatDateTime(const QString& format, TDateTime dt, const TFormatSettings& fs = FormatSettings());
-QString DateToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());
+PLATFORM_EXPORT QString FormatDateTime(const QString& format, TDateTime dt, const TFormatSettings& fs = FormatSettings());
+PLATFORM_EXPORT QString DateToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());
 QString TimeToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());
-QString DateTimeToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());   // time omitted when 0
+PLATFORM_EXPORT QString DateTimeToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());   // time omitted when 0
 
 // Text to date by ShortDateFormat's field order; time part optional by LongTimeFormat.
-TDateTime StrToDate(const QString& s, const TFormatSettings& fs = FormatSettings());
-TDateTime StrToDateTime(const QString& s, const TFormatSettings& fs = FormatSettings());
-bool TryStrToDateTime(const QString& s, TDateTime& value, const TFormatSettings& fs = FormatSettings());
+PLATFORM_EXPORT TDateTime StrToDate(const QString& s, const TFormatSettings& fs = FormatSettings());
+PLATFORM_EXPORT TDateTime StrToDateTime(const QString& s, const TFormatSettings& fs = FormatSettings());
+PLATFORM_EXPORT bool TryStrToDateTime(const QString& s, TDateTime& value, const TFormatSettings& fs = FormatSettings());

@@ -1,5 +1,6 @@
 // Glyph buttons: bit buttons and speed buttons.
 #pragma once
+#include "platform_export.h"
 #include "StdCtrls.h"
 #include <QIcon>
 #include <QPixmap>
@@ -10,7 +11,7 @@ class QToolButton;
 QIcon GlyphIcon(const QPixmap& glyph, int numGlyphs);
 
 // A tool button that never takes the focus, so clicking it leaves the focus where it was.
-class TSpeedButton : public TGraphicControl {
+class PLATFORM_EXPORT TSpeedButton : public TGraphicControl {
 public:
     explicit TSpeedButton(TComponent* AOwner = nullptr);
     bool Flat() const { return FFlat; }
@@ -46,7 +47,7 @@ private:
 enum TBitBtnKind { bkCustom, bkOK, bkCancel, bkHelp, bkYes, bkNo, bkClose, bkAbort, bkRetry, bkIgnore, bkAll };
 
 // A push button with a glyph; its kind gives the classic caption, glyph and modal result.
-class TBitBtn : public TButton {
+class PLATFORM_EXPORT TBitBtn : public TButton {
 public:
     explicit TBitBtn(TComponent* AOwner = nullptr);
     TBitBtnKind Kind() const { return FKind; }

@@ -1,5 +1,6 @@
 // The control hierarchy over Qt widgets: controls, windowed controls and graphic controls.
 #pragma once
+#include "platform_export.h"
 #include "Graphics.h"
 #include "sysutils/Classes.h"
 #include <QChar>
@@ -29,7 +30,7 @@ using TKeyEvent = std::function<void(TComponent* Sender, int& Key, TShiftState S
 // The boundary between Qt and our code: every slot, event override and deferred call that runs
 // handlers goes through it. Qt must never see an exception, so it hands them to the application
 // object (EAbort silently). Returns false when the code raised.
-void HandleCurrentException() noexcept;   // only inside a catch block
+PLATFORM_EXPORT void HandleCurrentException() noexcept;   // only inside a catch block
 
 template <class F>
 bool Guard(F&& f) noexcept
@@ -50,7 +51,7 @@ QObject* LibraryLifetime();
 
 // A control is a component that wraps one QWidget. The widget lives inside its parent's widget;
 // its lifetime follows the component (destroying the control destroys its widget).
-class TControl : public TComponent {
+class PLATFORM_EXPORT TControl : public TComponent {
 public:
     ~TControl() override;
 
@@ -169,7 +170,7 @@ private:
 };
 
 // A control that can hold others and take the input focus.
-class TWinControl : public TControl {
+class PLATFORM_EXPORT TWinControl : public TControl {
 public:
     ~TWinControl() override;
 
@@ -242,9 +243,9 @@ private:
 };
 
 // A control that never takes the focus: labels, images, speed buttons.
-class TGraphicControl : public TControl {
+class PLATFORM_EXPORT TGraphicControl : public TControl {
 protected:
     TGraphicControl(TComponent* AOwner, QWidget* widget);
 };
 
-TShiftState ShiftStateFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
+PLATFORM_EXPORT TShiftState ShiftStateFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);

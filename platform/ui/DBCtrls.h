@@ -1,20 +1,21 @@
 // Data-aware controls: edit, check box and radio group bound to a field.
 #pragma once
+#include "platform_export.h"
 #include "StdCtrls.h"
 #include "db/DB.h"
 
 // The control whose user input (a key typed or pasted, a value picked) is starting an edit of its
 // dataset right now; null while an edit starts from anywhere else. A rule that runs at the start
 // of an edit reads it to leave the focus where the user is working.
-TControl* EditStarter();
+PLATFORM_EXPORT TControl* EditStarter();
 // Asks the link to start an edit on behalf of control; true when the dataset is being edited.
-bool EditFrom(TDataLink& link, TControl* control);
+PLATFORM_EXPORT bool EditFrom(TDataLink& link, TControl* control);
 
 // An edit over one field of a data source. It shows the field's display text, and its edit text
 // while it has the focus; typing starts an edit of the dataset; the typed (or assigned) text stays
 // pending until the record is updated, on leaving the edit or before a post. A text that the
 // field refuses raises there, and the focus stays in the edit.
-class TDBEdit : public TEdit {
+class PLATFORM_EXPORT TDBEdit : public TEdit {
 public:
     explicit TDBEdit(TComponent* AOwner = nullptr);
     ~TDBEdit() override;
@@ -49,7 +50,7 @@ private:
 // A check box over one field: ticked when the field holds one of ValueChecked, clear for one of
 // ValueUnchecked (';' separates several), grayed for anything else. Its click runs on every change
 // of its state: the user's toggle, the shown record, and assignments from code.
-class TDBCheckBox : public TCheckBox {
+class PLATFORM_EXPORT TDBCheckBox : public TCheckBox {
 public:
     explicit TDBCheckBox(TComponent* AOwner = nullptr);
     ~TDBCheckBox() override;
@@ -82,7 +83,7 @@ private:
 // has no line i). A value outside them selects nothing (ItemIndex -1). The user's choice first
 // asks the data source to edit; only that choice runs the click, not the field showing another
 // value.
-class TDBRadioGroup : public TRadioGroup {
+class PLATFORM_EXPORT TDBRadioGroup : public TRadioGroup {
 public:
     explicit TDBRadioGroup(TComponent* AOwner = nullptr);
     ~TDBRadioGroup() override;

@@ -1,5 +1,6 @@
 // How the program asks and tells the user: message presenter, conflict view, message recorder.
 #pragma once
+#include "platform_export.h"
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -27,7 +28,7 @@ struct TConflictView {
 // The three answers' captions, as the dialog shows them.
 QString ConflictAnswerCaption(TConflictAnswer a);
 
-class IMessagePresenter {
+class PLATFORM_EXPORT IMessagePresenter {
 public:
     virtual ~IMessagePresenter() = default;
     virtual void ShowMessage(const QString& text) = 0;
@@ -38,18 +39,18 @@ public:
     virtual TConflictAnswer ResolveConflict(const TConflictView& view, const QString& caption);
 };
 
-IMessagePresenter* MessagePresenter();
+PLATFORM_EXPORT IMessagePresenter* MessagePresenter();
 // Puts p in place (nullptr: the default boxes) and returns the one it replaces.
-IMessagePresenter* SetMessagePresenter(IMessagePresenter* p);
+PLATFORM_EXPORT IMessagePresenter* SetMessagePresenter(IMessagePresenter* p);
 
-void ShowMessage(const QString& text);
-void ShowError(const QString& text, const QString& caption = QString());
-bool Confirm(const QString& text, const QString& caption = QString());
+PLATFORM_EXPORT void ShowMessage(const QString& text);
+PLATFORM_EXPORT void ShowError(const QString& text, const QString& caption = QString());
+PLATFORM_EXPORT bool Confirm(const QString& text, const QString& caption = QString());
 // Sí / No / Cancelar; Esc and closing the box answer Cancelar.
-TMessageAnswer AskYesNoCancel(const QString& text, const QString& caption = QString());
-TConflictAnswer ResolveConflict(const TConflictView& view, const QString& caption = QString());
+PLATFORM_EXPORT TMessageAnswer AskYesNoCancel(const QString& text, const QString& caption = QString());
+PLATFORM_EXPORT TConflictAnswer ResolveConflict(const TConflictView& view, const QString& caption = QString());
 // The text a recorder keeps for a conflict: its text, then one line per field.
-QString ConflictText(const TConflictView& view);
+PLATFORM_EXPORT QString ConflictText(const TConflictView& view);
 
 struct TRecordedMessage {
     TMessageKind Kind;
@@ -60,7 +61,7 @@ struct TRecordedMessage {
 // Records every box instead of showing it and answers confirmations with ConfirmAnswer and
 // three-way questions with AskAnswer. It puts
 // itself in place while it lives and restores the previous presenter when it goes.
-class TMessageRecorder : public IMessagePresenter {
+class PLATFORM_EXPORT TMessageRecorder : public IMessagePresenter {
 public:
     explicit TMessageRecorder(bool confirmAnswer = true);
     ~TMessageRecorder() override;

@@ -1,5 +1,6 @@
 // Panels and images.
 #pragma once
+#include "platform_export.h"
 #include "Controls.h"
 #include <QPixmap>
 
@@ -7,7 +8,7 @@ enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 enum TBorderStyle { bsNoBorder, bsSingleBorder };
 
 // A container drawn with the classic bevels: outer bevel, border, inner bevel, then the face.
-class TPanel : public TWinControl {
+class PLATFORM_EXPORT TPanel : public TWinControl {
 public:
     explicit TPanel(TComponent* AOwner = nullptr);
     TBevelCut BevelOuter() const { return FBevelOuter; }
@@ -38,7 +39,7 @@ private:
     TTextAlignment FAlignment = taCentre;
 };
 
-class TImage : public TGraphicControl {
+class PLATFORM_EXPORT TImage : public TGraphicControl {
 public:
     explicit TImage(TComponent* AOwner = nullptr);
     const QPixmap& Picture() const { return FPicture; }

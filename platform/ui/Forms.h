@@ -1,5 +1,6 @@
 // Forms, their keys and modal results, and the application object.
 #pragma once
+#include "platform_export.h"
 #include "Controls.h"
 #include "db/DataModule.h"
 #include <QScrollArea>
@@ -39,7 +40,7 @@ using TCloseEvent = std::function<void(TComponent* Sender, TCloseAction& Action)
 using TCloseQueryEvent = std::function<void(TComponent* Sender, bool& CanClose)>;
 
 // A scrolling container: its children lie on a canvas as large as they need.
-class TScrollBox : public TWinControl {
+class PLATFORM_EXPORT TScrollBox : public TWinControl {
 public:
     explicit TScrollBox(TComponent* AOwner = nullptr);
     ~TScrollBox() override;
@@ -55,7 +56,7 @@ private:
 };
 
 // A top-level window. Width and Height are the client size (the host gives the frame).
-class TForm : public TWinControl {
+class PLATFORM_EXPORT TForm : public TWinControl {
 public:
     explicit TForm(TComponent* AOwner = nullptr);
     ~TForm() override;
@@ -180,7 +181,7 @@ using TExceptionEvent = std::function<void(TComponent* Sender, const std::except
 
 // The one application object of the process, over the running QApplication. Its Tag holds the
 // current company.
-class TApplication : public TComponent {
+class PLATFORM_EXPORT TApplication : public TComponent {
 public:
     static TApplication* Instance();
 

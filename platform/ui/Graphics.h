@@ -1,5 +1,6 @@
 // Fonts as controls and reports use them.
 #pragma once
+#include "platform_export.h"
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -39,13 +40,13 @@ constexpr TColor clInfoText = clSystemColor | 23;
 constexpr TColor clInfoBk = clSystemColor | 24;
 
 // System colours resolve to the classic desktop scheme, so forms look the same on every machine.
-QColor ColorToQColor(TColor c);
+PLATFORM_EXPORT QColor ColorToQColor(TColor c);
 
 enum TFontStyle { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = int;
 
 // A control's font. Size is in points; Height in pixels at 96 dpi (negative: character height).
-class TFont {
+class PLATFORM_EXPORT TFont {
 public:
     TFont();
     const QString& Name() const { return FName; }

@@ -1,5 +1,6 @@
 // Menus and menu items over Qt actions.
 #pragma once
+#include "platform_export.h"
 #include "sysutils/Classes.h"
 #include <QKeySequence>
 #include <QList>
@@ -12,12 +13,12 @@ class QMenuBar;
 class TMainMenu;
 
 // A key combination as a Spanish keyboard labels it: "Ctrl+Supr", "Ctrl+Re Pág", "Alt+Abajo".
-QString ShortCutToText(const QKeySequence& key);
+PLATFORM_EXPORT QString ShortCutToText(const QKeySequence& key);
 // Several keys for one command, in the order given: "Insert, Ctrl+N".
-QString ShortCutsToText(const QList<QKeySequence>& keys);
+PLATFORM_EXPORT QString ShortCutsToText(const QList<QKeySequence>& keys);
 
 // A menu command, or a submenu when it has items. A caption of "-" is a separator line.
-class TMenuItem : public TComponent {
+class PLATFORM_EXPORT TMenuItem : public TComponent {
 public:
     explicit TMenuItem(TComponent* AOwner = nullptr);
     ~TMenuItem() override;
@@ -69,7 +70,7 @@ private:
 };
 
 // The menu bar of a form (TForm::SetMenu). Its top items are the bar's entries.
-class TMainMenu : public TComponent {
+class PLATFORM_EXPORT TMainMenu : public TComponent {
 public:
     explicit TMainMenu(TComponent* AOwner = nullptr);
     ~TMainMenu() override;

@@ -1,5 +1,6 @@
 // Standard controls over their Qt widgets.
 #pragma once
+#include "platform_export.h"
 #include "Controls.h"
 #include <QRect>
 
@@ -10,7 +11,7 @@ class QCheckBox;
 class QGroupBox;
 class QComboBox;
 
-class TLabel : public TGraphicControl {
+class PLATFORM_EXPORT TLabel : public TGraphicControl {
 public:
     explicit TLabel(TComponent* AOwner = nullptr);
     bool AutoSize() const { return FAutoSize; }
@@ -41,7 +42,7 @@ private:
 };
 
 // A one-line edit. OnChange runs after every change of the text, typed or assigned.
-class TEdit : public TWinControl {
+class PLATFORM_EXPORT TEdit : public TWinControl {
 public:
     explicit TEdit(TComponent* AOwner = nullptr);
     QString Text() const override;
@@ -85,7 +86,7 @@ private:
     TTextAlignment FAlignment = taLeft;
 };
 
-class TButton : public TWinControl {
+class PLATFORM_EXPORT TButton : public TWinControl {
 public:
     explicit TButton(TComponent* AOwner = nullptr);
     int ModalResult() const { return FModalResult; }
@@ -111,7 +112,7 @@ private:
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 
 // OnClick runs on every change of the state: the user's, and assignments from code.
-class TCheckBox : public TWinControl {
+class PLATFORM_EXPORT TCheckBox : public TWinControl {
 public:
     explicit TCheckBox(TComponent* AOwner = nullptr);
     bool Checked() const { return FState == cbChecked; }
@@ -133,7 +134,7 @@ private:
     bool FAllowGrayed = false;
 };
 
-class TGroupBox : public TWinControl {
+class PLATFORM_EXPORT TGroupBox : public TWinControl {
 public:
     explicit TGroupBox(TComponent* AOwner = nullptr);
 
@@ -143,7 +144,7 @@ protected:
 
 // Items in columns, one of them chosen. Its own widget draws the items, so the whole group is one
 // tab stop; arrows and clicks choose.
-class TRadioGroup : public TWinControl {
+class PLATFORM_EXPORT TRadioGroup : public TWinControl {
 public:
     explicit TRadioGroup(TComponent* AOwner = nullptr);
     TStringList& Items() { return FItems; }
@@ -182,7 +183,7 @@ private:
 
 enum TComboBoxStyle { csDropDown, csDropDownList };
 
-class TComboBox : public TWinControl {
+class PLATFORM_EXPORT TComboBox : public TWinControl {
 public:
     explicit TComboBox(TComponent* AOwner = nullptr);
     TStringList& Items() { return FItems; }

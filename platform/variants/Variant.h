@@ -1,5 +1,6 @@
 // Variants, variant arrays and late-bound automation objects.
 #pragma once
+#include "platform_export.h"
 #include "sysutils/DateUtils.h"
 #include "sysutils/Exception.h"
 #include <QByteArray>
@@ -42,7 +43,7 @@ struct TVarArray {
     std::vector<Variant> Items;
 };
 
-class Variant {
+class PLATFORM_EXPORT Variant {
 public:
     Variant() = default;                          // empty
     Variant(int16_t v);
@@ -97,20 +98,21 @@ private:
                  std::shared_ptr<IDispatch>, QByteArray> FData;
 };
 
-TVarType VarType(const Variant& v);
-bool VarIsNull(const Variant& v);
-bool VarIsEmpty(const Variant& v);
-bool VarIsArray(const Variant& v);
-bool VarIsStr(const Variant& v);
-bool VarIsNumeric(const Variant& v);
+PLATFORM_EXPORT bool operator==(const Variant& a, const Variant& b);
+PLATFORM_EXPORT TVarType VarType(const Variant& v);
+PLATFORM_EXPORT bool VarIsNull(const Variant& v);
+PLATFORM_EXPORT bool VarIsEmpty(const Variant& v);
+PLATFORM_EXPORT bool VarIsArray(const Variant& v);
+PLATFORM_EXPORT bool VarIsStr(const Variant& v);
+PLATFORM_EXPORT bool VarIsNumeric(const Variant& v);
 // Converts to the given type code; "12a" to an integer raises EVariantTypeCastError.
-Variant VarAsType(const Variant& v, TVarType type);
-void VarCast(Variant& dest, const Variant& source, TVarType type);
-Variant VarArrayCreate(int lowBound, int highBound, TVarType elementType = varVariant);
-Variant VarArrayOf(const std::vector<Variant>& values);
-int VarArrayLowBound(const Variant& v, int dim = 1);
-int VarArrayHighBound(const Variant& v, int dim = 1);
-QString VarToStr(const Variant& v);   // null and empty give ""
+PLATFORM_EXPORT Variant VarAsType(const Variant& v, TVarType type);
+PLATFORM_EXPORT void VarCast(Variant& dest, const Variant& source, TVarType type);
+PLATFORM_EXPORT Variant VarArrayCreate(int lowBound, int highBound, TVarType elementType = varVariant);
+PLATFORM_EXPORT Variant VarArrayOf(const std::vector<Variant>& values);
+PLATFORM_EXPORT int VarArrayLowBound(const Variant& v, int dim = 1);
+PLATFORM_EXPORT int VarArrayHighBound(const Variant& v, int dim = 1);
+PLATFORM_EXPORT QString VarToStr(const Variant& v);   // null and empty give ""
 
 // Late-bound dispatch: a call by method name with by-value and by-reference arguments.
 struct TDispArg {
@@ -122,7 +124,7 @@ struct TDispArg {
     void Set(const Variant& v) { if (Ref) *Ref = v; else Value = v; }
 };
 
-class IDispatch {
+class PLATFORM_EXPORT IDispatch {
 public:
     virtual ~IDispatch() = default;
     // Runs the named method with positional arguments; an unknown name raises EOleError.
@@ -131,7 +133,7 @@ public:
 
 // A dispatch object whose methods are registered by name. Names match case-insensitively, as
 // automation names do; an unknown name raises EOleError.
-class TDispatchObject : public IDispatch {
+class PLATFORM_EXPORT TDispatchObject : public IDispatch {
 public:
     using TMethod = std::function<Variant(std::vector<TDispArg>& args)>;
     void RegisterMethod(const QString& name, TMethod method);
@@ -142,4 +144,4 @@ private:
 };
 
 // Calls a method on the dispatch object a variant holds; raises EOleError when it holds none.
-Variant DispatchInvoke(const Variant& object, const QString& method, std::vector<TDispArg>& args);
+PLATFORM_EXPORT Variant DispatchInvoke(const Variant& object, const QString& method, std::vector<TDispArg>& args);
