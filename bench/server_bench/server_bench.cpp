@@ -4,7 +4,11 @@
 //   lookup datasets (close, set the parameters, open, read the name), against the ten prepared
 //   point queries in one read transaction on sqlite3, or in one pipelined round trip on libpq;
 // - opening QryNmPasal on 100,000 rows (connection, server, packet, client dataset), against a
-//   forward-only read of every column of the same rows.
+//   forward-only read of every column of the same rows: on sqlite3 each value read by its storage
+//   class; on libpq the plain PQexec of SELECT * with text results and every value walked with
+//   PQgetvalue (the goal's baseline), and the fastest raw way, the prepared statement with binary
+//   results in single-row mode, every value walked. Neither raw side decodes values into C++
+//   types or keeps them; ours does both.
 // - on PostgreSQL, the ten raw reads each inside a pipelined read-only transaction (as the
 //   server runs them) against the bare statements.
 // PostgreSQL runs too when NMPASAL_PG_* point at a server (./test's cluster or one of your own).
@@ -296,6 +300,7 @@ struct TRawPg {
         PQexitPipelineMode(Conn);
         return names;
     }
+    // The plain way: one PQexec, text results, every value walked with PQgetvalue.
     int ReadAll()
     {
         PGresult* r = PQexec(Conn, "SELECT * FROM NM_PASAL");
@@ -306,6 +311,28 @@ struct TRawPg {
         PQclear(r);
         return rows;
     }
+    // The fastest raw way found: the statement prepared once, binary results, rows one at a time
+    // (single-row mode, so libpq never holds them all), every value walked.
+    int ReadAllStreamed()
+    {
+        if (!AllPrepared) {
+            PQclear(PQprepare(Conn, "all", "SELECT * FROM NM_PASAL", 0, nullptr));
+            AllPrepared = true;
+        }
+        PQsendQueryPrepared(Conn, "all", 0, nullptr, nullptr, nullptr, 1);
+        PQsetSingleRowMode(Conn);
+        int rows = 0;
+        while (PGresult* r = PQgetResult(Conn)) {
+            if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+                ++rows;
+                for (int c = 0, n = PQnfields(r); c < n; ++c)
+                    Sink(PQgetvalue(r, 0, c));
+            }
+            PQclear(r);
+        }
+        return rows;
+    }
+    bool AllPrepared = false;
 };
 
 double Microseconds(const std::function<void()>& f)
@@ -315,32 +342,47 @@ double Microseconds(const std::function<void()>& f)
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void Measure(const char* engine, TClient& client, const std::vector<TStep>& steps, auto& raw, double passGoal,
-             double openGoal)
+void MeasurePass(const char* engine, const std::vector<TStep>& steps, auto& raw, double goal)
 {
     const QStringList ours = ModulePass(steps), theirs = raw.Pass();
     if (ours != theirs)
         std::printf("%s: los dos lados no leen los mismos nombres:\n  %s\n  %s\n", engine, qPrintable(ours.join(u'|')),
                     qPrintable(theirs.join(u'|')));
     auto [pass, base] = MedianPair(301, [&] { Sink(ModulePass(steps)); }, [&] { Sink(raw.Pass()); });
-    PrintRatio((std::string(engine) + ": description pass, ten lookup datasets").c_str(), pass, base, passGoal);
+    PrintRatio((std::string(engine) + ": description pass, ten lookup datasets").c_str(), pass, base, goal);
+}
 
+// Opening QryNmPasal (connection, server, packet, client dataset) against the raw reads of the
+// same rows: the plain one for the goal, and on PostgreSQL also the fastest raw one, for the record.
+void MeasureOpen(const char* engine, TClient& client, auto& raw, double goal)
+{
     // Only the opening is timed: closing beforehand frees the previous rows.
     SClientDataSet* ds = client.Dtm->QryNmPasal;
     ds->Open();
     if (ds->RecordCount() != raw.ReadAll())
         std::printf("%s: QryNmPasal y la lectura directa no cuentan las mismas filas\n", engine);
-    std::vector<double> to, tr;
-    for (int i = 0; i < 7; ++i) {
+    constexpr bool streamed = requires { raw.ReadAllStreamed(); };
+    if constexpr (streamed) {
+        if (ds->RecordCount() != raw.ReadAllStreamed())
+            std::printf("%s: la lectura fila a fila no cuenta las mismas filas\n", engine);
+    }
+    std::vector<double> to, tr, ts;
+    for (int i = 0; i < 11; ++i) {
         ds->Close();
         to.push_back(Microseconds([&] { ds->Open(); }));
         tr.push_back(Microseconds([&] { Sink(raw.ReadAll()); }));
+        if constexpr (streamed)
+            ts.push_back(Microseconds([&] { Sink(raw.ReadAllStreamed()); }));
     }
     ds->Close();
-    std::sort(to.begin(), to.end());
-    std::sort(tr.begin(), tr.end());
-    PrintRatio((std::string(engine) + ": open QryNmPasal, 100,000 rows").c_str(), to[to.size() / 2], tr[tr.size() / 2],
-               openGoal);
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double ours = median(to);
+    PrintRatio((std::string(engine) + ": open QryNmPasal, 100,000 rows").c_str(), ours, median(tr), goal);
+    if constexpr (streamed)
+        PrintRatio((std::string(engine) + ":   the same against rows streamed in binary").c_str(), ours, median(ts), goal);
 }
 
 // One saved change of one field, as the clerk's post sends it: through the server (change set
@@ -441,6 +483,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
     RegisterBrevaloServer();
+    // bench_server [section...]: pass open save; all by default.
+    const QStringList args = app.arguments().mid(1);
+    auto wants = [&](const char* section) { return args.isEmpty() || args.contains(QString::fromLatin1(section)); };
     const TRecordCodes codes;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.db"));
@@ -449,9 +494,12 @@ int main(int argc, char** argv)
         TClient client({QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password});
         const auto steps = PassSteps(*client.Dtm, codes);
         TRawSqlite raw(file, steps);
-        Measure("SQLite", client, steps, raw, kPassGoalSqlite, kOpenGoalSqlite);
+        if (wants("pass"))
+            MeasurePass("SQLite", steps, raw, kPassGoalSqlite);
+        if (wants("open"))
+            MeasureOpen("SQLite", client, raw, kOpenGoalSqlite);
     }
-    {
+    if (wants("save")) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rawapply"));
         db.setDatabaseName(file);
         db.open();
@@ -479,14 +527,20 @@ int main(int argc, char** argv)
         TClient client(login);
         const auto steps = PassSteps(*client.Dtm, codes);
         TRawPg raw(login, steps);
-        Measure("PostgreSQL", client, steps, raw, kPassGoalPg, kOpenGoalPg);
-        // What the read-only wrappers cost on the wire, raw against raw, both in one round trip.
-        if (raw.PassReadOnly() != raw.Pass())
-            std::printf("PostgreSQL: la lectura en transacción no lee los mismos nombres\n");
-        auto [ro, plain] = MedianPair(301, [&] { Sink(raw.PassReadOnly()); }, [&] { Sink(raw.Pass()); });
-        PrintRatio("PostgreSQL: ten reads, each in a read-only transaction, one round trip", ro, plain, kReadOnlyGoal);
-        MeasureApply("PostgreSQL", login, BenchPgConnect(QStringLiteral("rawapply"), dbName));
-        QSqlDatabase::database(QStringLiteral("rawapply")).close();
+        if (wants("pass")) {
+            MeasurePass("PostgreSQL", steps, raw, kPassGoalPg);
+            // What the read-only wrappers cost on the wire, raw against raw, both in one round trip.
+            if (raw.PassReadOnly() != raw.Pass())
+                std::printf("PostgreSQL: la lectura en transacción no lee los mismos nombres\n");
+            auto [ro, plain] = MedianPair(301, [&] { Sink(raw.PassReadOnly()); }, [&] { Sink(raw.Pass()); });
+            PrintRatio("PostgreSQL: ten reads, each in a read-only transaction, one round trip", ro, plain, kReadOnlyGoal);
+        }
+        if (wants("open"))
+            MeasureOpen("PostgreSQL", client, raw, kOpenGoalPg);
+        if (wants("save")) {
+            MeasureApply("PostgreSQL", login, BenchPgConnect(QStringLiteral("rawapply"), dbName));
+            QSqlDatabase::database(QStringLiteral("rawapply")).close();
+        }
     }
     {
         QSqlDatabase admin = QSqlDatabase::database(QStringLiteral("admin"));

@@ -249,6 +249,33 @@ void TRowWriter::SetString(int col, const QChar* chars, qsizetype length)
     ClearNull(FFixed, col);
 }
 
+bool TRowWriter::SetAscii(int col, const char* text, qsizetype length)
+{
+    const TFieldType t = FLayout.Type(col);
+    if (t != ftString && t != ftMemo)
+        return false;
+    const auto* src = reinterpret_cast<const unsigned char*>(text);
+    unsigned char any = 0;
+    for (qsizetype k = 0; k < length; ++k)
+        any |= src[k];
+    if (any >= 0x80)
+        return false;
+    if ((FFixed.size() + FVar.size()) % 2 != 0)
+        FVar.push_back(0);   // after a blob of odd length
+    const size_t off = FFixed.size() + FVar.size();
+    const size_t at = FVar.size();
+    FVar.resize(at + size_t(length) * 2);
+    uint8_t* out = FVar.data() + at;
+    for (qsizetype k = 0; k < length; ++k) {
+        const char16_t ch = src[k];
+        std::memcpy(out + 2 * k, &ch, 2);
+    }
+    Store<uint32_t>(&FFixed[FLayout.Offset(col)], uint32_t(off));
+    Store<uint32_t>(&FFixed[FLayout.Offset(col) + 4], uint32_t(length) * 2);
+    ClearNull(FFixed, col);
+    return true;
+}
+
 void TRowWriter::SetBytes(int col, const QByteArray& v)
 {
     const uint32_t off = uint32_t(FFixed.size() + FVar.size());

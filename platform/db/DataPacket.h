@@ -79,6 +79,9 @@ public:
     void SetDateTime(int col, TDateTime v);
     void SetString(int col, const QString& v);
     void SetString(int col, const QChar* chars, qsizetype length);   // characters read in place
+    // 8-bit text widened straight into the row; false, with nothing written, when a byte is not
+    // ASCII (the caller decodes it then).
+    bool SetAscii(int col, const char* text, qsizetype length);
     void SetBytes(int col, const QByteArray& v);
     void SetValue(int col, const Variant& v); // converts by the column type
     TPackedRow EndRow();
