@@ -756,11 +756,12 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
         for (int row = 0; row < rows; ++row) {
             w.BeginRow();
             for (int c = 0; c < n; ++c) {
-                if (PQgetisnull(res, row, c)) {
+                // A null has length 0, which only texts and blobs have besides: asked only then.
+                const int len = PQgetlength(res, row, c);
+                if (len == 0 && PQgetisnull(res, row, c)) {
                     w.SetNull(c);
                     continue;
                 }
-                const int len = PQgetlength(res, row, c);
                 if (!PgWidthFits(readers[c], len))
                     throw EDatabaseError(ReadContext(provider) + DetailLine(QStringLiteral("el servidor envió un valor de tamaño inesperado")));
                 WritePgCell(w, c, readers[c], PQgetvalue(res, row, c), len);

@@ -367,7 +367,7 @@ void MeasureOpen(const char* engine, TClient& client, auto& raw, double goal)
             std::printf("%s: la lectura fila a fila no cuenta las mismas filas\n", engine);
     }
     std::vector<double> to, tr, ts;
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < 15; ++i) {
         ds->Close();
         to.push_back(Microseconds([&] { ds->Open(); }));
         tr.push_back(Microseconds([&] { Sink(raw.ReadAll()); }));
