@@ -371,10 +371,11 @@ TEST_P(PgValuesTest, EdgeValuesReadAsTheirText)
         {"BYTEA", {"\\x00ff80", "", "\\x7f"}},
     };
     QStringList columns, names;
-    for (const auto& [type, values] : cases) {
+    for (const auto& [typeName, values] : cases) {
+        const QString type = QString::fromLatin1(typeName);
         auto add = [&](const QString& literal) {
             names << QStringLiteral("C%1").arg(names.size());
-            columns << QStringLiteral("CAST(%1 AS %2) AS %3").arg(literal, QString::fromLatin1(type), names.last());
+            columns << QStringLiteral("CAST(%1 AS %2) AS %3").arg(literal, type, names.last());
         };
         for (const char* v : values)
             add(u'\'' + QString::fromUtf8(v).replace(u'\'', u"''"_qs) + u'\'');
