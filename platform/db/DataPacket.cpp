@@ -268,7 +268,9 @@ void TRowWriter::SetString(int col, const QChar* chars, qsizetype length)
     }
     const uint32_t bytes = uint32_t(length) * 2;
     uint32_t off;
-    std::memcpy(Extend(bytes, true, off), chars, bytes);
+    uint8_t* out = Extend(bytes, true, off);
+    if (bytes)
+        std::memcpy(out, chars, bytes);   // an empty text may have no characters at all
     SetSlot(col, off, bytes);
 }
 
