@@ -8,7 +8,11 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QtEndian>
 #include <algorithm>
+#include <bit>
+#include <exception>
+#include <string>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -97,20 +101,33 @@ int ReaderFor(TFieldType t, TSqlEngine engine)
     }
 }
 
-// A PostgreSQL type oid to field type and the reader of its text form; false when there is no
-// reader here for it (Qt Sql reads the statement then).
-bool FromPgType(Oid oid, int mod, TColumnDef& c, int& reader)
+// How a native PostgreSQL read decodes each column from the binary result format.
+enum TPgReader { pgInt2, pgInt4, pgOid, pgInt8, pgBool, pgFloat4, pgFloat8, pgNumeric, pgDate, pgTimestamp, pgBytes, pgText };
+
+// A PostgreSQL type oid to field type and its binary reader; false when there is no reader here
+// for it (Qt Sql reads the statement then). Timestamps are read as integers only where the
+// server counts them so.
+bool FromPgType(Oid oid, int mod, bool integerTimes, TColumnDef& c, int& reader)
 {
     switch (oid) {
-    case 21: c.DataType = ftSmallint; reader = rdInt; return true;
-    case 23: case 26: c.DataType = ftInteger; reader = rdInt; return true;
-    case 20: c.DataType = ftLargeint; reader = rdInt; return true;
-    case 16: c.DataType = ftBoolean; reader = rdBool; return true;
-    case 700: case 701: case 1700: c.DataType = ftFloat; reader = rdFloat; return true;
-    case 1082: case 1114: c.DataType = ftDateTime; reader = rdDateText; return true;
-    case 17: c.DataType = IsGraphicColumn(c.Name) ? ftGraphic : ftBlob; reader = rdBytes; return true;
-    case 1042: case 1043: c.DataType = ftString; c.Size = mod > 4 ? mod - 4 : 255; reader = rdText; return true;
-    case 25: c.DataType = ftMemo; reader = rdText; return true;
+    case 21: c.DataType = ftSmallint; reader = pgInt2; return true;
+    case 23: c.DataType = ftInteger; reader = pgInt4; return true;
+    case 26: c.DataType = ftInteger; reader = pgOid; return true;
+    case 20: c.DataType = ftLargeint; reader = pgInt8; return true;
+    case 16: c.DataType = ftBoolean; reader = pgBool; return true;
+    case 700: c.DataType = ftFloat; reader = pgFloat4; return true;
+    case 701: c.DataType = ftFloat; reader = pgFloat8; return true;
+    case 1700: c.DataType = ftFloat; reader = pgNumeric; return true;
+    case 1082: c.DataType = ftDateTime; reader = pgDate; return true;
+    case 1114:
+        if (!integerTimes)
+            return false;
+        c.DataType = ftDateTime;
+        reader = pgTimestamp;
+        return true;
+    case 17: c.DataType = IsGraphicColumn(c.Name) ? ftGraphic : ftBlob; reader = pgBytes; return true;
+    case 1042: case 1043: c.DataType = ftString; c.Size = mod > 4 ? mod - 4 : 255; reader = pgText; return true;
+    case 25: c.DataType = ftMemo; reader = pgText; return true;
     default: return false;
     }
 }
@@ -264,28 +281,6 @@ bool IsNullValue(const QVariant& v)
     return false;
 }
 
-// Texts are mostly ASCII: widened in place, without a QString per cell.
-class TTextBuffer {
-public:
-    const QChar* Widen(const char* p, qsizetype n, bool& ascii)
-    {
-        if (qsizetype(FBuf.size()) < n)
-            FBuf.resize(size_t(n));
-        char16_t* out = FBuf.data();
-        unsigned char any = 0;
-        for (qsizetype k = 0; k < n; ++k) {
-            const unsigned char ch = static_cast<unsigned char>(p[k]);
-            any |= ch;
-            out[k] = ch;
-        }
-        ascii = any < 0x80;
-        return reinterpret_cast<const QChar*>(out);
-    }
-
-private:
-    std::vector<char16_t> FBuf;
-};
-
 // ---- SQLite -------------------------------------------------------------------------------------
 
 // A cell as Qt's SQLite driver builds it, for storage classes a column's reader does not take
@@ -384,7 +379,6 @@ TDataPacket FetchSqlite(TSqlConnection& conn, TSqlStatement& st, const std::vect
         DescribeSqlite(st, s, rc == SQLITE_ROW, key);
     TDataPacket packet(st.Columns);
     TRowWriter w(packet.Layout());
-    TTextBuffer text;
     const int n = int(st.Readers.size());
     const int* readers = st.Readers.data();
     for (; rc == SQLITE_ROW; rc = sqlite3_step(s)) {
@@ -417,12 +411,9 @@ TDataPacket FetchSqlite(TSqlConnection& conn, TSqlStatement& st, const std::vect
             case rdText: {
                 if (type != SQLITE_TEXT)
                     break;
+                // Mostly ASCII: widened straight into the row, without a QString per cell.
                 const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-                bool ascii;
-                const QChar* chars = text.Widen(p, sqlite3_column_bytes(s, c), ascii);
-                if (ascii) {
-                    w.SetString(c, chars, sqlite3_column_bytes(s, c));
-                } else {
+                if (!w.SetAscii(c, p, sqlite3_column_bytes(s, c))) {
                     const auto* wide = static_cast<const QChar*>(sqlite3_column_text16(s, c));
                     w.SetString(c, wide, sqlite3_column_bytes16(s, c) / qsizetype(sizeof(QChar)));
                 }
@@ -468,15 +459,17 @@ using TPgResult = std::unique_ptr<PGresult, TPgResultDeleter>;
 
 // The result's columns from the prepared statement's description; false when a column has a
 // type without a reader here.
-bool DescribePg(TSqlStatement& st, const PGresult* d, const QString& key)
+bool DescribePg(TSqlStatement& st, PGconn* pg, const PGresult* d, const QString& key)
 {
+    const char* times = PQparameterStatus(pg, "integer_datetimes");
+    const bool integerTimes = times && qstrcmp(times, "on") == 0;
     const int n = PQnfields(d);
     std::vector<TColumnDef> cols(static_cast<size_t>(n));
-    std::vector<int> readers(static_cast<size_t>(n), int(rdText));
+    std::vector<int> readers(static_cast<size_t>(n), int(pgText));
     for (int i = 0; i < n; ++i) {
         TColumnDef& c = cols[size_t(i)];
         c.Name = ColumnName(QString::fromUtf8(PQfname(d, i)), TSqlEngine::PostgreSQL);
-        if (!FromPgType(PQftype(d, i), PQfmod(d, i), c, readers[size_t(i)]))
+        if (!FromPgType(PQftype(d, i), PQfmod(d, i), integerTimes, c, readers[size_t(i)]))
             return false;
         MarkKey(c, key);
     }
@@ -504,7 +497,12 @@ QByteArray PgText(const QVariant& v)
     }
 }
 
-double PgFloat(const char* p, int n)
+// ---- PostgreSQL binary values: each read as the same value its text form gives.
+
+template <typename T> T PgNet(const char* p) { return qFromBigEndian<T>(p); }
+
+// A number in decimal text, as PostgreSQL writes NUMERIC and the special values.
+double PgDecimal(const char* p, qsizetype n)
 {
     double d = 0;
     if (std::from_chars(p, p + n, d).ec == std::errc())
@@ -518,22 +516,134 @@ double PgFloat(const char* p, int n)
     return 0;   // Qt Sql reads an unreadable number as an empty value, that is 0
 }
 
-QByteArray PgBytes(const char* p, int n)
+// REAL as its shortest text, which is what the text form gives and the clerk typed: 1.1, not
+// the float's 1.100000023841858.
+double PgFloat4(const char* p)
 {
-    if (n >= 2 && p[0] == '\\' && p[1] == 'x')
-        return QByteArray::fromHex(QByteArray::fromRawData(p + 2, n - 2));
-    size_t len = 0;
-    unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &len);
-    QByteArray out(reinterpret_cast<const char*>(raw), qsizetype(len));
-    PQfreemem(raw);
-    return out;
+    const float f = std::bit_cast<float>(PgNet<quint32>(p));
+    if (std::isnan(f))
+        return std::nan("");
+    if (std::isinf(f))
+        return f < 0 ? -HUGE_VAL : HUGE_VAL;
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, f).ptr;
+    return PgDecimal(text, end - text);
+}
+
+// NUMERIC: digit count, weight of the first digit, sign, display scale, then base-10000 digits.
+// Written out as decimal digits with an exponent, so the double is rounded from the exact
+// decimal value as the text form's is.
+double PgNumeric(const char* p, int n)
+{
+    if (n < 8)
+        return 0;
+    const int digits = PgNet<qint16>(p), weight = PgNet<qint16>(p + 2);
+    const quint16 sign = PgNet<quint16>(p + 4);
+    if (sign == 0xC000)
+        return std::nan("");
+    if (sign == 0xD000)
+        return HUGE_VAL;
+    if (sign == 0xF000)
+        return -HUGE_VAL;
+    if (digits <= 0 || n < 8 + 2 * digits)
+        return 0;
+    std::string text;
+    text.reserve(size_t(digits) * 4 + 16);
+    if (sign == 0x4000)
+        text += '-';
+    for (int i = 0; i < digits; ++i) {
+        const int d = PgNet<quint16>(p + 8 + 2 * i);
+        const char group[4] = {char('0' + d / 1000 % 10), char('0' + d / 100 % 10), char('0' + d / 10 % 10), char('0' + d % 10)};
+        text.append(group, 4);
+    }
+    text += 'e';
+    text += std::to_string(4 * (weight - digits + 1));
+    return PgDecimal(text.data(), qsizetype(text.size()));
+}
+
+// Days from PostgreSQL's epoch (2000-01-01) to the first and the last day its text form writes
+// with a four-digit year of our era; outside them (infinity, before Christ, year 10000 on) the
+// text was never read as a date, and neither is the value.
+constexpr qint64 kPgFirstDay = -730119;   // 0001-01-01
+constexpr qint64 kPgLastDay = 2921939;    // 9999-12-31
+constexpr qint64 kPgEpochDay = 36526;     // 2000-01-01 counted from 1899-12-30
+constexpr qint64 kUsPerDay = 86400000000LL;
+
+bool PgDate(qint64 day, qint64 msOfDay, TDateTime& dt)
+{
+    if (day < kPgFirstDay || day > kPgLastDay)
+        return false;
+    dt = DayAndMsToDateTime(day + kPgEpochDay, msOfDay);
+    return true;
+}
+
+bool PgTimestamp(qint64 us, TDateTime& dt)
+{
+    // Milliseconds of the day truncated, as the text's fraction is read.
+    qint64 day = us / kUsPerDay, rest = us % kUsPerDay;
+    if (rest < 0) {
+        rest += kUsPerDay;
+        --day;
+    }
+    return PgDate(day, rest / 1000, dt);
+}
+
+void WritePgCell(TRowWriter& w, int c, int reader, const char* p, int len)
+{
+    switch (reader) {
+    case pgInt2: w.SetInteger(c, PgNet<qint16>(p)); return;
+    case pgInt4: w.SetInteger(c, PgNet<qint32>(p)); return;
+    case pgOid: w.SetInteger(c, PgNet<quint32>(p)); return;
+    case pgInt8: w.SetInteger(c, PgNet<qint64>(p)); return;
+    case pgBool: w.SetInteger(c, p[0] != 0 ? 1 : 0); return;
+    case pgFloat4: w.SetFloat(c, PgFloat4(p)); return;
+    case pgFloat8: w.SetFloat(c, std::bit_cast<double>(PgNet<quint64>(p))); return;
+    case pgNumeric: w.SetFloat(c, PgNumeric(p, len)); return;
+    case pgDate: {
+        TDateTime dt;
+        if (PgDate(PgNet<qint32>(p), 0, dt))
+            w.SetDateTime(c, dt);
+        else
+            w.SetNull(c);   // Qt Sql read anything but the plain form as empty
+        return;
+    }
+    case pgTimestamp: {
+        TDateTime dt;
+        if (PgTimestamp(PgNet<qint64>(p), dt))
+            w.SetDateTime(c, dt);
+        else
+            w.SetNull(c);
+        return;
+    }
+    case pgBytes: w.SetBytes(c, QByteArray::fromRawData(p, len)); return;
+    default:
+        if (!w.SetAscii(c, p, len))
+            w.SetString(c, QString::fromUtf8(p, len));
+        return;
+    }
+}
+
+// A fixed-width value of the wrong width would be read past its end: such a result is refused.
+bool PgWidthFits(int reader, int len)
+{
+    switch (reader) {
+    case pgInt2: return len == 2;
+    case pgInt4: case pgOid: case pgFloat4: case pgDate: return len == 4;
+    case pgInt8: case pgFloat8: case pgTimestamp: return len == 8;
+    case pgBool: return len == 1;
+    default: return true;
+    }
 }
 
 // The statement inside a read-only transaction of the server's own, sent in one go (pipeline):
 // nothing the statement does can make its transaction write, and it costs no extra round trip.
 // It ends in ROLLBACK: a read has nothing to keep, and a setting the statement changed goes back.
-TPgResult RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, const std::vector<const char*>& ptrs,
-                      const QString& provider)
+// The statement's rows come in binary form one at a time (single-row mode): each is decoded into
+// the packet while the next is on its way, and no second copy of every row is held meanwhile.
+// onRows gets every result that carries rows, in order.
+template <typename OnRows>
+void RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, const std::vector<const char*>& ptrs,
+                 const QString& provider, OnRows&& onRows)
 {
     auto raise = [&](const PGresult* r) {
         QString code;
@@ -552,40 +662,49 @@ TPgResult RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, 
     if (PQenterPipelineMode(pg) != 1)
         raise(nullptr);
     const bool sent = PQsendQueryPrepared(pg, TSqlConnection::kPgReadBegin, 0, nullptr, nullptr, nullptr, 0) == 1 &&
-                      PQsendQueryPrepared(pg, name.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0) == 1 &&
+                      PQsendQueryPrepared(pg, name.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 1) == 1 &&
                       PQsendQueryPrepared(pg, TSqlConnection::kPgReadEnd, 0, nullptr, nullptr, nullptr, 0) == 1 &&
                       PQpipelineSync(pg) == 1;
-    TPgResult rows, failed;
-    bool lost = !sent;
+    TPgResult failed;
+    std::exception_ptr decodeFailed;
+    bool lost = !sent, complete = false;
     // Three statements and the sync; each statement's results end with a null.
     for (int step = 0; step < 4 && !lost; ++step) {
+        // Only for the statement's own results; where libpq refuses, they come in one result.
+        if (step == 1)
+            PQsetSingleRowMode(pg);
         for (;;) {
-            PGresult* res = PQgetResult(pg);
+            TPgResult res(PQgetResult(pg));
             if (!res) {
-                if (step == 3)
-                    break;   // past the sync: nothing more comes
-                if (PQstatus(pg) != CONNECTION_OK)
+                if (step != 3 && PQstatus(pg) != CONNECTION_OK)
                     lost = true;
-                break;
+                break;   // past the sync nothing more comes
             }
-            const ExecStatusType status = PQresultStatus(res);
+            const ExecStatusType status = PQresultStatus(res.get());
             if (status == PGRES_PIPELINE_SYNC) {
-                PQclear(res);
                 step = 3;
                 break;
             }
-            if (status == PGRES_TUPLES_OK && step == 1)
-                rows.reset(res);
-            else if ((status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) && !failed)
-                failed.reset(res);
-            else
-                PQclear(res);
+            if (step == 1 && (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK)) {
+                complete = status == PGRES_TUPLES_OK;
+                // Whatever the decoding meets, the rest is still read, so the session stays in step.
+                if (!decodeFailed && !failed) {
+                    try {
+                        onRows(res.get());
+                    } catch (...) {
+                        decodeFailed = std::current_exception();
+                    }
+                }
+            } else if ((status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) && !failed) {
+                failed = std::move(res);
+            }
         }
     }
     PQexitPipelineMode(pg);
-    if (lost || failed || !rows)
+    if (lost || failed || !complete)
         raise(failed.get());
-    return rows;
+    if (decodeFailed)
+        std::rethrow_exception(decodeFailed);
 }
 
 TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<QVariant>& values,
@@ -601,7 +720,7 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
         const TPgResult d(PQdescribePrepared(pg, st.PgName.constData()));
         if (PQresultStatus(d.get()) != PGRES_COMMAND_OK)
             fail(d.get(), ConsultContext(provider));
-        if (!DescribePg(st, d.get(), key)) {
+        if (!DescribePg(st, pg, d.get(), key)) {
             st.DropNative();
             st.Query.setForwardOnly(true);
             if (!st.Query.prepare(st.Parsed.Text))
@@ -625,56 +744,31 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
         texts[i] = PgText(values[i]);
         ptrs[i] = texts[i].constData();
     }
-    const TPgResult r = RunReadOnly(conn, pg, st.PgName, ptrs, provider);
-    const PGresult* res = r.get();
     TDataPacket packet(st.Columns);
-    const int rows = PQntuples(res);
-    const int n = std::min(int(st.Readers.size()), PQnfields(res));
-    packet.Reserve(rows);
     TRowWriter w(packet.Layout());
-    TTextBuffer text;
     const int* readers = st.Readers.data();
-    for (int row = 0; row < rows; ++row) {
-        w.BeginRow();
-        for (int c = 0; c < n; ++c) {
-            if (PQgetisnull(res, row, c)) {
-                w.SetNull(c);
-                continue;
-            }
-            const char* p = PQgetvalue(res, row, c);
-            const int len = PQgetlength(res, row, c);
-            switch (readers[c]) {
-            case rdInt: {
-                qint64 v = 0;
-                std::from_chars(p, p + len, v);
-                w.SetInteger(c, v);
-                break;
-            }
-            case rdBool: w.SetInteger(c, p[0] == 't' ? 1 : 0); break;
-            case rdFloat: w.SetFloat(c, PgFloat(p, len)); break;
-            case rdBytes: w.SetBytes(c, PgBytes(p, len)); break;
-            case rdDateText: {
-                // Qt Sql read anything but the plain form (infinity, years before Christ) as empty.
-                TDateTime dt;
-                if (StoredTextToDateTime(p, len, dt))
-                    w.SetDateTime(c, dt);
-                else
+    const int columns = int(st.Readers.size());
+    RunReadOnly(conn, pg, st.PgName, ptrs, provider, [&](const PGresult* res) {
+        const int rows = PQntuples(res);
+        const int n = std::min(columns, PQnfields(res));
+        if (rows > 1)
+            packet.Reserve(packet.RowCount() + rows);   // the whole result at once
+        for (int row = 0; row < rows; ++row) {
+            w.BeginRow();
+            for (int c = 0; c < n; ++c) {
+                // A null has length 0, which only texts and blobs have besides: asked only then.
+                const int len = PQgetlength(res, row, c);
+                if (len == 0 && PQgetisnull(res, row, c)) {
                     w.SetNull(c);
-                break;
+                    continue;
+                }
+                if (!PgWidthFits(readers[c], len))
+                    throw EDatabaseError(ReadContext(provider) + DetailLine(QStringLiteral("el servidor envió un valor de tamaño inesperado")));
+                WritePgCell(w, c, readers[c], PQgetvalue(res, row, c), len);
             }
-            default: {
-                bool ascii;
-                const QChar* chars = text.Widen(p, len, ascii);
-                if (ascii)
-                    w.SetString(c, chars, len);
-                else
-                    w.SetString(c, QString::fromUtf8(p, len));
-                break;
-            }
-            }
+            packet.AppendRow(w.EndRow());
         }
-        packet.AppendRow(w.EndRow());
-    }
+    });
     return packet;
 }
 

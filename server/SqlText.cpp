@@ -342,10 +342,16 @@ bool StoredTextToDateTime(const char* s, qsizetype n, TDateTime& dt)
     const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const qint64 fromUnixEpoch = qint64(era) * 146097 + doe - 719468;
-    const double days = double(fromUnixEpoch + 25569);   // 1899-12-30 is 25569 days before 1970-01-01
-    const double frac = double(((h * 60 + mi) * 60 + se) * 1000 + ms) / double(kMsPerDay);
-    dt = TDateTime(days >= 0 ? days + frac : days - frac);
+    // 1899-12-30 is 25569 days before 1970-01-01.
+    dt = DayAndMsToDateTime(fromUnixEpoch + 25569, ((h * 60 + mi) * 60 + se) * 1000 + ms);
     return true;
+}
+
+TDateTime DayAndMsToDateTime(qint64 day, qint64 msOfDay)
+{
+    const double days = double(day);
+    const double frac = double(msOfDay) / double(kMsPerDay);
+    return TDateTime(days >= 0 ? days + frac : days - frac);
 }
 
 } // namespace Brevalo

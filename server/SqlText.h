@@ -32,5 +32,8 @@ BREVALO_SERVER_EXPORT bool SqlTextToDateTime(const QString& text, TDateTime& dt)
 // anything else, which SqlTextToDateTime then reads.
 BREVALO_SERVER_EXPORT bool StoredTextToDateTime(const char* text, qsizetype size, TDateTime& dt);
 BREVALO_SERVER_EXPORT TDateTime DateAndTimeToDateTime(const QDate& d, const QTime& t);
+// A day counted from 1899-12-30 and the milliseconds into it (0 to a day), as the classic
+// encoding holds them: the fraction is the time of day on either side of the epoch.
+TDateTime DayAndMsToDateTime(qint64 day, qint64 msOfDay);
 
 } // namespace Brevalo

@@ -4,7 +4,11 @@
 //   lookup datasets (close, set the parameters, open, read the name), against the ten prepared
 //   point queries in one read transaction on sqlite3, or in one pipelined round trip on libpq;
 // - opening QryNmPasal on 100,000 rows (connection, server, packet, client dataset), against a
-//   forward-only read of every column of the same rows.
+//   forward-only read of every column of the same rows: on sqlite3 each value read by its storage
+//   class; on libpq the plain PQexec of SELECT * with text results and every value walked with
+//   PQgetvalue (the goal's baseline), and the fastest raw way, the prepared statement with binary
+//   results in single-row mode, every value walked. Neither raw side decodes values into C++
+//   types or keeps them; ours does both.
 // - on PostgreSQL, the ten raw reads each inside a pipelined read-only transaction (as the
 //   server runs them) against the bare statements.
 // PostgreSQL runs too when NMPASAL_PG_* point at a server (./test's cluster or one of your own).
@@ -197,6 +201,7 @@ struct TRawPg {
         PQexitPipelineMode(Conn);
         return names;
     }
+    // The plain way: one PQexec, text results, every value walked with PQgetvalue.
     int ReadAll()
     {
         PGresult* r = PQexec(Conn, "SELECT * FROM NM_PASAL");
@@ -207,34 +212,67 @@ struct TRawPg {
         PQclear(r);
         return rows;
     }
+    // The fastest raw way found: the statement prepared once, binary results, rows one at a time
+    // (single-row mode, so libpq never holds them all), every value walked.
+    int ReadAllStreamed()
+    {
+        if (!AllPrepared) {
+            PQclear(PQprepare(Conn, "all", "SELECT * FROM NM_PASAL", 0, nullptr));
+            AllPrepared = true;
+        }
+        PQsendQueryPrepared(Conn, "all", 0, nullptr, nullptr, nullptr, 1);
+        PQsetSingleRowMode(Conn);
+        int rows = 0;
+        while (PGresult* r = PQgetResult(Conn)) {
+            if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+                ++rows;
+                for (int c = 0, n = PQnfields(r); c < n; ++c)
+                    Sink(PQgetvalue(r, 0, c));
+            }
+            PQclear(r);
+        }
+        return rows;
+    }
+    bool AllPrepared = false;
 };
 
-void Measure(const char* engine, TModuleClient& client, const std::vector<TStep>& steps, auto& raw, double passGoal,
-             double openGoal)
+void MeasurePass(const char* engine, const std::vector<TStep>& steps, auto& raw, double goal)
 {
     const QStringList ours = ModulePass(steps), theirs = raw.Pass();
     if (ours != theirs)
         std::printf("%s: los dos lados no leen los mismos nombres:\n  %s\n  %s\n", engine, qPrintable(ours.join(u'|')),
                     qPrintable(theirs.join(u'|')));
     auto [pass, base] = MedianPair(301, [&] { Sink(ModulePass(steps)); }, [&] { Sink(raw.Pass()); });
-    PrintRatio((std::string(engine) + ": description pass, ten lookup datasets").c_str(), pass, base, passGoal);
+    PrintRatio((std::string(engine) + ": description pass, ten lookup datasets").c_str(), pass, base, goal);
+}
 
+// Opening QryNmPasal (connection, server, packet, client dataset) against the raw reads of the
+// same rows: the plain one for the goal, and on PostgreSQL also the fastest raw one, for the record.
+void MeasureOpen(const char* engine, TClient& client, auto& raw, double goal)
+{
     // Only the opening is timed: closing beforehand frees the previous rows.
     SClientDataSet* ds = client.Dtm->QryNmPasal;
     ds->Open();
     if (ds->RecordCount() != raw.ReadAll())
         std::printf("%s: QryNmPasal y la lectura directa no cuentan las mismas filas\n", engine);
-    std::vector<double> to, tr;
-    for (int i = 0; i < 7; ++i) {
+    constexpr bool streamed = requires { raw.ReadAllStreamed(); };
+    if constexpr (streamed) {
+        if (ds->RecordCount() != raw.ReadAllStreamed())
+            std::printf("%s: la lectura fila a fila no cuenta las mismas filas\n", engine);
+    }
+    std::vector<double> to, tr, ts;
+    for (int i = 0; i < 15; ++i) {
         ds->Close();
         to.push_back(Micro([&] { ds->Open(); }));
         tr.push_back(Micro([&] { Sink(raw.ReadAll()); }));
+        if constexpr (streamed)
+            ts.push_back(Micro([&] { Sink(raw.ReadAllStreamed()); }));
     }
     ds->Close();
-    std::sort(to.begin(), to.end());
-    std::sort(tr.begin(), tr.end());
-    PrintRatio((std::string(engine) + ": open QryNmPasal, 100,000 rows").c_str(), to[to.size() / 2], tr[tr.size() / 2],
-               openGoal);
+    const double ours = Median(to);
+    PrintRatio((std::string(engine) + ": open QryNmPasal, 100,000 rows").c_str(), ours, Median(tr), goal);
+    if constexpr (streamed)
+        PrintRatio((std::string(engine) + ":   the same against rows streamed in binary").c_str(), ours, Median(ts), goal);
 }
 
 // One saved change of one field, as the clerk's post sends it: through the server (change set
@@ -330,6 +368,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
     RegisterBrevaloServer();
+    // bench_server [section...]: pass open save; all by default.
+    const QStringList args = app.arguments().mid(1);
+    auto wants = [&](const char* section) { return args.isEmpty() || args.contains(QString::fromLatin1(section)); };
     const TRecordCodes codes;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.db"));
@@ -338,9 +379,12 @@ int main(int argc, char** argv)
         TModuleClient client({QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password});
         const auto steps = PassSteps(*client.Dtm, codes);
         TRawSqlite raw(file, steps);
-        Measure("SQLite", client, steps, raw, kPassGoalSqlite, kOpenGoalSqlite);
+        if (wants("pass"))
+            MeasurePass("SQLite", steps, raw, kPassGoalSqlite);
+        if (wants("open"))
+            MeasureOpen("SQLite", client, raw, kOpenGoalSqlite);
     }
-    {
+    if (wants("save")) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rawapply"));
         db.setDatabaseName(file);
         db.open();
@@ -366,14 +410,20 @@ int main(int argc, char** argv)
         TModuleClient client(login);
         const auto steps = PassSteps(*client.Dtm, codes);
         TRawPg raw(login, steps);
-        Measure("PostgreSQL", client, steps, raw, kPassGoalPg, kOpenGoalPg);
-        // What the read-only wrappers cost on the wire, raw against raw, both in one round trip.
-        if (raw.PassReadOnly() != raw.Pass())
-            std::printf("PostgreSQL: la lectura en transacción no lee los mismos nombres\n");
-        auto [ro, plain] = MedianPair(301, [&] { Sink(raw.PassReadOnly()); }, [&] { Sink(raw.Pass()); });
-        PrintRatio("PostgreSQL: ten reads, each in a read-only transaction, one round trip", ro, plain, kReadOnlyGoal);
-        MeasureApply("PostgreSQL", login, BenchPgConnect(QStringLiteral("rawapply"), dbName));
-        QSqlDatabase::database(QStringLiteral("rawapply")).close();
+        if (wants("pass")) {
+            MeasurePass("PostgreSQL", steps, raw, kPassGoalPg);
+            // What the read-only wrappers cost on the wire, raw against raw, both in one round trip.
+            if (raw.PassReadOnly() != raw.Pass())
+                std::printf("PostgreSQL: la lectura en transacción no lee los mismos nombres\n");
+            auto [ro, plain] = MedianPair(301, [&] { Sink(raw.PassReadOnly()); }, [&] { Sink(raw.Pass()); });
+            PrintRatio("PostgreSQL: ten reads, each in a read-only transaction, one round trip", ro, plain, kReadOnlyGoal);
+        }
+        if (wants("open"))
+            MeasureOpen("PostgreSQL", client, raw, kOpenGoalPg);
+        if (wants("save")) {
+            MeasureApply("PostgreSQL", login, BenchPgConnect(QStringLiteral("rawapply"), dbName));
+            QSqlDatabase::database(QStringLiteral("rawapply")).close();
+        }
     }
     {
         QSqlDatabase admin = QSqlDatabase::database(QStringLiteral("admin"));

@@ -1,5 +1,6 @@
 // Data packets: the rows a provider sends, packed one buffer per row with a shared layout.
 #include "DataPacket.h"
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -161,7 +162,7 @@ TRowWriter::TRowWriter(const TRowLayout& layout) : FLayout(layout) {}
 void TRowWriter::BeginRow()
 {
     FFixed.assign(FLayout.FixedSize(), 0);
-    FVar.clear();
+    FVarSize = 0;
     // Every column starts null; a setter clears its bit.
     for (uint32_t i = 0; i < FLayout.BitmapBytes(); ++i)
         FFixed[kHeader + i] = 0xFF;
@@ -231,6 +232,33 @@ void TRowWriter::SetString(int col, const QString& v)
     SetString(col, v.constData(), v.size());
 }
 
+uint8_t* TRowWriter::Extend(size_t bytes, bool even, uint32_t& offset)
+{
+    const size_t pad = even ? (FFixed.size() + FVarSize) % 2 : 0;   // after a blob of odd length
+    const size_t need = FVarSize + pad + bytes;
+    if (need > FVarCapacity) {
+        const size_t capacity = std::max({need, 2 * FVarCapacity, size_t(256)});
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        if (FVarSize)
+            std::memcpy(grown.get(), FVar.get(), FVarSize);
+        FVar = std::move(grown);
+        FVarCapacity = capacity;
+    }
+    if (pad)
+        FVar[FVarSize] = 0;
+    const size_t at = FVarSize + pad;
+    offset = uint32_t(FFixed.size() + at);
+    FVarSize = need;
+    return FVar.get() + at;
+}
+
+void TRowWriter::SetSlot(int col, uint32_t offset, uint32_t bytes)
+{
+    Store<uint32_t>(&FFixed[FLayout.Offset(col)], offset);
+    Store<uint32_t>(&FFixed[FLayout.Offset(col) + 4], bytes);
+    ClearNull(FFixed, col);
+}
+
 void TRowWriter::SetString(int col, const QChar* chars, qsizetype length)
 {
     const TFieldType t = FLayout.Type(col);
@@ -239,24 +267,41 @@ void TRowWriter::SetString(int col, const QChar* chars, qsizetype length)
         return;
     }
     const uint32_t bytes = uint32_t(length) * 2;
-    if ((FFixed.size() + FVar.size()) % 2 != 0)
-        FVar.push_back(0);   // after a blob of odd length
-    const uint32_t off = uint32_t(FFixed.size() + FVar.size());
-    const auto* src = reinterpret_cast<const uint8_t*>(chars);
-    FVar.insert(FVar.end(), src, src + bytes);
-    Store<uint32_t>(&FFixed[FLayout.Offset(col)], off);
-    Store<uint32_t>(&FFixed[FLayout.Offset(col) + 4], bytes);
-    ClearNull(FFixed, col);
+    uint32_t off;
+    uint8_t* out = Extend(bytes, true, off);
+    if (bytes)
+        std::memcpy(out, chars, bytes);   // an empty text may have no characters at all
+    SetSlot(col, off, bytes);
+}
+
+bool TRowWriter::SetAscii(int col, const char* text, qsizetype length)
+{
+    const TFieldType t = FLayout.Type(col);
+    if (t != ftString && t != ftMemo)
+        return false;
+    const auto* src = reinterpret_cast<const unsigned char*>(text);
+    unsigned char any = 0;
+    for (qsizetype k = 0; k < length; ++k)
+        any |= src[k];
+    if (any >= 0x80)
+        return false;
+    uint32_t off;
+    uint8_t* out = Extend(size_t(length) * 2, true, off);
+    for (qsizetype k = 0; k < length; ++k) {
+        const char16_t ch = src[k];
+        std::memcpy(out + 2 * k, &ch, 2);
+    }
+    SetSlot(col, off, uint32_t(length) * 2);
+    return true;
 }
 
 void TRowWriter::SetBytes(int col, const QByteArray& v)
 {
-    const uint32_t off = uint32_t(FFixed.size() + FVar.size());
-    const auto* src = reinterpret_cast<const uint8_t*>(v.constData());
-    FVar.insert(FVar.end(), src, src + v.size());
-    Store<uint32_t>(&FFixed[FLayout.Offset(col)], off);
-    Store<uint32_t>(&FFixed[FLayout.Offset(col) + 4], uint32_t(v.size()));
-    ClearNull(FFixed, col);
+    uint32_t off;
+    uint8_t* out = Extend(size_t(v.size()), false, off);
+    if (!v.isEmpty())
+        std::memcpy(out, v.constData(), size_t(v.size()));
+    SetSlot(col, off, uint32_t(v.size()));
 }
 
 void TRowWriter::SetValue(int col, const Variant& v)
@@ -284,11 +329,11 @@ void TRowWriter::SetValue(int col, const Variant& v)
 
 TPackedRow TRowWriter::EndRow()
 {
-    const uint32_t size = uint32_t(FFixed.size() + FVar.size());
+    const uint32_t size = uint32_t(FFixed.size() + FVarSize);
     TPackedRow row(size);
     std::memcpy(row.Data() + kHeader, FFixed.data() + kHeader, FFixed.size() - kHeader);
-    if (!FVar.empty())
-        std::memcpy(row.Data() + FFixed.size(), FVar.data(), FVar.size());
+    if (FVarSize)
+        std::memcpy(row.Data() + FFixed.size(), FVar.get(), FVarSize);
     return row;
 }
 

@@ -80,14 +80,24 @@ public:
     void SetDateTime(int col, TDateTime v);
     void SetString(int col, const QString& v);
     void SetString(int col, const QChar* chars, qsizetype length);   // characters read in place
+    // 8-bit text widened straight into the row; false, with nothing written, when a byte is not
+    // ASCII (the caller decodes it then).
+    bool SetAscii(int col, const char* text, qsizetype length);
     void SetBytes(int col, const QByteArray& v);
     void SetValue(int col, const Variant& v); // converts by the column type
     TPackedRow EndRow();
 
 private:
+    // Room for bytes more of the variable part, uninitialised, and its offset in the row; even
+    // puts it at an even offset (texts are read in place as UTF-16).
+    uint8_t* Extend(size_t bytes, bool even, uint32_t& offset);
+    void SetSlot(int col, uint32_t offset, uint32_t bytes);
+
     const TRowLayout& FLayout;
     std::vector<uint8_t> FFixed;
-    std::vector<uint8_t> FVar;
+    std::unique_ptr<uint8_t[]> FVar;   // the variable part of the row being written
+    size_t FVarSize = 0;
+    size_t FVarCapacity = 0;
 };
 
 // What a provider returns: the columns and the rows of one statement.

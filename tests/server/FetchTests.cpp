@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <QTime>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -257,6 +259,160 @@ TEST_P(PgFetchTest, SpecialNumbersAndOtherTypes)
         EXPECT_EQ(o.Columns()[2].Name, u"K"_qs);
         EXPECT_EQ(o.Value(0, 2).AsInteger(), 5);
     }
+}
+
+// Rows come from PostgreSQL in binary form: each value must be the one its text form gives, as
+// it always was read (shortest REAL, NUMERIC rounded from its decimal digits, dates outside years
+// 1 to 9999 empty, fractions of a millisecond cut). Every cell is checked against the text the
+// server writes for it.
+class PgValuesTest : public PgFetchTest {
+protected:
+    // The value the text form gives for a column of this type; null when the text was never read.
+    static Variant FromText(TFieldType type, const QVariant& text)
+    {
+        if (text.isNull())
+            return Variant::Null();
+        const QByteArray t = text.toString().toUtf8();
+        switch (type) {
+        case ftSmallint: case ftInteger: case ftLargeint: {
+            int64_t v = 0;
+            std::from_chars(t.constData(), t.constData() + t.size(), v);
+            return Variant(v);
+        }
+        case ftBoolean: return Variant(t == "t");
+        case ftFloat: {
+            double d = 0;
+            if (std::from_chars(t.constData(), t.constData() + t.size(), d).ec == std::errc())
+                return Variant(d);
+            if (t == "NaN")
+                return Variant(std::nan(""));
+            return Variant(t == "Infinity" ? HUGE_VAL : t == "-Infinity" ? -HUGE_VAL : 0.0);
+        }
+        case ftDateTime: {
+            TDateTime dt;
+            return Brevalo::StoredTextToDateTime(t.constData(), t.size(), dt) ? Variant(dt) : Variant::Null();
+        }
+        case ftBlob: case ftGraphic: return Variant(QByteArray::fromHex(t.mid(2)));
+        default: return Variant(QString::fromUtf8(t));
+        }
+    }
+    static void ExpectSame(const Variant& got, const Variant& want, TFieldType type, const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(got.IsNull(), want.IsNull());
+        if (want.IsNull())
+            return;
+        switch (type) {
+        case ftFloat: {
+            const double g = got.AsFloat(), w = want.AsFloat();
+            if (std::isnan(w))
+                EXPECT_TRUE(std::isnan(g));
+            else
+                EXPECT_EQ(std::bit_cast<uint64_t>(g), std::bit_cast<uint64_t>(w)) << g << " " << w;
+            break;
+        }
+        case ftDateTime: EXPECT_EQ(got.AsDateTime().Value, want.AsDateTime().Value); break;
+        case ftBlob: case ftGraphic: EXPECT_EQ(got.AsBytes(), want.AsBytes()); break;
+        case ftString: case ftMemo: EXPECT_EQ(got.AsString(), want.AsString()); break;
+        case ftBoolean: EXPECT_EQ(got.AsBoolean(), want.AsBoolean()); break;
+        default: EXPECT_EQ(got.AsInt64(), want.AsInt64()); break;
+        }
+    }
+    // Reads the statement through the server, and its cells in their text form on another connection.
+    void ExpectAsTheirText(const QString& select, const QStringList& names)
+    {
+        auto server = Open();
+        const TDataPacket p = Read(*server, select);
+        QStringList asText;
+        for (const QString& n : names)
+            asText << QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE format('%s', %1) END").arg(n);   // its output form
+        QSqlQuery q(FSeed);
+        ASSERT_TRUE(q.exec(u"SET bytea_output = 'hex'"_qs));
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT %1 FROM (%2) AS X").arg(asText.join(u", "), select)))
+            << q.lastError().text().toStdString();
+        ASSERT_EQ(p.ColumnCount(), int(names.size()));
+        int r = 0;
+        for (; q.next(); ++r) {
+            ASSERT_LT(r, p.RowCount());
+            for (int c = 0; c < p.ColumnCount(); ++c) {
+                const TFieldType type = p.Columns()[size_t(c)].DataType;
+                ExpectSame(p.Value(r, c), FromText(type, q.value(c)), type,
+                           QStringLiteral("fila %1, %2 = %3").arg(r).arg(names[c], q.value(c).toString()).toStdString());
+            }
+        }
+        EXPECT_EQ(r, p.RowCount());
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Engines, PgValuesTest, ::testing::Values(TTestEngine::PostgreSQL), EngineName);
+
+TEST_P(PgValuesTest, EdgeValuesReadAsTheirText)
+{
+    const std::vector<std::pair<const char*, std::vector<const char*>>> cases = {
+        {"SMALLINT", {"-32768", "32767", "0"}},
+        {"INTEGER", {"-2147483648", "2147483647"}},
+        {"BIGINT", {"-9223372036854775808", "9223372036854775807"}},
+        {"OID", {"12345"}},
+        {"BOOLEAN", {"true", "false"}},
+        {"DOUBLE PRECISION", {"0.1", "0.30000000000000004", "1.7976931348623157e308", "4.9e-324", "-2.2250738585072014e-308",
+                              "-0", "123456789.123456789", "NaN", "Infinity", "-Infinity"}},
+        {"REAL", {"1.1", "0.1", "-0.5", "3.4028235e38", "1e-45", "16777217", "NaN", "-Infinity"}},
+        {"NUMERIC", {"0", "12345.67", "-0.01", "0.000000000000000000001", "123456789012345678901234567890.123456789",
+                     "9999.9999", "-10000", "0.00010", "1e400", "1e-400", "0.1", "NaN", "Infinity", "-Infinity"}},
+        {"NUMERIC(20,10)", {"1", "-3.1415926536"}},
+        {"DATE", {"2000-01-01", "1999-12-31", "0001-01-01", "9999-12-31", "1899-12-30", "1899-12-29", "2020-02-29",
+                  "infinity", "-infinity", "0044-03-15 BC", "10000-01-01"}},
+        {"TIMESTAMP", {"2000-01-01 00:00:00", "1999-12-31 23:59:59.999999", "1899-12-29 18:00:00.5", "0001-01-01 00:00:00",
+                       "9999-12-31 23:59:59.999999", "1970-01-01 00:00:00.0005", "1960-06-15 12:34:56.789",
+                       "infinity", "-infinity", "0044-03-15 10:00:00 BC", "12000-01-01 00:00:00"}},
+        {"TIMESTAMP(3)", {"2021-01-28 10:11:12.3456", "1899-12-30 00:00:00.0004"}},
+        {"VARCHAR(20)", {"", "Itagüí ñ", "😀 €", "ascii"}},
+        {"CHAR(3)", {"A", "ñ"}},
+        {"TEXT", {"línea 1\r\nlínea 2"}},
+        {"BYTEA", {"\\x00ff80", "", "\\x7f"}},
+    };
+    QStringList columns, names;
+    for (const auto& [typeName, values] : cases) {
+        const QString type = QString::fromLatin1(typeName);
+        auto add = [&](const QString& literal) {
+            names << QStringLiteral("C%1").arg(names.size());
+            columns << QStringLiteral("CAST(%1 AS %2) AS %3").arg(literal, type, names.last());
+        };
+        for (const char* v : values)
+            add(u'\'' + QString::fromUtf8(v).replace(u'\'', u"''"_qs) + u'\'');
+        add(u"NULL"_qs);
+    }
+    // Every byte value, and a text long enough to span many network reads.
+    names << u"ALLBYTES"_qs << u"LONG"_qs;
+    columns << u"(SELECT string_agg(set_byte('\\x00'::bytea, 0, b), ''::bytea ORDER BY b) FROM generate_series(0, 255) b) AS ALLBYTES"_qs
+            << u"repeat('añ😀', 20000) AS LONG"_qs;
+    ExpectAsTheirText(u"SELECT "_qs + columns.join(u", "), names);
+}
+
+// Many rows, each read on its own as it arrives: every cell of every row as its text gives it.
+TEST_P(PgValuesTest, ManyRowsReadAsTheirText)
+{
+    ExpectAsTheirText(u"SELECT I, CAST(I AS SMALLINT) AS S, I * 0.1 AS N, CAST(I AS DOUBLE PRECISION) / 7 AS F,"
+                      " TIMESTAMP '1999-12-31 23:59:58' + I * INTERVAL '1.5 millisecond' AS TS,"
+                      " CASE WHEN I % 5 = 0 THEN NULL ELSE repeat('é', I % 7) END AS T,"
+                      " CAST(I % 2 = 0 AS BOOLEAN) AS B FROM generate_series(1, 5000) I"_qs,
+                      {u"I"_qs, u"S"_qs, u"N"_qs, u"F"_qs, u"TS"_qs, u"T"_qs, u"B"_qs});
+}
+
+// A statement that fails after its first rows were sent: the read is refused as a whole, in the
+// clerk's words, and the session reads on.
+TEST_P(PgValuesTest, AFailureAfterTheFirstRowsRefusesTheRead)
+{
+    auto server = Open();
+    try {
+        Read(*server, u"SELECT I, 10 / (3000 - I) AS Q FROM generate_series(1, 5000) I"_qs);
+        ADD_FAILURE() << "se aceptó";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(u"Error al consultar en el proveedor")) << e.what();
+    }
+    const TDataPacket p = Read(*server, u"SELECT COUNT(*) AS N FROM generate_series(1, 5000)"_qs);
+    ASSERT_EQ(p.RowCount(), 1);
+    EXPECT_EQ(p.Value(0, 0).AsInt64(), 5000);
+    EXPECT_EQ(Read(*server, u"SELECT 1 AS K"_qs).Value(0, 0).AsInteger(), 1);
 }
 
 // The server's session ends under a cached statement: the read opens the session again,
