@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <libpq-fe.h>
+#include <poll.h>
 
 using namespace Qt::StringLiterals;
 
@@ -60,6 +61,17 @@ TBrevaloDmr& OneBurst(const std::shared_ptr<IApplicationServer>& s)
     TBrevaloDmr& d = Dmr(s);
     d.Connection().SetLookupBurstGap(qint64(3600) * 1'000'000'000);
     return d;
+}
+
+// Within one burst a commit elsewhere shows once its notice has come in, and on a loaded machine
+// the notice trails the commit by more than the test's next step: wait until it reaches this
+// session's socket (it is read, as always, by the next lookup). SQLite's signal needs no wait.
+void AwaitNotice(TBrevaloDmr& d)
+{
+    if (pg_conn* c = d.Connection().PgHandle()) {
+        pollfd p{PQsocket(c), POLLIN, 0};
+        poll(&p, 1, 5000);  // a notice that never comes shows as the stale name the test expects not
+    }
 }
 } // namespace
 
@@ -132,13 +144,17 @@ TEST_P(LookupCache, AnotherConnectionsCommitShowsAtTheNextReadAndAnUncommittedOn
 
     // Changed and deleted by another process between reads.
     ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Norte' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
+    AwaitNotice(dmr);
     EXPECT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Norte"));
     ASSERT_TRUE(ExecElsewhere(QStringLiteral("DELETE FROM NM_GRUNO WHERE COD_EMPR = 1 AND COD_GRUN = 2")));
+    AwaitNotice(dmr);
     EXPECT_EQ(Grupo(*server, 1, 2), QString());
     EXPECT_EQ(Grupo(*server, 0, 2), QStringLiteral("Grupo empresa cero"));
     ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE GN_DIVIP SET NOM_MPIO = 'Itagüí (Antioquia)' WHERE COD_MPIO = 360")));
+    AwaitNotice(dmr);
     EXPECT_EQ(Mpio(*server, 169, 5, 360), QStringLiteral("Itagüí (Antioquia)"));
     ASSERT_TRUE(ExecElsewhere(QStringLiteral("INSERT INTO NM_GRUNO VALUES (2, 2, 'Grupo nuevo')")));
+    AwaitNotice(dmr);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT NOM_GRUN FROM NM_GRUNO WHERE COD_EMPR = 2")).toString(), QStringLiteral("Grupo nuevo"));
     EXPECT_EQ(Grupo(*server, 2, 2), QStringLiteral("Grupo nuevo"));
 
@@ -211,6 +227,7 @@ TEST_P(LookupCache, ALostSessionForgetsWhatItKept)
     // Ended from another session; the change commits while nobody listens for this server.
     ASSERT_TRUE(Scalar(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(pid)).toBool());
     ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Sur' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
+    AwaitNotice(dmr);
     EXPECT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Sur"));
     EXPECT_NE(PQbackendPID(dmr.Connection().PgHandle()), pid);
     // The new session listens too.
@@ -218,6 +235,7 @@ TEST_P(LookupCache, ALostSessionForgetsWhatItKept)
     EXPECT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Sur"));
     EXPECT_EQ(dmr.LookupAnswersFromMemory(), hits + 1);
     ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Este' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
+    AwaitNotice(dmr);
     EXPECT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Este"));
 }
 
