@@ -248,7 +248,7 @@ void MeasurePass(const char* engine, const std::vector<TStep>& steps, auto& raw,
 
 // Opening QryNmPasal (connection, server, packet, client dataset) against the raw reads of the
 // same rows: the plain one for the goal, and on PostgreSQL also the fastest raw one, for the record.
-void MeasureOpen(const char* engine, TClient& client, auto& raw, double goal)
+void MeasureOpen(const char* engine, TModuleClient& client, auto& raw, double goal)
 {
     // Only the opening is timed: closing beforehand frees the previous rows.
     SClientDataSet* ds = client.Dtm->QryNmPasal;
