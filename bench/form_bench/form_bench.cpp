@@ -440,7 +440,8 @@ void GridSection(const TTarget& t)
         key += n;
     };
     std::vector<double> to, tp, tb, tpaint;
-    for (int i = 0; i < 200; ++i) {
+    const int rounds = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") : 200;
+    for (int i = 0; i < rounds; ++i) {
         to.push_back(Micro(ours));
         tp.push_back(Micro(plain));
         tb.push_back(Micro(base));
