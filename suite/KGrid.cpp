@@ -116,9 +116,8 @@ protected:
     void paintEvent(QPaintEvent* e) override
     {
         QPainter p(this);
-        const QRect area = e->rect();
-        if (!Guard([&] { FGrid->Paint(p, area); }))
-            p.fillRect(area, palette().window());
+        if (!Guard([&] { FGrid->Paint(p, e->region()); }))
+            p.fillRect(e->rect(), palette().window());
     }
     void mousePressEvent(QMouseEvent* e) override
     {
@@ -510,15 +509,22 @@ void TTeruvoDBgrid::DataChanged()
 
 // ---- painting --------------------------------------------------------------------------------
 
-void TTeruvoDBgrid::Paint(QPainter& p, const QRect& area)
+// Each pixel once: the rows and titles cover most of the view; the colour of the control
+// fills what they leave. A scroll repaints the rows only (and, under a scroll bar that
+// changed, the strip behind it): the titles stay as they are.
+void TTeruvoDBgrid::Paint(QPainter& p, const QRegion& region)
 {
-    p.fillRect(area, ColorToQColor(Color()));
     p.setFont(FView->font());
     const TGeometry g = Geometry();
-    PaintRows(p, g);
-    // A scroll repaints the rows only; the titles stay as they are.
-    if (area.top() < TitleHeight())
+    QRegion rest = region - PaintRows(p, g);
+    const QRect titles(0, 0, g.Right, TitleHeight());
+    if (region.intersects(titles)) {
         PaintTitles(p, g);
+        rest -= titles;
+    }
+    const QColor back = ColorToQColor(Color());
+    for (const QRect& r : rest)
+        p.fillRect(r, back);
 }
 
 void TTeruvoDBgrid::PaintTitles(QPainter& p, const TGeometry& g)
@@ -557,7 +563,7 @@ void TTeruvoDBgrid::PaintTitles(QPainter& p, const TGeometry& g)
     bevel(QRect(0, 0, IndicatorWidth(), th));
 }
 
-void TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
+QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
 {
     const int th = TitleHeight(), rh = RowHeight(), ind = IndicatorWidth();
     const int right = g.Right;
@@ -570,10 +576,11 @@ void TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
     const QColor focusBack = ColorToQColor(ColorFoco);
     const QColor backA = DefaultDrawing ? window : ColorToQColor(ColorFilaA);
     const QColor backB = DefaultDrawing ? window : ColorToQColor(ColorFilaB);
-    p.fillRect(QRect(0, th, ind, std::max(0, bottom - th)), face);
+    const QRect indicator(0, th, ind, std::max(0, bottom - th));
+    p.fillRect(indicator, face);
     TDataSet* ds = FLink->DataSet();
     if (!FLink->Active() || !ds)
-        return;
+        return indicator;
     // The columns in view, with their place and alignment, the same on every row.
     struct TCell {
         int Col, Left, Width;
@@ -626,6 +633,7 @@ void TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
             DrawCellText(p, r, cell.Align, text, fontHeight);
         }
     }
+    QRegion covered(indicator);
     // Each cell's right and bottom edge, drawn as one line per column and one per row.
     if (rows > 0 && !cells.empty()) {
         const int left = cells.front().Left, width = cells.back().Left + cells.back().Width - left;
@@ -633,6 +641,7 @@ void TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
             p.fillRect(QRect(cell.Left + cell.Width - 1, th, 1, rows * rh), lines);
         for (int i = 0; i < rows; ++i)
             p.fillRect(QRect(left, th + i * rh + rh - 1, width, 1), lines);
+        covered += QRect(left, th, width, rows * rh) & QRect(ind, th, std::max(0, right - ind), std::max(0, bottom - th));
     }
     p.restore();
     // Row indicator: arrow while browsing, I-beam while editing, star for a new record.
@@ -657,6 +666,7 @@ void TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
         }
         p.restore();
     }
+    return covered;
 }
 
 // ---- input -----------------------------------------------------------------------------------

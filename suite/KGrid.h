@@ -6,6 +6,7 @@
 #include "ui/Controls.h"
 #include <QHash>
 #include <QRect>
+#include <QRegion>
 #include <memory>
 #include <vector>
 
@@ -108,9 +109,9 @@ private:
     bool NeedsVertBar() const;
     int VertBarExtent() const;
     void Invalidate(bool rowsOnly = false);
-    void Paint(QPainter& p, const QRect& area);
+    void Paint(QPainter& p, const QRegion& region);
     void PaintTitles(QPainter& p, const TGeometry& g);
-    void PaintRows(QPainter& p, const TGeometry& g);
+    QRegion PaintRows(QPainter& p, const TGeometry& g);   // gives what it covered
     void MouseDown(const QPoint& pos, Qt::MouseButton button);
     void MouseMove(const QPoint& pos, Qt::MouseButtons buttons);
     void MouseUp();

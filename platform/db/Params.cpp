@@ -44,8 +44,9 @@ TParam& TParams::CreateParam(TFieldType dataType, const QString& name, TParamTyp
 
 TParam* TParams::FindParam(const QString& name)
 {
+    // Names of another length cannot match, whatever their case.
     for (auto& p : FItems)
-        if (p.Name().compare(name, Qt::CaseInsensitive) == 0)
+        if (p.Name().size() == name.size() && p.Name().compare(name, Qt::CaseInsensitive) == 0)
             return &p;
     return nullptr;
 }
