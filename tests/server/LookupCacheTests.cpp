@@ -109,6 +109,9 @@ TEST(LookupPointQuery, OnlyAPlainPointQueryOfALookupTableIsKept)
     EXPECT_NE(a, TLookupCache::Key("DtsPNmSedes", "x", {QVariant(qlonglong(1)), QVariant(qlonglong(3))}));
     EXPECT_NE(a, TLookupCache::Key("DtsPNmGruno", "x", {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))}));
     EXPECT_NE(TLookupCache::Key("P", "x", {QVariant(QString())}), TLookupCache::Key("P", "x", {QVariant(QStringLiteral(""))}));
+    EXPECT_NE(TLookupCache::Key("P", "x", {QVariant(qlonglong(1))}), TLookupCache::Key("P", "x", {QVariant(qlonglong(1) + (qlonglong(1) << 32))}));
+    EXPECT_NE(TLookupCache::Key("P", "x", {QVariant(1)}), TLookupCache::Key("P", "x", {QVariant(qlonglong(1))}));
+    EXPECT_NE(TLookupCache::Key("P", "x", {QVariant(qlonglong(-1))}), TLookupCache::Key("P", "x", {QVariant()}));
     EXPECT_NE(TLookupCache::Key("P", "x", {QVariant(QStringLiteral("1")), QVariant(QStringLiteral("23"))}),
               TLookupCache::Key("P", "x", {QVariant(QStringLiteral("12")), QVariant(QStringLiteral("3"))}));
 }
