@@ -97,11 +97,15 @@ void TDataSet::BindFields()
         f->FColumn = -1;
         f->FCalcIndex = -1;
         if (f->FieldKind() == fkData) {
-            for (int c = 0; c < columns; ++c)
-                if (InternalColumnName(c).compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+            // Every lookup opens binds again: names of another length are passed over uncompared.
+            const QString& name = f->FieldName();
+            for (int c = 0; c < columns; ++c) {
+                const QString column = InternalColumnName(c);
+                if (column.size() == name.size() && column.compare(name, Qt::CaseInsensitive) == 0) {
                     f->FColumn = c;
                     break;
                 }
+            }
             if (f->FColumn < 0)
                 throw EDatabaseError(QStringLiteral("%1: el campo «%2» no está en los datos recibidos")
                                          .arg(Name(), f->FieldName()));
