@@ -69,6 +69,14 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// NMPASAL_BENCH_ROUNDS, when set, instead of a section's own number of rounds (fewer under a
+// profiler).
+int Rounds(int fallback)
+{
+    const int n = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS");
+    return n > 0 ? n : fallback;
+}
+
 // Peak resident memory since the last reset, in MB.
 double PeakMb()
 {
@@ -440,8 +448,7 @@ void GridSection(const TTarget& t)
         key += n;
     };
     std::vector<double> to, tp, tb, tpaint;
-    const int rounds = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") : 200;
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0, rounds = Rounds(200); i < rounds; ++i) {
         to.push_back(Micro(ours));
         tp.push_back(Micro(plain));
         tb.push_back(Micro(base));
