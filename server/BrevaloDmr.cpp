@@ -119,9 +119,8 @@ QStringList TBrevaloDmr::AS_GetProviderNames()
 
 const TProviderDef& TBrevaloDmr::FindProvider(const QString& name) const
 {
-    // Names of another length cannot match, whatever their case.
     for (const auto& p : FProviders)
-        if (p.Name.size() == name.size() && p.Name.compare(name, Qt::CaseInsensitive) == 0)
+        if (SameText(p.Name, name))
             return p;
     throw EDatabaseError(QStringLiteral("El servidor de aplicaciones no tiene el proveedor «%1»").arg(name));
 }

@@ -1,6 +1,7 @@
 // The lookup cache: which reads are point queries of a lookup provider, and their kept answers.
 #include "LookupCache.h"
 #include "Schema.h"
+#include "sysutils/SysUtils.h"
 #include <algorithm>
 
 namespace Brevalo {
@@ -72,10 +73,7 @@ bool TLookupCache::IsLookupProvider(const QString& provider)
     static const QStringList names = {QStringLiteral("DtsPNmGruno"), QStringLiteral("DtsPNmSedes"), QStringLiteral("DtsPNmModdi"),
                                       QStringLiteral("DtsPNmConce"), QStringLiteral("DtsPGnPais"), QStringLiteral("DtsPGnDpto"),
                                       QStringLiteral("DtsPGnMpio")};
-    // Names of another length cannot match, whatever their case.
-    return std::any_of(names.begin(), names.end(), [&](const QString& n) {
-        return n.size() == provider.size() && n.compare(provider, Qt::CaseInsensitive) == 0;
-    });
+    return std::any_of(names.begin(), names.end(), [&](const QString& n) { return SameText(n, provider); });
 }
 
 bool TLookupCache::IsPointQuery(const TParsedStatement& parsed,

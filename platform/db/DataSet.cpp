@@ -68,7 +68,7 @@ bool TDataSet::HasPersistentFields() const { return FFields.size() > FDynamicFie
 TField* TDataSet::FindField(const QString& name) const
 {
     for (TField* f : FFields)
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+        if (SameText(f->FieldName(), name))
             return f;
     return nullptr;
 }
@@ -97,15 +97,11 @@ void TDataSet::BindFields()
         f->FColumn = -1;
         f->FCalcIndex = -1;
         if (f->FieldKind() == fkData) {
-            // Every lookup opens binds again: names of another length are passed over uncompared.
-            const QString& name = f->FieldName();
-            for (int c = 0; c < columns; ++c) {
-                const QString column = InternalColumnName(c);
-                if (column.size() == name.size() && column.compare(name, Qt::CaseInsensitive) == 0) {
+            for (int c = 0; c < columns; ++c)
+                if (SameText(InternalColumnName(c), f->FieldName())) {
                     f->FColumn = c;
                     break;
                 }
-            }
             if (f->FColumn < 0)
                 throw EDatabaseError(QStringLiteral("%1: el campo «%2» no está en los datos recibidos")
                                          .arg(Name(), f->FieldName()));
