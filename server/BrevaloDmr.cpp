@@ -120,7 +120,7 @@ QStringList TBrevaloDmr::AS_GetProviderNames()
 const TProviderDef& TBrevaloDmr::FindProvider(const QString& name) const
 {
     for (const auto& p : FProviders)
-        if (p.Name.compare(name, Qt::CaseInsensitive) == 0)
+        if (SameText(p.Name, name))
             return p;
     throw EDatabaseError(QStringLiteral("El servidor de aplicaciones no tiene el proveedor «%1»").arg(name));
 }
@@ -181,11 +181,13 @@ TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, 
             throw EDatabaseError(QStringLiteral("Falta el valor del parámetro «%1» de la consulta").arg(name));
         values.push_back(ToSqlValue(p->Value(), p->DataType()));
     }
-    if (lookup && st.PointQuery < 0)
+    if (lookup && st.PointQuery < 0) {
         st.PointQuery = TLookupCache::IsPointQuery(st.Parsed, [this](const QString& t) -> const QSet<QString>& { return TableColumns(t); });
+        st.LookupKeyPrefix = TLookupCache::KeyPrefix(prov.Name, st.Parsed.Text);
+    }
     if (!lookup || st.PointQuery != 1)
         return FetchRows(*FConn, st, values, prov.Name, prov.Key);
-    const QString key = TLookupCache::Key(prov.Name, st.Parsed.Text, values);
+    const QString key = TLookupCache::Key(st.LookupKeyPrefix, values);
     if (fresh)
         if (const TDataPacket* kept = FLookups.Find(key)) {
             ++FLookupHits;

@@ -1,6 +1,8 @@
 // The lookup cache: which reads are point queries of a lookup provider, and their kept answers.
 #include "LookupCache.h"
 #include "Schema.h"
+#include "sysutils/SysUtils.h"
+#include <algorithm>
 
 namespace Brevalo {
 
@@ -71,7 +73,7 @@ bool TLookupCache::IsLookupProvider(const QString& provider)
     static const QStringList names = {QStringLiteral("DtsPNmGruno"), QStringLiteral("DtsPNmSedes"), QStringLiteral("DtsPNmModdi"),
                                       QStringLiteral("DtsPNmConce"), QStringLiteral("DtsPGnPais"), QStringLiteral("DtsPGnDpto"),
                                       QStringLiteral("DtsPGnMpio")};
-    return names.contains(provider, Qt::CaseInsensitive);
+    return std::any_of(names.begin(), names.end(), [&](const QString& n) { return SameText(n, provider); });
 }
 
 bool TLookupCache::IsPointQuery(const TParsedStatement& parsed,
@@ -131,34 +133,64 @@ bool TLookupCache::IsPointQuery(const TParsedStatement& parsed,
     return true;
 }
 
-QString TLookupCache::Key(const QString& provider, const QString& statement, const std::vector<QVariant>& values)
+namespace {
+
+// Lengths before texts: no two different requests give the same key.
+void AppendPart(QString& key, QStringView s)
 {
-    // Lengths before texts: no two different requests give the same key.
+    const auto n = quint32(s.size());
+    key += QChar(char16_t(n >> 16));
+    key += QChar(char16_t(n & 0xFFFF));
+    key += s;
+}
+
+} // namespace
+
+QString TLookupCache::KeyPrefix(const QString& provider, const QString& statement)
+{
     QString key;
-    key.reserve(provider.size() + statement.size() + 16 * qsizetype(values.size()) + 16);
-    auto part = [&](QStringView s) {
-        key += QString::number(s.size());
-        key += u':';
-        key += s;
-    };
-    part(provider.toUpper());
-    part(statement);
+    AppendPart(key, provider.toUpper());
+    AppendPart(key, statement);
+    return key;
+}
+
+// Asked for every name of every record shown: built from the statement's prefix, made once,
+// and the values in a fixed binary form instead of their texts.
+QString TLookupCache::Key(const QString& prefix, const std::vector<QVariant>& values)
+{
+    QString key;
+    key.reserve(prefix.size() + 8 * qsizetype(values.size()));
+    key += prefix;
     for (const QVariant& v : values) {
-        key += QString::number(v.metaType().id());
+        const int id = v.metaType().id();
+        key += QChar(char16_t(id));
         // As the binding reads them: a null text or byte array is NULL.
-        const bool null = v.isNull() || (v.metaType().id() == QMetaType::QString && static_cast<const QString*>(v.constData())->isNull()) ||
-                          (v.metaType().id() == QMetaType::QByteArray && static_cast<const QByteArray*>(v.constData())->isNull());
-        if (null) {
-            key += u'N';
+        const bool null = v.isNull() || (id == QMetaType::QString && static_cast<const QString*>(v.constData())->isNull()) ||
+                          (id == QMetaType::QByteArray && static_cast<const QByteArray*>(v.constData())->isNull());
+        key += QChar(char16_t(null ? 0 : 1));
+        if (null)
             continue;
+        switch (id) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Bool: {
+            const auto n = quint64(v.toLongLong());
+            for (int shift = 48; shift >= 0; shift -= 16)
+                key += QChar(char16_t((n >> shift) & 0xFFFF));
+            break;
         }
-        switch (v.metaType().id()) {
-        case QMetaType::Double: part(QString::number(v.toDouble(), 'g', 17)); break;
-        case QMetaType::QByteArray: part(QString::fromLatin1(v.toByteArray().toHex())); break;
-        default: part(v.toString()); break;
+        case QMetaType::Double: AppendPart(key, QString::number(v.toDouble(), 'g', 17)); break;
+        case QMetaType::QByteArray: AppendPart(key, QString::fromLatin1(v.toByteArray().toHex())); break;
+        case QMetaType::QString: AppendPart(key, *static_cast<const QString*>(v.constData())); break;
+        default: AppendPart(key, v.toString()); break;
         }
     }
     return key;
+}
+
+QString TLookupCache::Key(const QString& provider, const QString& statement, const std::vector<QVariant>& values)
+{
+    return Key(KeyPrefix(provider, statement), values);
 }
 
 const TDataPacket* TLookupCache::Find(const QString& key) const

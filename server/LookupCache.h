@@ -24,6 +24,9 @@ public:
     // depends on that table's rows and the values alone. columnsOf gives a table's columns, upper case.
     static BREVALO_SERVER_EXPORT bool IsPointQuery(const TParsedStatement& parsed, const std::function<const QSet<QString>&(const QString&)>& columnsOf);
     static BREVALO_SERVER_EXPORT QString Key(const QString& provider, const QString& statement, const std::vector<QVariant>& values);
+    // The same key in two steps: the provider and statement part once per prepared statement.
+    static BREVALO_SERVER_EXPORT QString KeyPrefix(const QString& provider, const QString& statement);
+    static BREVALO_SERVER_EXPORT QString Key(const QString& prefix, const std::vector<QVariant>& values);
 
     const TDataPacket* Find(const QString& key) const;
     void Store(const QString& key, const TDataPacket& packet);

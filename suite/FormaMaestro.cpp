@@ -41,6 +41,10 @@ protected:
         FForm->ActualizarEstado();
         FForm->ProgramarGuardado(false);
     }
+    // A move posts an edited record first (a dataset change of its own); the move itself leaves
+    // the state and the change log as they were, so only the position is new. Counting the
+    // changes walks every record: not on every page of a large table.
+    void DataSetScrolled(int) override { FForm->ActualizarPosicion(); }
     void RecordChanged(TField*) override {}
 
 private:
@@ -582,6 +586,14 @@ void TfrmFormaMaestro::ActualizarEstado()
         LblEstado->SetCaption(cds && cds->ChangeCount() > 0 ? QStringLiteral("Cambios sin guardar") : QStringLiteral("Consultando"));
         break;
     }
+    ActualizarPosicion();
+}
+
+void TfrmFormaMaestro::ActualizarPosicion()
+{
+    TDataSet* ds = dtsFrm->DataSet();
+    if (!ds || !ds->Active())
+        return;
     const int n = ds->RecordCount();
     if (ds->State() == dsInsert)
         LblPosicion->SetCaption(QStringLiteral("Registro nuevo (%1 registros)").arg(n));

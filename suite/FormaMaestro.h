@@ -132,6 +132,7 @@ private:
     void AbrirDatosEmpresa();
     void LlenarEmpresas();
     void ActualizarEstado();
+    void ActualizarPosicion();   // the position panel only
     TClientDataSet* Datos() const;
     void AplicarCambios();            // raises the refusal
     // After a refusal: the clerk decides on each record that another user changed or deleted.

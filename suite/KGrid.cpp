@@ -39,12 +39,12 @@ protected:
         FGrid->HideEditor();
         FGrid->DataChanged();
     }
-    void RecordChanged(TField*) override { FGrid->FView->update(); }
+    void RecordChanged(TField*) override { FGrid->Invalidate(); }
     void EditingChanged() override
     {
         if (!Editing())
             FGrid->HideEditor();
-        FGrid->FView->update();
+        FGrid->Invalidate();
     }
     void UpdateData() override
     {
@@ -116,9 +116,8 @@ protected:
     void paintEvent(QPaintEvent* e) override
     {
         QPainter p(this);
-        const QRect area = e->rect();
-        if (!Guard([&] { FGrid->Paint(p, area); }))
-            p.fillRect(area, palette().window());
+        if (!Guard([&] { FGrid->Paint(p, e->region()); }))
+            p.fillRect(e->rect(), palette().window());
     }
     void mousePressEvent(QMouseEvent* e) override
     {
@@ -211,7 +210,7 @@ TTeruvoDBgrid::TTeruvoDBgrid(TComponent* AOwner)
         Guard([&] {
             FHorzOffset = v;
             PlaceEditor();
-            FView->update();
+            Invalidate();
         });
     });
     SetTabStop(true);
@@ -286,7 +285,7 @@ int TTeruvoDBgrid::DefaultWidth(TField* f, const QString& title) const
         FDefaultWidths.clear();
         FDefaultWidthsFont = font;
     }
-    const QString key = QString::number(f->DisplayWidth()) + u'|' + title;
+    const std::pair<int, QString> key(f->DisplayWidth(), title);
     if (const auto it = FDefaultWidths.constFind(key); it != FDefaultWidths.constEnd())
         return it.value();
     const QFontMetrics fm(font);
@@ -300,7 +299,8 @@ int TTeruvoDBgrid::DefaultWidth(TField* f, const QString& title) const
 // Cell texts laid out once and drawn from that layout, where the text as drawn in a rectangle
 // would lay it out again on every paint: the same codes and names repeat down a column and
 // from one page to the next.
-void TTeruvoDBgrid::DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text) const
+void TTeruvoDBgrid::DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text,
+                                 qreal fontHeight) const
 {
     const QRect r = cell.adjusted(2, 0, -3, -1);
     const QFont& font = p.font();
@@ -322,7 +322,7 @@ void TTeruvoDBgrid::DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment a
         x = r.left() + (r.width() - size.width());
     else if (align & Qt::AlignHCenter)
         x = r.left() + (r.width() - size.width()) / 2;
-    const qreal y = r.top() + (r.height() - QFontMetricsF(font).height()) / 2;
+    const qreal y = r.top() + (r.height() - fontHeight) / 2;
     // A text that fits its cell needs no clip of its own, which costs more than the text.
     if (size.width() <= r.width() && y >= cell.top()) {
         p.drawStaticText(QPointF(x, y), *it);
@@ -359,38 +359,44 @@ int TTeruvoDBgrid::ColumnWidth(int col) const
     return col >= 0 && col < int(cols.size()) ? cols[size_t(col)].Width : 0;
 }
 
-int TTeruvoDBgrid::DataWidth() const
-{
-    int w = 0;
-    for (const TShownColumn& c : ShownColumns())
-        w += c.Width;
-    return w;
-}
-
 int TTeruvoDBgrid::RowHeight() const { return QFontMetrics(FView->font()).height() + 4; }
 
+// The columns, the bars and the rows that fit, worked out together: each depends on the
+// others, and a scroll or a paint needs them all.
 // Each bar shows only when there is something to scroll to: a lookup's five rows need none.
-bool TTeruvoDBgrid::NeedsVertBar() const
+TTeruvoDBgrid::TGeometry TTeruvoDBgrid::Geometry() const
 {
+    TGeometry g;
+    g.Cols = ShownColumns();
+    for (const TShownColumn& c : g.Cols)
+        g.DataWidth += c.Width;
     TDataSet* ds = FLink->DataSet();
     const int n = FLink->Active() && ds ? ds->RecordCount() : 0;
     const int ext = ScrollExtent(FView);
-    const bool horz = DataWidth() > Width() - IndicatorWidth();
-    const int h = Height() - TitleHeight() - (horz ? ext : 0);
-    return n > std::max(1, h / RowHeight());
+    const int rh = RowHeight();
+    const bool horzAlone = g.DataWidth > Width() - IndicatorWidth();
+    g.Vert = n > std::max(1, (Height() - TitleHeight() - (horzAlone ? ext : 0)) / rh);
+    g.Horz = g.DataWidth > Width() - (g.Vert ? ext : 0) - IndicatorWidth();
+    g.Rows = std::max(1, (Height() - TitleHeight() - (g.Horz ? ext : 0)) / rh);
+    g.Right = Width() - (g.Vert ? ext : 0);
+    return g;
 }
+
+bool TTeruvoDBgrid::NeedsVertBar() const { return Geometry().Vert; }
 
 int TTeruvoDBgrid::VertBarExtent() const { return NeedsVertBar() ? ScrollExtent(FView) : 0; }
 
-bool TTeruvoDBgrid::NeedsHorzBar() const
-{
-    return DataWidth() > Width() - VertBarExtent() - IndicatorWidth();
-}
+int TTeruvoDBgrid::VisibleRowCount() const { return Geometry().Rows; }
 
-int TTeruvoDBgrid::VisibleRowCount() const
+// The cells only: the bars are children of the view and repaint themselves when they change;
+// rowsOnly leaves the titles too, which a scroll does not change.
+void TTeruvoDBgrid::Invalidate(bool rowsOnly)
 {
-    const int h = Height() - TitleHeight() - (NeedsHorzBar() ? ScrollExtent(FView) : 0);
-    return std::max(1, h / RowHeight());
+    QRegion r(rowsOnly ? FView->rect().adjusted(0, TitleHeight(), 0, 0) : FView->rect());
+    for (const QScrollBar* b : {FVBar, FHBar})
+        if (b->isVisible())
+            r -= b->geometry();
+    FView->update(r);
 }
 
 void TTeruvoDBgrid::SetSelectedIndex(int col)
@@ -453,14 +459,13 @@ void TTeruvoDBgrid::UpdateLayout()
     if (!FView || !FLink)
         return;
     const int ext = ScrollExtent(FView);
-    const bool horz = NeedsHorzBar();
-    const bool vert = NeedsVertBar();
-    FVBar->setGeometry(Width() - ext, 0, ext, std::max(0, Height() - (horz ? ext : 0)));
-    FHBar->setGeometry(0, Height() - ext, std::max(0, Width() - (vert ? ext : 0)), ext);
-    FHBar->setVisible(horz);
-    FVBar->setVisible(vert);
-    FLink->SetBufferCount(VisibleRowCount());
-    const int n = VisibleColumnCount();
+    const TGeometry g = Geometry();
+    FVBar->setGeometry(Width() - ext, 0, ext, std::max(0, Height() - (g.Horz ? ext : 0)));
+    FHBar->setGeometry(0, Height() - ext, std::max(0, Width() - (g.Vert ? ext : 0)), ext);
+    FHBar->setVisible(g.Horz);
+    FVBar->setVisible(g.Vert);
+    FLink->SetBufferCount(g.Rows);
+    const int n = FLink->DataSet() ? int(g.Cols.size()) : VisibleColumnCount();
     FSelectedCol = n == 0 ? 0 : std::clamp(FSelectedCol, 0, n - 1);
     UpdateScrollBars();
     PlaceEditor();
@@ -470,7 +475,8 @@ void TTeruvoDBgrid::UpdateLayout()
 void TTeruvoDBgrid::UpdateScrollBars()
 {
     // A change of the record count may show or hide a bar, and with it the room for the rows.
-    if (!FUpdatingBars && (NeedsVertBar() == FVBar->isHidden() || NeedsHorzBar() == FHBar->isHidden())) {
+    const TGeometry g = Geometry();
+    if (!FUpdatingBars && (g.Vert == FVBar->isHidden() || g.Horz == FHBar->isHidden())) {
         UpdateLayout();
         return;
     }
@@ -480,12 +486,12 @@ void TTeruvoDBgrid::UpdateScrollBars()
     const int n = active ? ds->RecordCount() : 0;
     FVBar->setEnabled(n > 0);
     FVBar->setRange(n > 0 ? 1 : 0, n);
-    FVBar->setPageStep(VisibleRowCount());
+    FVBar->setPageStep(g.Rows);
     FVBar->setSingleStep(1);
     if (active && ds->RecNo() > 0)
         FVBar->setValue(ds->RecNo());
-    const int avail = std::max(0, Width() - VertBarExtent() - IndicatorWidth());
-    const int extra = std::max(0, DataWidth() - avail);
+    const int avail = std::max(0, g.Right - IndicatorWidth());
+    const int extra = std::max(0, g.DataWidth - avail);
     FHorzOffset = std::clamp(FHorzOffset, 0, extra);
     FHBar->setRange(0, extra);
     FHBar->setPageStep(std::max(1, avail));
@@ -498,24 +504,33 @@ void TTeruvoDBgrid::DataChanged()
 {
     UpdateScrollBars();
     PlaceEditor();
-    FView->update();
+    Invalidate(true);
 }
 
 // ---- painting --------------------------------------------------------------------------------
 
-void TTeruvoDBgrid::Paint(QPainter& p, const QRect& area)
+// Each pixel once: the rows and titles cover most of the view; the colour of the control
+// fills what they leave. A scroll repaints the rows only (and, under a scroll bar that
+// changed, the strip behind it): the titles stay as they are.
+void TTeruvoDBgrid::Paint(QPainter& p, const QRegion& region)
 {
-    p.fillRect(area, ColorToQColor(Color()));
     p.setFont(FView->font());
-    const auto cols = ShownColumns();
-    PaintRows(p, cols);
-    PaintTitles(p, cols);
+    const TGeometry g = Geometry();
+    QRegion rest = region - PaintRows(p, g);
+    const QRect titles(0, 0, g.Right, TitleHeight());
+    if (region.intersects(titles)) {
+        PaintTitles(p, g);
+        rest -= titles;
+    }
+    const QColor back = ColorToQColor(Color());
+    for (const QRect& r : rest)
+        p.fillRect(r, back);
 }
 
-void TTeruvoDBgrid::PaintTitles(QPainter& p, const std::vector<TShownColumn>& cols)
+void TTeruvoDBgrid::PaintTitles(QPainter& p, const TGeometry& g)
 {
     const int th = TitleHeight();
-    const int right = Width() - VertBarExtent();
+    const int right = g.Right;
     const QColor face = ColorToQColor(clBtnFace), light = ColorToQColor(clBtnHighlight),
                  shadow = ColorToQColor(clBtnShadow), text = ColorToQColor(clBtnText);
     auto bevel = [&](const QRect& r) {
@@ -530,7 +545,7 @@ void TTeruvoDBgrid::PaintTitles(QPainter& p, const std::vector<TShownColumn>& co
     p.save();
     p.setClipRect(QRect(IndicatorWidth(), 0, std::max(0, right - IndicatorWidth()), th));
     int x = IndicatorWidth() - FHorzOffset;
-    for (const TShownColumn& c : cols) {
+    for (const TShownColumn& c : g.Cols) {
         const QRect r(x, 0, c.Width, th);
         x += c.Width;
         if (r.right() < IndicatorWidth() || r.left() > right)
@@ -548,81 +563,110 @@ void TTeruvoDBgrid::PaintTitles(QPainter& p, const std::vector<TShownColumn>& co
     bevel(QRect(0, 0, IndicatorWidth(), th));
 }
 
-void TTeruvoDBgrid::PaintRows(QPainter& p, const std::vector<TShownColumn>& cols)
+QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
 {
     const int th = TitleHeight(), rh = RowHeight(), ind = IndicatorWidth();
-    const int right = Width() - VertBarExtent();
+    const int right = g.Right;
     const int bottom = Height() - (FHBar->isVisible() ? ScrollExtent(FView) : 0);
     const QColor face = ColorToQColor(clBtnFace), shadow = ColorToQColor(clBtnShadow);
     const QColor lines = ColorToQColor(clSilver);
     const QColor textColor = ColorToQColor(Font().Color());
     const QColor focusText = ColorToQColor(clHighlightText);
     const QColor window = ColorToQColor(clWindow);
-    p.fillRect(QRect(0, th, ind, std::max(0, bottom - th)), face);
+    const QColor focusBack = ColorToQColor(ColorFoco);
+    const QColor backA = DefaultDrawing ? window : ColorToQColor(ColorFilaA);
+    const QColor backB = DefaultDrawing ? window : ColorToQColor(ColorFilaB);
+    const QRect indicator(0, th, ind, std::max(0, bottom - th));
+    p.fillRect(indicator, face);
     TDataSet* ds = FLink->DataSet();
     if (!FLink->Active() || !ds)
-        return;
+        return indicator;
+    // The columns in view, with their place and alignment, the same on every row.
+    struct TCell {
+        int Col, Left, Width;
+        TField* Field;
+        Qt::Alignment Align;
+    };
+    std::vector<TCell> cells;
+    cells.reserve(g.Cols.size());
+    int x = ind - FHorzOffset;
+    for (int c = 0; c < int(g.Cols.size()); ++c) {
+        const TShownColumn& col = g.Cols[size_t(c)];
+        const int left = x;
+        x += col.Width;
+        if (left + col.Width - 1 < ind || left > right)
+            continue;
+        const Qt::Alignment align = col.Field->Alignment() == taRightJustify ? Qt::AlignRight
+                                    : col.Field->Alignment() == taCenter    ? Qt::AlignHCenter
+                                                                            : Qt::AlignLeft;
+        cells.push_back({c, left, col.Width, col.Field, align});
+    }
     const int n = FLink->RecordCount();
     TActiveRecordKeeper keep(*FLink);
     const int current = keep.Saved();
     const TDataSetState state = ds->State();
+    const bool editorShowing = EditorShowing();
+    const qreal fontHeight = QFontMetricsF(p.font()).height();
+    int rows = 0;
+    p.save();
+    p.setClipRect(QRect(ind, th, std::max(0, right - ind), std::max(0, bottom - th)));
     for (int i = 0; i < n; ++i) {
         const int y = th + i * rh;
         if (y > bottom)
             break;
+        ++rows;
         FLink->SetActiveRecord(i);
         const TRecordBuffer* buf = ds->ActiveBuffer();
         // Colour by record number, so a row keeps its colour while the window scrolls.
         const int parity = (buf && buf->RecNo >= 0) ? buf->RecNo : i;
-        const QColor back = DefaultDrawing ? window : ColorToQColor(parity % 2 == 0 ? ColorFilaA : ColorFilaB);
-        p.save();
-        p.setClipRect(QRect(ind, th, std::max(0, right - ind), std::max(0, bottom - th)));
-        int x = ind - FHorzOffset;
-        for (int c = 0; c < int(cols.size()); ++c) {
-            const TShownColumn& col = cols[size_t(c)];
-            const QRect r(x, y, col.Width, rh);
-            x += col.Width;
-            if (r.right() < ind || r.left() > right)
+        const QColor& back = parity % 2 == 0 ? backA : backB;
+        for (const TCell& cell : cells) {
+            const QRect r(cell.Left, y, cell.Width, rh);
+            const bool focus = i == current && cell.Col == FSelectedCol;
+            p.fillRect(r, focus ? focusBack : back);
+            if (focus && editorShowing)
                 continue;
-            const bool focus = i == current && c == FSelectedCol;
-            p.fillRect(r, focus ? ColorToQColor(ColorFoco) : back);
-            p.setPen(lines);
-            p.drawLine(r.right(), r.top(), r.right(), r.bottom());
-            p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-            if (focus && EditorShowing())
-                continue;
-            const QString text = col.Field->DisplayText();
+            const QString text = cell.Field->DisplayText();
             if (text.isEmpty())
                 continue;
-            const Qt::Alignment align = col.Field->Alignment() == taRightJustify ? Qt::AlignRight
-                                        : col.Field->Alignment() == taCenter    ? Qt::AlignHCenter
-                                                                                : Qt::AlignLeft;
             p.setPen(focus ? focusText : textColor);
-            DrawCellText(p, r, align, text);
-        }
-        p.restore();
-        // Row indicator: arrow while browsing, I-beam while editing, star for a new record.
-        p.setPen(shadow);
-        p.drawLine(0, y + rh - 1, ind - 1, y + rh - 1);
-        if (i == current) {
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::black);
-            p.setBrush(Qt::black);
-            const int cx = ind / 2, cy = y + rh / 2;
-            if (state == dsEdit) {
-                p.drawLine(cx, cy - 4, cx, cy + 4);
-                p.drawLine(cx - 2, cy - 4, cx + 2, cy - 4);
-                p.drawLine(cx - 2, cy + 4, cx + 2, cy + 4);
-            } else if (state == dsInsert) {
-                p.drawText(QRect(0, y, ind, rh), Qt::AlignCenter, QStringLiteral("*"));
-            } else {
-                const QPointF tri[3] = {QPointF(cx - 2, cy - 4), QPointF(cx + 3, cy), QPointF(cx - 2, cy + 4)};
-                p.drawPolygon(tri, 3);
-            }
-            p.restore();
+            DrawCellText(p, r, cell.Align, text, fontHeight);
         }
     }
+    QRegion covered(indicator);
+    // Each cell's right and bottom edge, drawn as one line per column and one per row.
+    if (rows > 0 && !cells.empty()) {
+        const int left = cells.front().Left, width = cells.back().Left + cells.back().Width - left;
+        for (const TCell& cell : cells)
+            p.fillRect(QRect(cell.Left + cell.Width - 1, th, 1, rows * rh), lines);
+        for (int i = 0; i < rows; ++i)
+            p.fillRect(QRect(left, th + i * rh + rh - 1, width, 1), lines);
+        covered += QRect(left, th, width, rows * rh) & QRect(ind, th, std::max(0, right - ind), std::max(0, bottom - th));
+    }
+    p.restore();
+    // Row indicator: arrow while browsing, I-beam while editing, star for a new record.
+    for (int i = 0; i < rows; ++i)
+        p.fillRect(QRect(0, th + i * rh + rh - 1, ind, 1), shadow);
+    if (current >= 0 && current < rows) {
+        const int y = th + current * rh;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::black);
+        p.setBrush(Qt::black);
+        const int cx = ind / 2, cy = y + rh / 2;
+        if (state == dsEdit) {
+            p.drawLine(cx, cy - 4, cx, cy + 4);
+            p.drawLine(cx - 2, cy - 4, cx + 2, cy - 4);
+            p.drawLine(cx - 2, cy + 4, cx + 2, cy + 4);
+        } else if (state == dsInsert) {
+            p.drawText(QRect(0, y, ind, rh), Qt::AlignCenter, QStringLiteral("*"));
+        } else {
+            const QPointF tri[3] = {QPointF(cx - 2, cy - 4), QPointF(cx + 3, cy), QPointF(cx - 2, cy + 4)};
+            p.drawPolygon(tri, 3);
+        }
+        p.restore();
+    }
+    return covered;
 }
 
 // ---- input -----------------------------------------------------------------------------------

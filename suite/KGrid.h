@@ -7,6 +7,7 @@
 #include "ui/Controls.h"
 #include <QHash>
 #include <QRect>
+#include <QRegion>
 #include <memory>
 #include <vector>
 
@@ -95,16 +96,23 @@ private:
         int Width;
     };
     std::vector<TShownColumn> ShownColumns() const;
+    struct TGeometry {
+        std::vector<TShownColumn> Cols;
+        int DataWidth = 0;   // pixels for the columns, right of the indicator
+        bool Vert = false, Horz = false;
+        int Rows = 1;        // rows that fit
+        int Right = 0;       // left of the vertical bar
+    };
+    TGeometry Geometry() const;
     int DefaultWidth(TField* f, const QString& title) const;
-    int DataWidth() const;        // pixels for the columns, right of the indicator
-    bool NeedsHorzBar() const;
     void UpdateLayout();
     void UpdateScrollBars();
     bool NeedsVertBar() const;
     int VertBarExtent() const;
-    void Paint(QPainter& p, const QRect& area);
-    void PaintTitles(QPainter& p, const std::vector<TShownColumn>& cols);
-    void PaintRows(QPainter& p, const std::vector<TShownColumn>& cols);
+    void Invalidate(bool rowsOnly = false);
+    void Paint(QPainter& p, const QRegion& region);
+    void PaintTitles(QPainter& p, const TGeometry& g);
+    QRegion PaintRows(QPainter& p, const TGeometry& g);   // gives what it covered
     void MouseDown(const QPoint& pos, Qt::MouseButton button);
     void MouseMove(const QPoint& pos, Qt::MouseButtons buttons);
     void MouseUp();
@@ -128,11 +136,11 @@ private:
     QHash<QString, int> FResizedWidths;   // dragged widths of dynamic columns, by field name
     // Default widths by title and display width, for the font they were measured in: measuring
     // a title shapes its text, and the layout asks for the widths on every scroll.
-    mutable QHash<QString, int> FDefaultWidths;
+    mutable QHash<std::pair<int, QString>, int> FDefaultWidths;
     mutable QFont FDefaultWidthsFont;
     mutable QHash<QString, QStaticText> FTextCache;
     mutable QFont FTextCacheFont;
-    void DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text) const;
+    void DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text, qreal fontHeight) const;
     int FSelectedCol = 0;
     int FHorzOffset = 0;
     int FResizingCol = -1;

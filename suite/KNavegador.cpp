@@ -17,7 +17,8 @@ public:
 protected:
     void ActiveChanged() override { FNav->UpdateButtons(); }
     void DataSetChanged() override { FNav->UpdateButtons(); }
-    void DataSetScrolled(int) override { FNav->UpdateButtons(); }
+    // Counting the changes walks every record: not on every page of a large table.
+    void DataSetScrolled(int) override { FNav->UpdateButtons(false); }
     void EditingChanged() override { FNav->UpdateButtons(); }
 
 private:
@@ -194,7 +195,7 @@ bool TKNavegador::WidgetEvent(QEvent* e)
 
 // As the classic navigator: moving needs room in that direction, cancel needs an edit, and post
 // needs an edit or changes of a client dataset that still wait for the server.
-void TKNavegador::UpdateButtons()
+void TKNavegador::UpdateButtons(bool countChanges)
 {
     if (FShownButtons != VisibleButtons || FShownFlat != Flat) {
         ApplySettings();
@@ -205,7 +206,9 @@ void TKNavegador::UpdateButtons()
     const bool canModify = active && ds->CanModify() && !FLink->ReadOnly();
     const bool editing = active && IsEditMode(ds->State());
     const auto* cds = dynamic_cast<const TClientDataSet*>(ds);
-    const bool waiting = active && cds && cds->ChangeCount() > 0;
+    if (countChanges || !active)
+        FWaiting = active && cds && cds->ChangeCount() > 0;
+    const bool waiting = FWaiting;
     const bool bof = active && ds->Bof(), eof = active && ds->Eof();
     auto set = [&](TNavigateBtn b, bool v) { FButtons[size_t(b)]->SetEnabled(v); };
     set(nbFirst, active && !bof);

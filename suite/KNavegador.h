@@ -48,7 +48,8 @@ public:
     static QString DefaultHint(TNavigateBtn b);
     // Enables the buttons by the dataset's state; also for a change that raised no data event
     // (a refused save).
-    void UpdateButtons();
+    // countChanges off: the change log is as at the last update (a move changes only the position).
+    void UpdateButtons(bool countChanges = true);
     // After every change of the buttons' enabled states: commands elsewhere follow them.
     std::function<void(TKNavegador* Sender)> OnButtonsChanged;
 
@@ -66,4 +67,5 @@ private:
     TStringList FHints;
     TNavButtonSet FShownButtons = -1;
     bool FShownFlat = false;
+    bool FWaiting = false;   // changes in the log, at the last count
 };

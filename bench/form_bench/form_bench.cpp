@@ -57,6 +57,14 @@ constexpr int kWidth = 1024, kHeight = 700;   // the window the host gives the m
 
 // ---- measuring ----------------------------------------------------------------------------------
 
+// NMPASAL_BENCH_ROUNDS, when set, instead of a section's own number of rounds (fewer under a
+// profiler).
+int Rounds(int fallback)
+{
+    const int n = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS");
+    return n > 0 ? n : fallback;
+}
+
 // Peak resident memory since the last reset, in MB.
 double PeakMb()
 {
@@ -169,7 +177,8 @@ const char* kJoined =
     "   AND mf.COD_PAIS = COALESCE(p.PAI_SRFA, 0)";
 const char* kAll = " WHERE p.COD_EMPR = 1";
 // By the key, so both engines walk the primary key instead of sorting the company's rows.
-const char* kAfter = " WHERE p.IDE_PASA > $1 AND p.COD_EMPR + 0 = 1 ORDER BY p.IDE_PASA LIMIT 25";
+// As many rows as the grid shows.
+const char* kAfter = " WHERE p.IDE_PASA > $1 AND p.COD_EMPR + 0 = 1 ORDER BY p.IDE_PASA LIMIT $2";
 
 // The ten point lookups of one record's descriptions, in the module's own statements.
 const char* kLookups[10] = {
@@ -209,7 +218,7 @@ public:
                 sqlite3_prepare_v3(FDb, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
                 FStmts.push_back(st);
             }
-            const std::string page = QByteArray(kJoined).append(kAfter).replace("$1", "?1").toStdString();
+            const std::string page = QByteArray(kJoined).append(kAfter).replace("$1", "?1").replace("$2", "?2").toStdString();
             sqlite3_prepare_v3(FDb, page.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &FPage, nullptr);
         }
     }
@@ -262,14 +271,14 @@ public:
         return found;
     }
 
-    // One joined page of 25 rows after the key, every column read as the grid would show it.
-    int Page(int afterKey)
+    // One joined page of rows after the key, every column read as the grid would show it.
+    int Page(int afterKey, int limit)
     {
         int rows = 0;
         if (FPg) {
-            const QByteArray k = QByteArray::number(afterKey);
-            const char* v[] = {k.constData()};
-            PGresult* r = PQexecPrepared(FConn, "page", 1, v, nullptr, nullptr, 0);
+            const QByteArray k = QByteArray::number(afterKey), n = QByteArray::number(limit);
+            const char* v[] = {k.constData(), n.constData()};
+            PGresult* r = PQexecPrepared(FConn, "page", 2, v, nullptr, nullptr, 0);
             rows = PQntuples(r);
             for (int i = 0; i < rows; ++i)
                 for (int c = 0; c < PQnfields(r); ++c)
@@ -279,6 +288,7 @@ public:
         }
         sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_bind_int(FPage, 1, afterKey);
+        sqlite3_bind_int(FPage, 2, limit);
         while (sqlite3_step(FPage) == SQLITE_ROW) {
             ++rows;
             for (int c = 0; c < sqlite3_column_count(FPage); ++c)
@@ -402,11 +412,11 @@ void GridSection(const TTarget& t)
     };
     int key = 0;
     auto base = [&] {
-        const int n = raw.Page(key);
+        const int n = raw.Page(key, grid->VisibleRowCount());
         key += n;
     };
     std::vector<double> to, tp, tb, tpaint;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0, rounds = Rounds(200); i < rounds; ++i) {
         to.push_back(Micro(ours));
         tp.push_back(Micro(plain));
         tb.push_back(Micro(base));

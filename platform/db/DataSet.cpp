@@ -68,7 +68,7 @@ bool TDataSet::HasPersistentFields() const { return FFields.size() > FDynamicFie
 TField* TDataSet::FindField(const QString& name) const
 {
     for (TField* f : FFields)
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+        if (SameText(f->FieldName(), name))
             return f;
     return nullptr;
 }
@@ -98,7 +98,7 @@ void TDataSet::BindFields()
         f->FCalcIndex = -1;
         if (f->FieldKind() == fkData) {
             for (int c = 0; c < columns; ++c)
-                if (InternalColumnName(c).compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+                if (SameText(InternalColumnName(c), f->FieldName())) {
                     f->FColumn = c;
                     break;
                 }

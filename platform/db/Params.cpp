@@ -1,5 +1,6 @@
 // Statement parameters: typed values by name.
 #include "Params.h"
+#include "sysutils/SysUtils.h"
 
 void TParam::SetAsInteger(int v)
 {
@@ -45,7 +46,7 @@ TParam& TParams::CreateParam(TFieldType dataType, const QString& name, TParamTyp
 TParam* TParams::FindParam(const QString& name)
 {
     for (auto& p : FItems)
-        if (p.Name().compare(name, Qt::CaseInsensitive) == 0)
+        if (SameText(p.Name(), name))
             return &p;
     return nullptr;
 }

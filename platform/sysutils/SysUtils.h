@@ -42,6 +42,25 @@ PLATFORM_EXPORT QString Trim(const QString& s);
 PLATFORM_EXPORT QString TrimLeft(const QString& s);
 PLATFORM_EXPORT QString TrimRight(const QString& s);
 PLATFORM_EXPORT QString UpperCase(const QString& s);
+
+// Case-insensitive equality, as QString::compare with Qt::CaseInsensitive says, without its
+// case folding for the plain ASCII names (fields, parameters, providers) looked up on every read.
+inline bool SameText(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y)
+            continue;
+        if (x >= 128 || y >= 128)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        const char16_t lower = x | 0x20;
+        if (lower != (y | 0x20) || lower < u'a' || lower > u'z')
+            return false;
+    }
+    return true;
+}
 QString LowerCase(const QString& s);
 PLATFORM_EXPORT QString IntToStr(qint64 value);
 

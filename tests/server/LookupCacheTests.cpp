@@ -115,6 +115,9 @@ TEST(LookupPointQuery, OnlyAPlainPointQueryOfALookupTableIsKept)
     EXPECT_NE(a, TLookupCache::Key(u"DtsPNmSedes"_s, u"x"_s, {QVariant(qlonglong(1)), QVariant(qlonglong(3))}));
     EXPECT_NE(a, TLookupCache::Key(u"DtsPNmGruno"_s, u"x"_s, {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))}));
     EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QString())}), TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral(""))}));
+    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(1))}), TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(1) + (qlonglong(1) << 32))}));
+    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(1)}), TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(1))}));
+    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(-1))}), TLookupCache::Key(u"P"_s, u"x"_s, {QVariant()}));
     EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral("1")), QVariant(QStringLiteral("23"))}),
               TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral("12")), QVariant(QStringLiteral("3"))}));
 }

@@ -45,6 +45,23 @@ TEST(Trim, RemovesCodesUpTo32AtBothEndsOnly)
     EXPECT_EQ(TrimRight(QStringLiteral(" a\r\n")), QStringLiteral(" a"));
 }
 
+// The fast path for names must say what Qt's case-insensitive comparison says, also where a
+// character is not ASCII or is ASCII but no letter.
+TEST(SameText, AgreesWithQtCaseInsensitiveComparison)
+{
+    const char16_t* pairs[][2] = {
+        {u"P_COD_SEDE", u"p_cod_sede"}, {u"P_COD_SEDE", u"P_COD_EMPR"}, {u"COD_SEDE", u"COD_SEDES"},
+        {u"", u""}, {u"@", u"`"}, {u"[", u"{"}, {u"A_1", u"a_1"}, {u"NOM_AÑO", u"nom_año"},
+        {u"NOM_AÑO", u"NOM_ANO"}, {u"Émile", u"éMILE"}, {u"ß", u"SS"}, {u"DtsPNmSedes", u"DTSPNMSEDES"},
+    };
+    for (const auto& p : pairs) {
+        const QString a = QString::fromUtf16(p[0]), b = QString::fromUtf16(p[1]);
+        EXPECT_EQ(SameText(a, b), a.compare(b, Qt::CaseInsensitive) == 0) << a.toStdString() << " / " << b.toStdString();
+    }
+    EXPECT_TRUE(SameText(u"P_COD_SEDE", u"p_Cod_Sede"));
+    EXPECT_FALSE(SameText(u"P_COD_SEDE", u"P_COD_EMPR"));
+}
+
 TEST(StrToInt, AcceptsStrictIntegerLiterals)
 {
     const struct { const char16_t* in; int out; } ok[] = {

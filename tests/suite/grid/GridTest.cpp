@@ -5,6 +5,7 @@
 #include "ui/Forms.h"
 #include <QImage>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -222,6 +223,33 @@ TEST(TeruvoDBgrid, PaintsAlternatingRowsAndFocusedCell)
     g.DefaultDrawing = true;
     const QImage plain = g.Widget()->grab().toImage();
     EXPECT_EQ(Pixel(plain, QPoint(std::min(r0.right() - 4, g.Width() - 30), r0.center().y())), ColorToQColor(clWindow));
+}
+
+// A page down repaints the rows, not the titles: those are the same and cost a text layout each.
+TEST(TeruvoDBgrid, PageDownRepaintsTheRowsOnly)
+{
+    TGridFixture f(1000);
+    TTeruvoDBgrid& g = *f.Grid;
+    struct TSpy : QObject {
+        QRegion Painted;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                Painted += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } spy;
+    QCoreApplication::processEvents();
+    g.Widget()->installEventFilter(&spy);
+    f.Key(Qt::Key_PageDown);
+    QCoreApplication::sendPostedEvents();
+    g.Widget()->removeEventFilter(&spy);
+    ASSERT_TRUE(g.VertScrollBar()->isVisible());
+    const int right = g.VertScrollBar()->x();
+    const QRect rows(0, g.TitleHeight(), right, g.VisibleRowCount() * g.RowHeight());
+    EXPECT_EQ(spy.Painted.intersected(rows), QRegion(rows)) << "the rows were repainted";
+    EXPECT_FALSE(spy.Painted.intersects(QRect(0, 0, right, g.TitleHeight())));
+    EXPECT_EQ(g.CellText(g.VisibleRowCount() - 1, 0), QStringLiteral("Nombre %1").arg(g.VisibleRowCount() + 1, 3, 10, QChar(u'0')));
 }
 
 TEST(TeruvoDBgrid, EditorOnlyWhenNotReadOnlyAndRefusedTextStays)

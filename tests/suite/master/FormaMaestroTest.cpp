@@ -140,6 +140,13 @@ TEST_P(MasterForm, RefusedSaveShowsItsMessageAndKeepsTheChange)
     EXPECT_EQ(f.Datos->ChangeCount(), 1);
     EXPECT_DOUBLE_EQ(f.Datos->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat(), 8888);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1").arg(key)).toDouble(), 1.0);
+    // Moving on changes the position only: the refused change still waits to be saved.
+    f.Datos->Next();
+    EXPECT_EQ(f.LblEstado->Caption(), QStringLiteral("Cambios sin guardar"));
+    EXPECT_TRUE(f.LblPosicion->Caption().startsWith(QStringLiteral("Registro 2 de"))) << f.LblPosicion->Caption().toStdString();
+    EXPECT_TRUE(f.KNvgdrFrm->ButtonEnabled(nbPost));
+    EXPECT_EQ(FMessages.Messages().size(), 1u) << "a move does not save again";
+    f.Datos->Prior();
     // The user may cancel and take the other user's value.
     f.Datos->CancelUpdates();
     f.Datos->Refresh();
