@@ -38,6 +38,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -513,6 +514,16 @@ void NextSection(const TTarget& t)
         QTest::mouseClick(next->Widget(), Qt::LeftButton);
         QCoreApplication::sendPostedEvents();
     };
+    // What the clerk sees after each of three Nexts, as painted step by step into the window (not
+    // a fresh render), to compare before and after a change of the painting.
+    if (qEnvironmentVariableIsSet("NMPASAL_BENCH_GRAB_NEXT")) {
+        QWidget* top = FrmNmPasal->Widget()->window();
+        for (int i = 1; i <= 3; ++i) {
+            ours();
+            top->screen()->grabWindow(top->winId()).save(qEnvironmentVariable("NMPASAL_BENCH_GRAB_NEXT") +
+                                                         QStringLiteral("-%1.png").arg(i));
+        }
+    }
     std::vector<double> to, tb;
     const int rounds = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") : 300;
     for (int i = 0; i < rounds; ++i) {

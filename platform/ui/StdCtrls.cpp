@@ -158,8 +158,10 @@ void TEdit::SetPasswordChar(QChar c)
 void TEdit::SetAlignment(TTextAlignment a)
 {
     FAlignment = a;
-    if (Widget())
-        LineEdit()->setAlignment(QtAlign(a) | Qt::AlignVCenter);
+    // Qt repaints the edit on every assignment, also of the alignment it already has.
+    const Qt::Alignment align = QtAlign(a) | Qt::AlignVCenter;
+    if (Widget() && LineEdit()->alignment() != align)
+        LineEdit()->setAlignment(align);
 }
 
 void TEdit::SelectAll()
