@@ -12,6 +12,8 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -86,8 +88,41 @@ public:
         p->drawPixmap(opt->rect.topLeft(), *it);
     }
 
+    // The parts of a group box are measured on its title's text, two or three times per paint.
+    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex* opt, SubControl sc, const QWidget* w) const override
+    {
+        const auto* g = qstyleoption_cast<const QStyleOptionGroupBox*>(opt);
+        if (cc != CC_GroupBox || !g)
+            return QProxyStyle::subControlRect(cc, opt, sc, w);
+        const TGroupBoxPart part{int(sc), g->rect, int(g->subControls), int(g->direction), int(g->features),
+                                 int(g->textAlignment), g->lineWidth, g->text, g->fontMetrics};
+        for (const auto& [known, r] : FGroupBoxParts)
+            if (known == part)
+                return r;
+        const QRect r = QProxyStyle::subControlRect(cc, opt, sc, w);
+        if (FGroupBoxParts.size() >= kMaxParts)
+            FGroupBoxParts.clear();
+        FGroupBoxParts.emplace_back(part, r);
+        return r;
+    }
+
 private:
     static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
+    static constexpr size_t kMaxParts = 256;
+
+    struct TGroupBoxPart {
+        int Part;
+        QRect Rect;
+        int SubControls, Direction, Features, Alignment, LineWidth;
+        QString Text;
+        QFontMetrics Metrics;
+        bool operator==(const TGroupBoxPart& o) const
+        {
+            return Part == o.Part && Rect == o.Rect && SubControls == o.SubControls && Direction == o.Direction &&
+                   Features == o.Features && Alignment == o.Alignment && LineWidth == o.LineWidth && Text == o.Text &&
+                   Metrics == o.Metrics;
+        }
+    };
 
     static TLook LookOf(PrimitiveElement pe, const QStyleOption* opt, const QWidget* w)
     {
@@ -115,6 +150,7 @@ private:
     }
 
     mutable QHash<TLook, QPixmap> FPixmaps;
+    mutable std::vector<std::pair<TGroupBoxPart, QRect>> FGroupBoxParts;
     mutable qint64 FBytes = 0;
 };
 

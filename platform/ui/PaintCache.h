@@ -4,11 +4,12 @@
 class QStyle;
 class QWidget;
 
-// Gives w the application's style with the frames of edits and group boxes and the check and
-// radio indicators drawn once per look (size, state, palette) and copied after that: the
-// antialiased frames are most of what repainting an edit costs. The copies are exact only where
-// the painting lands on whole pixels of a raster device; anywhere else the style draws as usual.
-// A widget keeps the application's style where that style cannot be made again by its name.
+// Gives w the application's style with the edit's frame drawn once per look (size, state,
+// palette) and copied after that, and the parts of a group box measured once per title: the
+// antialiased frame is most of what repainting an edit costs. A copy is made only where it lands
+// on whole pixels of a raster device, where it is the same picture to the pixel; anywhere else the
+// style draws as usual. A widget keeps the application's style where that style cannot be made
+// again by its name.
 void UsePaintCache(QWidget* w);
 
 // The shared style UsePaintCache gives, made for the application's current style; null where it
