@@ -27,6 +27,7 @@
 #include "suite/Globals.h"
 #include "ui/Buttons.h"
 #include "ui/Dialogs.h"
+#include "ui/PaintCache.h"
 #include "ui/StdCtrls.h"
 #include <QApplication>
 #include <QFile>
@@ -527,6 +528,7 @@ void NextSection(const TTarget& t)
     }
     const int rounds = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") : 500;
     std::vector<double> whole, moves, paints, fetches, beyond, base;
+    const long copies = PaintCacheCopiesDrawn();
     for (int i = 0; i < rounds; ++i) {
         const double tm = Micro(click);
         const double tp = Micro(paint);
@@ -539,7 +541,8 @@ void NextSection(const TTarget& t)
         fetches.push_back(tf);
         beyond.push_back(tm + tp - tf);
     }
-    std::printf("  (now at record %d; %d Nexts)\n", ds->RecNo(), rounds);
+    std::printf("  (now at record %d; %d Nexts; %.1f edit frames a Next drawn from their copies)\n", ds->RecNo(), rounds,
+                double(PaintCacheCopiesDrawn() - copies) / rounds);
     // The whole against the raw way to read the same ten names; the goal is on what lies beyond them.
     const std::string what = Label(t, t.Pg() ? "record view Next vs ten lookups pipelined" : "record view Next vs ten lookups in one transaction");
     std::printf("%-62s %10.1f us vs %10.1f us  ratio %5.2f\n", what.c_str(), Median(whole), Median(base),

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QHash>
+#include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+long gCopiesDrawn = 0;
 
 // Everything the cached primitives read: the option's geometry, state and palette, and for the
 // group-box frame the two things it asks its widget and font.
@@ -59,33 +62,41 @@ class TPaintCacheStyle : public QProxyStyle {
 public:
     explicit TPaintCacheStyle(QStyle* base) : QProxyStyle(base) {}
 
+    // The copy is made over the very colour the frame lands on: every pixel the drawing does not
+    // cover fully is read from the surface first, and the copy serves only where they all hold one
+    // colour. Over that colour the copy is what the style draws, to the pixel.
     void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override
     {
-        if (!Cached(pe) || !opt || opt->rect.isEmpty() || !CopyLandsExactly(p)) {
+        QImage* surface = nullptr;
+        QPoint at;
+        if (Cached(pe) && opt && !opt->rect.isEmpty())
+            surface = SurfaceUnder(p, opt->rect.topLeft(), at);
+        if (!surface) {
             QProxyStyle::drawPrimitive(pe, opt, p, w);
             return;
         }
         const TLook look = LookOf(pe, opt, w);
-        auto it = FPixmaps.constFind(look);
-        if (it == FPixmaps.cend()) {
-            QPixmap pm(opt->rect.size());
-            pm.fill(Qt::transparent);
-            {
-                QPainter pp(&pm);
-                pp.translate(-opt->rect.topLeft());
-                pp.setFont(p->font());
-                QProxyStyle::drawPrimitive(pe, opt, &pp, w);
-            }
-            const qint64 bytes = qint64(pm.width()) * pm.height() * 4;
-            // A bound for forms that keep making new palettes or sizes.
-            if (FBytes + bytes > kMaxBytes) {
-                FPixmaps.clear();
-                FBytes = 0;
-            }
-            FBytes += bytes;
-            it = FPixmaps.insert(look, pm);
+        auto it = FLooks.find(look);
+        if (it == FLooks.end()) {
+            Reserve(qint64(opt->rect.width()) * opt->rect.height() * 4);
+            it = FLooks.insert(look, TCopies{OpenPixels(pe, opt, w), {}});
         }
-        p->drawPixmap(opt->rect.topLeft(), *it);
+        TCopies& copies = *it;
+        QRgb under = 0;
+        if (copies.Open.empty() || !UniformUnder(*surface, at, copies.Open, under)) {
+            QProxyStyle::drawPrimitive(pe, opt, p, w);
+            return;
+        }
+        auto copy = copies.Over.constFind(under);
+        if (copy == copies.Over.cend()) {
+            if (!Reserve(qint64(opt->rect.width()) * opt->rect.height() * 4)) {
+                QProxyStyle::drawPrimitive(pe, opt, p, w);   // the copies were just dropped
+                return;
+            }
+            copy = copies.Over.insert(under, Render(pe, opt, w, QColor::fromRgba(under)));
+        }
+        p->drawPixmap(opt->rect.topLeft(), *copy);
+        ++gCopiesDrawn;
     }
 
     // The parts of a group box are measured on its title's text, two or three times per paint.
@@ -108,6 +119,94 @@ public:
 
 private:
     static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
+    // A frame with more open pixels than this is drawn as usual: reading them would cost more.
+    static constexpr size_t kMaxOpen = 64;
+
+    struct TCopies {
+        std::vector<QPoint> Open;          // where the drawing lets the surface show through
+        QHash<QRgb, QPixmap> Over;         // the drawing over each colour met there
+    };
+
+    QImage Drawn(PrimitiveElement pe, const QStyleOption* opt, const QWidget* w, const QColor& under) const
+    {
+        QImage im(opt->rect.size(), QImage::Format_ARGB32_Premultiplied);
+        im.fill(under);
+        QPainter pp(&im);
+        pp.translate(-opt->rect.topLeft());
+        QProxyStyle::drawPrimitive(pe, opt, &pp, w);
+        return im;
+    }
+
+    QPixmap Render(PrimitiveElement pe, const QStyleOption* opt, const QWidget* w, const QColor& under) const
+    {
+        return QPixmap::fromImage(Drawn(pe, opt, w, under));
+    }
+
+    // The pixels whose colour depends on what lies under the drawing: those that come out
+    // differently over black and over white (the blend is monotone, so any other colour gives
+    // the same where those two agree).
+    std::vector<QPoint> OpenPixels(PrimitiveElement pe, const QStyleOption* opt, const QWidget* w) const
+    {
+        const QImage black = Drawn(pe, opt, w, Qt::black), white = Drawn(pe, opt, w, Qt::white);
+        std::vector<QPoint> open;
+        for (int y = 0; y < black.height(); ++y) {
+            const auto* b = reinterpret_cast<const QRgb*>(black.constScanLine(y));
+            const auto* wh = reinterpret_cast<const QRgb*>(white.constScanLine(y));
+            for (int x = 0; x < black.width(); ++x)
+                if (b[x] != wh[x]) {
+                    if (open.size() == kMaxOpen)
+                        return {};
+                    open.emplace_back(x, y);
+                }
+        }
+        return open;
+    }
+
+    // The raster surface under p at the option's corner, and where that corner lies on it.
+    static QImage* SurfaceUnder(QPainter* p, QPoint corner, QPoint& at)
+    {
+        if (!CopyLandsExactly(p))
+            return nullptr;
+        QPaintDevice* d = p->paintEngine()->paintDevice();
+        if (!d || d->devType() != QInternal::Image)
+            return nullptr;
+        auto* im = static_cast<QImage*>(d);
+        if (im->format() != QImage::Format_ARGB32_Premultiplied && im->format() != QImage::Format_RGB32)
+            return nullptr;
+        at = p->deviceTransform().map(corner);
+        return im;
+    }
+
+    static bool UniformUnder(const QImage& surface, QPoint at, const std::vector<QPoint>& open, QRgb& under)
+    {
+        bool first = true;
+        for (const QPoint& o : open) {
+            const QPoint q = at + o;
+            if (q.x() < 0 || q.y() < 0 || q.x() >= surface.width() || q.y() >= surface.height())
+                return false;
+            QRgb c = reinterpret_cast<const QRgb*>(surface.constScanLine(q.y()))[q.x()];
+            if (surface.format() == QImage::Format_RGB32)
+                c |= 0xff000000u;
+            if (qAlpha(c) != 255 || (!first && c != under))
+                return false;
+            under = c;
+            first = false;
+        }
+        return !first;
+    }
+
+    // A bound for forms that keep making new palettes, sizes or backgrounds.
+    // False when it had to drop every copy to make room.
+    bool Reserve(qint64 bytes) const
+    {
+        const bool room = FBytes + bytes <= kMaxBytes;
+        if (!room) {
+            FLooks.clear();
+            FBytes = 0;
+        }
+        FBytes += bytes;
+        return room;
+    }
     static constexpr size_t kMaxParts = 256;
 
     struct TGroupBoxPart {
@@ -149,7 +248,7 @@ private:
         return k;
     }
 
-    mutable QHash<TLook, QPixmap> FPixmaps;
+    mutable QHash<TLook, TCopies> FLooks;
     mutable std::vector<std::pair<TGroupBoxPart, QRect>> FGroupBoxParts;
     mutable qint64 FBytes = 0;
 };
@@ -182,3 +281,5 @@ void UsePaintCache(QWidget* w)
     if (QStyle* s = PaintCacheStyle())
         w->setStyle(s);
 }
+
+long PaintCacheCopiesDrawn() { return gCopiesDrawn; }
