@@ -541,7 +541,7 @@ void NextSection(const TTarget& t)
         fetches.push_back(tf);
         beyond.push_back(tm + tp - tf);
     }
-    std::printf("  (now at record %d; %d Nexts; %.1f edit frames a Next drawn from their copies)\n", ds->RecNo(), rounds,
+    std::printf("  (now at record %d; %d Nexts; %.1f frames and indicators a Next drawn from copies)\n", ds->RecNo(), rounds,
                 double(PaintCacheCopiesDrawn() - copies) / rounds);
     // The whole against the raw way to read the same ten names; the goal is on what lies beyond them.
     const std::string what = Label(t, t.Pg() ? "record view Next vs ten lookups pipelined" : "record view Next vs ten lookups in one transaction");

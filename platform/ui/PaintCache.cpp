@@ -42,7 +42,7 @@ size_t qHash(const TLook& k, size_t seed = 0)
 
 bool Cached(QStyle::PrimitiveElement pe)
 {
-    return pe == QStyle::PE_PanelLineEdit;
+    return pe == QStyle::PE_PanelLineEdit || pe == QStyle::PE_IndicatorRadioButton || pe == QStyle::PE_IndicatorCheckBox;
 }
 
 // A copy is the same picture only at whole-pixel offsets on a raster surface of ratio 1, drawn
@@ -120,7 +120,7 @@ public:
 private:
     static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
     // A frame with more open pixels than this is drawn as usual: reading them would cost more.
-    static constexpr size_t kMaxOpen = 64;
+    static constexpr size_t kMaxOpen = 128;
 
     struct TCopies {
         std::vector<QPoint> Open;          // where the drawing lets the surface show through
