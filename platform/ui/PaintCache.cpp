@@ -1,18 +1,17 @@
-// A proxy of the application's style that draws the unchanging parts of edits, group boxes and
-// indicators from pixmaps it renders once per look.
+// A proxy of the application's style that draws the frames of edits and the check and radio
+// indicators from pixmaps it renders once per look, and measures group boxes once per title.
 #include "PaintCache.h"
 #include <QApplication>
-#include <QGroupBox>
 #include <QHash>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,8 +19,7 @@ namespace {
 
 long gCopiesDrawn = 0;
 
-// Everything the cached primitives read: the option's geometry, state and palette, and for the
-// group-box frame the two things it asks its widget and font.
+// Everything the copied primitives read from their option: geometry, state, palette.
 struct TLook {
     int Element = 0;
     int Width = 0, Height = 0;
@@ -29,15 +27,13 @@ struct TLook {
     qint64 Palette = 0;
     int Direction = 0;
     int LineWidth = 0, MidLineWidth = 0, Features = 0;
-    int FontHeight = 0;
-    bool Titled = false;
     bool operator==(const TLook&) const = default;
 };
 
 size_t qHash(const TLook& k, size_t seed = 0)
 {
     return qHashMulti(seed, k.Element, k.Width, k.Height, k.State, k.Palette, k.Direction, k.LineWidth,
-                      k.MidLineWidth, k.Features, k.FontHeight, k.Titled);
+                      k.MidLineWidth, k.Features);
 }
 
 bool Cached(QStyle::PrimitiveElement pe)
@@ -75,7 +71,7 @@ public:
             QProxyStyle::drawPrimitive(pe, opt, p, w);
             return;
         }
-        const TLook look = LookOf(pe, opt, w);
+        const TLook look = LookOf(pe, opt);
         auto it = FLooks.find(look);
         if (it == FLooks.end()) {
             Reserve(qint64(opt->rect.width()) * opt->rect.height() * 4);
@@ -195,8 +191,8 @@ private:
         return !first;
     }
 
-    // A bound for forms that keep making new palettes, sizes or backgrounds.
-    // False when it had to drop every copy to make room.
+    // A bound for forms that keep making new palettes, sizes or backgrounds; false when it had to
+    // drop every copy to make room.
     bool Reserve(qint64 bytes) const
     {
         const bool room = FBytes + bytes <= kMaxBytes;
@@ -207,6 +203,7 @@ private:
         FBytes += bytes;
         return room;
     }
+
     static constexpr size_t kMaxParts = 256;
 
     struct TGroupBoxPart {
@@ -223,7 +220,7 @@ private:
         }
     };
 
-    static TLook LookOf(PrimitiveElement pe, const QStyleOption* opt, const QWidget* w)
+    static TLook LookOf(PrimitiveElement pe, const QStyleOption* opt)
     {
         TLook k;
         k.Element = int(pe);
@@ -239,12 +236,6 @@ private:
         } else if (const auto* b = qstyleoption_cast<const QStyleOptionButton*>(opt)) {
             k.Features = int(b->features);
         }
-        if (pe == PE_FrameGroupBox) {
-            // The frame starts lower below a title or a check box.
-            k.FontHeight = opt->fontMetrics.height();
-            const auto* g = qobject_cast<const QGroupBox*>(w);
-            k.Titled = !g || g->isCheckable() || !g->title().isEmpty();
-        }
         return k;
     }
 
@@ -253,8 +244,19 @@ private:
     mutable qint64 FBytes = 0;
 };
 
-QPointer<QStyle> gStyle;
-QString gBaseName;
+// The styles made so far. Their code lives in this library, which the host unloads while its
+// application object lives on: so the application must not own them, and they go when the
+// library does. Widgets hold their style weakly and fall back to the application's.
+struct TMadeStyles {
+    std::vector<std::unique_ptr<QStyle>> Styles;
+    QString BaseName;   // of the last one
+};
+
+TMadeStyles& Made()
+{
+    static TMadeStyles made;
+    return made;
+}
 
 } // namespace
 
@@ -263,17 +265,17 @@ QStyle* PaintCacheStyle()
     QStyle* app = QApplication::style();
     if (!app)
         return nullptr;
+    TMadeStyles& made = Made();
     const QString name = app->name();
-    if (gStyle && gBaseName == name)
-        return gStyle;
+    if (!made.Styles.empty() && made.BaseName == name)
+        return made.Styles.back().get();
     QStyle* base = QStyleFactory::create(name);
     if (!base)
         return nullptr;
     // Widgets made before a change of the application's style keep the one they were given.
-    gStyle = new TPaintCacheStyle(base);
-    gStyle->setParent(qApp);
-    gBaseName = name;
-    return gStyle;
+    made.Styles.push_back(std::make_unique<TPaintCacheStyle>(base));
+    made.BaseName = name;
+    return made.Styles.back().get();
 }
 
 void UsePaintCache(QWidget* w)
