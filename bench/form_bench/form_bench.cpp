@@ -28,6 +28,7 @@
 #include "suite/Globals.h"
 #include "ui/Buttons.h"
 #include "ui/Dialogs.h"
+#include "ui/PaintCache.h"
 #include "ui/StdCtrls.h"
 #include <QApplication>
 #include <QFile>
@@ -39,6 +40,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -475,6 +477,10 @@ void ModulePass(const TCodes& c)
     }
 }
 
+// What is timed: the click on the navigator's Next, with the move, the description pass and the
+// data links updating the controls, and then the painting that the event loop does next, into the
+// window the clerk sees. The ten fetches of the description pass are timed apart, as the pass
+// makes them (ModulePass), so that what Next costs beyond them shows on its own; that is the goal.
 void NextSection(const TTarget& t)
 {
     TModule m(t);
@@ -483,35 +489,44 @@ void NextSection(const TTarget& t)
     QApplication::processEvents();
     SClientDataSet* ds = DtmNmPasal->QryNmPasal;
     TSpeedButton* next = FrmNmPasal->KNvgdrFrm->Button(nbNext);
-    std::vector<TCodes> codes;
-    // The click, then the painting the event loop does next.
-    auto ours = [&] {
-        QTest::mouseClick(next->Widget(), Qt::LeftButton);
-        QCoreApplication::sendPostedEvents();
-    };
-    std::vector<double> to, tb;
-    const int rounds = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") : 300;
+    auto click = [&] { QTest::mouseClick(next->Widget(), Qt::LeftButton); };
+    auto paint = [] { QCoreApplication::sendPostedEvents(); };
+    // What the clerk sees after each of three Nexts, as painted step by step into the window (not
+    // a fresh render), to compare before and after a change of the painting.
+    if (qEnvironmentVariableIsSet("NMPASAL_BENCH_GRAB_NEXT")) {
+        QWidget* top = FrmNmPasal->Widget()->window();
+        for (int i = 1; i <= 3; ++i) {
+            click();
+            paint();
+            top->screen()->grabWindow(top->winId()).save(qEnvironmentVariable("NMPASAL_BENCH_GRAB_NEXT") +
+                                                         QStringLiteral("-%1.png").arg(i));
+        }
+    }
+    const int rounds = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") : 500;
+    std::vector<double> whole, moves, paints, fetches, beyond, base;
+    const long copies = PaintCacheCopiesDrawn();
     for (int i = 0; i < rounds; ++i) {
-        to.push_back(Micro(ours));
+        const double tm = Micro(click);
+        const double tp = Micro(paint);
         const TCodes c = CodesOf(ds);
-        tb.push_back(Micro([&] { Sink(raw.Pass(c)); }));
+        const double tf = Micro([&] { ModulePass(c); });
+        base.push_back(Micro([&] { Sink(raw.Pass(c)); }));
+        whole.push_back(tm + tp);
+        moves.push_back(tm);
+        paints.push_back(tp);
+        fetches.push_back(tf);
+        beyond.push_back(tm + tp - tf);
     }
-    std::printf("  (now at record %d)\n", ds->RecNo());
-    // Where the time goes: the move with its descriptions and controls, the painting after it,
-    // and the ten fetches of the description pass on their own.
-    std::vector<double> click, paint, pass;
-    for (int i = 0; i < 200; ++i) {
-        click.push_back(Micro([&] { QTest::mouseClick(next->Widget(), Qt::LeftButton); }));
-        paint.push_back(Micro([&] { QCoreApplication::sendPostedEvents(); }));
-        const TCodes c = CodesOf(ds);
-        pass.push_back(Micro([&] { ModulePass(c); }));
-    }
-    PrintAbsolute(Label(t, t.Pg() ? "record view Next vs ten lookups pipelined"
-                                  : "record view Next vs ten lookups in one transaction").c_str(),
-                  Median(to), Median(tb), t.Pg() ? 1000 : 200);
-    std::printf("%-62s %10.1f us\n", Label(t, "  of which the move, descriptions and controls").c_str(), Median(click));
-    std::printf("%-62s %10.1f us\n", Label(t, "  of which the ten fetches of the descriptions").c_str(), Median(pass));
-    std::printf("%-62s %10.1f us\n", Label(t, "  of which painting the record view").c_str(), Median(paint));
+    std::printf("  (now at record %d; %d Nexts; %.1f frames and indicators a Next drawn from copies)\n", ds->RecNo(), rounds,
+                double(PaintCacheCopiesDrawn() - copies) / rounds);
+    // The whole against the raw way to read the same ten names; the goal is on what lies beyond them.
+    const std::string what = Label(t, t.Pg() ? "record view Next vs ten lookups pipelined" : "record view Next vs ten lookups in one transaction");
+    std::printf("%-62s %10.1f us vs %10.1f us  ratio %5.2f\n", what.c_str(), Median(whole), Median(base),
+                Median(whole) / Median(base));
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which the ten fetches of the descriptions").c_str(), Median(fetches));
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which the move, the pass and the controls").c_str(), Median(moves));
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which painting the record view").c_str(), Median(paints));
+    PrintAbsolute(Label(t, "record view Next beyond its ten fetches").c_str(), Median(beyond), Median(fetches), 200);
 }
 
 void LookupSection(const TTarget& t)

@@ -64,6 +64,7 @@ void TClientDataSet::Load(TDataPacket&& packet)
         FRecords.push_back(std::move(e));
     }
     FDeleted.clear();
+    LogChanged();
     std::vector<TFieldDef> defs;
     defs.reserve(FColumns.size());
     for (const auto& c : FColumns)
@@ -89,6 +90,7 @@ void TClientDataSet::InternalClose()
     FDeleted.clear();
     FUpdateErrors.clear();
     FUnsettled.reset();
+    LogChanged();
 }
 
 void TClientDataSet::InternalRefresh()
@@ -154,6 +156,7 @@ int TClientDataSet::InternalFindRecord(const std::vector<int>& columns, const st
 
 int TClientDataSet::InternalPost(const TRecordBuffer& buf, bool inserting, int insertAt)
 {
+    LogChanged();
     TPackedRow row = TPackedRow::FromValues(*FLayout, buf.Data);
     if (inserting) {
         TRecEntry e;
@@ -175,6 +178,7 @@ int TClientDataSet::InternalPost(const TRecordBuffer& buf, bool inserting, int i
 
 void TClientDataSet::InternalDelete(int recNo)
 {
+    LogChanged();
     TRecEntry e = std::move(FRecords[size_t(recNo)]);
     FRecords.erase(FRecords.begin() + recNo);
     // An insert of a cut-off save may be stored: its delete has to go out too.
@@ -191,12 +195,16 @@ void TClientDataSet::InternalDelete(int recNo)
     FDeleted.push_back(std::move(e));
 }
 
+// Asked after every move by the navigator and the status panel: counted once per change of the log.
 int TClientDataSet::ChangeCount() const
 {
-    int n = int(FDeleted.size());
-    for (const auto& e : FRecords)
-        n += e.Status != usUnmodified;
-    return n;
+    if (FChangeCount < 0) {
+        int n = int(FDeleted.size());
+        for (const auto& e : FRecords)
+            n += e.Status != usUnmodified;
+        FChangeCount = n;
+    }
+    return FChangeCount;
 }
 
 TDelta TClientDataSet::GetDelta() const
@@ -347,6 +355,7 @@ void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)
             break;
         }
     }
+    LogChanged();
     if (Active() && State() == dsBrowse)
         Resync();
 }
@@ -358,6 +367,7 @@ void TClientDataSet::MergeChangeLog()
         e.Orig = TPackedRow();
     }
     FDeleted.clear();
+    LogChanged();
     if (Active() && State() == dsBrowse)
         Resync();
 }
@@ -390,6 +400,7 @@ void TClientDataSet::CancelUpdates()
         FRecords.insert(FRecords.begin() + at, std::move(*it));
     }
     FDeleted.clear();
+    LogChanged();
     Resync();
 }
 
@@ -407,6 +418,7 @@ void TClientDataSet::RevertRecord()
         e.Orig = TPackedRow();
         e.Status = usUnmodified;
     }
+    LogChanged();
     Resync();
 }
 
@@ -489,6 +501,7 @@ void TClientDataSet::ResolveConflict(int recordId, TConflictResolution how)
             FRecords.insert(FRecords.begin() + at, std::move(back));
         }
     }
+    LogChanged();
     if (Active() && State() == dsBrowse)
         Resync();
 }

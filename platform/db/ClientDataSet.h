@@ -106,4 +106,8 @@ private:
     std::vector<TUpdateResult> FUpdateErrors;
     std::optional<TDelta> FUnsettled;   // sent, outcome unknown
     int FNextId = 0;
+    // The log's size, counted on demand. Whatever changes a status, adds or drops an entry calls
+    // LogChanged before anything can ask again (events, Resync).
+    mutable int FChangeCount = -1;
+    void LogChanged() { FChangeCount = -1; }
 };

@@ -1,6 +1,7 @@
 // Standard controls: buttons, check boxes, labels, edits, combo boxes and group boxes.
 #include "StdCtrls.h"
 #include "Forms.h"
+#include "PaintCache.h"
 #include "sysutils/SysUtils.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -99,6 +100,7 @@ void TLabel::AdjustSize()
 
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit)
 {
+    UsePaintCache(Widget());
     SetTabStop(true);
     SetDefaultColor(clWindow, false);
     SetMaxLength(0);
@@ -158,8 +160,10 @@ void TEdit::SetPasswordChar(QChar c)
 void TEdit::SetAlignment(TTextAlignment a)
 {
     FAlignment = a;
-    if (Widget())
-        LineEdit()->setAlignment(QtAlign(a) | Qt::AlignVCenter);
+    // Qt repaints the edit on every assignment, also of the alignment it already has.
+    const Qt::Alignment align = QtAlign(a) | Qt::AlignVCenter;
+    if (Widget() && LineEdit()->alignment() != align)
+        LineEdit()->setAlignment(align);
 }
 
 void TEdit::SelectAll()
@@ -260,6 +264,7 @@ protected:
 
 TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, new TCheckBoxWidget)
 {
+    UsePaintCache(Widget());
     SetTabStop(true);
     SetMouseClicks(false);
     SetBounds(0, 0, 97, 17);
@@ -300,6 +305,7 @@ void TCheckBox::TextChanged()
 
 TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner, new QGroupBox)
 {
+    UsePaintCache(Widget());
     SetAcceptsFocus(false);
     SetBounds(0, 0, 185, 105);
 }
@@ -413,6 +419,7 @@ private:
 
 TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner, new TRadioGroupWidget)
 {
+    UsePaintCache(Widget());
     SetTabStop(true);
     SetMouseClicks(false);
     SetBounds(0, 0, 185, 105);
@@ -476,7 +483,11 @@ int TRadioGroup::ItemAt(const QPoint& p) const
 
 void TRadioGroup::SetItemIndexSilently(int i)
 {
-    FItemIndex = (i < 0 || i >= FItems.Count()) ? -1 : i;
+    const int index = (i < 0 || i >= FItems.Count()) ? -1 : i;
+    // Every record shown sets the index again: an unchanged one needs no repaint.
+    if (index == FItemIndex)
+        return;
+    FItemIndex = index;
     Invalidate();
 }
 

@@ -1,7 +1,9 @@
 // Tests of the dataset: navigation, fields, events, calculated fields, data links and the change log.
 #include "DbFixture.h"
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -461,6 +463,45 @@ TEST(ChangeLog, DeltaCancelAndRevert)
     for (t.Ds->First(); !t.Ds->Eof(); t.Ds->Next())
         names << t.Name->AsString() + u':' + t.Code->AsString();
     EXPECT_EQ(names, (QStringList{u"Nombre 001:0"_s, u"Nombre 002:1"_s, u"Nombre 003:2"_s, u"Nombre 004:3"_s}));
+}
+
+// The navigator and the status panel ask for the count in the events of every operation: what
+// they see then, and after it, is the log as it stands.
+TEST(ChangeLog, CountSeenInEveryEventIsTheLogAsItStands)
+{
+    struct TCountLink : TDataLink {
+        TClientDataSet* Ds = nullptr;
+        int Seen = -1;
+        void See() { Seen = Ds->ChangeCount(); }
+        void ActiveChanged() override { See(); }
+        void DataSetChanged() override { See(); }
+        void DataSetScrolled(int) override { See(); }
+        void EditingChanged() override { See(); }
+    };
+    TTestData t(false);
+    TDataSource src;
+    src.SetDataSet(t.Ds);
+    TCountLink link;
+    link.Ds = t.Ds;
+    link.SetDataSource(&src);
+    t.Ds->LoadFromPacket(MakePacket(4));
+    auto logged = [&] { return int(t.Ds->GetDelta().Rows.size()); };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"edit and post", [&] { t.Ds->Edit(); t.Code->SetAsInteger(77); t.Ds->Post(); }},
+        {"delete", [&] { t.Ds->Next(); t.Ds->Delete(); }},
+        {"append", [&] { t.Ds->Append(); t.Name->SetAsString(QStringLiteral("nuevo")); t.Ds->Post(); }},
+        {"revert", [&] { t.Ds->RevertRecord(); }},
+        {"cancel the updates", [&] { t.Ds->CancelUpdates(); }},
+        {"edit again", [&] { t.Ds->Edit(); t.Code->SetAsInteger(5); t.Ds->Post(); }},
+        {"merge the log", [&] { t.Ds->MergeChangeLog(); }},
+        {"delete again", [&] { t.Ds->Last(); t.Ds->Delete(); }},
+        {"close and open", [&] { t.Ds->Close(); t.Ds->LoadFromPacket(MakePacket(3)); }},
+    };
+    for (const auto& [what, step] : steps) {
+        step();
+        EXPECT_EQ(t.Ds->ChangeCount(), logged()) << what;
+        EXPECT_EQ(link.Seen, logged()) << what << ": the count its last event saw";
+    }
 }
 
 TEST(ChangeLog, ApplyWithoutServerIsAClearErrorAndKeepsTheLog)

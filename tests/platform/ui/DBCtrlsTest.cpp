@@ -3,6 +3,7 @@
 #include "db/ClientDataSet.h"
 #include "sysutils/SysUtils.h"
 #include "ui/DBCtrls.h"
+#include <QHash>
 #include <QLineEdit>
 
 using namespace Qt::StringLiterals;
@@ -273,4 +274,55 @@ TEST(DBRadioGroup, ChoiceRefusedWhenTheDataSourceCannotEdit)
     EXPECT_EQ(f.Group->ItemIndex(), 1);
     EXPECT_EQ(f.Ds->State(), dsBrowse);
     EXPECT_TRUE(f.Log.filter(u"group"_s).isEmpty());
+}
+
+namespace {
+
+// Counts the paint events of the widgets it watches.
+struct TPaintCounter : QObject {
+    QHash<QObject*, int> Paints;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++Paints[o];
+        return false;
+    }
+};
+
+} // namespace
+
+// Moving through records repaints only the controls whose value shows differently; the rest stay
+// as they are painted.
+TEST(DataControls, AnotherRecordRepaintsOnlyTheControlsWhoseValueChanged)
+{
+    DataForm f;
+    ASSERT_TRUE(ShowActive(f.Form.get()));
+    f.Other->SetFocus();
+    // The second record as the first in every field but the amount.
+    f.Ds->Next();
+    f.Ds->Edit();
+    f.Flag->SetAsString(QStringLiteral("S"));
+    f.Code->SetAsInteger(10);
+    f.Ds->Post();
+    f.Ds->First();
+    TPaintCounter counter;
+    for (TWinControl* c : std::initializer_list<TWinControl*>{f.EdCode, f.EdAmount, f.Check, f.Group})
+        c->Widget()->installEventFilter(&counter);
+    QApplication::processEvents();
+    counter.Paints.clear();
+
+    f.Ds->Next();
+    QApplication::processEvents();
+    EXPECT_EQ(f.EditText(f.EdAmount), QStringLiteral("-$ 3.00"));
+    EXPECT_GE(counter.Paints.value(f.EdAmount->Widget()), 1) << "the amount changed";
+    EXPECT_EQ(counter.Paints.value(f.EdCode->Widget()), 0);
+    EXPECT_EQ(counter.Paints.value(f.Check->Widget()), 0);
+    EXPECT_EQ(counter.Paints.value(f.Group->Widget()), 0);
+
+    counter.Paints.clear();
+    f.Ds->Next();   // the third record differs everywhere
+    QApplication::processEvents();
+    for (TWinControl* c : std::initializer_list<TWinControl*>{f.EdCode, f.EdAmount, f.Check, f.Group})
+        EXPECT_GE(counter.Paints.value(c->Widget()), 1) << c->Name().toStdString();
+    EXPECT_EQ(f.Group->ItemIndex(), -1);
 }

@@ -2,7 +2,10 @@
 #include "UiTestUtil.h"
 #include "ui/ExtCtrls.h"
 #include "ui/Menus.h"
+#include "ui/PaintCache.h"
 #include "ui/StdCtrls.h"
+#include <QImage>
+#include <QScreen>
 #include <QAction>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -68,6 +71,68 @@ TEST(Look, DisabledEditsLookDisabledAndLongValuesShowTheirStart)
         EXPECT_EQ(e->LineEdit()->palette().color(QPalette::Disabled, QPalette::Text), disabledText);
     }
     Keep(f.Widget(), "edits-deshabilitados.png");
+}
+
+// What the window shows, as painted into it step by step.
+QImage Shown(TForm& f)
+{
+    QApplication::processEvents();
+    QWidget* top = f.Widget()->window();
+    return top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Edits draw their frame from a copy made once per look: the window, repainted edit by edit as
+// records go by, is the same to the pixel as the application's own style draws it from scratch.
+TEST(Look, CopiedFramesPaintTheSamePixelsAsTheStyle)
+{
+    TForm f;
+    f.SetClientWidth(420);
+    f.SetClientHeight(130);
+    auto* panel = new TPanel(&f);
+    panel->SetParent(&f);
+    panel->SetBounds(4, 4, 410, 120);
+    auto* group = new TGroupBox(&f);
+    group->SetParent(panel);
+    group->SetBounds(8, 4, 394, 108);
+    group->SetCaption(QStringLiteral("Residencia"));
+    std::vector<TEdit*> edits;
+    for (int i = 0; i < 6; ++i) {
+        auto* e = new TEdit(&f);
+        e->SetParent(group);
+        e->SetBounds(10 + (i % 3) * 125, 24 + (i / 3) * 40, 115, 22);
+        edits.push_back(e);
+    }
+    edits[1]->SetColor(TColor(0xE9E9E9));
+    edits[1]->SetReadOnly(true);
+    edits[2]->SetAlignment(taRight);
+    edits[4]->SetEnabled(false);
+    edits[5]->SetColor(TColor(0x99CCFF));
+    ASSERT_TRUE(ShowActive(&f));
+    edits[3]->SetFocus();
+    for (TEdit* e : edits)
+        ASSERT_EQ(e->Widget()->style(), PaintCacheStyle()) << "the edits draw through the copies";
+    // Two records' values, painted one after the other as Next paints them.
+    const long copies = PaintCacheCopiesDrawn();
+    for (const QString& v : {QStringLiteral("169"), QStringLiteral("Valle del Cauca y más allá")}) {
+        for (TEdit* e : edits)
+            e->SetText(v);
+        Shown(f);
+    }
+    const QImage copied = Shown(f);
+    EXPECT_GE(PaintCacheCopiesDrawn() - copies, 10) << "the frames came from the copies";
+
+    group->Widget()->setStyle(QApplication::style());
+    for (TEdit* e : edits)
+        e->Widget()->setStyle(QApplication::style());
+    f.Widget()->repaint();
+    const QImage drawn = Shown(f);
+    ASSERT_EQ(copied.size(), drawn.size());
+    int differ = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            differ += copied.pixel(x, y) != drawn.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+    Keep(f.Widget(), "edits-copiados.png");
 }
 
 TEST(Look, MessageBoxesCarryTheApplicationTitle)

@@ -1,0 +1,287 @@
+// A proxy of the application's style that draws the frames of edits and the check and radio
+// indicators from pixmaps it renders once per look, and measures group boxes once per title.
+#include "PaintCache.h"
+#include <QApplication>
+#include <QHash>
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+long gCopiesDrawn = 0;
+
+// Everything the copied primitives read from their option: geometry, state, palette.
+struct TLook {
+    int Element = 0;
+    int Width = 0, Height = 0;
+    int State = 0;
+    qint64 Palette = 0;
+    int Direction = 0;
+    int LineWidth = 0, MidLineWidth = 0, Features = 0;
+    bool operator==(const TLook&) const = default;
+};
+
+size_t qHash(const TLook& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.Element, k.Width, k.Height, k.State, k.Palette, k.Direction, k.LineWidth,
+                      k.MidLineWidth, k.Features);
+}
+
+bool Cached(QStyle::PrimitiveElement pe)
+{
+    return pe == QStyle::PE_PanelLineEdit || pe == QStyle::PE_IndicatorRadioButton || pe == QStyle::PE_IndicatorCheckBox;
+}
+
+// A copy is the same picture only at whole-pixel offsets on a raster surface of ratio 1, drawn
+// plainly over what is there.
+bool CopyLandsExactly(const QPainter* p)
+{
+    if (!p->isActive() || !p->paintEngine() || p->paintEngine()->type() != QPaintEngine::Raster)
+        return false;
+    if (p->device()->devicePixelRatio() != 1.0 || p->opacity() != 1.0 ||
+        p->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QTransform t = p->deviceTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+}
+
+class TPaintCacheStyle : public QProxyStyle {
+public:
+    explicit TPaintCacheStyle(QStyle* base) : QProxyStyle(base) {}
+
+    // The copy is made over the very colour the frame lands on: every pixel the drawing does not
+    // cover fully is read from the surface first, and the copy serves only where they all hold one
+    // colour. Over that colour the copy is what the style draws, to the pixel.
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override
+    {
+        QImage* surface = nullptr;
+        QPoint at;
+        if (Cached(pe) && opt && !opt->rect.isEmpty())
+            surface = SurfaceUnder(p, opt->rect.topLeft(), at);
+        if (!surface) {
+            QProxyStyle::drawPrimitive(pe, opt, p, w);
+            return;
+        }
+        const TLook look = LookOf(pe, opt);
+        auto it = FLooks.find(look);
+        if (it == FLooks.end()) {
+            Reserve(qint64(opt->rect.width()) * opt->rect.height() * 4);
+            it = FLooks.insert(look, TCopies{OpenPixels(pe, opt, w), {}});
+        }
+        TCopies& copies = *it;
+        QRgb under = 0;
+        if (copies.Open.empty() || !UniformUnder(*surface, at, copies.Open, under)) {
+            QProxyStyle::drawPrimitive(pe, opt, p, w);
+            return;
+        }
+        auto copy = copies.Over.constFind(under);
+        if (copy == copies.Over.cend()) {
+            if (!Reserve(qint64(opt->rect.width()) * opt->rect.height() * 4)) {
+                QProxyStyle::drawPrimitive(pe, opt, p, w);   // the copies were just dropped
+                return;
+            }
+            copy = copies.Over.insert(under, Render(pe, opt, w, QColor::fromRgba(under)));
+        }
+        p->drawPixmap(opt->rect.topLeft(), *copy);
+        ++gCopiesDrawn;
+    }
+
+    // The parts of a group box are measured on its title's text, two or three times per paint.
+    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex* opt, SubControl sc, const QWidget* w) const override
+    {
+        const auto* g = qstyleoption_cast<const QStyleOptionGroupBox*>(opt);
+        if (cc != CC_GroupBox || !g)
+            return QProxyStyle::subControlRect(cc, opt, sc, w);
+        const TGroupBoxPart part{int(sc), g->rect, int(g->subControls), int(g->direction), int(g->features),
+                                 int(g->textAlignment), g->lineWidth, g->text, g->fontMetrics};
+        for (const auto& [known, r] : FGroupBoxParts)
+            if (known == part)
+                return r;
+        const QRect r = QProxyStyle::subControlRect(cc, opt, sc, w);
+        if (FGroupBoxParts.size() >= kMaxParts)
+            FGroupBoxParts.clear();
+        FGroupBoxParts.emplace_back(part, r);
+        return r;
+    }
+
+private:
+    static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
+    // A frame with more open pixels than this is drawn as usual: reading them would cost more.
+    static constexpr size_t kMaxOpen = 128;
+
+    struct TCopies {
+        std::vector<QPoint> Open;          // where the drawing lets the surface show through
+        QHash<QRgb, QPixmap> Over;         // the drawing over each colour met there
+    };
+
+    QImage Drawn(PrimitiveElement pe, const QStyleOption* opt, const QWidget* w, const QColor& under) const
+    {
+        QImage im(opt->rect.size(), QImage::Format_ARGB32_Premultiplied);
+        im.fill(under);
+        QPainter pp(&im);
+        pp.translate(-opt->rect.topLeft());
+        QProxyStyle::drawPrimitive(pe, opt, &pp, w);
+        return im;
+    }
+
+    QPixmap Render(PrimitiveElement pe, const QStyleOption* opt, const QWidget* w, const QColor& under) const
+    {
+        return QPixmap::fromImage(Drawn(pe, opt, w, under));
+    }
+
+    // The pixels whose colour depends on what lies under the drawing: those that come out
+    // differently over black and over white (the blend is monotone, so any other colour gives
+    // the same where those two agree).
+    std::vector<QPoint> OpenPixels(PrimitiveElement pe, const QStyleOption* opt, const QWidget* w) const
+    {
+        const QImage black = Drawn(pe, opt, w, Qt::black), white = Drawn(pe, opt, w, Qt::white);
+        std::vector<QPoint> open;
+        for (int y = 0; y < black.height(); ++y) {
+            const auto* b = reinterpret_cast<const QRgb*>(black.constScanLine(y));
+            const auto* wh = reinterpret_cast<const QRgb*>(white.constScanLine(y));
+            for (int x = 0; x < black.width(); ++x)
+                if (b[x] != wh[x]) {
+                    if (open.size() == kMaxOpen)
+                        return {};
+                    open.emplace_back(x, y);
+                }
+        }
+        return open;
+    }
+
+    // The raster surface under p at the option's corner, and where that corner lies on it.
+    static QImage* SurfaceUnder(QPainter* p, QPoint corner, QPoint& at)
+    {
+        if (!CopyLandsExactly(p))
+            return nullptr;
+        QPaintDevice* d = p->paintEngine()->paintDevice();
+        if (!d || d->devType() != QInternal::Image)
+            return nullptr;
+        auto* im = static_cast<QImage*>(d);
+        if (im->format() != QImage::Format_ARGB32_Premultiplied && im->format() != QImage::Format_RGB32)
+            return nullptr;
+        at = p->deviceTransform().map(corner);
+        return im;
+    }
+
+    static bool UniformUnder(const QImage& surface, QPoint at, const std::vector<QPoint>& open, QRgb& under)
+    {
+        bool first = true;
+        for (const QPoint& o : open) {
+            const QPoint q = at + o;
+            if (q.x() < 0 || q.y() < 0 || q.x() >= surface.width() || q.y() >= surface.height())
+                return false;
+            QRgb c = reinterpret_cast<const QRgb*>(surface.constScanLine(q.y()))[q.x()];
+            if (surface.format() == QImage::Format_RGB32)
+                c |= 0xff000000u;
+            if (qAlpha(c) != 255 || (!first && c != under))
+                return false;
+            under = c;
+            first = false;
+        }
+        return !first;
+    }
+
+    // A bound for forms that keep making new palettes, sizes or backgrounds; false when it had to
+    // drop every copy to make room.
+    bool Reserve(qint64 bytes) const
+    {
+        const bool room = FBytes + bytes <= kMaxBytes;
+        if (!room) {
+            FLooks.clear();
+            FBytes = 0;
+        }
+        FBytes += bytes;
+        return room;
+    }
+
+    static constexpr size_t kMaxParts = 256;
+
+    struct TGroupBoxPart {
+        int Part;
+        QRect Rect;
+        int SubControls, Direction, Features, Alignment, LineWidth;
+        QString Text;
+        QFontMetrics Metrics;
+        bool operator==(const TGroupBoxPart& o) const
+        {
+            return Part == o.Part && Rect == o.Rect && SubControls == o.SubControls && Direction == o.Direction &&
+                   Features == o.Features && Alignment == o.Alignment && LineWidth == o.LineWidth && Text == o.Text &&
+                   Metrics == o.Metrics;
+        }
+    };
+
+    static TLook LookOf(PrimitiveElement pe, const QStyleOption* opt)
+    {
+        TLook k;
+        k.Element = int(pe);
+        k.Width = opt->rect.width();
+        k.Height = opt->rect.height();
+        k.State = int(opt->state);
+        k.Palette = opt->palette.cacheKey();
+        k.Direction = int(opt->direction);
+        if (const auto* f = qstyleoption_cast<const QStyleOptionFrame*>(opt)) {
+            k.LineWidth = f->lineWidth;
+            k.MidLineWidth = f->midLineWidth;
+            k.Features = int(f->features);
+        } else if (const auto* b = qstyleoption_cast<const QStyleOptionButton*>(opt)) {
+            k.Features = int(b->features);
+        }
+        return k;
+    }
+
+    mutable QHash<TLook, TCopies> FLooks;
+    mutable std::vector<std::pair<TGroupBoxPart, QRect>> FGroupBoxParts;
+    mutable qint64 FBytes = 0;
+};
+
+// The styles made so far. Their code lives in this library, which the host unloads while its
+// application object lives on: so the application must not own them, and they go when the
+// library does. Widgets hold their style weakly and fall back to the application's.
+struct TMadeStyles {
+    std::vector<std::unique_ptr<QStyle>> Styles;
+    QString BaseName;   // of the last one
+};
+
+TMadeStyles& Made()
+{
+    static TMadeStyles made;
+    return made;
+}
+
+} // namespace
+
+QStyle* PaintCacheStyle()
+{
+    QStyle* app = QApplication::style();
+    if (!app)
+        return nullptr;
+    TMadeStyles& made = Made();
+    const QString name = app->name();
+    if (!made.Styles.empty() && made.BaseName == name)
+        return made.Styles.back().get();
+    QStyle* base = QStyleFactory::create(name);
+    if (!base)
+        return nullptr;
+    // Widgets made before a change of the application's style keep the one they were given.
+    made.Styles.push_back(std::make_unique<TPaintCacheStyle>(base));
+    made.BaseName = name;
+    return made.Styles.back().get();
+}
+
+void UsePaintCache(QWidget* w)
+{
+    if (QStyle* s = PaintCacheStyle())
+        w->setStyle(s);
+}
+
+long PaintCacheCopiesDrawn() { return gCopiesDrawn; }

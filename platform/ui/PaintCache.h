@@ -1,0 +1,21 @@
+// The style's drawings that look the same from one record to the next, kept as pixmaps.
+#pragma once
+
+class QStyle;
+class QWidget;
+
+// Gives w the application's style with the edit's frame drawn once per look (size, state,
+// palette, and the colour it lands on) and copied after that, and the parts of a group box
+// measured once per title: the antialiased frame is most of what repainting an edit costs. The
+// copy is used only where it is the same picture to the pixel: whole-pixel offsets on a raster
+// surface, over one plain colour where the frame lets the surface show; anywhere else the style
+// draws as usual. A widget keeps the application's style where that style cannot be made again
+// by its name.
+void UsePaintCache(QWidget* w);
+
+// The shared style UsePaintCache gives, made for the application's current style; null where it
+// cannot be made.
+QStyle* PaintCacheStyle();
+
+// How many frames have been drawn from copies so far, for the tests and the benchmarks.
+long PaintCacheCopiesDrawn();
