@@ -42,8 +42,7 @@ protected:
         FForm->ProgramarGuardado(false);
     }
     // A move posts an edited record first (a dataset change of its own); the move itself leaves
-    // the state and the change log as they were, so only the position is new. Counting the
-    // changes walks every record: not on every page of a large table.
+    // the state and the change log as they were, so only the position is new.
     void DataSetScrolled(int) override { FForm->ActualizarPosicion(); }
     void RecordChanged(TField*) override {}
 

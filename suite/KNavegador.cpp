@@ -17,8 +17,7 @@ public:
 protected:
     void ActiveChanged() override { FNav->UpdateButtons(); }
     void DataSetChanged() override { FNav->UpdateButtons(); }
-    // Counting the changes walks every record: not on every page of a large table.
-    void DataSetScrolled(int) override { FNav->UpdateButtons(false); }
+    void DataSetScrolled(int) override { FNav->UpdateButtons(); }
     void EditingChanged() override { FNav->UpdateButtons(); }
 
 private:
@@ -195,7 +194,7 @@ bool TKNavegador::WidgetEvent(QEvent* e)
 
 // As the classic navigator: moving needs room in that direction, cancel needs an edit, and post
 // needs an edit or changes of a client dataset that still wait for the server.
-void TKNavegador::UpdateButtons(bool countChanges)
+void TKNavegador::UpdateButtons()
 {
     if (FShownButtons != VisibleButtons || FShownFlat != Flat) {
         ApplySettings();
@@ -206,9 +205,7 @@ void TKNavegador::UpdateButtons(bool countChanges)
     const bool canModify = active && ds->CanModify() && !FLink->ReadOnly();
     const bool editing = active && IsEditMode(ds->State());
     const auto* cds = dynamic_cast<const TClientDataSet*>(ds);
-    if (countChanges || !active)
-        FWaiting = active && cds && cds->ChangeCount() > 0;
-    const bool waiting = FWaiting;
+    const bool waiting = active && cds && cds->ChangeCount() > 0;
     const bool bof = active && ds->Bof(), eof = active && ds->Eof();
     auto set = [&](TNavigateBtn b, bool v) { FButtons[size_t(b)]->SetEnabled(v); };
     set(nbFirst, active && !bof);

@@ -48,8 +48,7 @@ public:
     static QString DefaultHint(TNavigateBtn b);
     // Enables the buttons by the dataset's state; also for a change that raised no data event
     // (a refused save).
-    // countChanges off: the change log is as at the last update (a move changes only the position).
-    void UpdateButtons(bool countChanges = true);
+    void UpdateButtons();
     // After every change of the buttons' enabled states: commands elsewhere follow them.
     std::function<void(TKNavegador* Sender)> OnButtonsChanged;
 
@@ -67,5 +66,4 @@ private:
     TStringList FHints;
     TNavButtonSet FShownButtons = -1;
     bool FShownFlat = false;
-    bool FWaiting = false;   // changes in the log, at the last count
 };

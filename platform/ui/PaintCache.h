@@ -1,5 +1,6 @@
 // The style's drawings that look the same from one record to the next, kept as pixmaps.
 #pragma once
+#include "platform_export.h"
 
 class QStyle;
 class QWidget;
@@ -15,7 +16,7 @@ void UsePaintCache(QWidget* w);
 
 // The shared style UsePaintCache gives, made for the application's current style; null where it
 // cannot be made.
-QStyle* PaintCacheStyle();
+PLATFORM_EXPORT QStyle* PaintCacheStyle();
 
 // How many frames have been drawn from copies so far, for the tests and the benchmarks.
-long PaintCacheCopiesDrawn();
+PLATFORM_EXPORT long PaintCacheCopiesDrawn();
