@@ -14,7 +14,7 @@ PACKAGES=(
   poppler-utils xvfb xauth sqlite3
   dpkg-dev file
   qt6-translations-l10n
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()
