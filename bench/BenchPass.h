@@ -97,7 +97,8 @@ inline PGconn* PqConnect(const TServerLogin& l)
 {
     const QString host = l.Server.section(u':', 0, 0), port = l.Server.section(u':', 1);
     const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
-    const QByteArray h = host.toUtf8(), p = port.toUtf8(), d = l.Alias.toUtf8(), u = l.User.toUtf8(), w = l.Password.toUtf8();
+    const QByteArray h = host.toUtf8(), p = port.toUtf8(), d = l.Alias.toUtf8(), u = l.User.toUtf8(),
+                     w = l.Password.toUtf8();
     const char* vals[] = {h.constData(), p.constData(), d.constData(), u.constData(), w.constData(), nullptr};
     return PQconnectdbParams(keys, vals, 0);
 }

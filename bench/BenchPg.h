@@ -24,7 +24,8 @@ inline QSqlDatabase BenchPgConnect(const QString& name, const QString& database)
 // Creates dbName through the connection "admin" (left open, so the caller can drop it at the end)
 // and fills it through the connection "fill", which is returned still open. shape, when given,
 // runs in the filling transaction; extraTables are the tables it adds, analyzed with the others.
-inline QSqlDatabase MakeBenchPgDemo(const QString& dbName, int rows, const std::function<void(QSqlDatabase&)>& shape = {},
+inline QSqlDatabase MakeBenchPgDemo(const QString& dbName, int rows,
+                                    const std::function<void(QSqlDatabase&)>& shape = {},
                                     const QStringList& extraTables = {})
 {
     QSqlDatabase admin = BenchPgConnect(QStringLiteral("admin"), qEnvironmentVariable("NMPASAL_PG_DATABASE"));
@@ -36,8 +37,9 @@ inline QSqlDatabase MakeBenchPgDemo(const QString& dbName, int rows, const std::
     if (shape)
         shape(db);
     QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-    QStringList tables{QStringLiteral("NM_PASAL"), QStringLiteral("NM_GRUNO"), QStringLiteral("NM_SEDES"), QStringLiteral("NM_MODDI"),
-                       QStringLiteral("NM_CONCE"), QStringLiteral("GN_PAISE"), QStringLiteral("GN_DIVIP")};
+    QStringList tables{QStringLiteral("NM_PASAL"), QStringLiteral("NM_GRUNO"), QStringLiteral("NM_SEDES"),
+                       QStringLiteral("NM_MODDI"), QStringLiteral("NM_CONCE"), QStringLiteral("GN_PAISE"),
+                       QStringLiteral("GN_DIVIP")};
     for (const QString& table : tables + extraTables)
         QSqlQuery(db).exec(QStringLiteral("ANALYZE %1").arg(table));
     return db;
@@ -46,6 +48,7 @@ inline QSqlDatabase MakeBenchPgDemo(const QString& dbName, int rows, const std::
 // The application server's login to dbName on the server that NMPASAL_PG_* name.
 inline TServerLogin BenchPgLogin(const QString& dbName)
 {
-    return {QStringLiteral("postgresql"), dbName, qEnvironmentVariable("NMPASAL_PG_HOST") + u':' + qEnvironmentVariable("NMPASAL_PG_PORT"),
+    return {QStringLiteral("postgresql"), dbName,
+            qEnvironmentVariable("NMPASAL_PG_HOST") + u':' + qEnvironmentVariable("NMPASAL_PG_PORT"),
             qEnvironmentVariable("NMPASAL_PG_USER"), qEnvironmentVariable("NMPASAL_PG_PASSWORD")};
 }

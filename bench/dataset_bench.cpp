@@ -13,15 +13,37 @@ constexpr int kRows = 100000;
 std::vector<TColumnDef> NmPasalShape()
 {
     std::vector<TColumnDef> c = {
-        {u"ID_PASAL"_s, ftInteger, 0, true, true}, {u"ACT_USUA"_s, ftString, 8}, {u"ACT_HORA"_s, ftDateTime},
-        {u"ACT_ESTA"_s, ftString, 1}, {u"COD_EMPR"_s, ftSmallint}, {u"NOM_EMPR"_s, ftString, 80},
-        {u"COD_GRUN"_s, ftSmallint}, {u"NOM_GRUN"_s, ftString, 40}, {u"COD_SEDE"_s, ftSmallint}, {u"NOM_SEDE"_s, ftString, 40},
-        {u"VAL_SREM"_s, ftString, 1}, {u"PAI_SREM"_s, ftSmallint}, {u"NOM_PAI1"_s, ftString, 40},
-        {u"DTO_SREM"_s, ftSmallint}, {u"NOM_DTO1"_s, ftString, 40}, {u"MPI_SREM"_s, ftSmallint}, {u"NOM_MPI1"_s, ftString, 40},
-        {u"VAL_SRFA"_s, ftString, 1}, {u"PAI_SRFA"_s, ftSmallint}, {u"NOM_PAI2"_s, ftString, 40},
-        {u"DTO_SRFA"_s, ftSmallint}, {u"NOM_DTO2"_s, ftString, 40}, {u"MPI_SRFA"_s, ftSmallint}, {u"NOM_MPI2"_s, ftString, 40},
-        {u"VAL_NOVE"_s, ftString, 1}, {u"COD_MODD"_s, ftString, 6}, {u"NOM_MODD"_s, ftString, 50},
-        {u"VAL_SUBS"_s, ftFloat}, {u"COD_CONC"_s, ftSmallint}, {u"NOM_CONC"_s, ftString, 40}, {u"FEC_NOVE"_s, ftDateTime},
+        {u"ID_PASAL"_s, ftInteger, 0, true, true},
+        {u"ACT_USUA"_s, ftString, 8},
+        {u"ACT_HORA"_s, ftDateTime},
+        {u"ACT_ESTA"_s, ftString, 1},
+        {u"COD_EMPR"_s, ftSmallint},
+        {u"NOM_EMPR"_s, ftString, 80},
+        {u"COD_GRUN"_s, ftSmallint},
+        {u"NOM_GRUN"_s, ftString, 40},
+        {u"COD_SEDE"_s, ftSmallint},
+        {u"NOM_SEDE"_s, ftString, 40},
+        {u"VAL_SREM"_s, ftString, 1},
+        {u"PAI_SREM"_s, ftSmallint},
+        {u"NOM_PAI1"_s, ftString, 40},
+        {u"DTO_SREM"_s, ftSmallint},
+        {u"NOM_DTO1"_s, ftString, 40},
+        {u"MPI_SREM"_s, ftSmallint},
+        {u"NOM_MPI1"_s, ftString, 40},
+        {u"VAL_SRFA"_s, ftString, 1},
+        {u"PAI_SRFA"_s, ftSmallint},
+        {u"NOM_PAI2"_s, ftString, 40},
+        {u"DTO_SRFA"_s, ftSmallint},
+        {u"NOM_DTO2"_s, ftString, 40},
+        {u"MPI_SRFA"_s, ftSmallint},
+        {u"NOM_MPI2"_s, ftString, 40},
+        {u"VAL_NOVE"_s, ftString, 1},
+        {u"COD_MODD"_s, ftString, 6},
+        {u"NOM_MODD"_s, ftString, 50},
+        {u"VAL_SUBS"_s, ftFloat},
+        {u"COD_CONC"_s, ftSmallint},
+        {u"NOM_CONC"_s, ftString, 40},
+        {u"FEC_NOVE"_s, ftDateTime},
     };
     return c;
 }
@@ -77,7 +99,7 @@ size_t HeapInUse()
     return mallinfo2().uordblks;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -162,8 +184,9 @@ int main(int argc, char** argv)
         std::vector<QString> texts;
         for (int r = 0; r < packet.RowCount(); ++r) {
             std::vector<Variant> v = packet.Row(r).ToValues(packet.Layout());
-            const QString t = r == kRows - 1 ? QStringLiteral("Ültimo registro buscado").leftJustified(50, u'.')
-                                             : QStringLiteral("Empresa número %1 de la lista").arg(r).leftJustified(50, u'.');
+            const QString t = r == kRows - 1
+                ? QStringLiteral("Ültimo registro buscado").leftJustified(50, u'.')
+                : QStringLiteral("Empresa número %1 de la lista").arg(r).leftJustified(50, u'.');
             v[size_t(col)] = Variant(t);
             texts.push_back(t);
             p.AppendValues(v);

@@ -30,8 +30,7 @@ TDtmNmPasal::~TDtmNmPasal()
         try {
             ds->Cancel();
             ds->Close();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     if (DtmNmPasal == this)
         DtmNmPasal = nullptr;
@@ -68,8 +67,7 @@ void MostrarRegistro()
     // The form or a parent may be hidden or disabled; the record goes on without the focus.
     try {
         FrmNmPasal->DBECodGrun->SetFocus();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool SitioIncompleto(int seleccion, const TField* pais, const TField* dpto, const TField* mpio)
@@ -87,8 +85,8 @@ struct TParamCodigo {
 
 // Closes the lookup, sets its parameters in order (the company first where it has one), opens
 // it and writes the first row's name into the description; no row leaves it empty.
-void Describir(SClientDataSet* qry, bool porEmpresa, std::initializer_list<TParamCodigo> params,
-               const TField* nombre, TField* descripcion)
+void Describir(SClientDataSet* qry, bool porEmpresa, std::initializer_list<TParamCodigo> params, const TField* nombre,
+               TField* descripcion)
 {
     qry->Close();
     if (porEmpresa)
@@ -104,7 +102,7 @@ void Describir(SClientDataSet* qry, bool porEmpresa, std::initializer_list<TPara
     descripcion->SetAsString(nombre->AsString());
 }
 
-} // namespace
+}  // namespace
 
 void TDtmNmPasal::QryNmPasalNewRecord(TDataSet*)
 {
@@ -134,9 +132,11 @@ void TDtmNmPasal::QryNmPasalBeforePost(TDataSet*)
     // "No" asks for the place just as "Sí" does.
     if (!FrmNmPasal)
         return;
-    if (SitioIncompleto(FrmNmPasal->DBRgpValSrem->ItemIndex(), QryNmPasalPAI_SREM, QryNmPasalDTO_SREM, QryNmPasalMPI_SREM))
+    if (SitioIncompleto(FrmNmPasal->DBRgpValSrem->ItemIndex(), QryNmPasalPAI_SREM, QryNmPasalDTO_SREM,
+                        QryNmPasalMPI_SREM))
         throw Exception(QStringLiteral("Debe seleccionar un Sitio de Residencia para el Empleado"));
-    if (SitioIncompleto(FrmNmPasal->DBRgpValSrfa->ItemIndex(), QryNmPasalPAI_SRFA, QryNmPasalDTO_SRFA, QryNmPasalMPI_SRFA))
+    if (SitioIncompleto(FrmNmPasal->DBRgpValSrfa->ItemIndex(), QryNmPasalPAI_SRFA, QryNmPasalDTO_SRFA,
+                        QryNmPasalMPI_SRFA))
         throw Exception(QStringLiteral("Debe seleccionar un Sitio de Residencia para los Familiares"));
 }
 
@@ -150,7 +150,8 @@ void TDtmNmPasal::QryNmPasalCalcFields(TDataSet*)
 {
     // Every pass asks the server afresh: names may change under us and nothing here is cached.
     if (!QryNmPasalCOD_SEDE->IsNull())
-        Describir(QryNmSedes, true, {{u"P_COD_SEDE", QryNmPasalCOD_SEDE, true}}, QryNmSedesNOM_SEDE, QryNmPasalDtfNmbSede);
+        Describir(QryNmSedes, true, {{u"P_COD_SEDE", QryNmPasalCOD_SEDE, true}}, QryNmSedesNOM_SEDE,
+                  QryNmPasalDtfNmbSede);
     if (!QryNmPasalCOD_CONC->IsNull())
         Describir(QryNmConce, true, {{u"P_COD_CONC", QryNmPasalCOD_CONC, false}}, QryNmConceNOM_CONC,
                   QryNmPasalDtfNmbConcepto);
@@ -172,10 +173,12 @@ void TDtmNmPasal::QryNmPasalCalcFields(TDataSet*)
                   QryNmPasalDtfNmbPaisResidenciaFamiliar);
     // A missing parent code asks for 0, so a department without its country finds nothing.
     if (!QryNmPasalDTO_SREM->IsNull())
-        Describir(QryGnDpto, false, {{u"P_COD_DPTO", QryNmPasalDTO_SREM, false}, {u"P_COD_PAIS", QryNmPasalPAI_SREM, false}},
+        Describir(QryGnDpto, false,
+                  {{u"P_COD_DPTO", QryNmPasalDTO_SREM, false}, {u"P_COD_PAIS", QryNmPasalPAI_SREM, false}},
                   QryGnDptoNOM_MPIO, QryNmPasalDtfNmbDptoResidenciaEmpleado);
     if (!QryNmPasalDTO_SRFA->IsNull())
-        Describir(QryGnDpto, false, {{u"P_COD_DPTO", QryNmPasalDTO_SRFA, false}, {u"P_COD_PAIS", QryNmPasalPAI_SRFA, false}},
+        Describir(QryGnDpto, false,
+                  {{u"P_COD_DPTO", QryNmPasalDTO_SRFA, false}, {u"P_COD_PAIS", QryNmPasalPAI_SRFA, false}},
                   QryGnDptoNOM_MPIO, QryNmPasalDtfNmbDptoResidenciaFamiliar);
     if (!QryNmPasalMPI_SREM->IsNull())
         Describir(QryGnMpio, false,

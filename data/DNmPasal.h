@@ -103,7 +103,7 @@ public:
     void frxReporteGetValue(const QString& VarName, Variant& Value);
 
 private:
-    void CreateComponents();   // the stored component layout
+    void CreateComponents();  // the stored component layout
     void CreateReportComponents();
 };
 

@@ -36,7 +36,7 @@ void Valor(TfrxBand* b, const QString& name, double left, double top, double wid
 
 // One residence box; dx moves the employee's layout over to the family's.
 struct TCaja {
-    const char* Sufijo;   // "Srem" or "Srfa"
+    const char* Sufijo;  // "Srem" or "Srfa"
     double Dx;
     QString Titulo;
     QString Variable;
@@ -73,7 +73,7 @@ const char16_t* Validacion(const QString& codigo)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void TDtmNmPasal::CreateReportComponents()
 {
@@ -82,7 +82,7 @@ void TDtmNmPasal::CreateReportComponents()
     frxQryBpBanel->UserName = QStringLiteral("QryNmPasal");
     frxQryBpBanel->CloseDataSource = false;
     frxQryBpBanel->BCDToCurrency = false;
-    frxQryBpBanel->SetDataSet(QryNmPasal);   // no aliases: every field, calculated and lookup ones too
+    frxQryBpBanel->SetDataSet(QryNmPasal);  // no aliases: every field, calculated and lookup ones too
 
     frxQryGnEmpre = new TfrxDBDataset(this);
     frxQryGnEmpre->SetName(QStringLiteral("frxQryGnEmpre"));
@@ -122,8 +122,8 @@ void TDtmNmPasal::CreateReportComponents()
     frxReporte = new TfrxReport(this);
     frxReporte->SetName(QStringLiteral("frxReporte"));
     frxReporte->ReportTitle = QStringLiteral("Parámetros Subsidio de Alimentación");
-    frxReporte->PreviewOptions.Buttons = pbPrint | pbLoad | pbSave | pbExport | pbZoom | pbFind | pbOutline |
-                                         pbPageSetup | pbTools | pbEdit | pbNavigator | pbExportQuick;
+    frxReporte->PreviewOptions.Buttons = pbPrint | pbLoad | pbSave | pbExport | pbZoom | pbFind | pbOutline
+        | pbPageSetup | pbTools | pbEdit | pbNavigator | pbExportQuick;
     frxReporte->PreviewOptions.AllowEdit = false;
     frxReporte->PreviewOptions.Zoom = 1.0;
     frxReporte->PrintOptions.PrinterName = QStringLiteral("Por defecto");
@@ -154,16 +154,21 @@ void TDtmNmPasal::CreateReportComponents()
     logo->Center = true;
     logo->Transparent = false;
     Texto(ph, QStringLiteral("MemNomEmpr"), 40, 3, 130, 5, QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"]"), 13, fsBold);
-    Texto(ph, QStringLiteral("MemNitEmpr"), 120, 8, 50, 4, QStringLiteral("NIT: [QryGnEmpre.\"NIT_EMPR\"]"), 11, fsBold, haRight);
-    Texto(ph, QStringLiteral("MemTitulo"), 40, 12, 130, 4, QStringLiteral("NÓMINA - Parámetros de Subsidio de Alimentación"), 11, fsBold);
-    Texto(ph, QStringLiteral("MemSubtitulo"), 40, 16, 130, 4, QStringLiteral("Parámetros de Subsidio de Alimentación"), 11, fsBold);
-    Texto(ph, QStringLiteral("MemPagina"), 170, 8, 26, 4, QStringLiteral("Página: [PAGE#]"), 8, fsBold)->VAlign = vaCenter;
-    Texto(ph, QStringLiteral("MemFecha"), 170, 12, 26, 4, QStringLiteral("Fecha: [DATE]"), 8, fsBold)->VAlign = vaCenter;
+    Texto(ph, QStringLiteral("MemNitEmpr"), 120, 8, 50, 4, QStringLiteral("NIT: [QryGnEmpre.\"NIT_EMPR\"]"), 11, fsBold,
+          haRight);
+    Texto(ph, QStringLiteral("MemTitulo"), 40, 12, 130, 4,
+          QStringLiteral("NÓMINA - Parámetros de Subsidio de Alimentación"), 11, fsBold);
+    Texto(ph, QStringLiteral("MemSubtitulo"), 40, 16, 130, 4, QStringLiteral("Parámetros de Subsidio de Alimentación"),
+          11, fsBold);
+    Texto(ph, QStringLiteral("MemPagina"), 170, 8, 26, 4, QStringLiteral("Página: [PAGE#]"), 8, fsBold)->VAlign =
+        vaCenter;
+    Texto(ph, QStringLiteral("MemFecha"), 170, 12, 26, 4, QStringLiteral("Fecha: [DATE]"), 8, fsBold)->VAlign =
+        vaCenter;
     Texto(ph, QStringLiteral("MemHora"), 170, 16, 26, 4, QStringLiteral("Hora: [TIME]"), 8, fsBold)->VAlign = vaCenter;
 
     TfrxBand* ch = page.AddBand(btColumnHeader, QStringLiteral("ColumnHeader1"), 10);
     ch->Frame.Typ = ftTop | ftBottom;
-    ch->Frame.Width = 0.5;   // 2 px
+    ch->Frame.Width = 0.5;  // 2 px
 
     TfrxBand* md = page.AddBand(btMasterData, QStringLiteral("MasterData1"), 50);
     md->DataSetName = QStringLiteral("QryNmPasal");
@@ -173,12 +178,14 @@ void TDtmNmPasal::CreateReportComponents()
     Etiqueta(md, QStringLiteral("LblCodSede"), 49.3, 1.5, 45, QStringLiteral("Sede"));
     Valor(md, QStringLiteral("MemCodSede"), 49.5, 6, 15, "COD_SEDE");
     Valor(md, QStringLiteral("MemNmbSede"), 66.5, 6, 25, "DtfNmbSede");
-    Caja(md, {"Srem", 0, QStringLiteral("¿Valida Sitio Residencia del Empleado?"),
-              QStringLiteral("gStValidaResidenciaEmpleado"), "PAI_SREM", "DtfNmbPaisResidenciaEmpleado", "DTO_SREM",
-              "DtfNmbDptoResidenciaEmpleado", "MPI_SREM", "DtfNmbMpioResidenciaEmpleado"});
-    Caja(md, {"Srfa", 97.5, QStringLiteral("¿Valida Sitio Residencia del Familliar?"),
-              QStringLiteral("gStValidaResidenciaFamiliar"), "PAI_SRFA", "DtfNmbPaisResidenciaFamiliar", "DTO_SRFA",
-              "DtfNmbDptoResidenciaFamiliar", "MPI_SRFA", "DtfNmbMpioResidenciaFamiliar"});
+    Caja(md,
+         {"Srem", 0, QStringLiteral("¿Valida Sitio Residencia del Empleado?"),
+          QStringLiteral("gStValidaResidenciaEmpleado"), "PAI_SREM", "DtfNmbPaisResidenciaEmpleado", "DTO_SREM",
+          "DtfNmbDptoResidenciaEmpleado", "MPI_SREM", "DtfNmbMpioResidenciaEmpleado"});
+    Caja(md,
+         {"Srfa", 97.5, QStringLiteral("¿Valida Sitio Residencia del Familliar?"),
+          QStringLiteral("gStValidaResidenciaFamiliar"), "PAI_SRFA", "DtfNmbPaisResidenciaFamiliar", "DTO_SRFA",
+          "DtfNmbDptoResidenciaFamiliar", "MPI_SRFA", "DtfNmbMpioResidenciaFamiliar"});
     Etiqueta(md, QStringLiteral("LblCodModd"), 1, 36, 50, QStringLiteral("Modalidad Día"));
     Valor(md, QStringLiteral("MemCodModd"), 1.5, 41, 15, "COD_MODD");
     Valor(md, QStringLiteral("MemNmbModd"), 18.5, 41, 30, "DtfNmbModalidadDia");
@@ -191,7 +198,8 @@ void TDtmNmPasal::CreateReportComponents()
     Valor(md, QStringLiteral("MemNmbConc"), 133.5, 41, 60, "DtfNmbConcepto");
 
     TfrxBand* rs = page.AddBand(btReportSummary, QStringLiteral("ReportSummary1"), 8);
-    Texto(rs, QStringLiteral("LblTotal"), 114, 3, 55, kAlto, QStringLiteral("Número registros detalle:"), 11, 0, haRight);
+    Texto(rs, QStringLiteral("LblTotal"), 114, 3, 55, kAlto, QStringLiteral("Número registros detalle:"), 11, 0,
+          haRight);
     Texto(rs, QStringLiteral("MemTotal"), 173, 3, 15, kAlto, QStringLiteral("[COUNT(MasterData1)]"), 11, 0, haRight);
 
     TfrxBand* pf = page.AddBand(btPageFooter, QStringLiteral("PageFooter1"), 4);

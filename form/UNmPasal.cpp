@@ -122,11 +122,8 @@ void TFrmNmPasal::CambiarResidencia(TDBRadioGroup* Rgp, TDBEdit* Pai, TDBEdit* D
         Grp->SetEnabled(false);
         break;
     case 1:
-    case 2:
-        Grp->SetEnabled(true);
-        break;
-    default:
-        break;
+    case 2: Grp->SetEnabled(true); break;
+    default: break;
     }
 }
 
@@ -140,10 +137,7 @@ void TFrmNmPasal::DBRgpValSrfaClick(TComponent*)
     CambiarResidencia(DBRgpValSrfa, DBEPaiSrfa, DBEDtoSrfa, DBEMpiSrfa, GrpSrfa);
 }
 
-void TFrmNmPasal::DBEValSubsEnter(TComponent*)
-{
-    DtmNmPasal->QryNmPasalVAL_SUBS->SetDisplayFormat(QString());
-}
+void TFrmNmPasal::DBEValSubsEnter(TComponent*) { DtmNmPasal->QryNmPasalVAL_SUBS->SetDisplayFormat(QString()); }
 
 // A stored negative amount only passed through while browsing stays as it is: the handler
 // never starts an edit, and refusing the exit would lock the user in the edit.

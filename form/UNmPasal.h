@@ -66,7 +66,7 @@ public:
     SClientDataSet* QryGnUempr;
 
 private:
-    void CreateComponents();   // the stored form description
+    void CreateComponents();  // the stored form description
     void BuscarCodigo(TKPField* Kpf, const QString& Consulta);
     void CambiarResidencia(TDBRadioGroup* Rgp, TDBEdit* Pai, TDBEdit* Dto, TDBEdit* Mpi, TGroupBox* Grp);
     bool Editando() const;

@@ -22,7 +22,8 @@ TLabel* MakeLabel(TComponent* o, TWinControl* p, const char* name, const QString
     return NewLabel(o, p, name, caption, l, t, 80, 14);
 }
 
-TDBEdit* MakeEdit(TComponent* o, TWinControl* p, TDataSource* ds, const char* name, const char* field, int l, int t, int w)
+TDBEdit* MakeEdit(TComponent* o, TWinControl* p, TDataSource* ds, const char* name, const char* field, int l, int t,
+                  int w)
 {
     auto* e = NewControl<TDBEdit>(o, p, name, l, t, w, 22);
     e->SetDataSource(ds);
@@ -31,7 +32,8 @@ TDBEdit* MakeEdit(TComponent* o, TWinControl* p, TDataSource* ds, const char* na
     return e;
 }
 
-TDBEdit* MakeDescripcion(TComponent* o, TWinControl* p, TDataSource* ds, const char* name, const char* field, int l, int t, int w)
+TDBEdit* MakeDescripcion(TComponent* o, TWinControl* p, TDataSource* ds, const char* name, const char* field, int l,
+                         int t, int w)
 {
     auto* e = MakeEdit(o, p, ds, name, field, l, t, w);
     e->SetReadOnly(true);
@@ -56,7 +58,7 @@ TKPField* MakeLookup(TComponent* o, TWinControl* p, const char* name, int l, int
     return k;
 }
 
-} // namespace
+}  // namespace
 
 void TFrmNmPasal::CreateComponents()
 {
@@ -84,13 +86,36 @@ void TFrmNmPasal::CreateComponents()
     DCOMCnction->ServerName = QStringLiteral("Brevalo.BrevaloDmr");
     DCOMCnction->ServerGUID = QStringLiteral("{6D9A6342-44A7-4C04-A301-9F2088C04C88}");
 
-    static const char* const kColumnas[] = {
-        "ACT_USUA", "ACT_HORA", "ACT_ESTA", "COD_EMPR", "DtfNmbEmpresa", "COD_GRUN", "DtfNmbGrupoNomina",
-        "COD_SEDE", "DtfNmbSede", "FEC_NOVE", "VAL_SREM", "PAI_SREM", "DtfNmbPaisResidenciaEmpleado",
-        "DTO_SREM", "DtfNmbDptoResidenciaEmpleado", "MPI_SREM", "DtfNmbMpioResidenciaEmpleado", "VAL_SRFA",
-        "PAI_SRFA", "DtfNmbPaisResidenciaFamiliar", "DTO_SRFA", "DtfNmbDptoResidenciaFamiliar", "MPI_SRFA",
-        "DtfNmbMpioResidenciaFamiliar", "VAL_NOVE", "COD_MODD", "DtfNmbModalidadDia", "VAL_SUBS", "COD_CONC",
-        "DtfNmbConcepto"};
+    static const char* const kColumnas[] = {"ACT_USUA",
+                                            "ACT_HORA",
+                                            "ACT_ESTA",
+                                            "COD_EMPR",
+                                            "DtfNmbEmpresa",
+                                            "COD_GRUN",
+                                            "DtfNmbGrupoNomina",
+                                            "COD_SEDE",
+                                            "DtfNmbSede",
+                                            "FEC_NOVE",
+                                            "VAL_SREM",
+                                            "PAI_SREM",
+                                            "DtfNmbPaisResidenciaEmpleado",
+                                            "DTO_SREM",
+                                            "DtfNmbDptoResidenciaEmpleado",
+                                            "MPI_SREM",
+                                            "DtfNmbMpioResidenciaEmpleado",
+                                            "VAL_SRFA",
+                                            "PAI_SRFA",
+                                            "DtfNmbPaisResidenciaFamiliar",
+                                            "DTO_SRFA",
+                                            "DtfNmbDptoResidenciaFamiliar",
+                                            "MPI_SRFA",
+                                            "DtfNmbMpioResidenciaFamiliar",
+                                            "VAL_NOVE",
+                                            "COD_MODD",
+                                            "DtfNmbModalidadDia",
+                                            "VAL_SUBS",
+                                            "COD_CONC",
+                                            "DtfNmbConcepto"};
     DBGFrm->Columns().clear();
     for (int i = 0; i < 30; ++i)
         DBGFrm->AddColumn(QString::fromLatin1(kColumnas[i]), i >= 5);
@@ -122,8 +147,9 @@ void TFrmNmPasal::CreateComponents()
     DBECodGrun = MakeEdit(this, Panel10, dtsFrm, "DBECodGrun", "COD_GRUN", 9, 24, 41);
     DBECodGrun->SetTabOrder(0);
     DBENomGrupoNomina = MakeDescripcion(this, Panel10, dtsFrm, "DBENomGrupoNomina", "DtfNmbGrupoNomina", 72, 24, 105);
-    KpfCodGrun = MakeLookup(this, Panel10, "KpfCodGrun", 176, 22, 25, 24, "COD_GRUN", QStringLiteral("Grupos de Nómina"),
-                            {QStringLiteral("Código"), QStringLiteral("Grupo de Nómina")});
+    KpfCodGrun =
+        MakeLookup(this, Panel10, "KpfCodGrun", 176, 22, 25, 24, "COD_GRUN", QStringLiteral("Grupos de Nómina"),
+                   {QStringLiteral("Código"), QStringLiteral("Grupo de Nómina")});
     KNtsNotas = NewControl<TKNotas>(this, Panel10, "KNtsNotas", 51, 24, 22, 23);
     KNtsNotas->SetFlat(true);
     KNtsNotas->TituloForma = QStringLiteral("Parámetros Subsidio de Alimentación");
@@ -147,32 +173,84 @@ void TFrmNmPasal::CreateComponents()
 
     // Places of residence: a group box with the three codes and a radio group on its top edge.
     struct TResidencia {
-        TPanel* Inner; TGroupBox*& Grp; const char* GrpName; QString Caption; int GrpTab;
-        TDBRadioGroup*& Rgp; const char* RgpName; const char* Flag; int RgpLeft; int RgpTab;
-        TLabel*& LPai; TLabel*& LDto; TLabel*& LMpi; const char* LNames[3];
-        TDBEdit*& Pai; TDBEdit*& NPai; TDBEdit*& Dto; TDBEdit*& NDto; TDBEdit*& Mpi; TDBEdit*& NMpi;
-        const char* EditNames[6]; const char* Fields[6];
-        TKsDivPol*& Picker; const char* PickerName;
+        TPanel* Inner;
+        TGroupBox*& Grp;
+        const char* GrpName;
+        QString Caption;
+        int GrpTab;
+        TDBRadioGroup*& Rgp;
+        const char* RgpName;
+        const char* Flag;
+        int RgpLeft;
+        int RgpTab;
+        TLabel*& LPai;
+        TLabel*& LDto;
+        TLabel*& LMpi;
+        const char* LNames[3];
+        TDBEdit*& Pai;
+        TDBEdit*& NPai;
+        TDBEdit*& Dto;
+        TDBEdit*& NDto;
+        TDBEdit*& Mpi;
+        TDBEdit*& NMpi;
+        const char* EditNames[6];
+        const char* Fields[6];
+        TKsDivPol*& Picker;
+        const char* PickerName;
     };
     TResidencia places[] = {
-        {Panel8, GrpSrem, "GrpSrem", QStringLiteral("  Valida Sitio de Residencia del Empleado?  "), 0,
-         DBRgpValSrem, "DBRgpValSrem", "VAL_SREM", 231, 1, LblPaiSrem, LblDtoSrem, LblMpiSrem,
-         {"LblPaiSrem", "LblDtoSrem", "LblMpiSrem"}, DBEPaiSrem, DBEDtfNmbPaisResidenciaEmpleado, DBEDtoSrem,
-         DBEDtfNmbDptoResidenciaEmpleado, DBEMpiSrem, DBEDtfNmbMpioResidenciaEmpleado,
-         {"DBEPaiSrem", "DBEDtfNmbPaisResidenciaEmpleado", "DBEDtoSrem", "DBEDtfNmbDptoResidenciaEmpleado", "DBEMpiSrem",
-          "DBEDtfNmbMpioResidenciaEmpleado"},
+        {Panel8,
+         GrpSrem,
+         "GrpSrem",
+         QStringLiteral("  Valida Sitio de Residencia del Empleado?  "),
+         0,
+         DBRgpValSrem,
+         "DBRgpValSrem",
+         "VAL_SREM",
+         231,
+         1,
+         LblPaiSrem,
+         LblDtoSrem,
+         LblMpiSrem,
+         {"LblPaiSrem", "LblDtoSrem", "LblMpiSrem"},
+         DBEPaiSrem,
+         DBEDtfNmbPaisResidenciaEmpleado,
+         DBEDtoSrem,
+         DBEDtfNmbDptoResidenciaEmpleado,
+         DBEMpiSrem,
+         DBEDtfNmbMpioResidenciaEmpleado,
+         {"DBEPaiSrem", "DBEDtfNmbPaisResidenciaEmpleado", "DBEDtoSrem", "DBEDtfNmbDptoResidenciaEmpleado",
+          "DBEMpiSrem", "DBEDtfNmbMpioResidenciaEmpleado"},
          {"PAI_SREM", "DtfNmbPaisResidenciaEmpleado", "DTO_SREM", "DtfNmbDptoResidenciaEmpleado", "MPI_SREM",
           "DtfNmbMpioResidenciaEmpleado"},
-         KsdPdmSrem, "KsdPdmSrem"},
-        {Panel6, GrpSrfa, "GrpSrfa", QStringLiteral("  Valida Sitio de Residencia de los Familiares?  "), 1,
-         DBRgpValSrfa, "DBRgpValSrfa", "VAL_SRFA", 249, 0, LblPaiSrfa, LblDtoSrfa, LblMpiSrfa,
-         {"LblPaiSrfa", "LblDtoSrfa", "LblMpiSrfa"}, DBEPaiSrfa, DBEDtfNmbPaisResidenciaFamiliar, DBEDtoSrfa,
-         DBEDtfNmbDptoResidenciaFamiliar, DBEMpiSrfa, DBEDtfNmbMpioResidenciaFamiliar,
-         {"DBEPaiSrfa", "DBEDtfNmbPaisResidenciaFamiliar", "DBEDtoSrfa", "DBEDtfNmbDptoResidenciaFamiliar", "DBEMpiSrfa",
-          "DBEDtfNmbMpioResidenciaFamiliar"},
+         KsdPdmSrem,
+         "KsdPdmSrem"},
+        {Panel6,
+         GrpSrfa,
+         "GrpSrfa",
+         QStringLiteral("  Valida Sitio de Residencia de los Familiares?  "),
+         1,
+         DBRgpValSrfa,
+         "DBRgpValSrfa",
+         "VAL_SRFA",
+         249,
+         0,
+         LblPaiSrfa,
+         LblDtoSrfa,
+         LblMpiSrfa,
+         {"LblPaiSrfa", "LblDtoSrfa", "LblMpiSrfa"},
+         DBEPaiSrfa,
+         DBEDtfNmbPaisResidenciaFamiliar,
+         DBEDtoSrfa,
+         DBEDtfNmbDptoResidenciaFamiliar,
+         DBEMpiSrfa,
+         DBEDtfNmbMpioResidenciaFamiliar,
+         {"DBEPaiSrfa", "DBEDtfNmbPaisResidenciaFamiliar", "DBEDtoSrfa", "DBEDtfNmbDptoResidenciaFamiliar",
+          "DBEMpiSrfa", "DBEDtfNmbMpioResidenciaFamiliar"},
          {"PAI_SRFA", "DtfNmbPaisResidenciaFamiliar", "DTO_SRFA", "DtfNmbDptoResidenciaFamiliar", "MPI_SRFA",
           "DtfNmbMpioResidenciaFamiliar"},
-         KsdPdmSrfa, "KsdPdmSrfa"},
+         KsdPdmSrfa,
+         "KsdPdmSrfa"},
     };
     for (TResidencia& r : places) {
         r.Grp = NewControl<TGroupBox>(this, r.Inner, r.GrpName, 16, 8, 625, 73);
@@ -207,8 +285,8 @@ void TFrmNmPasal::CreateComponents()
         r.Picker = NewControl<TKsDivPol>(this, r.Grp, r.PickerName, 586, 43, 24, 21);
         r.Picker->SetFlat(true);
         r.Picker->SetDataSource(dtsFrm);
-        r.Picker->Campos().SetStrings({QString::fromLatin1(r.Fields[0]), QString::fromLatin1(r.Fields[2]),
-                                       QString::fromLatin1(r.Fields[4])});
+        r.Picker->Campos().SetStrings(
+            {QString::fromLatin1(r.Fields[0]), QString::fromLatin1(r.Fields[2]), QString::fromLatin1(r.Fields[4])});
     }
     // The radio group lies over the group box's frame, so it has to be drawn above it.
     DBRgpValSrem->BringToFront();
@@ -227,9 +305,11 @@ void TFrmNmPasal::CreateComponents()
     LblCodModd = MakeLabel(this, Panel14, "LblCodModd", QStringLiteral("Modalidad Día"), 9, 8);
     DBECodModd = MakeEdit(this, Panel14, dtsFrm, "DBECodModd", "COD_MODD", 9, 24, 41);
     DBECodModd->SetTabOrder(0);
-    DBEDtfNmbModalidadDia = MakeDescripcion(this, Panel14, dtsFrm, "DBEDtfNmbModalidadDia", "DtfNmbModalidadDia", 50, 24, 111);
-    KpfCodModd = MakeLookup(this, Panel14, "KpfCodModd", 160, 22, 25, 24, "COD_MODD", QStringLiteral("Modalidad de Días"),
-                            {QStringLiteral("Código"), QStringLiteral("Modalidad")});
+    DBEDtfNmbModalidadDia =
+        MakeDescripcion(this, Panel14, dtsFrm, "DBEDtfNmbModalidadDia", "DtfNmbModalidadDia", 50, 24, 111);
+    KpfCodModd =
+        MakeLookup(this, Panel14, "KpfCodModd", 160, 22, 25, 24, "COD_MODD", QStringLiteral("Modalidad de Días"),
+                   {QStringLiteral("Código"), QStringLiteral("Modalidad")});
 
     Label9 = MakeLabel(this, Panel3, "Label9", QStringLiteral("Valor Subsidio"), 10, 11);
     DBEValSubs = MakeEdit(this, Panel3, dtsFrm, "DBEValSubs", "VAL_SUBS", 9, 25, 73);
@@ -282,7 +362,9 @@ void TFrmNmPasal::CreateComponents()
     Imprimir1->OnClick = bind(&TFrmNmPasal::BtnReporteClick);
 
     // The buttons beside the edits, from the keyboard.
-    for (auto [edit, lupa] : {std::pair{DBECodGrun, KpfCodGrun}, {DBECodSede, KpfCodSede}, {DBECodModd, KpfCodModd},
+    for (auto [edit, lupa] : {std::pair{DBECodGrun, KpfCodGrun},
+                              {DBECodSede, KpfCodSede},
+                              {DBECodModd, KpfCodModd},
                               {DBECodConc, KpfCodConc}})
         ClicConTecla(edit, kTeclaLupa, lupa);
     ClicConTecla(DBEFecNove, kTeclaSelector, KsfFecNove);

@@ -20,15 +20,19 @@ struct TOptionInfo {
 
 const std::array<TOptionInfo, 10> Options{{
     {"modulo", "ruta", "Biblioteca del módulo (por omisión, la instalada con este programa).", &THostValues::Modulo},
-    {"protocolo", "protocolo", "Protocolo de conexión: sqlite o postgresql (por omisión, sqlite).", &THostValues::Protocolo},
+    {"protocolo", "protocolo", "Protocolo de conexión: sqlite o postgresql (por omisión, sqlite).",
+     &THostValues::Protocolo},
     {"alias", "alias", "Alias de la conexión: el archivo SQLite o el nombre de la base de datos.", &THostValues::Alias},
     {"servidor", "servidor", "Servidor de la base de datos.", &THostValues::Servidor},
     {"usuario", "usuario", "Usuario.", &THostValues::Usuario},
     {"empresa", "código", "Código de la empresa.", &THostValues::Empresa},
     {"parametros", "texto", "Texto de parámetros de filtro.", &THostValues::Parametros},
-    {"version-cliente", "texto", "Versión y fecha del cliente separadas por «;» (por omisión, la versión de este programa y la fecha de hoy).",
+    {"version-cliente", "texto",
+     "Versión y fecha del cliente separadas por «;» (por omisión, la versión de este programa y la fecha de hoy).",
      &THostValues::VersionCliente},
-    {"config", "archivo", "Archivo INI con los mismos valores, sección [conexion] (por omisión, nmpasal/conexion.ini en ~/.config o /etc/xdg, si existe).", nullptr},
+    {"config", "archivo",
+     "Archivo INI con los mismos valores, sección [conexion] (por omisión, nmpasal/conexion.ini en ~/.config o /etc/xdg, si existe).",
+     nullptr},
     {"screenshot", "archivo", "Guarda una imagen PNG de la ventana con el módulo abierto y termina.", nullptr},
 }};
 
@@ -37,11 +41,13 @@ QString HelpText()
     QString text = QStringLiteral("Uso: nmpasal-host [opciones]\n\n"
                                   "Abre un módulo de Teruvo y muestra su ventana.\n\nOpciones:\n");
     for (const auto& o : Options)
-        text += QStringLiteral("  --%1 <%2>\n      %3\n").arg(QLatin1String(o.Name), QString::fromUtf8(o.ValueName), QString::fromUtf8(o.Description));
-    text += QStringLiteral("  -h, --help\n      Muestra esta ayuda.\n"
-                           "  -v, --version\n      Muestra la versión de este programa.\n\n"
-                           "La contraseña se escribe en la ventana de ingreso, o se toma de la variable de entorno %1.\n")
-                .arg(QLatin1String(PasswordVariable));
+        text += QStringLiteral("  --%1 <%2>\n      %3\n")
+                    .arg(QLatin1String(o.Name), QString::fromUtf8(o.ValueName), QString::fromUtf8(o.Description));
+    text +=
+        QStringLiteral("  -h, --help\n      Muestra esta ayuda.\n"
+                       "  -v, --version\n      Muestra la versión de este programa.\n\n"
+                       "La contraseña se escribe en la ventana de ingreso, o se toma de la variable de entorno %1.\n")
+            .arg(QLatin1String(PasswordVariable));
     return text;
 }
 
@@ -61,7 +67,7 @@ const TOptionInfo* FindOption(const QString& name)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 bool IsPasswordName(QString name)
 {
@@ -95,13 +101,16 @@ std::optional<QString> ReadHostConfig(const QString& file, THostValues& values)
         }
         const qsizetype eq = line.indexOf(u'=');
         if (eq <= 0)
-            return QStringLiteral("Archivo de configuración «%1», línea %2: se esperaba clave=valor.").arg(file).arg(lineNo);
+            return QStringLiteral("Archivo de configuración «%1», línea %2: se esperaba clave=valor.")
+                .arg(file)
+                .arg(lineNo);
         if (section != u"conexion")
             continue;
         const QString key = line.left(eq).trimmed().toLower();
         if (IsPasswordName(key))
-            return QStringLiteral("El archivo de configuración «%1» guarda una contraseña (línea %2). Quítela de allí: la "
-                                  "contraseña se escribe en la ventana de ingreso o se toma de la variable de entorno %3.")
+            return QStringLiteral(
+                       "El archivo de configuración «%1» guarda una contraseña (línea %2). Quítela de allí: la "
+                       "contraseña se escribe en la ventana de ingreso o se toma de la variable de entorno %3.")
                 .arg(file)
                 .arg(lineNo)
                 .arg(QLatin1String(PasswordVariable));
@@ -154,18 +163,22 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
             name.remove(0, 1);
         name = name.section(u'=', 0, 0);
         if (IsPasswordName(name))
-            return Failure(QStringLiteral("La contraseña no se acepta en la línea de órdenes (%1), porque quedaría a la vista de "
-                                          "otros procesos. Escríbala en la ventana de ingreso o póngala en la variable de entorno %2.")
-                               .arg(a.section(u'=', 0, 0), QLatin1String(PasswordVariable)));
+            return Failure(
+                QStringLiteral(
+                    "La contraseña no se acepta en la línea de órdenes (%1), porque quedaría a la vista de "
+                    "otros procesos. Escríbala en la ventana de ingreso o póngala en la variable de entorno %2.")
+                    .arg(a.section(u'=', 0, 0), QLatin1String(PasswordVariable)));
     }
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const auto& o : Options)
-        parser.addOption(QCommandLineOption(QLatin1String(o.Name), QString::fromUtf8(o.Description), QString::fromUtf8(o.ValueName)));
+        parser.addOption(QCommandLineOption(QLatin1String(o.Name), QString::fromUtf8(o.Description),
+                                            QString::fromUtf8(o.ValueName)));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
     parser.addOption(help);
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Muestra la versión."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Muestra la versión."));
     parser.addOption(version);
 
     if (!parser.parse(arguments)) {
@@ -175,7 +188,8 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
         const QString last = arguments.size() > 1 ? arguments.last() : QString();
         if (last.startsWith(u'-'))
             return Failure(QStringLiteral("Falta el valor de la opción %1.").arg(last));
-        return Failure(QStringLiteral("La línea de órdenes no es válida (%1). Use --help para ver las opciones.").arg(parser.errorText()));
+        return Failure(QStringLiteral("La línea de órdenes no es válida (%1). Use --help para ver las opciones.")
+                           .arg(parser.errorText()));
     }
     if (parser.isSet(help)) {
         TParseOutcome r;
@@ -190,14 +204,16 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
         return r;
     }
     if (!parser.positionalArguments().isEmpty())
-        return Failure(QStringLiteral("Argumento no reconocido: «%1». Use --help para ver las opciones.").arg(parser.positionalArguments().first()));
+        return Failure(QStringLiteral("Argumento no reconocido: «%1». Use --help para ver las opciones.")
+                           .arg(parser.positionalArguments().first()));
 
     TParseOutcome r;
     THostValues& v = r.Options.Values;
     v.Modulo = defaultModule;
     v.Protocolo = QStringLiteral("sqlite");
     v.VersionCliente = DefaultVersionText(today);
-    const QString config = parser.isSet(QStringLiteral("config")) ? parser.value(QStringLiteral("config")) : DefaultConfigFile();
+    const QString config =
+        parser.isSet(QStringLiteral("config")) ? parser.value(QStringLiteral("config")) : DefaultConfigFile();
     if (!config.isEmpty())
         if (auto error = ReadHostConfig(config, v))
             return Failure(*error);

@@ -19,13 +19,13 @@ struct THostValues {
 
 struct THostOptions {
     THostValues Values;
-    QString Screenshot;      // PNG to write once the module is shown; empty for a normal session
+    QString Screenshot;  // PNG to write once the module is shown; empty for a normal session
 };
 
 struct TParseOutcome {
     enum TKind { Ok, Help, Version, Error };
     TKind Kind = Ok;
-    QString Message;         // the help or version text, or the error in the user's words
+    QString Message;  // the help or version text, or the error in the user's words
     THostOptions Options;
 };
 

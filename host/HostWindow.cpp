@@ -19,12 +19,9 @@ void PrintError(const QString& message)
     std::fflush(stderr);
 }
 
-QString OrMissing(const QString& s)
-{
-    return s.isEmpty() ? QStringLiteral("(no disponible)") : s;
-}
+QString OrMissing(const QString& s) { return s.isEmpty() ? QStringLiteral("(no disponible)") : s; }
 
-} // namespace
+}  // namespace
 
 THostWindow::THostWindow(QWidget* parent) : QMainWindow(parent), FArea(new TModuleArea(this)), FHost(FArea)
 {
@@ -42,12 +39,9 @@ THostWindow::THostWindow(QWidget* parent) : QMainWindow(parent), FArea(new TModu
 namespace {
 
 // A caption as the menu shows it: without its mnemonic mark and its keys.
-QString Plain(const QAction* a)
-{
-    return a->text().section(u'\t', 0, 0).remove(u'&').trimmed();
-}
+QString Plain(const QAction* a) { return a->text().section(u'\t', 0, 0).remove(u'&').trimmed(); }
 
-} // namespace
+}  // namespace
 
 void THostWindow::MergeModuleMenus(QWidget* form)
 {
@@ -95,10 +89,7 @@ void THostWindow::UnmergeModuleMenus()
     FMerged.clear();
 }
 
-THostWindow::~THostWindow()
-{
-    FHost.Unload();
-}
+THostWindow::~THostWindow() { FHost.Unload(); }
 
 void THostWindow::UpdateCaption()
 {
@@ -116,8 +107,9 @@ QString THostWindow::AboutText()
     QString heading = windowTitle();
     if (!FHost.IsOpen() && !record.value(QStringLiteral("FileDescription")).isEmpty())
         heading = QStringLiteral("Teruvo - ") + record.value(QStringLiteral("FileDescription"));
-    return QStringLiteral("%1\n\nMódulo: %2\nVersión: %3\n\nServidor .NET del módulo\nIdentificador de clase: %4\nNombre: %5\n"
-                          "Token de clave pública: %6")
+    return QStringLiteral(
+               "%1\n\nMódulo: %2\nVersión: %3\n\nServidor .NET del módulo\nIdentificador de clase: %4\nNombre: %5\n"
+               "Token de clave pública: %6")
         .arg(heading, FHost.Library().Path(), OrMissing(version), OrMissing(id.Guid), OrMissing(id.Name),
              OrMissing(id.PublicKeyToken));
 }
@@ -178,8 +170,9 @@ int RunHost(const QStringList& arguments)
     std::optional<QString> password = TakePasswordFromEnvironment();
     if (!password && !screenshot.isEmpty()) {
         // Nobody is there to type it in.
-        PrintError(QStringLiteral("Con --screenshot no se muestra la ventana de ingreso: ponga la contraseña en la variable de "
-                                  "entorno %1.")
+        PrintError(QStringLiteral(
+                       "Con --screenshot no se muestra la ventana de ingreso: ponga la contraseña en la variable de "
+                       "entorno %1.")
                        .arg(QLatin1String(PasswordVariable)));
         return 2;
     }
@@ -195,14 +188,15 @@ int RunHost(const QStringList& arguments)
     });
     window.resize(730, 600);
     quietLogin = !password.has_value();
-    const bool opened = OpenWithLogin(window.Host(), values, password, [](const QString& usuario, const QString& refusal) {
-        std::optional<TLoginAnswer> answer;
-        TLoginDialog login(usuario);
-        login.SetError(refusal);
-        if (login.exec() == QDialog::Accepted)
-            answer = TLoginAnswer{login.Usuario(), login.TakeClave()};
-        return answer;
-    });
+    const bool opened =
+        OpenWithLogin(window.Host(), values, password, [](const QString& usuario, const QString& refusal) {
+            std::optional<TLoginAnswer> answer;
+            TLoginDialog login(usuario);
+            login.SetError(refusal);
+            if (login.exec() == QDialog::Accepted)
+                answer = TLoginAnswer{login.Usuario(), login.TakeClave()};
+            return answer;
+        });
     quietLogin = false;
     if (!opened) {
         window.Host().Unload();

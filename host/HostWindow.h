@@ -38,7 +38,7 @@ private:
     QAction* FQuit;
     QAction* FAbout;
     QMenu* FAyuda;
-    QList<QPointer<QAction>> FMerged;   // the separators we added; the module's actions go with it
+    QList<QPointer<QAction>> FMerged;  // the separators we added; the module's actions go with it
 };
 
 struct TLoginAnswer {

@@ -36,10 +36,7 @@ TLoginDialog::TLoginDialog(const QString& user, QWidget* parent)
         FClave->setFocus();
 }
 
-QString TLoginDialog::Usuario() const
-{
-    return FUsuario->text().trimmed();
-}
+QString TLoginDialog::Usuario() const { return FUsuario->text().trimmed(); }
 
 void TLoginDialog::SetError(const QString& text)
 {

@@ -18,10 +18,7 @@ const TeruvoWideChar* Text(const QString& s)
 
 // A text that may live in the module's own memory (a literal there) is copied, so that it stays
 // valid after dlclose.
-QString OwnCopy(const QString& s)
-{
-    return s.isEmpty() ? QString() : QString(s.constData(), s.size());
-}
+QString OwnCopy(const QString& s) { return s.isEmpty() ? QString() : QString(s.constData(), s.size()); }
 
 void Wipe(QString& s)
 {
@@ -30,8 +27,7 @@ void Wipe(QString& s)
 }
 
 // The module's errors reach us as exceptions; what() is UTF-8.
-template <typename F>
-std::optional<QString> Call(F&& call)
+template <typename F> std::optional<QString> Call(F&& call)
 {
     try {
         call();
@@ -44,7 +40,7 @@ std::optional<QString> Call(F&& call)
     }
 }
 
-} // namespace
+}  // namespace
 
 void TModuleArea::resizeEvent(QResizeEvent* event)
 {
@@ -57,15 +53,9 @@ TModuleHost::TModuleHost(TModuleArea* area, QObject* parent) : QObject(parent), 
     connect(FArea, &TModuleArea::Resized, this, &TModuleHost::Resize);
 }
 
-TModuleHost::~TModuleHost()
-{
-    Unload();
-}
+TModuleHost::~TModuleHost() { Unload(); }
 
-QWidget* TModuleHost::ModuleWidget() const
-{
-    return FWidget ? FWidget.data() : FContainer.data();
-}
+QWidget* TModuleHost::ModuleWidget() const { return FWidget ? FWidget.data() : FContainer.data(); }
 
 void TModuleHost::Report(const QString& message, bool deferred)
 {
@@ -153,7 +143,8 @@ bool TModuleHost::Embed(uint32_t handle)
         FContainer->show();
     }
     // The library's own description comes first, as the version resource of a module does.
-    const QString fromRecord = TModuleLibrary::ReadVersionRecord(FLibrary.Path()).value(QStringLiteral("FileDescription"));
+    const QString fromRecord =
+        TModuleLibrary::ReadVersionRecord(FLibrary.Path()).value(QStringLiteral("FileDescription"));
     if (!fromRecord.trimmed().isEmpty())
         FDescription = fromRecord;
     else if (FDescription.trimmed().isEmpty())
@@ -211,7 +202,8 @@ void TModuleHost::Unload()
         FWidget->setParent(nullptr);
         FWidget = nullptr;
         FLibrary.Abandon();
-        Report(QStringLiteral("El módulo no liberó su ventana al cerrarse; queda en memoria hasta que termine el programa."));
+        Report(QStringLiteral(
+            "El módulo no liberó su ventana al cerrarse; queda en memoria hasta que termine el programa."));
         return;
     }
     FLibrary.Close();

@@ -70,8 +70,7 @@ private:
     void Resize(QSize size);
     bool Embed(uint32_t handle);
     void Report(const QString& message, bool deferred = false);
-    template <typename F>
-    bool Guard(const QString& context, F&& call, bool deferred = false);
+    template <typename F> bool Guard(const QString& context, F&& call, bool deferred = false);
     QString CallText(void(NMPASAL_STDCALL* fn)(const TeruvoWideChar**), const char* name);
 
     TModuleArea* FArea;
@@ -82,6 +81,6 @@ private:
     QPointer<QWidget> FContainer;  // or our container around a foreign window
     QString FDescription;
     QString FLastResizeError;
-    bool FOpenCalled = false;      // KOpLoadDllW was called and KOpUnLoadDll not yet
+    bool FOpenCalled = false;  // KOpLoadDllW was called and KOpUnLoadDll not yet
     bool FOpen = false;
 };

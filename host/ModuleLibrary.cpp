@@ -15,25 +15,33 @@ struct TEntry {
     void (*Set)(TModuleExports&, void*);
 };
 
-#define NMPASAL_ENTRY(name)                                                                                    \
-    TEntry{#name, [](const TModuleExports& e) { return reinterpret_cast<void*>(e.name); },                   \
-           [](TModuleExports& e, void* p) { e.name = reinterpret_cast<decltype(TModuleExports::name)>(p); }}
+#define NMPASAL_ENTRY(name)                                                                         \
+    TEntry                                                                                          \
+    {                                                                                               \
+#name, [](const TModuleExports& e) { return reinterpret_cast<void*>(e.name); },                   \
+           [](TModuleExports& e, void* p) { e.name = reinterpret_cast<decltype(TModuleExports::name)>(p); } \
+    }
 
 const std::array<TEntry, 12> Entries{{
-    NMPASAL_ENTRY(KOpLoadDll),        NMPASAL_ENTRY(KOpLoadDllW),       NMPASAL_ENTRY(KOpUnLoadDll),
-    NMPASAL_ENTRY(getServerGuidNet),  NMPASAL_ENTRY(getServerNameNet),  NMPASAL_ENTRY(getServerPublicT),
-    NMPASAL_ENTRY(getServerGuidNetW), NMPASAL_ENTRY(getServerNameNetW), NMPASAL_ENTRY(getServerPublicTW),
-    NMPASAL_ENTRY(CambiarAltura),     NMPASAL_ENTRY(CambiarTamano),     NMPASAL_ENTRY(CambiarTamanoW),
+    NMPASAL_ENTRY(KOpLoadDll),
+    NMPASAL_ENTRY(KOpLoadDllW),
+    NMPASAL_ENTRY(KOpUnLoadDll),
+    NMPASAL_ENTRY(getServerGuidNet),
+    NMPASAL_ENTRY(getServerNameNet),
+    NMPASAL_ENTRY(getServerPublicT),
+    NMPASAL_ENTRY(getServerGuidNetW),
+    NMPASAL_ENTRY(getServerNameNetW),
+    NMPASAL_ENTRY(getServerPublicTW),
+    NMPASAL_ENTRY(CambiarAltura),
+    NMPASAL_ENTRY(CambiarTamano),
+    NMPASAL_ENTRY(CambiarTamanoW),
 }};
 
 #undef NMPASAL_ENTRY
 
-} // namespace
+}  // namespace
 
-TModuleLibrary::~TModuleLibrary()
-{
-    Close();
-}
+TModuleLibrary::~TModuleLibrary() { Close(); }
 
 QStringList TModuleLibrary::ExportNames()
 {
@@ -69,7 +77,8 @@ std::optional<QString> TModuleLibrary::Load(const QString& path)
     }
     if (!missing.isEmpty()) {
         dlclose(handle);
-        return QStringLiteral("«%1» no es un módulo de Teruvo: no exporta %2.").arg(file, missing.join(QStringLiteral(", ")));
+        return QStringLiteral("«%1» no es un módulo de Teruvo: no exporta %2.")
+            .arg(file, missing.join(QStringLiteral(", ")));
     }
     dlerror();
     exports.KOpCloseQuery = reinterpret_cast<decltype(TModuleExports::KOpCloseQuery)>(dlsym(handle, "KOpCloseQuery"));
@@ -119,8 +128,9 @@ QMap<QString, QString> TModuleLibrary::ReadVersionRecord(const QString& file)
 
     Elf64_Ehdr eh;
     std::memcpy(&eh, data, sizeof eh);
-    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_shentsize != sizeof(Elf64_Shdr)
-        || !inside(eh.e_shoff, quint64(eh.e_shnum) * sizeof(Elf64_Shdr)) || eh.e_shstrndx >= eh.e_shnum)
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64
+        || eh.e_shentsize != sizeof(Elf64_Shdr) || !inside(eh.e_shoff, quint64(eh.e_shnum) * sizeof(Elf64_Shdr))
+        || eh.e_shstrndx >= eh.e_shnum)
         return record;
     auto section = [&](unsigned i) {
         Elf64_Shdr sh;
@@ -139,7 +149,8 @@ QMap<QString, QString> TModuleLibrary::ReadVersionRecord(const QString& file)
         if (sh.sh_type == SHT_NOBITS || !inside(sh.sh_offset, sh.sh_size))
             return record;
         // NUL-separated key=value entries, UTF-8.
-        const QList<QByteArray> entries = QByteArray(reinterpret_cast<const char*>(data + sh.sh_offset), qsizetype(sh.sh_size)).split('\0');
+        const QList<QByteArray> entries =
+            QByteArray(reinterpret_cast<const char*>(data + sh.sh_offset), qsizetype(sh.sh_size)).split('\0');
         for (const QByteArray& entry : entries) {
             const qsizetype eq = entry.indexOf('=');
             if (eq > 0)

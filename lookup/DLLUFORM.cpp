@@ -62,7 +62,7 @@ private:
     int FSaved = 0;
 };
 
-} // namespace
+}  // namespace
 
 TCaptura::TCaptura(TComponent* AOwner) : TForm(AOwner)
 {
@@ -196,8 +196,8 @@ void TCaptura::FormShow(TComponent*)
 {
     KSDBQbe1->Flat = false;
     const TDateTime hoy = Date();
-    LblVersion->SetCaption(QStringLiteral("Versión ") + FormatDateTime(QStringLiteral("YY"), hoy) + QStringLiteral(".0 ") +
-                           FormatDateTime(QStringLiteral("yyyy"), hoy));
+    LblVersion->SetCaption(QStringLiteral("Versión ") + FormatDateTime(QStringLiteral("YY"), hoy)
+                           + QStringLiteral(".0 ") + FormatDateTime(QStringLiteral("yyyy"), hoy));
     if (FBoAbrir)
         KSDBQbe1->Kquery(QString());
     else
@@ -220,7 +220,14 @@ void TCaptura::FormShow(TComponent*)
     // activation may hand the focus to the first button.
     SetActiveControl(edtBusqueda);
     QMetaObject::invokeMethod(
-        Widget(), [this] { Guard([this] { if (edtBusqueda->CanFocus()) edtBusqueda->SetFocus(); }); }, Qt::QueuedConnection);
+        Widget(),
+        [this] {
+            Guard([this] {
+                if (edtBusqueda->CanFocus())
+                    edtBusqueda->SetFocus();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- transfer --------------------------------------------------------------------------------
@@ -248,8 +255,8 @@ void TCaptura::BitBtnAceptarClick(TComponent*)
                     break;
                 }
             if (!existe) {
-                ShowMessage(QStringLiteral("[Error en VARIABLES][no existe variable <") + nombre +
-                            QStringLiteral("> en Query ]"));
+                ShowMessage(QStringLiteral("[Error en VARIABLES][no existe variable <") + nombre
+                            + QStringLiteral("> en Query ]"));
                 return;
             }
         }
@@ -274,9 +281,9 @@ void TCaptura::BitBtnAceptarClick(TComponent*)
                 if (TField* f = CdsTmp->FindField(Trim(gKpfActivo->LookUpField)))
                     gKpfActivo->LookUpValue = f->AsString();
                 else
-                    ShowError(QStringLiteral(" Error de parametrización de componente [") + gKpfActivo->Name() +
-                                  QStringLiteral("] campo LookUpField [") + gKpfActivo->LookUpField +
-                                  QStringLiteral("] no encontrado en query de consulta "),
+                    ShowError(QStringLiteral(" Error de parametrización de componente [") + gKpfActivo->Name()
+                                  + QStringLiteral("] campo LookUpField [") + gKpfActivo->LookUpField
+                                  + QStringLiteral("] no encontrado en query de consulta "),
                               QStringLiteral("Error"));
             } else {
                 gKpfActivo->LookUpValue.clear();
@@ -312,13 +319,17 @@ void TCaptura::CmbCamposClick(TComponent*)
     // activation may hand the focus to the first button.
     SetActiveControl(edtBusqueda);
     QMetaObject::invokeMethod(
-        Widget(), [this] { Guard([this] { if (edtBusqueda->CanFocus()) edtBusqueda->SetFocus(); }); }, Qt::QueuedConnection);
+        Widget(),
+        [this] {
+            Guard([this] {
+                if (edtBusqueda->CanFocus())
+                    edtBusqueda->SetFocus();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
-void TCaptura::edtBusquedaKeyPress(TComponent*, QChar&)
-{
-    gStBusquedaAnterior = edtBusqueda->Text();
-}
+void TCaptura::edtBusquedaKeyPress(TComponent*, QChar&) { gStBusquedaAnterior = edtBusqueda->Text(); }
 
 // The row moves under the search while the focus stays in it; Enter and Esc are the dialog's.
 void TCaptura::edtBusquedaKeyDown(TComponent*, int& Key, TShiftState Shift)

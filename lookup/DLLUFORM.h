@@ -83,7 +83,7 @@ private:
     TStringList* FVariables = nullptr;
     TStringList* FDestino = nullptr;
     TComponentPtr<TDataSet> FDataSet;
-    std::unique_ptr<TOrderedIndex> FIndice;   // of the column being searched
+    std::unique_ptr<TOrderedIndex> FIndice;  // of the column being searched
     // The titles of the active button, known without asking the button once it is going away.
     const TStrings* FTitulosKpf = nullptr;
 };

@@ -58,7 +58,7 @@ QPixmap HelpGlyph()
     });
 }
 
-} // namespace
+}  // namespace
 
 void TCaptura::CreateComponents()
 {

@@ -50,9 +50,8 @@ NMPASAL_EXPORT void NMPASAL_STDCALL CambiarTamanoW(TeruvoUString ancho, TeruvoUS
 
 /* Function pointer types, for hosts that load the library at run time. */
 typedef uint32_t(NMPASAL_STDCALL* KOpLoadDllWProc)(int32_t, const TeruvoWideChar*, const TeruvoWideChar*,
-                                                    const TeruvoWideChar*, const TeruvoWideChar*,
-                                                    const TeruvoWideChar*, const TeruvoWideChar*,
-                                                    const TeruvoWideChar*, const TeruvoWideChar*);
+                                                   const TeruvoWideChar*, const TeruvoWideChar*, const TeruvoWideChar*,
+                                                   const TeruvoWideChar*, const TeruvoWideChar*, const TeruvoWideChar*);
 typedef void(NMPASAL_STDCALL* KOpUnLoadDllProc)(void);
 typedef int32_t(NMPASAL_STDCALL* KOpCloseQueryProc)(void);
 typedef void(NMPASAL_STDCALL* GetServerTextWProc)(const TeruvoWideChar**);

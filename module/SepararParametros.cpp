@@ -10,7 +10,7 @@ bool StartsWithAnd(const QString& s)
     return s.size() >= 3 && s.left(3).compare(QLatin1String("AND"), Qt::CaseInsensitive) == 0;
 }
 
-} // namespace
+}  // namespace
 
 TParametros DividirParametros(const QString& text)
 {
@@ -18,7 +18,8 @@ TParametros DividirParametros(const QString& text)
     // condition, so it is refused whole.
     if (text.size() > kMaxParametros)
         throw Exception(QStringLiteral("El texto de parámetros tiene %1 caracteres; el máximo es %2")
-                            .arg(text.size()).arg(kMaxParametros));
+                            .arg(text.size())
+                            .arg(kMaxParametros));
     TParametros r;
     QStringList& list = r.Lista;
     QString rest = Trim(text);

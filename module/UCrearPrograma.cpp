@@ -18,7 +18,10 @@ constexpr char16_t kServerGUIDNet[] = u"{C6238511-9860-49FC-A1A2-60677D2C50BC}";
 constexpr char16_t kServerNameNet[] = u"BrevaloBD.Brevalo";
 constexpr char16_t kPublicKeyToken[] = u"9c47f0b3a18e62d5";
 
-QString FromWide(const TeruvoWideChar* p) { return p ? QString::fromUtf16(reinterpret_cast<const char16_t*>(p)) : QString(); }
+QString FromWide(const TeruvoWideChar* p)
+{
+    return p ? QString::fromUtf16(reinterpret_cast<const char16_t*>(p)) : QString();
+}
 
 QString FromBstr(BSTR b)
 {
@@ -66,7 +69,7 @@ uint32_t Abrir(const THostValues& v)
     return FormaPrincipal->Handle();
 }
 
-} // namespace
+}  // namespace
 
 void CrearFormas()
 {
@@ -78,8 +81,8 @@ void CrearFormas()
 
 const TVersionModulo& VersionModulo()
 {
-    static const TVersionModulo v{NMPASAL_VERSION, "21.0.0.0", "Parámetros Subsidio de Alimentación",
-                                  "Teruvo Software", "Teruvo - Gestión Administrativa de Recursos Humanos"};
+    static const TVersionModulo v{NMPASAL_VERSION, "21.0.0.0", "Parámetros Subsidio de Alimentación", "Teruvo Software",
+                                  "Teruvo - Gestión Administrativa de Recursos Humanos"};
     return v;
 }
 
@@ -94,8 +97,8 @@ uint32_t NMPASAL_STDCALL KOpLoadDll(int32_t, BSTR protocolo, BSTR alias, BSTR se
                                     BSTR empresa, BSTR parametros, BSTR version)
 {
     // Copies of the host's texts; the host keeps its own strings.
-    const THostValues v{FromBstr(protocolo), FromBstr(alias), FromBstr(servidor), FromBstr(usuario),
-                        FromBstr(clave), FromBstr(empresa), FromBstr(parametros), FromBstr(version)};
+    const THostValues v{FromBstr(protocolo), FromBstr(alias),   FromBstr(servidor),   FromBstr(usuario),
+                        FromBstr(clave),     FromBstr(empresa), FromBstr(parametros), FromBstr(version)};
     return Abrir(v);
 }
 
@@ -104,15 +107,12 @@ uint32_t NMPASAL_STDCALL KOpLoadDllW(int32_t, const TeruvoWideChar* protocolo, c
                                      const TeruvoWideChar* clave, const TeruvoWideChar* empresa,
                                      const TeruvoWideChar* parametros, const TeruvoWideChar* version)
 {
-    const THostValues v{FromWide(protocolo), FromWide(alias), FromWide(servidor), FromWide(usuario),
-                        FromWide(clave), FromWide(empresa), FromWide(parametros), FromWide(version)};
+    const THostValues v{FromWide(protocolo), FromWide(alias),   FromWide(servidor),   FromWide(usuario),
+                        FromWide(clave),     FromWide(empresa), FromWide(parametros), FromWide(version)};
     return Abrir(v);
 }
 
-int32_t NMPASAL_STDCALL KOpCloseQuery(void)
-{
-    return !FrmNmPasal || FrmNmPasal->PuedeCerrar(true) ? 1 : 0;
-}
+int32_t NMPASAL_STDCALL KOpCloseQuery(void) { return !FrmNmPasal || FrmNmPasal->PuedeCerrar(true) ? 1 : 0; }
 
 // A host that did not ask first still loses nothing silently: the question comes here, without
 // Cancelar, since the module goes whatever the answer.
@@ -173,4 +173,4 @@ void NMPASAL_STDCALL CambiarTamanoW(TeruvoUString ancho, TeruvoUString alto)
     CambiarTamano(w, h);
 }
 
-} // extern "C"
+}  // extern "C"

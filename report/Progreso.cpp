@@ -3,8 +3,7 @@
 
 TProgreso::TProgreso(std::FILE* out, bool terminal, bool silencioso)
     : FOut(out), FTerminal(terminal), FSilencioso(silencioso)
-{
-}
+{}
 
 void TProgreso::Linea(const QString& text)
 {
@@ -40,8 +39,8 @@ void TProgreso::Barra(int registros, int paginas)
     const int hechos = FTotal > 0 ? int(qint64(registros) * kAncho / FTotal) : kAncho;
     const int porciento = FTotal > 0 ? int(qint64(registros) * 100 / FTotal) : 100;
     const QString barra = QString(hechos, u'#') + QString(kAncho - hechos, u'-');
-    std::fprintf(FOut, "\r  [%s] %3d %%  %d de %d registros, %d páginas", barra.toLocal8Bit().constData(), porciento, registros,
-                 FTotal, paginas);
+    std::fprintf(FOut, "\r  [%s] %3d %%  %d de %d registros, %d páginas", barra.toLocal8Bit().constData(), porciento,
+                 registros, FTotal, paginas);
     std::fflush(FOut);
     FBarraAbierta = true;
 }

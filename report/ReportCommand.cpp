@@ -60,16 +60,17 @@ QString TextoAyuda(const QList<QCommandLineOption>& opciones)
             linea += QStringLiteral(" <%1>").arg(o.valueName());
         text += linea + QStringLiteral("\n      ") + o.description() + u'\n';
     }
-    return text + QStringLiteral(
-        "\nLa contraseña se toma de la variable de entorno %1 o se pide en la terminal sin mostrarla;\n"
-        "nunca se acepta en la línea de órdenes.\n"
-        "\nCódigos de salida:\n"
-        "  0  reporte escrito\n"
-        "  1  argumentos no válidos, empresa desconocida o falta la contraseña\n"
-        "  2  usuario o contraseña rechazados\n"
-        "  3  error de la base de datos\n"
-        "  4  no se pudo escribir el archivo PDF (nunca queda un archivo a medias)\n")
-        .arg(QLatin1String(PasswordVariable));
+    return text
+        + QStringLiteral(
+              "\nLa contraseña se toma de la variable de entorno %1 o se pide en la terminal sin mostrarla;\n"
+              "nunca se acepta en la línea de órdenes.\n"
+              "\nCódigos de salida:\n"
+              "  0  reporte escrito\n"
+              "  1  argumentos no válidos, empresa desconocida o falta la contraseña\n"
+              "  2  usuario o contraseña rechazados\n"
+              "  3  error de la base de datos\n"
+              "  4  no se pudo escribir el archivo PDF (nunca queda un archivo a medias)\n")
+              .arg(QLatin1String(PasswordVariable));
 }
 
 struct TLectura {
@@ -94,36 +95,47 @@ TLectura Leer(const QStringList& arguments)
         while (name.startsWith(u'-'))
             name.remove(0, 1);
         if (IsPasswordName(name.section(u'=', 0, 0)))
-            return fallo(QStringLiteral("la contraseña no se acepta en la línea de órdenes (%1), porque quedaría a la vista "
-                                        "de otros procesos; póngala en la variable de entorno %2.")
-                             .arg(arguments[i].section(u'=', 0, 0), QLatin1String(PasswordVariable)));
+            return fallo(
+                QStringLiteral("la contraseña no se acepta en la línea de órdenes (%1), porque quedaría a la vista "
+                               "de otros procesos; póngala en la variable de entorno %2.")
+                    .arg(arguments[i].section(u'=', 0, 0), QLatin1String(PasswordVariable)));
     }
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption protocolo(QStringLiteral("protocolo"), QStringLiteral("sqlite o postgresql (por omisión, sqlite)."),
+    const QCommandLineOption protocolo(QStringLiteral("protocolo"),
+                                       QStringLiteral("sqlite o postgresql (por omisión, sqlite)."),
                                        QStringLiteral("protocolo"));
-    const QCommandLineOption alias(QStringLiteral("alias"), QStringLiteral("El archivo SQLite o el nombre de la base de datos."),
+    const QCommandLineOption alias(QStringLiteral("alias"),
+                                   QStringLiteral("El archivo SQLite o el nombre de la base de datos."),
                                    QStringLiteral("alias"));
-    const QCommandLineOption servidor(QStringLiteral("servidor"), QStringLiteral("Servidor de la base de datos (equipo[:puerto])."),
+    const QCommandLineOption servidor(QStringLiteral("servidor"),
+                                      QStringLiteral("Servidor de la base de datos (equipo[:puerto])."),
                                       QStringLiteral("servidor"));
     const QCommandLineOption usuario(QStringLiteral("usuario"), QStringLiteral("Usuario."), QStringLiteral("usuario"));
     const QCommandLineOption empresa(QStringLiteral("empresa"),
-                                     QStringLiteral("Código o iniciales de una empresa; se puede repetir."), QStringLiteral("código"));
+                                     QStringLiteral("Código o iniciales de una empresa; se puede repetir."),
+                                     QStringLiteral("código"));
     const QCommandLineOption todas(QStringLiteral("todas"), QStringLiteral("Todas las empresas registradas."));
-    const QCommandLineOption pdf(QStringLiteral("pdf"),
-                                 QStringLiteral("Archivo PDF; con varias empresas y sin --unir, la carpeta donde se escribe "
-                                                "nmpasal-<empresa>.pdf por empresa."),
-                                 QStringLiteral("ruta"));
-    const QCommandLineOption unir(QStringLiteral("unir"), QStringLiteral("Un solo archivo con las empresas una tras otra."));
-    const QCommandLineOption silencioso(QStringLiteral("silencioso"), QStringLiteral("Sin avance en la salida de errores."));
-    const QCommandLineOption config(QStringLiteral("config"),
-                                    QStringLiteral("Archivo INI del programa principal; se leen las claves de [conexion] (por omisión, "
-                                                   "nmpasal/conexion.ini en ~/.config o /etc/xdg, si existe)."),
-                                    QStringLiteral("archivo"));
-    const QCommandLineOption ayuda({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
+    const QCommandLineOption pdf(
+        QStringLiteral("pdf"),
+        QStringLiteral("Archivo PDF; con varias empresas y sin --unir, la carpeta donde se escribe "
+                       "nmpasal-<empresa>.pdf por empresa."),
+        QStringLiteral("ruta"));
+    const QCommandLineOption unir(QStringLiteral("unir"),
+                                  QStringLiteral("Un solo archivo con las empresas una tras otra."));
+    const QCommandLineOption silencioso(QStringLiteral("silencioso"),
+                                        QStringLiteral("Sin avance en la salida de errores."));
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("Archivo INI del programa principal; se leen las claves de [conexion] (por omisión, "
+                       "nmpasal/conexion.ini en ~/.config o /etc/xdg, si existe)."),
+        QStringLiteral("archivo"));
+    const QCommandLineOption ayuda({QStringLiteral("h"), QStringLiteral("help")},
+                                   QStringLiteral("Muestra esta ayuda."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Muestra la versión."));
-    const QList<QCommandLineOption> opciones{protocolo, alias, servidor, usuario, empresa, todas, pdf, unir, silencioso, config, ayuda, version};
+    const QList<QCommandLineOption> opciones{protocolo, alias, servidor,   usuario, empresa, todas,
+                                             pdf,       unir,  silencioso, config,  ayuda,   version};
     parser.addOptions(opciones);
 
     if (!parser.parse(arguments)) {
@@ -153,8 +165,9 @@ TLectura Leer(const QStringList& arguments)
     if (!archivo.isEmpty())
         if (auto error = ReadHostConfig(archivo, v))
             return fallo(*error);
-    for (const auto& [opt, field] : {std::pair{&protocolo, &THostValues::Protocolo}, std::pair{&alias, &THostValues::Alias},
-                                     std::pair{&servidor, &THostValues::Servidor}, std::pair{&usuario, &THostValues::Usuario}})
+    for (const auto& [opt, field] :
+         {std::pair{&protocolo, &THostValues::Protocolo}, std::pair{&alias, &THostValues::Alias},
+          std::pair{&servidor, &THostValues::Servidor}, std::pair{&usuario, &THostValues::Usuario}})
         if (parser.isSet(*opt))
             v.*field = parser.value(*opt);
     o.Todas = parser.isSet(todas);
@@ -162,7 +175,7 @@ TLectura Leer(const QStringList& arguments)
     if (o.Todas && !o.Empresas.isEmpty())
         return fallo(QStringLiteral("use --empresa o --todas, no las dos."));
     if (!o.Todas && o.Empresas.isEmpty() && !v.Empresa.trimmed().isEmpty())
-        o.Empresas << v.Empresa;   // the settings file's company
+        o.Empresas << v.Empresa;  // the settings file's company
     o.Pdf = parser.value(pdf);
     o.Unir = parser.isSet(unir);
     o.Silencioso = parser.isSet(silencioso);
@@ -225,9 +238,10 @@ TDestino Destino(const TOpcionesReporte& o)
     d.Carpeta = !o.Unir && (varias || info.isDir());
     if (d.Carpeta) {
         if (info.exists() && !info.isDir())
-            throw TFallo{csArchivo, QStringLiteral("«%1» no es una carpeta: con varias empresas --pdf nombra la carpeta de los "
-                                                   "archivos (o use --unir para un solo archivo).")
-                                        .arg(o.Pdf)};
+            throw TFallo{csArchivo,
+                         QStringLiteral("«%1» no es una carpeta: con varias empresas --pdf nombra la carpeta de los "
+                                        "archivos (o use --unir para un solo archivo).")
+                             .arg(o.Pdf)};
         if (!QDir().mkpath(o.Pdf))
             throw TFallo{csArchivo, QStringLiteral("no se pudo crear la carpeta «%1».").arg(o.Pdf)};
         if (!QFileInfo(o.Pdf).isWritable())
@@ -289,8 +303,7 @@ public:
         }
         try {
             FEmpresas->Close();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     SDCOMConnection* Conexion() { return FConexion.get(); }
     SClientDataSet* Empresas() { return FEmpresas.get(); }
@@ -372,7 +385,7 @@ int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& 
         SClientDataSet* qry = DtmNmPasal->QryNmPasal;
         TfrxReport* rpt = DtmNmPasal->frxReporte;
         const QString base = qry->SQL().Text().trimmed();
-        int antes = 0;   // pages of the companies before, in a combined file
+        int antes = 0;  // pages of the companies before, in a combined file
         rpt->OnProgress = [&](int registros, int paginas) { progreso.Avance(registros, paginas - antes); };
         for (size_t i = 0; i < empresas.size(); ++i) {
             const TEmpresa& e = empresas[i];
@@ -405,28 +418,25 @@ int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& 
     return csListo;
 }
 
-} // namespace
+}  // namespace
 
 int RunReportCommand(const QStringList& arguments)
 {
     const TLectura l = Leer(arguments);
     switch (l.Tipo) {
     case TLectura::Ayuda:
-    case TLectura::Version:
-        std::fputs(l.Texto.toLocal8Bit().constData(), stdout);
-        return csListo;
-    case TLectura::Error:
-        return Terminar({csArgumentos, l.Texto});
-    case TLectura::Ok:
-        break;
+    case TLectura::Version: std::fputs(l.Texto.toLocal8Bit().constData(), stdout); return csListo;
+    case TLectura::Error: return Terminar({csArgumentos, l.Texto});
+    case TLectura::Ok: break;
     }
     try {
         const TDestino destino = Destino(l.Opciones);
         const std::optional<QString> clave = Contrasena(l.Opciones.Conexion.Usuario);
         if (!clave)
-            throw TFallo{csArgumentos, QStringLiteral("falta la contraseña: póngala en la variable de entorno %1 o ejecute el "
-                                                      "programa en una terminal para escribirla.")
-                                           .arg(QLatin1String(PasswordVariable))};
+            throw TFallo{csArgumentos,
+                         QStringLiteral("falta la contraseña: póngala en la variable de entorno %1 o ejecute el "
+                                        "programa en una terminal para escribirla.")
+                             .arg(QLatin1String(PasswordVariable))};
         return Ejecutar(l.Opciones, destino, *clave);
     } catch (const TFallo& f) {
         return Terminar(f);

@@ -7,17 +7,17 @@
 // What a scheduler can act on.
 enum TCodigoSalida {
     csListo = 0,
-    csArgumentos = 1,   // bad arguments, an unknown company, no password to be had
-    csIngreso = 2,      // user or password refused
-    csBaseDatos = 3,    // the database could not be opened or read
-    csArchivo = 4,      // the PDF could not be written
+    csArgumentos = 1,  // bad arguments, an unknown company, no password to be had
+    csIngreso = 2,     // user or password refused
+    csBaseDatos = 3,   // the database could not be opened or read
+    csArchivo = 4,     // the PDF could not be written
 };
 
 struct TOpcionesReporte {
-    THostValues Conexion;   // protocol, alias, server and user, from --config and then the command line
-    QStringList Empresas;   // codes or initials, in the order given
+    THostValues Conexion;  // protocol, alias, server and user, from --config and then the command line
+    QStringList Empresas;  // codes or initials, in the order given
     bool Todas = false;
-    QString Pdf;            // a file, or a folder for one file per company
+    QString Pdf;  // a file, or a folder for one file per company
     bool Unir = false;
     bool Silencioso = false;
 };

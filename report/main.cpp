@@ -15,7 +15,7 @@ void FiltrarMensajes(QtMsgType type, const QMessageLogContext& context, const QS
     gQtHandler(type, context, message);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

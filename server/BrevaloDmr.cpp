@@ -56,7 +56,7 @@ QString ValueText(const Variant& v, TFieldType t)
 
 const QString kApplyScope = QStringLiteral("#apply:");
 
-} // namespace
+}  // namespace
 
 TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
 {
@@ -67,15 +67,23 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
         {QStringLiteral("FEC_NOVE"), QStringLiteral("Fecha de Novedad")},
     };
     FProviders = {
-        {QStringLiteral("DtsPNmPasal"), QStringLiteral("NM_PASAL"), QString::fromUtf16(kPasalKey), pasalName,
+        {QStringLiteral("DtsPNmPasal"),
+         QStringLiteral("NM_PASAL"),
+         QString::fromUtf16(kPasalKey),
+         pasalName,
          {{QStringLiteral("COD_GRUN"), QStringLiteral("Falta el grupo de nómina")},
           {QStringLiteral("COD_SEDE"), QStringLiteral("Falta la sede")},
           {QStringLiteral("FEC_NOVE"), QStringLiteral("Falta la fecha de novedad")}},
-         {{QStringLiteral("COD_GRUN"), QStringLiteral("NM_GRUNO"), QStringLiteral("El grupo de nómina %1 no existe en la empresa %2")},
-          {QStringLiteral("COD_SEDE"), QStringLiteral("NM_SEDES"), QStringLiteral("La sede %1 no existe en la empresa %2")},
-          {QStringLiteral("COD_MODD"), QStringLiteral("NM_MODDI"), QStringLiteral("La modalidad de día «%1» no existe en la empresa %2")},
-          {QStringLiteral("COD_CONC"), QStringLiteral("NM_CONCE"), QStringLiteral("El concepto %1 no existe en la empresa %2")}},
-         {QStringLiteral("COD_EMPR"), QStringLiteral("COD_GRUN"), QStringLiteral("COD_SEDE"), QStringLiteral("FEC_NOVE")},
+         {{QStringLiteral("COD_GRUN"), QStringLiteral("NM_GRUNO"),
+           QStringLiteral("El grupo de nómina %1 no existe en la empresa %2")},
+          {QStringLiteral("COD_SEDE"), QStringLiteral("NM_SEDES"),
+           QStringLiteral("La sede %1 no existe en la empresa %2")},
+          {QStringLiteral("COD_MODD"), QStringLiteral("NM_MODDI"),
+           QStringLiteral("La modalidad de día «%1» no existe en la empresa %2")},
+          {QStringLiteral("COD_CONC"), QStringLiteral("NM_CONCE"),
+           QStringLiteral("El concepto %1 no existe en la empresa %2")}},
+         {QStringLiteral("COD_EMPR"), QStringLiteral("COD_GRUN"), QStringLiteral("COD_SEDE"),
+          QStringLiteral("FEC_NOVE")},
          QStringLiteral("Ya existe un parámetro para la empresa %1, el grupo de nómina %2, la sede %3 y la fecha %4")},
         {QStringLiteral("DtsPNmGruno"), {}, {}, {}},
         {QStringLiteral("DtsPNmSedes"), {}, {}, {}},
@@ -89,7 +97,9 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
         {QStringLiteral("DtsPGnUempr"), {}, {}, {}},
         {QStringLiteral("DtsPGnEmpre"), {}, {}, {}},
         {QStringLiteral("DtsPGnAudit"), {}, {}, {}},
-        {QStringLiteral("DtsPGnNotas"), QStringLiteral("GN_NOTAS"), QStringLiteral("IDE_NOTA"),
+        {QStringLiteral("DtsPGnNotas"),
+         QStringLiteral("GN_NOTAS"),
+         QStringLiteral("IDE_NOTA"),
          {{QStringLiteral("NOM_FORM"), QStringLiteral("Forma")},
           {QStringLiteral("NOM_CAMP"), QStringLiteral("Campo")},
           {QStringLiteral("VAL_LLAV"), QStringLiteral("Llave")}}},
@@ -182,7 +192,8 @@ TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, 
         values.push_back(ToSqlValue(p->Value(), p->DataType()));
     }
     if (lookup && st.PointQuery < 0) {
-        st.PointQuery = TLookupCache::IsPointQuery(st.Parsed, [this](const QString& t) -> const QSet<QString>& { return TableColumns(t); });
+        st.PointQuery = TLookupCache::IsPointQuery(
+            st.Parsed, [this](const QString& t) -> const QSet<QString>& { return TableColumns(t); });
         st.LookupKeyPrefix = TLookupCache::KeyPrefix(prov.Name, st.Parsed.Text);
     }
     if (!lookup || st.PointQuery != 1)
@@ -249,7 +260,8 @@ TApplyResult TBrevaloDmr::AS_ApplyUpdates(const QString& provider, const TDelta&
             FConn->Rollback();
             // Only a transaction that never started is safe to try again.
             if (attempt > 0 || begun)
-                throw EDatabaseError(QStringLiteral("%1 Los cambios no se grabaron.").arg(FConn->ConnectionLostMessage()));
+                throw EDatabaseError(
+                    QStringLiteral("%1 Los cambios no se grabaron.").arg(FConn->ConnectionLostMessage()));
         } catch (...) {
             FConn->Rollback();
             throw;
@@ -283,9 +295,9 @@ struct TApplyColumns {
     const TProviderDef& Prov;
     const TDelta& Delta;
     const bool Pg;
-    std::vector<int> Stored;   // delta column indexes, in the order RETURNING reads them
+    std::vector<int> Stored;  // delta column indexes, in the order RETURNING reads them
     int KeyIndex = -1;
-    QString Returning;         // the stored columns' names, for RETURNING and SELECT
+    QString Returning;  // the stored columns' names, for RETURNING and SELECT
 };
 
 namespace {
@@ -339,9 +351,10 @@ TRowStatement InsertStatement(const TApplyColumns& c, const TDeltaRow& row)
         marks << QStringLiteral("?");
         s.Binds.push_back(SqlValueAt(c, row.NewValues, i));
     }
-    s.Sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(c.Prov.Table, c.Returning)
-                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                                 .arg(c.Prov.Table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), c.Returning);
+    s.Sql = cols.isEmpty()
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(c.Prov.Table, c.Returning)
+        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+              .arg(c.Prov.Table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), c.Returning);
     return s;
 }
 
@@ -354,9 +367,9 @@ TRowStatement UpdateStatement(const TApplyColumns& c, const TDeltaRow& row)
         if (!c.Writable(i))
             continue;
         const size_t k = size_t(i);
-        const bool changed = k < row.Changed.size() ? bool(row.Changed[k])
-                                                    : (k < row.NewValues.size() && k < row.OldValues.size() &&
-                                                       !(row.NewValues[k] == row.OldValues[k]));
+        const bool changed = k < row.Changed.size()
+            ? bool(row.Changed[k])
+            : (k < row.NewValues.size() && k < row.OldValues.size() && !(row.NewValues[k] == row.OldValues[k]));
         if (!changed || k >= row.NewValues.size())
             continue;
         sets << QStringLiteral("%1 = ?").arg(c.Name(i));
@@ -399,7 +412,7 @@ void ReadStoredValues(const TApplyColumns& c, const TDeltaRow& row, const QSqlQu
         ur.StoredValues[size_t(c.Stored[r])] = FromSqlValue(q.value(int(r)), c.Type(c.Stored[r]));
 }
 
-} // namespace
+}  // namespace
 
 TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, bool& begun)
 {
@@ -489,11 +502,12 @@ void TBrevaloDmr::CommitApply(const TProviderDef& prov, const TDelta& delta, con
     } catch (const EConnectionLost& e) {
         FConn->Rollback();
         // The commit may or may not have reached the server: the change set's record tells, later.
-        throw EApplyOutcomeUnknown(QStringLiteral("Se perdió la conexión con %1 mientras se confirmaba la grabación: no se sabe "
-                                                  "si los cambios quedaron guardados. Siguen en pantalla; al guardar de nuevo "
-                                                  "se comprueba primero si ya están en el servidor, y no se graban dos veces.")
-                                       .arg(FConn->Where()) +
-                                   DetailLine(e.Message()));
+        throw EApplyOutcomeUnknown(
+            QStringLiteral("Se perdió la conexión con %1 mientras se confirmaba la grabación: no se sabe "
+                           "si los cambios quedaron guardados. Siguen en pantalla; al guardar de nuevo "
+                           "se comprueba primero si ya están en el servidor, y no se graban dos veces.")
+                .arg(FConn->Where())
+            + DetailLine(e.Message()));
     } catch (const EDatabaseError& e) {
         FConn->Rollback();
         for (auto& r : result.Rows)
@@ -533,7 +547,7 @@ bool IsUniqueViolation(const TEngineError& e)
     return e.Engine == TSqlEngine::PostgreSQL ? e.Code == u"23505" : e.Code.toInt() == 2067 || e.Code.toInt() == 1555;
 }
 
-} // namespace
+}  // namespace
 
 QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row)
 {
@@ -553,11 +567,13 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
         if (code.IsNull() || code.IsEmpty())
             continue;
         TSqlStatement& st = FConn->Prepare(
-            QStringLiteral("#check"), QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = ? AND %2 = ?").arg(r.Table, r.Column), false);
+            QStringLiteral("#check"),
+            QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = ? AND %2 = ?").arg(r.Table, r.Column), false);
         st.Query.bindValue(0, ToSqlValue(company, ftInteger));
         st.Query.bindValue(1, ToSqlValue(code, delta.Columns[size_t(i)].DataType));
         if (!st.Query.exec())
-            FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo revisar el registro%1").arg(RecordText(prov, delta, row)));
+            FConn->Raise(st.Query.lastError(),
+                         QStringLiteral("No se pudo revisar el registro%1").arg(RecordText(prov, delta, row)));
         const bool found = st.Query.next();
         st.Query.finish();
         if (!found)
@@ -566,11 +582,13 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
     return QString();
 }
 
-QString TBrevaloDmr::WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const QSqlError& err)
+QString TBrevaloDmr::WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row,
+                                const QSqlError& err)
 {
     const QString text = err.databaseText().isEmpty() ? err.text() : err.databaseText();
     const TEngineError e = FConn->EngineError(text, err.nativeErrorCode());
-    if (IsUniqueViolation(e) && !prov.DuplicateMessage.isEmpty() && text.contains(prov.Table + QStringLiteral("_LLAVE"), Qt::CaseInsensitive)) {
+    if (IsUniqueViolation(e) && !prov.DuplicateMessage.isEmpty()
+        && text.contains(prov.Table + QStringLiteral("_LLAVE"), Qt::CaseInsensitive)) {
         QString m = prov.DuplicateMessage;
         for (const QString& col : prov.UniqueKey) {
             const int i = ColumnIndex(delta, col);
@@ -578,7 +596,8 @@ QString TBrevaloDmr::WriteError(const TProviderDef& prov, const TDelta& delta, c
         }
         return m + DetailLine(text);
     }
-    return FConn->ErrorMessage(text, e.Code, QStringLiteral("No se pudo grabar el registro%1").arg(RecordText(prov, delta, row)));
+    return FConn->ErrorMessage(text, e.Code,
+                               QStringLiteral("No se pudo grabar el registro%1").arg(RecordText(prov, delta, row)));
 }
 
 bool TBrevaloDmr::FindChangeSet(const TDelta& delta, TApplyResult& result)
@@ -586,8 +605,10 @@ bool TBrevaloDmr::FindChangeSet(const TDelta& delta, TApplyResult& result)
     if (delta.ChangeSetId.isEmpty())
         return false;
     if (delta.ChangeSetId.size() > 40)
-        throw EDatabaseError(QStringLiteral("El identificador de la grabación «%1» no es válido").arg(delta.ChangeSetId.left(60)));
-    TSqlStatement& st = FConn->Prepare(QStringLiteral("#changeset"), QStringLiteral("SELECT LLA_CAMB FROM GN_CAMBI WHERE ID_CAMB = ?"), false);
+        throw EDatabaseError(
+            QStringLiteral("El identificador de la grabación «%1» no es válido").arg(delta.ChangeSetId.left(60)));
+    TSqlStatement& st = FConn->Prepare(QStringLiteral("#changeset"),
+                                       QStringLiteral("SELECT LLA_CAMB FROM GN_CAMBI WHERE ID_CAMB = ?"), false);
     st.Query.bindValue(0, delta.ChangeSetId);
     if (!st.Query.exec())
         FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo revisar la grabación anterior"));
@@ -627,11 +648,14 @@ void TBrevaloDmr::RecordChangeSet(const TProviderDef& prov, const TDelta& delta,
             continue;
         for (size_t r = 0; r < delta.Rows.size() && r < result.Rows.size(); ++r)
             if (delta.Rows[r].Kind == ukInsert && c < result.Rows[r].StoredValues.size())
-                keys << QStringLiteral("%1=%2").arg(result.Rows[r].RecordId).arg(VarToStr(result.Rows[r].StoredValues[c]));
+                keys << QStringLiteral("%1=%2")
+                            .arg(result.Rows[r].RecordId)
+                            .arg(VarToStr(result.Rows[r].StoredValues[c]));
     }
-    TSqlStatement& st = FConn->Prepare(QStringLiteral("#changeset"),
-                                       QStringLiteral("INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (?, ?, ?, ?, ?)"),
-                                       false);
+    TSqlStatement& st = FConn->Prepare(
+        QStringLiteral("#changeset"),
+        QStringLiteral("INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (?, ?, ?, ?, ?)"),
+        false);
     st.Query.bindValue(0, delta.ChangeSetId);
     st.Query.bindValue(1, prov.Name);
     st.Query.bindValue(2, FSession.UserCode);
@@ -662,15 +686,17 @@ QVariant HistoryText(const Variant& v, TFieldType t)
     }
 }
 
-} // namespace
+}  // namespace
 
-void TBrevaloDmr::AddHistory(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const TUpdateResult& ur,
-                             const std::vector<int>& stored, int keyIndex, std::vector<THistoryRow>& out) const
+void TBrevaloDmr::AddHistory(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row,
+                             const TUpdateResult& ur, const std::vector<int>& stored, int keyIndex,
+                             std::vector<THistoryRow>& out) const
 {
     if (keyIndex < 0)
         return;
-    const Variant key = row.Kind == ukInsert ? (size_t(keyIndex) < ur.StoredValues.size() ? ur.StoredValues[size_t(keyIndex)] : Variant())
-                                             : row.OldValues[size_t(keyIndex)];
+    const Variant key = row.Kind == ukInsert
+        ? (size_t(keyIndex) < ur.StoredValues.size() ? ur.StoredValues[size_t(keyIndex)] : Variant())
+        : row.OldValues[size_t(keyIndex)];
     const QString keyText = VarToStr(key);
     const QChar action = row.Kind == ukInsert ? u'A' : row.Kind == ukModify ? u'M' : u'E';
     for (int i : stored) {
@@ -701,11 +727,12 @@ void TBrevaloDmr::WriteHistory(const TProviderDef& prov, const std::vector<THist
         QStringList marks;
         for (size_t i = 0; i < n; ++i)
             marks << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
-        TSqlStatement& st = FConn->Prepare(QStringLiteral("#history"),
-                                           QStringLiteral("INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, "
-                                                          "COD_USUA, FEC_AUDI, ACC_AUDI) VALUES %1")
-                                               .arg(marks.join(QStringLiteral(", "))),
-                                           false);
+        TSqlStatement& st =
+            FConn->Prepare(QStringLiteral("#history"),
+                           QStringLiteral("INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, "
+                                          "COD_USUA, FEC_AUDI, ACC_AUDI) VALUES %1")
+                               .arg(marks.join(QStringLiteral(", "))),
+                           false);
         int b = 0;
         for (size_t i = from; i < from + n; ++i) {
             const THistoryRow& r = rows[i];
@@ -727,25 +754,29 @@ void TBrevaloDmr::WriteHistory(const TProviderDef& prov, const std::vector<THist
     }
 }
 
-void TBrevaloDmr::ReadCurrent(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const std::vector<int>& stored,
-                              int keyIndex, const QString& columns, TUpdateResult& ur)
+void TBrevaloDmr::ReadCurrent(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row,
+                              const std::vector<int>& stored, int keyIndex, const QString& columns, TUpdateResult& ur)
 {
     ur.Conflict = true;
     ur.Record = RecordText(prov, delta, row);
-    TSqlStatement& st = FConn->Prepare(kApplyScope + prov.Name,
-                                       QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(columns, prov.Table, prov.Key), false);
+    TSqlStatement& st =
+        FConn->Prepare(kApplyScope + prov.Name,
+                       QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(columns, prov.Table, prov.Key), false);
     st.Query.bindValue(0, ToSqlValue(row.OldValues[size_t(keyIndex)], delta.Columns[size_t(keyIndex)].DataType));
     if (!st.Query.exec()) {
         if (FConn->CheckLost())
             throw EConnectionLost(FConn->ConnectionLostMessage());
-        FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo leer el registro%1 como está guardado").arg(RecordText(prov, delta, row)));
+        FConn->Raise(
+            st.Query.lastError(),
+            QStringLiteral("No se pudo leer el registro%1 como está guardado").arg(RecordText(prov, delta, row)));
     }
     if (!st.Query.next()) {
         ur.Gone = true;
     } else {
         ur.CurrentValues.assign(delta.Columns.size(), Variant::Null());
         for (size_t r = 0; r < stored.size(); ++r)
-            ur.CurrentValues[size_t(stored[r])] = FromSqlValue(st.Query.value(int(r)), delta.Columns[size_t(stored[r])].DataType);
+            ur.CurrentValues[size_t(stored[r])] =
+                FromSqlValue(st.Query.value(int(r)), delta.Columns[size_t(stored[r])].DataType);
     }
     st.Query.finish();
 }
@@ -754,7 +785,8 @@ void TBrevaloDmr::ReadCurrent(const TProviderDef& prov, const TDelta& delta, con
 void TBrevaloDmr::BuscarPathProgramaArreglo(std::vector<TDispArg>& args)
 {
     if (args.size() != 5)
-        throw EOleError(QStringLiteral("El método BuscarPathProgramaArreglo espera 5 argumentos y recibió %1").arg(args.size()));
+        throw EOleError(
+            QStringLiteral("El método BuscarPathProgramaArreglo espera 5 argumentos y recibió %1").arg(args.size()));
     const Variant& request = args[0].Get();
     Variant element = request;
     if (request.IsArray()) {
@@ -770,12 +802,14 @@ void TBrevaloDmr::BuscarPathProgramaArreglo(std::vector<TDispArg>& args)
         try {
             FConn->EnsureOpen();
             paths.clear();
-            TSqlStatement& st = FConn->Prepare(QStringLiteral("#method"),
-                                               QStringLiteral("SELECT PAT_PROG FROM GN_PROGR WHERE COD_PROG = :COD_PROG"), true);
+            TSqlStatement& st =
+                FConn->Prepare(QStringLiteral("#method"),
+                               QStringLiteral("SELECT PAT_PROG FROM GN_PROGR WHERE COD_PROG = :COD_PROG"), true);
             for (int i = 0; i < programs.Count(); ++i) {
                 st.Query.bindValue(0, programs.Get(i).trimmed());
                 if (!st.Query.exec())
-                    FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo buscar el programa «%1»").arg(programs.Get(i)));
+                    FConn->Raise(st.Query.lastError(),
+                                 QStringLiteral("No se pudo buscar el programa «%1»").arg(programs.Get(i)));
                 paths << (st.Query.next() ? st.Query.value(0).toString() : QString());
                 st.Query.finish();
             }
@@ -806,7 +840,7 @@ Variant TBrevaloDmr::Invoke(const QString& method, std::vector<TDispArg>& args)
                         .arg(QString::fromUtf16(kBrevaloServerName), method));
 }
 
-} // namespace Brevalo
+}  // namespace Brevalo
 
 std::shared_ptr<IApplicationServer> CreateBrevaloServer(const TServerLogin& login)
 {
@@ -829,4 +863,4 @@ struct TAutoRegistration {
         TServerRegistry::Unregister(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID));
     }
 } gAutoRegistration;
-} // namespace
+}  // namespace

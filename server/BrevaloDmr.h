@@ -24,8 +24,8 @@ struct TCompanyReference {
 
 struct TProviderDef {
     QString Name;
-    QString Table;                 // the table an apply writes; empty: read-only provider
-    QString Key;                   // its surrogate key, assigned by the database
+    QString Table;  // the table an apply writes; empty: read-only provider
+    QString Key;    // its surrogate key, assigned by the database
     // Columns and labels that name a record in messages.
     std::vector<std::pair<QString, QString>> RecordName;
     // Checked by the server before it writes; the database's constraints hold the same rules.
@@ -44,7 +44,7 @@ struct THistoryRow {
     QString Key;
     QString Field;
     QVariant Before, After;
-    QChar Action;   // A added, M modified, E deleted
+    QChar Action;  // A added, M modified, E deleted
 };
 
 struct TApplyColumns;
@@ -84,8 +84,8 @@ private:
     void AddHistory(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const TUpdateResult& ur,
                     const std::vector<int>& stored, int keyIndex, std::vector<THistoryRow>& out) const;
     void WriteHistory(const TProviderDef& prov, const std::vector<THistoryRow>& rows);
-    void ReadCurrent(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const std::vector<int>& stored,
-                     int keyIndex, const QString& columns, TUpdateResult& ur);
+    void ReadCurrent(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row,
+                     const std::vector<int>& stored, int keyIndex, const QString& columns, TUpdateResult& ur);
     const QSet<QString>& TableColumns(const QString& table);
     QString RecordText(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const;
     void BuscarPathProgramaArreglo(std::vector<TDispArg>& args);
@@ -99,4 +99,4 @@ private:
     qint64 FLookupHits = 0;
 };
 
-} // namespace Brevalo
+}  // namespace Brevalo

@@ -24,16 +24,18 @@ namespace {
 void Exec(QSqlQuery& q, const QString& what)
 {
     if (!q.exec())
-        throw EDatabaseError(QStringLiteral("No se pudieron crear los datos de demostración (%1): %2")
-                                 .arg(what, q.lastError().databaseText().isEmpty() ? q.lastError().text()
-                                                                                    : q.lastError().databaseText()));
+        throw EDatabaseError(
+            QStringLiteral("No se pudieron crear los datos de demostración (%1): %2")
+                .arg(what,
+                     q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText()));
 }
 
 void Insert(QSqlDatabase& db, const QString& sql, const std::vector<std::vector<QVariant>>& rows, const QString& what)
 {
     QSqlQuery q(db);
     if (!q.prepare(sql))
-        throw EDatabaseError(QStringLiteral("No se pudieron crear los datos de demostración (%1): %2").arg(what, q.lastError().text()));
+        throw EDatabaseError(
+            QStringLiteral("No se pudieron crear los datos de demostración (%1): %2").arg(what, q.lastError().text()));
     for (const auto& r : rows) {
         for (size_t i = 0; i < r.size(); ++i)
             q.bindValue(int(i), r[i]);
@@ -63,9 +65,12 @@ QByteArray Logo(QColor a, QColor b)
     return bytes;
 }
 
-struct TCode { int Code; const char16_t* Name; };
+struct TCode {
+    int Code;
+    const char16_t* Name;
+};
 
-} // namespace
+}  // namespace
 
 QString GeneratePassword()
 {
@@ -81,22 +86,38 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
 {
     QRandomGenerator rnd(seed);
     const std::vector<std::vector<QVariant>> companies = {
-        {1, u"IASA"_qs, u"Industrias Andinas S.A."_qs, Logo(QColor(0, 94, 162), QColor(244, 170, 0)), u"890.903.407-9"_qs, 169},
-        {2, u"CDP"_qs, u"Comercializadora del Pacífico Ltda."_qs, Logo(QColor(0, 133, 102), QColor(90, 90, 90)), u"805.011.262-1"_qs, 169},
-        {3, u"SALL"_qs, u"Servicios Agrícolas del Llano S.A.S."_qs, Logo(QColor(178, 34, 34), QColor(60, 120, 40)), u"900.345.118-4"_qs, 169},
+        {1, u"IASA"_qs, u"Industrias Andinas S.A."_qs, Logo(QColor(0, 94, 162), QColor(244, 170, 0)),
+         u"890.903.407-9"_qs, 169},
+        {2, u"CDP"_qs, u"Comercializadora del Pacífico Ltda."_qs, Logo(QColor(0, 133, 102), QColor(90, 90, 90)),
+         u"805.011.262-1"_qs, 169},
+        {3, u"SALL"_qs, u"Servicios Agrícolas del Llano S.A.S."_qs, Logo(QColor(178, 34, 34), QColor(60, 120, 40)),
+         u"900.345.118-4"_qs, 169},
     };
-    Insert(db, u"INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR) VALUES (?, ?, ?, ?, ?, ?)"_qs,
-           companies, u"empresas"_qs);
+    Insert(
+        db,
+        u"INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR) VALUES (?, ?, ?, ?, ?, ?)"_qs,
+        companies, u"empresas"_qs);
 
-    const TCode groups[] = {{1, u"Administrativo"}, {2, u"Operativo"}, {3, u"Ventas"}, {4, u"Directivo"}, {5, u"Aprendices"}};
+    const TCode groups[] = {
+        {1, u"Administrativo"}, {2, u"Operativo"}, {3, u"Ventas"}, {4, u"Directivo"}, {5, u"Aprendices"}};
     // One site name is longer than the 40 characters the form shows.
-    const TCode sites[] = {{1, u"Sede Principal Medellín"}, {2, u"Planta de Producción Itagüí"},
-                           {3, u"Centro de Distribución Regional Valle de Aburrá"}, {4, u"Oficina Bogotá"}};
-    struct TModd { const char16_t* Code; const char16_t* Name; };
-    const TModd modds[] = {{u"DIURNA", u"Jornada diurna"}, {u"NOCTUR", u"Jornada nocturna"}, {u"MIXTA", u"Jornada mixta"},
-                           {u"DOMFES", u"Dominical y festivo"}, {u"MEDIO", u"Medio tiempo"}};
-    const TCode concepts[] = {{110, u"Subsidio de alimentación"}, {111, u"Auxilio de alimentación nocturno"},
-                              {120, u"Bono de alimentación"}, {130, u"Auxilio de transporte"}};
+    const TCode sites[] = {{1, u"Sede Principal Medellín"},
+                           {2, u"Planta de Producción Itagüí"},
+                           {3, u"Centro de Distribución Regional Valle de Aburrá"},
+                           {4, u"Oficina Bogotá"}};
+    struct TModd {
+        const char16_t* Code;
+        const char16_t* Name;
+    };
+    const TModd modds[] = {{u"DIURNA", u"Jornada diurna"},
+                           {u"NOCTUR", u"Jornada nocturna"},
+                           {u"MIXTA", u"Jornada mixta"},
+                           {u"DOMFES", u"Dominical y festivo"},
+                           {u"MEDIO", u"Medio tiempo"}};
+    const TCode concepts[] = {{110, u"Subsidio de alimentación"},
+                              {111, u"Auxilio de alimentación nocturno"},
+                              {120, u"Bono de alimentación"},
+                              {130, u"Auxilio de transporte"}};
     std::vector<std::vector<QVariant>> g, s, m, c;
     for (int e = 1; e <= 3; ++e) {
         for (const auto& x : groups)
@@ -113,26 +134,50 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
     Insert(db, u"INSERT INTO NM_MODDI (COD_EMPR, COD_MODD, NOM_MODD) VALUES (?, ?, ?)"_qs, m, u"modalidades"_qs);
     Insert(db, u"INSERT INTO NM_CONCE (COD_EMPR, COD_CONC, NOM_CONC) VALUES (?, ?, ?)"_qs, c, u"conceptos"_qs);
 
-    const TCode countries[] = {{169, u"Colombia"}, {239, u"Ecuador"}, {589, u"Perú"}, {580, u"Panamá"},
+    const TCode countries[] = {{169, u"Colombia"},  {239, u"Ecuador"},        {589, u"Perú"},  {580, u"Panamá"},
                                {862, u"Venezuela"}, {249, u"Estados Unidos"}, {245, u"España"}};
     std::vector<std::vector<QVariant>> p;
     for (const auto& x : countries)
         p.push_back({x.Code, QString::fromUtf16(x.Name)});
     Insert(db, u"INSERT INTO GN_PAISE (COD_PAIS, NOM_PAIS) VALUES (?, ?)"_qs, p, u"países"_qs);
 
-    struct TDivision { int Dpto; int Mpio; const char16_t* Name; };
+    struct TDivision {
+        int Dpto;
+        int Mpio;
+        const char16_t* Name;
+    };
     const TDivision divip[] = {
-        {5, 0, u"Antioquia"}, {5, 1, u"Medellín"}, {5, 88, u"Bello"}, {5, 266, u"Envigado"}, {5, 360, u"Itagüí"},
-        {5, 615, u"Rionegro"}, {8, 0, u"Atlántico"}, {8, 1, u"Barranquilla"}, {8, 758, u"Soledad"},
-        {11, 0, u"Bogotá D.C."}, {11, 1, u"Bogotá D.C."}, {13, 0, u"Bolívar"}, {13, 1, u"Cartagena de Indias"},
-        {17, 0, u"Caldas"}, {17, 1, u"Manizales"}, {66, 0, u"Risaralda"}, {66, 1, u"Pereira"},
-        {66, 170, u"Dosquebradas"}, {68, 0, u"Santander"}, {68, 1, u"Bucaramanga"}, {68, 276, u"Floridablanca"},
-        {76, 0, u"Valle del Cauca"}, {76, 1, u"Cali"}, {76, 109, u"Buenaventura"}, {76, 520, u"Palmira"},
+        {5, 0, u"Antioquia"},
+        {5, 1, u"Medellín"},
+        {5, 88, u"Bello"},
+        {5, 266, u"Envigado"},
+        {5, 360, u"Itagüí"},
+        {5, 615, u"Rionegro"},
+        {8, 0, u"Atlántico"},
+        {8, 1, u"Barranquilla"},
+        {8, 758, u"Soledad"},
+        {11, 0, u"Bogotá D.C."},
+        {11, 1, u"Bogotá D.C."},
+        {13, 0, u"Bolívar"},
+        {13, 1, u"Cartagena de Indias"},
+        {17, 0, u"Caldas"},
+        {17, 1, u"Manizales"},
+        {66, 0, u"Risaralda"},
+        {66, 1, u"Pereira"},
+        {66, 170, u"Dosquebradas"},
+        {68, 0, u"Santander"},
+        {68, 1, u"Bucaramanga"},
+        {68, 276, u"Floridablanca"},
+        {76, 0, u"Valle del Cauca"},
+        {76, 1, u"Cali"},
+        {76, 109, u"Buenaventura"},
+        {76, 520, u"Palmira"},
     };
     std::vector<std::vector<QVariant>> d;
     for (const auto& x : divip)
         d.push_back({169, x.Dpto, x.Mpio, QString::fromUtf16(x.Name)});
-    Insert(db, u"INSERT INTO GN_DIVIP (COD_PAIS, COD_DPTO, COD_MPIO, NOM_MPIO) VALUES (?, ?, ?, ?)"_qs, d, u"división política"_qs);
+    Insert(db, u"INSERT INTO GN_DIVIP (COD_PAIS, COD_DPTO, COD_MPIO, NOM_MPIO) VALUES (?, ?, ?, ?)"_qs, d,
+           u"división política"_qs);
 
     Insert(db, u"INSERT INTO GN_PROGR (COD_PROG, NOM_PROG, PAT_PROG) VALUES (?, ?, ?)"_qs,
            {{u"Dastemi"_qs, u"Grupos de Nómina"_qs, u"nomina/Dastemi"_qs},
@@ -157,8 +202,9 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
         const int sede = sites[(i / 15) % 4].Code;
         // Company, group and site cycle; each round of 60 takes the next month: one record per key.
         const QDate nove = QDate(2015, 1, 1).addMonths(i / 60);
-        const QDateTime stamp(nove.addDays(-int(rnd.bounded(20))), QTime(8 + int(rnd.bounded(10)), int(rnd.bounded(60)),
-                                                                       int(rnd.bounded(60)), int(rnd.bounded(1000))));
+        const QDateTime stamp(
+            nove.addDays(-int(rnd.bounded(20))),
+            QTime(8 + int(rnd.bounded(10)), int(rnd.bounded(60)), int(rnd.bounded(60)), int(rnd.bounded(1000))));
         auto place = [&](const QString& flag, int& pais, int& dpto, int& mpio) {
             pais = dpto = mpio = 0;
             if (flag == u"A")
@@ -177,9 +223,10 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
         place(srfa, pf, df, mf);
         const bool nove2 = rnd.bounded(2) == 1;
         const std::vector<QVariant> v = {
-            u"DEMO"_qs, DateTimeToSqlText(DateAndTimeToDateTime(stamp.date(), stamp.time())), rnd.bounded(4) == 0 ? u"A"_qs : u"M"_qs,
-            empr, grun, sede, srem, pe ? QVariant(pe) : QVariant(), de ? QVariant(de) : QVariant(), me ? QVariant(me) : QVariant(),
-            srfa, pf ? QVariant(pf) : QVariant(), df ? QVariant(df) : QVariant(), mf ? QVariant(mf) : QVariant(),
+            u"DEMO"_qs, DateTimeToSqlText(DateAndTimeToDateTime(stamp.date(), stamp.time())),
+            rnd.bounded(4) == 0 ? u"A"_qs : u"M"_qs, empr, grun, sede, srem, pe ? QVariant(pe) : QVariant(),
+            de ? QVariant(de) : QVariant(), me ? QVariant(me) : QVariant(), srfa, pf ? QVariant(pf) : QVariant(),
+            df ? QVariant(df) : QVariant(), mf ? QVariant(mf) : QVariant(),
             // A novelty check and a day modality exclude each other, as the form keeps them.
             nove2 ? u"S"_qs : u"N"_qs, nove2 ? QVariant() : QVariant(QString::fromUtf16(modds[rnd.bounded(5)].Code)),
             double(2000 + 500 * int(rnd.bounded(40))) + (rnd.bounded(4) == 0 ? 0.5 : 0.0),
@@ -211,7 +258,8 @@ TDemoResult CreateDemoDatabase(const QString& file, int records, const QString& 
                 throw EDatabaseError(QStringLiteral("No se pudo abrir «%1»: %2").arg(file, db.lastError().text()));
             QSqlQuery(db).exec(QStringLiteral("BEGIN"));
             FillDemoData(db, records);
-            AddUser(db, TUserRecord{r.UserCode, QStringLiteral("Usuario de demostración"), 1, QStringLiteral("A")}, r.Password);
+            AddUser(db, TUserRecord{r.UserCode, QStringLiteral("Usuario de demostración"), 1, QStringLiteral("A")},
+                    r.Password);
             Insert(db, u"INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES (?, ?)"_qs,
                    {{r.UserCode, 1}, {r.UserCode, 2}, {r.UserCode, 3}}, u"empresas del usuario"_qs);
             QSqlQuery commit(db);
@@ -232,17 +280,11 @@ TDemoResult CreateDemoDatabase(const QString& file, int records, const QString& 
 
 namespace {
 
-QString SqlLiteral(const QString& text)
-{
-    return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
-}
+QString SqlLiteral(const QString& text) { return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\''; }
 
-QString PgError(const QSqlError& e)
-{
-    return e.databaseText().isEmpty() ? e.text() : e.databaseText();
-}
+QString PgError(const QSqlError& e) { return e.databaseText().isEmpty() ? e.text() : e.databaseText(); }
 
-} // namespace
+}  // namespace
 
 TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const QString& password)
 {
@@ -251,7 +293,9 @@ TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const
     // A name for an identifier: no quoting games.
     static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
     if (!plain.match(target.Database).hasMatch())
-        throw EDatabaseError(QStringLiteral("El nombre de base de datos «%1» no es válido: use minúsculas, cifras y «_»").arg(target.Database));
+        throw EDatabaseError(
+            QStringLiteral("El nombre de base de datos «%1» no es válido: use minúsculas, cifras y «_»")
+                .arg(target.Database));
     TDemoResult r;
     r.UserCode = QStringLiteral("DEMO");
     r.PasswordGenerated = password.isEmpty();
@@ -274,7 +318,8 @@ TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const
     auto run = [](QSqlDatabase& db, const QString& sql, const QString& what) {
         QSqlQuery q(db);
         if (!q.exec(sql))
-            throw EDatabaseError(QStringLiteral("No se pudieron crear los datos de demostración (%1): %2").arg(what, PgError(q.lastError())));
+            throw EDatabaseError(QStringLiteral("No se pudieron crear los datos de demostración (%1): %2")
+                                     .arg(what, PgError(q.lastError())));
         return q;
     };
     const QString adminName = QStringLiteral("brevalo-demo-admin-%1").arg(quintptr(&r));
@@ -283,8 +328,9 @@ TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const
     try {
         {
             QSqlDatabase admin = connect(adminName, QStringLiteral("postgres"));
-            QSqlQuery q = run(admin, QStringLiteral("SELECT 1 FROM pg_database WHERE datname = %1").arg(SqlLiteral(target.Database)),
-                              QStringLiteral("base de datos"));
+            QSqlQuery q = run(
+                admin, QStringLiteral("SELECT 1 FROM pg_database WHERE datname = %1").arg(SqlLiteral(target.Database)),
+                QStringLiteral("base de datos"));
             if (!q.next()) {
                 run(admin, QStringLiteral("CREATE DATABASE %1").arg(target.Database), QStringLiteral("base de datos"));
                 created = true;
@@ -295,39 +341,51 @@ TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const
         QSqlDatabase::removeDatabase(adminName);
         QSqlDatabase db = connect(dbName, target.Database);
         {
-            QSqlQuery q = run(db, QStringLiteral("SELECT to_regclass('nm_pasal') IS NOT NULL"), QStringLiteral("revisión"));
+            QSqlQuery q =
+                run(db, QStringLiteral("SELECT to_regclass('nm_pasal') IS NOT NULL"), QStringLiteral("revisión"));
             if (q.next() && q.value(0).toBool())
-                throw EDatabaseError(QStringLiteral("La base de datos «%1» del servidor %2 ya tiene las tablas de Teruvo; no se sobrescribe")
-                                         .arg(target.Database, where));
+                throw EDatabaseError(
+                    QStringLiteral(
+                        "La base de datos «%1» del servidor %2 ya tiene las tablas de Teruvo; no se sobrescribe")
+                        .arg(target.Database, where));
         }
         MigrateDatabase(db);
         run(db, QStringLiteral("BEGIN"), QStringLiteral("grabación"));
         FillDemoData(db, records);
         QSqlQuery user(db);
-        user.prepare(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (?, ?, 1, 'A')"));
+        user.prepare(
+            QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES (?, ?, 1, 'A')"));
         user.addBindValue(r.UserCode);
         user.addBindValue(QStringLiteral("Usuario de demostración"));
         if (!user.exec())
-            throw EDatabaseError(QStringLiteral("No se pudo grabar el usuario «%1»: %2").arg(r.UserCode, PgError(user.lastError())));
+            throw EDatabaseError(
+                QStringLiteral("No se pudo grabar el usuario «%1»: %2").arg(r.UserCode, PgError(user.lastError())));
         for (int e = 1; e <= 3; ++e)
-            run(db, QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES (%1, %2)").arg(SqlLiteral(r.UserCode)).arg(e),
+            run(db,
+                QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES (%1, %2)")
+                    .arg(SqlLiteral(r.UserCode))
+                    .arg(e),
                 QStringLiteral("empresas del usuario"));
         // The clerk logs in as itself: PostgreSQL keeps the password, the tables never do.
         const QString role = u'"' + r.UserCode + u'"';
         run(db,
-            QStringLiteral("DO $$ BEGIN CREATE ROLE %1 LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$").arg(role),
+            QStringLiteral("DO $$ BEGIN CREATE ROLE %1 LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$")
+                .arg(role),
             QStringLiteral("usuario"));
         // Sent already hashed, so the password is in no statement text a server log could keep.
         const QVariant handle = db.driver()->handle();
-        PGconn* pg = handle.isValid() && qstrcmp(handle.typeName(), "pg_conn*") == 0 ? *static_cast<PGconn* const*>(handle.constData())
-                                                                                    : nullptr;
-        char* hashed = pg ? PQencryptPasswordConn(pg, r.Password.toUtf8().constData(), r.UserCode.toUtf8().constData(), nullptr)
-                          : nullptr;
+        PGconn* pg = handle.isValid() && qstrcmp(handle.typeName(), "pg_conn*") == 0
+            ? *static_cast<PGconn* const*>(handle.constData())
+            : nullptr;
+        char* hashed = pg
+            ? PQencryptPasswordConn(pg, r.Password.toUtf8().constData(), r.UserCode.toUtf8().constData(), nullptr)
+            : nullptr;
         if (!hashed)
             throw EDatabaseError(QStringLiteral("No se pudo preparar la contraseña del usuario «%1»").arg(r.UserCode));
         const QString hashedText = QString::fromLatin1(hashed);
         PQfreemem(hashed);
-        run(db, QStringLiteral("ALTER ROLE %1 WITH LOGIN PASSWORD %2").arg(role, SqlLiteral(hashedText)), QStringLiteral("usuario"));
+        run(db, QStringLiteral("ALTER ROLE %1 WITH LOGIN PASSWORD %2").arg(role, SqlLiteral(hashedText)),
+            QStringLiteral("usuario"));
         run(db, QStringLiteral("GRANT %1 TO %2").arg(QString::fromUtf16(kClerkRole), role), QStringLiteral("usuario"));
         run(db, QStringLiteral("COMMIT"), QStringLiteral("grabación"));
         db.close();
@@ -344,8 +402,7 @@ TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const
                 QSqlDatabase admin = connect(adminName, QStringLiteral("postgres"));
                 QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(target.Database));
                 admin.close();
-            } catch (const Exception&) {
-            }
+            } catch (const Exception&) {}
             QSqlDatabase::removeDatabase(adminName);
         }
         throw;
@@ -353,4 +410,4 @@ TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const
     return r;
 }
 
-} // namespace Brevalo
+}  // namespace Brevalo

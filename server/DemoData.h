@@ -8,7 +8,7 @@ namespace Brevalo {
 
 struct TDemoResult {
     QString UserCode;
-    QString Password;          // the one given, or the generated one
+    QString Password;  // the one given, or the generated one
     bool PasswordGenerated = false;
     int Records = 0;
 };
@@ -33,11 +33,12 @@ struct TPgDemoTarget {
 
 // The same demo on PostgreSQL: companies, lookups, records and the user DEMO, who logs in with
 // its own role, a member of the clerks' group.
-BREVALO_SERVER_EXPORT TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const QString& password);
+BREVALO_SERVER_EXPORT TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records,
+                                                       const QString& password);
 
 // The group role the schema gives clerks on PostgreSQL.
 inline constexpr char16_t kClerkRole[] = u"nmpasal_auxiliares";
 
 BREVALO_SERVER_EXPORT QString GeneratePassword();
 
-} // namespace Brevalo
+}  // namespace Brevalo

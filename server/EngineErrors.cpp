@@ -32,8 +32,9 @@ QString Seconds(int ms)
 QString FolderMessage(const TErrorPlace& p)
 {
     const QString name = QFileInfo(p.File).fileName();
-    return QStringLiteral("La carpeta «%1» de %2 es de solo lectura: la base de datos necesita crear a su lado los archivos "
-                          "«%3-wal» y «%3-shm». Pida permiso de escritura sobre la carpeta.")
+    return QStringLiteral(
+               "La carpeta «%1» de %2 es de solo lectura: la base de datos necesita crear a su lado los archivos "
+               "«%3-wal» y «%3-shm». Pida permiso de escritura sobre la carpeta.")
         .arg(QDir::toNativeSeparators(QFileInfo(p.File).absolutePath()), p.Where, name);
 }
 
@@ -59,8 +60,8 @@ QString SqliteSentence(int code, const QString& text, const TErrorPlace& p)
                               "Intente de nuevo en un momento.")
             .arg(p.Where.left(1).toUpper() + p.Where.mid(1), Seconds(p.WaitedMs));
     case SQLITE_READONLY:
-        if (code == SQLITE_READONLY_CANTINIT || code == SQLITE_READONLY_CANTLOCK || code == SQLITE_READONLY_DIRECTORY ||
-            (!p.File.isEmpty() && !FolderWritable(p.File) && WalFilesMissing(p.File)))
+        if (code == SQLITE_READONLY_CANTINIT || code == SQLITE_READONLY_CANTLOCK || code == SQLITE_READONLY_DIRECTORY
+            || (!p.File.isEmpty() && !FolderWritable(p.File) && WalFilesMissing(p.File)))
             return FolderMessage(p);
         return QStringLiteral("El archivo «%1» es de solo lectura: no se pueden grabar cambios en él. "
                               "Pida permiso de escritura sobre el archivo.")
@@ -74,22 +75,19 @@ QString SqliteSentence(int code, const QString& text, const TErrorPlace& p)
             return FolderMessage(p);
         return QStringLiteral("Falló la lectura o la escritura del disco en %1.").arg(p.Where);
     case SQLITE_FULL:
-        return QStringLiteral("No queda espacio en el disco para grabar en %1. Libere espacio e intente de nuevo.").arg(p.Where);
+        return QStringLiteral("No queda espacio en el disco para grabar en %1. Libere espacio e intente de nuevo.")
+            .arg(p.Where);
     case SQLITE_CORRUPT:
-        return QStringLiteral("El archivo «%1» está dañado y no se puede leer. Restáurelo desde una copia de seguridad.")
+        return QStringLiteral(
+                   "El archivo «%1» está dañado y no se puede leer. Restáurelo desde una copia de seguridad.")
             .arg(QDir::toNativeSeparators(p.File));
-    case SQLITE_NOTADB:
-        return NotTeruvoMessage(p.File);
+    case SQLITE_NOTADB: return NotTeruvoMessage(p.File);
     case SQLITE_PERM:
         return QStringLiteral("El sistema no permite el acceso al archivo «%1».").arg(QDir::toNativeSeparators(p.File));
-    case SQLITE_NOMEM:
-        return QStringLiteral("No hay memoria suficiente para atender la consulta.");
-    case SQLITE_INTERRUPT:
-        return QStringLiteral("La consulta se interrumpió.");
-    case SQLITE_CONSTRAINT:
-        return QStringLiteral("El registro no cumple una regla de %1.").arg(p.Where);
-    default:
-        return TextSentence(text, p);
+    case SQLITE_NOMEM: return QStringLiteral("No hay memoria suficiente para atender la consulta.");
+    case SQLITE_INTERRUPT: return QStringLiteral("La consulta se interrumpió.");
+    case SQLITE_CONSTRAINT: return QStringLiteral("El registro no cumple una regla de %1.").arg(p.Where);
+    default: return TextSentence(text, p);
     }
 }
 
@@ -101,12 +99,14 @@ QString PgSentence(const QString& state, const QString& text, const TErrorPlace&
     if (state == u"3D000")
         return QStringLiteral("No existe %1.").arg(p.Where);
     if (state == u"57P01" || state == u"57P02" || state == u"57P03")
-        return QStringLiteral("El servidor de %1 se está apagando o reiniciando. Intente de nuevo en un momento.").arg(p.Where);
+        return QStringLiteral("El servidor de %1 se está apagando o reiniciando. Intente de nuevo en un momento.")
+            .arg(p.Where);
     if (state == u"57014")
         return QStringLiteral("La consulta tardó más de lo permitido y el servidor la canceló. "
                               "Intente de nuevo o pida menos registros.");
     if (state == u"55P03")
-        return QStringLiteral("Otro usuario tiene bloqueado el registro; se esperó sin poder usarlo. Intente de nuevo en un momento.");
+        return QStringLiteral(
+            "Otro usuario tiene bloqueado el registro; se esperó sin poder usarlo. Intente de nuevo en un momento.");
     if (state == u"40001" || state == u"40P01")
         return QStringLiteral("La grabación chocó con la de otro usuario. Intente de nuevo.");
     if (state == u"53100")
@@ -134,7 +134,7 @@ QString PgSentence(const QString& state, const QString& text, const TErrorPlace&
     return TextSentence(text, p);
 }
 
-} // namespace
+}  // namespace
 
 QString DetailLine(const QString& engineText)
 {
@@ -175,20 +175,24 @@ QString ReadOnlyRefusedMessage(const QString& provider)
 QString PgConnectMessage(const QString& text, const QString& where, const QString& host, int port)
 {
     QString sentence;
-    if (text.contains(u"password authentication failed") || text.contains(u"no password supplied") ||
-        text.contains(u"authentication failed"))
+    if (text.contains(u"password authentication failed") || text.contains(u"no password supplied")
+        || text.contains(u"authentication failed"))
         sentence = QStringLiteral("Usuario o contraseña incorrectos para %1.").arg(where);
     else if (text.contains(u"does not exist") && text.contains(u"database"))
         sentence = QStringLiteral("No existe %1.").arg(where);
     else if (text.contains(u"Connection refused"))
-        sentence = QStringLiteral("No se pudo conectar con el servidor de base de datos %1:%2: no está en marcha o no acepta "
-                                  "conexiones en ese puerto.").arg(host).arg(port);
+        sentence =
+            QStringLiteral("No se pudo conectar con el servidor de base de datos %1:%2: no está en marcha o no acepta "
+                           "conexiones en ese puerto.")
+                .arg(host)
+                .arg(port);
     else if (text.contains(u"timeout expired") || text.contains(u"timed out"))
         sentence = QStringLiteral("El servidor de base de datos %1:%2 no respondió a tiempo.").arg(host).arg(port);
     else if (text.contains(u"could not translate host name") || text.contains(u"Name or service not known"))
         sentence = QStringLiteral("No se encontró el servidor de base de datos «%1».").arg(host);
     else if (text.contains(u"shutting down") || text.contains(u"starting up") || text.contains(u"in recovery"))
-        sentence = QStringLiteral("El servidor de %1 se está apagando o reiniciando. Intente de nuevo en un momento.").arg(where);
+        sentence = QStringLiteral("El servidor de %1 se está apagando o reiniciando. Intente de nuevo en un momento.")
+                       .arg(where);
     else if (text.contains(u"too many") && text.contains(u"connections"))
         sentence = QStringLiteral("El servidor de %1 no admite más conexiones en este momento.").arg(where);
     else if (text.contains(u"permission denied") || text.contains(u"not permitted"))
@@ -198,4 +202,4 @@ QString PgConnectMessage(const QString& text, const QString& where, const QStrin
     return sentence + DetailLine(text);
 }
 
-} // namespace Brevalo
+}  // namespace Brevalo

@@ -15,9 +15,9 @@ struct TEngineError {
 
 // What the server knows of where it happened, for the Spanish sentence.
 struct TErrorPlace {
-    QString Where;         // "la base de datos «x»"
-    QString File;          // SQLite: the database file
-    int WaitedMs = 0;      // SQLite: how long the engine waited for a lock
+    QString Where;     // "la base de datos «x»"
+    QString File;      // SQLite: the database file
+    int WaitedMs = 0;  // SQLite: how long the engine waited for a lock
 };
 
 // The clerk's sentence for an engine error, in Spanish, with the engine's text as a last
@@ -38,4 +38,4 @@ QString ReadOnlyRefusedMessage(const QString& provider);
 // Connection failures of libpq (they carry no SQLSTATE).
 QString PgConnectMessage(const QString& libpqText, const QString& where, const QString& host, int port);
 
-} // namespace Brevalo
+}  // namespace Brevalo

@@ -73,8 +73,8 @@ bool FromDeclaredType(const QString& declared, TColumnDef& c)
         c.DataType = ftInteger;
     } else if (base.startsWith(u"TIMESTAMP") || base.startsWith(u"DATE") || base == u"TIME") {
         c.DataType = ftDateTime;
-    } else if (base.contains(u"DOUB") || base.contains(u"REAL") || base.contains(u"FLOA") ||
-               base.startsWith(u"NUMERIC") || base.startsWith(u"DECIMAL")) {
+    } else if (base.contains(u"DOUB") || base.contains(u"REAL") || base.contains(u"FLOA") || base.startsWith(u"NUMERIC")
+               || base.startsWith(u"DECIMAL")) {
         c.DataType = ftFloat;
     } else if (base.contains(u"BLOB") || base == u"BYTEA") {
         c.DataType = IsGraphicColumn(c.Name) ? ftGraphic : ftBlob;
@@ -102,7 +102,20 @@ int ReaderFor(TFieldType t, TSqlEngine engine)
 }
 
 // How a native PostgreSQL read decodes each column from the binary result format.
-enum TPgReader { pgInt2, pgInt4, pgOid, pgInt8, pgBool, pgFloat4, pgFloat8, pgNumeric, pgDate, pgTimestamp, pgBytes, pgText };
+enum TPgReader {
+    pgInt2,
+    pgInt4,
+    pgOid,
+    pgInt8,
+    pgBool,
+    pgFloat4,
+    pgFloat8,
+    pgNumeric,
+    pgDate,
+    pgTimestamp,
+    pgBytes,
+    pgText
+};
 
 // A PostgreSQL type oid to field type and its binary reader; false when there is no reader here
 // for it (Qt Sql reads the statement then). Timestamps are read as integers only where the
@@ -110,24 +123,62 @@ enum TPgReader { pgInt2, pgInt4, pgOid, pgInt8, pgBool, pgFloat4, pgFloat8, pgNu
 bool FromPgType(Oid oid, int mod, bool integerTimes, TColumnDef& c, int& reader)
 {
     switch (oid) {
-    case 21: c.DataType = ftSmallint; reader = pgInt2; return true;
-    case 23: c.DataType = ftInteger; reader = pgInt4; return true;
-    case 26: c.DataType = ftInteger; reader = pgOid; return true;
-    case 20: c.DataType = ftLargeint; reader = pgInt8; return true;
-    case 16: c.DataType = ftBoolean; reader = pgBool; return true;
-    case 700: c.DataType = ftFloat; reader = pgFloat4; return true;
-    case 701: c.DataType = ftFloat; reader = pgFloat8; return true;
-    case 1700: c.DataType = ftFloat; reader = pgNumeric; return true;
-    case 1082: c.DataType = ftDateTime; reader = pgDate; return true;
+    case 21:
+        c.DataType = ftSmallint;
+        reader = pgInt2;
+        return true;
+    case 23:
+        c.DataType = ftInteger;
+        reader = pgInt4;
+        return true;
+    case 26:
+        c.DataType = ftInteger;
+        reader = pgOid;
+        return true;
+    case 20:
+        c.DataType = ftLargeint;
+        reader = pgInt8;
+        return true;
+    case 16:
+        c.DataType = ftBoolean;
+        reader = pgBool;
+        return true;
+    case 700:
+        c.DataType = ftFloat;
+        reader = pgFloat4;
+        return true;
+    case 701:
+        c.DataType = ftFloat;
+        reader = pgFloat8;
+        return true;
+    case 1700:
+        c.DataType = ftFloat;
+        reader = pgNumeric;
+        return true;
+    case 1082:
+        c.DataType = ftDateTime;
+        reader = pgDate;
+        return true;
     case 1114:
         if (!integerTimes)
             return false;
         c.DataType = ftDateTime;
         reader = pgTimestamp;
         return true;
-    case 17: c.DataType = IsGraphicColumn(c.Name) ? ftGraphic : ftBlob; reader = pgBytes; return true;
-    case 1042: case 1043: c.DataType = ftString; c.Size = mod > 4 ? mod - 4 : 255; reader = pgText; return true;
-    case 25: c.DataType = ftMemo; reader = pgText; return true;
+    case 17:
+        c.DataType = IsGraphicColumn(c.Name) ? ftGraphic : ftBlob;
+        reader = pgBytes;
+        return true;
+    case 1042:
+    case 1043:
+        c.DataType = ftString;
+        c.Size = mod > 4 ? mod - 4 : 255;
+        reader = pgText;
+        return true;
+    case 25:
+        c.DataType = ftMemo;
+        reader = pgText;
+        return true;
     default: return false;
     }
 }
@@ -168,7 +219,10 @@ void Describe(TSqlStatement& st, TSqlEngine engine, const QString& key)
                 case SQLITE_INTEGER: c.DataType = ftLargeint; break;
                 case SQLITE_FLOAT: c.DataType = ftFloat; break;
                 case SQLITE_BLOB: c.DataType = ftBlob; break;
-                default: c.DataType = ftString; c.Size = 255; break;
+                default:
+                    c.DataType = ftString;
+                    c.Size = 255;
+                    break;
                 }
                 known = true;
             }
@@ -178,13 +232,23 @@ void Describe(TSqlStatement& st, TSqlEngine engine, const QString& key)
             known = true;
             switch (oid) {
             case 21: c.DataType = ftSmallint; break;
-            case 23: case 26: c.DataType = ftInteger; break;
+            case 23:
+            case 26: c.DataType = ftInteger; break;
             case 20: c.DataType = ftLargeint; break;
             case 16: c.DataType = ftBoolean; break;
-            case 700: case 701: case 1700: c.DataType = ftFloat; break;
-            case 1082: case 1083: case 1114: case 1184: c.DataType = ftDateTime; break;
+            case 700:
+            case 701:
+            case 1700: c.DataType = ftFloat; break;
+            case 1082:
+            case 1083:
+            case 1114:
+            case 1184: c.DataType = ftDateTime; break;
             case 17: c.DataType = IsGraphicColumn(c.Name) ? ftGraphic : ftBlob; break;
-            case 1042: case 1043: c.DataType = ftString; c.Size = mod > 4 ? mod - 4 : 255; break;
+            case 1042:
+            case 1043:
+                c.DataType = ftString;
+                c.Size = mod > 4 ? mod - 4 : 255;
+                break;
             case 25: c.DataType = ftMemo; break;
             default: known = false; break;
             }
@@ -192,13 +256,18 @@ void Describe(TSqlStatement& st, TSqlEngine engine, const QString& key)
         if (!known) {
             const QMetaType mt = rec.field(i).metaType();
             switch (mt.id()) {
-            case QMetaType::Int: case QMetaType::Short: c.DataType = ftInteger; break;
+            case QMetaType::Int:
+            case QMetaType::Short: c.DataType = ftInteger; break;
             case QMetaType::LongLong: c.DataType = ftLargeint; break;
             case QMetaType::Double: c.DataType = ftFloat; break;
             case QMetaType::Bool: c.DataType = ftBoolean; break;
-            case QMetaType::QDateTime: case QMetaType::QDate: c.DataType = ftDateTime; break;
+            case QMetaType::QDateTime:
+            case QMetaType::QDate: c.DataType = ftDateTime; break;
             case QMetaType::QByteArray: c.DataType = ftBlob; break;
-            default: c.DataType = ftString; c.Size = 255; break;
+            default:
+                c.DataType = ftString;
+                c.Size = 255;
+                break;
             }
         }
         MarkKey(c, key);
@@ -316,7 +385,10 @@ void DescribeSqlite(TSqlStatement& st, sqlite3_stmt* s, bool hasRow, const QStri
             case SQLITE_INTEGER: c.DataType = ftLargeint; break;
             case SQLITE_FLOAT: c.DataType = ftFloat; break;
             case SQLITE_BLOB: c.DataType = ftBlob; break;
-            default: c.DataType = ftString; c.Size = 255; break;
+            default:
+                c.DataType = ftString;
+                c.Size = 255;
+                break;
             }
         }
         MarkKey(c, key);
@@ -344,7 +416,8 @@ int BindSqlite(sqlite3_stmt* s, const std::vector<QVariant>& values)
             }
             default: {
                 const QString text = v.toString();
-                rc = sqlite3_bind_text16(s, at, text.utf16(), int(text.size() * qsizetype(sizeof(QChar))), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text16(s, at, text.utf16(), int(text.size() * qsizetype(sizeof(QChar))),
+                                         SQLITE_TRANSIENT);
                 break;
             }
             }
@@ -422,8 +495,9 @@ TDataPacket FetchSqlite(TSqlConnection& conn, TSqlStatement& st, const std::vect
             case rdBytes:
                 if (type != SQLITE_BLOB)
                     break;
-                w.SetBytes(c, QByteArray::fromRawData(static_cast<const char*>(sqlite3_column_blob(s, c)),
-                                                      sqlite3_column_bytes(s, c)));
+                w.SetBytes(c,
+                           QByteArray::fromRawData(static_cast<const char*>(sqlite3_column_blob(s, c)),
+                                                   sqlite3_column_bytes(s, c)));
                 continue;
             case rdDateText: {
                 TDateTime dt;
@@ -513,7 +587,7 @@ double PgDecimal(const char* p, qsizetype n)
         return HUGE_VAL;
     if (qstrnicmp(p, n, "-Infinity", 9) == 0)
         return -HUGE_VAL;
-    return 0;   // Qt Sql reads an unreadable number as an empty value, that is 0
+    return 0;  // Qt Sql reads an unreadable number as an empty value, that is 0
 }
 
 // REAL as its shortest text, which is what the text form gives and the clerk typed: 1.1, not
@@ -553,7 +627,8 @@ double PgNumeric(const char* p, int n)
         text += '-';
     for (int i = 0; i < digits; ++i) {
         const int d = PgNet<quint16>(p + 8 + 2 * i);
-        const char group[4] = {char('0' + d / 1000 % 10), char('0' + d / 100 % 10), char('0' + d / 10 % 10), char('0' + d % 10)};
+        const char group[4] = {char('0' + d / 1000 % 10), char('0' + d / 100 % 10), char('0' + d / 10 % 10),
+                               char('0' + d % 10)};
         text.append(group, 4);
     }
     text += 'e';
@@ -564,9 +639,9 @@ double PgNumeric(const char* p, int n)
 // Days from PostgreSQL's epoch (2000-01-01) to the first and the last day its text form writes
 // with a four-digit year of our era; outside them (infinity, before Christ, year 10000 on) the
 // text was never read as a date, and neither is the value.
-constexpr qint64 kPgFirstDay = -730119;   // 0001-01-01
-constexpr qint64 kPgLastDay = 2921939;    // 9999-12-31
-constexpr qint64 kPgEpochDay = 36526;     // 2000-01-01 counted from 1899-12-30
+constexpr qint64 kPgFirstDay = -730119;  // 0001-01-01
+constexpr qint64 kPgLastDay = 2921939;   // 9999-12-31
+constexpr qint64 kPgEpochDay = 36526;    // 2000-01-01 counted from 1899-12-30
 constexpr qint64 kUsPerDay = 86400000000LL;
 
 bool PgDate(qint64 day, qint64 msOfDay, TDateTime& dt)
@@ -604,7 +679,7 @@ void WritePgCell(TRowWriter& w, int c, int reader, const char* p, int len)
         if (PgDate(PgNet<qint32>(p), 0, dt))
             w.SetDateTime(c, dt);
         else
-            w.SetNull(c);   // Qt Sql read anything but the plain form as empty
+            w.SetNull(c);  // Qt Sql read anything but the plain form as empty
         return;
     }
     case pgTimestamp: {
@@ -628,8 +703,13 @@ bool PgWidthFits(int reader, int len)
 {
     switch (reader) {
     case pgInt2: return len == 2;
-    case pgInt4: case pgOid: case pgFloat4: case pgDate: return len == 4;
-    case pgInt8: case pgFloat8: case pgTimestamp: return len == 8;
+    case pgInt4:
+    case pgOid:
+    case pgFloat4:
+    case pgDate: return len == 4;
+    case pgInt8:
+    case pgFloat8:
+    case pgTimestamp: return len == 8;
     case pgBool: return len == 1;
     default: return true;
     }
@@ -661,10 +741,10 @@ void RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, const
     conn.PreparePgReadTransaction();
     if (PQenterPipelineMode(pg) != 1)
         raise(nullptr);
-    const bool sent = PQsendQueryPrepared(pg, TSqlConnection::kPgReadBegin, 0, nullptr, nullptr, nullptr, 0) == 1 &&
-                      PQsendQueryPrepared(pg, name.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 1) == 1 &&
-                      PQsendQueryPrepared(pg, TSqlConnection::kPgReadEnd, 0, nullptr, nullptr, nullptr, 0) == 1 &&
-                      PQpipelineSync(pg) == 1;
+    const bool sent = PQsendQueryPrepared(pg, TSqlConnection::kPgReadBegin, 0, nullptr, nullptr, nullptr, 0) == 1
+        && PQsendQueryPrepared(pg, name.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 1) == 1
+        && PQsendQueryPrepared(pg, TSqlConnection::kPgReadEnd, 0, nullptr, nullptr, nullptr, 0) == 1
+        && PQpipelineSync(pg) == 1;
     TPgResult failed;
     std::exception_ptr decodeFailed;
     bool lost = !sent, complete = false;
@@ -678,7 +758,7 @@ void RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, const
             if (!res) {
                 if (step != 3 && PQstatus(pg) != CONNECTION_OK)
                     lost = true;
-                break;   // past the sync nothing more comes
+                break;  // past the sync nothing more comes
             }
             const ExecStatusType status = PQresultStatus(res.get());
             if (status == PGRES_PIPELINE_SYNC) {
@@ -752,7 +832,7 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
         const int rows = PQntuples(res);
         const int n = std::min(columns, PQnfields(res));
         if (rows > 1)
-            packet.Reserve(packet.RowCount() + rows);   // the whole result at once
+            packet.Reserve(packet.RowCount() + rows);  // the whole result at once
         for (int row = 0; row < rows; ++row) {
             w.BeginRow();
             for (int c = 0; c < n; ++c) {
@@ -763,7 +843,9 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
                     continue;
                 }
                 if (!PgWidthFits(readers[c], len))
-                    throw EDatabaseError(ReadContext(provider) + DetailLine(QStringLiteral("el servidor envió un valor de tamaño inesperado")));
+                    throw EDatabaseError(
+                        ReadContext(provider)
+                        + DetailLine(QStringLiteral("el servidor envió un valor de tamaño inesperado")));
                 WritePgCell(w, c, readers[c], PQgetvalue(res, row, c), len);
             }
             packet.AppendRow(w.EndRow());
@@ -772,7 +854,7 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
     return packet;
 }
 
-} // namespace
+}  // namespace
 
 QVariant ToSqlValue(const Variant& v, TFieldType declared)
 {
@@ -781,7 +863,10 @@ QVariant ToSqlValue(const Variant& v, TFieldType declared)
     TFieldType t = declared;
     if (t == ftUnknown) {
         switch (v.Type() & varTypeMask) {
-        case varSmallint: case varInteger: case varByte: case varInt64: t = ftLargeint; break;
+        case varSmallint:
+        case varInteger:
+        case varByte:
+        case varInt64: t = ftLargeint; break;
         case varBoolean: t = ftBoolean; break;
         case varDouble: t = ftFloat; break;
         case varDate: t = ftDateTime; break;
@@ -825,4 +910,4 @@ TDataPacket FetchRows(TSqlConnection& conn, TSqlStatement& st, const std::vector
     }
 }
 
-} // namespace Brevalo
+}  // namespace Brevalo

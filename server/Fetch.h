@@ -15,4 +15,4 @@ QVariant ToSqlValue(const Variant& v, TFieldType declared);
 TDataPacket FetchRows(TSqlConnection& conn, TSqlStatement& st, const std::vector<QVariant>& values,
                       const QString& provider, const QString& keyColumn);
 
-} // namespace Brevalo
+}  // namespace Brevalo

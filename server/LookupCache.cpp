@@ -56,7 +56,11 @@ std::vector<TToken> Tokens(const QString& text)
             i = j;
             continue;
         }
-        const TTokenKind k = c == u'?' ? tkMarker : c == u',' ? tkComma : c == u'=' ? tkEquals : c == u'*' ? tkStar : tkOther;
+        const TTokenKind k = c == u'?' ? tkMarker
+            : c == u','                ? tkComma
+            : c == u'='                ? tkEquals
+            : c == u'*'                ? tkStar
+                                       : tkOther;
         out.push_back({k, {}});
         if (k == tkOther)
             return out;
@@ -66,12 +70,13 @@ std::vector<TToken> Tokens(const QString& text)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 bool TLookupCache::IsLookupProvider(const QString& provider)
 {
-    static const QStringList names = {QStringLiteral("DtsPNmGruno"), QStringLiteral("DtsPNmSedes"), QStringLiteral("DtsPNmModdi"),
-                                      QStringLiteral("DtsPNmConce"), QStringLiteral("DtsPGnPais"), QStringLiteral("DtsPGnDpto"),
+    static const QStringList names = {QStringLiteral("DtsPNmGruno"), QStringLiteral("DtsPNmSedes"),
+                                      QStringLiteral("DtsPNmModdi"), QStringLiteral("DtsPNmConce"),
+                                      QStringLiteral("DtsPGnPais"),  QStringLiteral("DtsPGnDpto"),
                                       QStringLiteral("DtsPGnMpio")};
     return std::any_of(names.begin(), names.end(), [&](const QString& n) { return SameText(n, provider); });
 }
@@ -144,7 +149,7 @@ void AppendPart(QString& key, QStringView s)
     key += s;
 }
 
-} // namespace
+}  // namespace
 
 QString TLookupCache::KeyPrefix(const QString& provider, const QString& statement)
 {
@@ -165,8 +170,9 @@ QString TLookupCache::Key(const QString& prefix, const std::vector<QVariant>& va
         const int id = v.metaType().id();
         key += QChar(char16_t(id));
         // As the binding reads them: a null text or byte array is NULL.
-        const bool null = v.isNull() || (id == QMetaType::QString && static_cast<const QString*>(v.constData())->isNull()) ||
-                          (id == QMetaType::QByteArray && static_cast<const QByteArray*>(v.constData())->isNull());
+        const bool null = v.isNull()
+            || (id == QMetaType::QString && static_cast<const QString*>(v.constData())->isNull())
+            || (id == QMetaType::QByteArray && static_cast<const QByteArray*>(v.constData())->isNull());
         key += QChar(char16_t(null ? 0 : 1));
         if (null)
             continue;
@@ -206,4 +212,4 @@ void TLookupCache::Store(const QString& key, const TDataPacket& packet)
     FAnswers.insert(key, packet);
 }
 
-} // namespace Brevalo
+}  // namespace Brevalo

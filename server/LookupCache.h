@@ -22,8 +22,10 @@ public:
     // "SELECT columns FROM table [WHERE column = value AND ...]" over one lookup table, with
     // nothing else in it (no functions, no other tables, no words of the engine's own): its answer
     // depends on that table's rows and the values alone. columnsOf gives a table's columns, upper case.
-    static BREVALO_SERVER_EXPORT bool IsPointQuery(const TParsedStatement& parsed, const std::function<const QSet<QString>&(const QString&)>& columnsOf);
-    static BREVALO_SERVER_EXPORT QString Key(const QString& provider, const QString& statement, const std::vector<QVariant>& values);
+    static BREVALO_SERVER_EXPORT bool
+    IsPointQuery(const TParsedStatement& parsed, const std::function<const QSet<QString>&(const QString&)>& columnsOf);
+    static BREVALO_SERVER_EXPORT QString Key(const QString& provider, const QString& statement,
+                                             const std::vector<QVariant>& values);
     // The same key in two steps: the provider and statement part once per prepared statement.
     static BREVALO_SERVER_EXPORT QString KeyPrefix(const QString& provider, const QString& statement);
     static BREVALO_SERVER_EXPORT QString Key(const QString& prefix, const std::vector<QVariant>& values);
@@ -37,4 +39,4 @@ private:
     QHash<QString, TDataPacket> FAnswers;
 };
 
-} // namespace Brevalo
+}  // namespace Brevalo

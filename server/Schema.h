@@ -33,4 +33,4 @@ inline constexpr char kLookupTrigger[] = "nmpasal_lookup_changed";
 // The surrogate key of the parameter table: assigned by the database, hidden on the client.
 inline constexpr char16_t kPasalKey[] = u"IDE_PASA";
 
-} // namespace Brevalo
+}  // namespace Brevalo

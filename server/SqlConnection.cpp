@@ -52,12 +52,9 @@ QString DriverText(const QSqlError& e)
     return t;
 }
 
-} // namespace
+}  // namespace
 
-TSqlStatement::~TSqlStatement()
-{
-    DropNative();
-}
+TSqlStatement::~TSqlStatement() { DropNative(); }
 
 void TSqlStatement::DropNative()
 {
@@ -66,8 +63,8 @@ void TSqlStatement::DropNative()
     Lite = nullptr;
     // Only a live, idle session can forget it; a lost one took its statements with it, and an
     // aborted transaction refuses everything until it ends.
-    if (Pg && !PgName.isEmpty() && PQstatus(Pg) == CONNECTION_OK &&
-        (PQtransactionStatus(Pg) == PQTRANS_IDLE || PQtransactionStatus(Pg) == PQTRANS_INTRANS))
+    if (Pg && !PgName.isEmpty() && PQstatus(Pg) == CONNECTION_OK
+        && (PQtransactionStatus(Pg) == PQTRANS_IDLE || PQtransactionStatus(Pg) == PQTRANS_INTRANS))
         PQclear(PQexec(Pg, ("DEALLOCATE " + PgName).constData()));
     Pg = nullptr;
     PgName.clear();
@@ -81,15 +78,15 @@ constexpr int kBusyTimeoutMs = 5000;
 // Pragmas a provider read may run: they only report.
 bool IsReportingPragma(const char* name)
 {
-    static const char* const names[] = {"table_info", "table_xinfo", "index_list", "index_info", "index_xinfo",
-                                        "foreign_key_list", "collation_list", "data_version"};
+    static const char* const names[] = {"table_info",  "table_xinfo",      "index_list",     "index_info",
+                                        "index_xinfo", "foreign_key_list", "collation_list", "data_version"};
     for (const char* n : names)
         if (qstricmp(name, n) == 0)
             return true;
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // Provider reads are checked by the engine itself while they are prepared (and prepared again
 // after a schema change): reading only, never the credential column.
@@ -100,8 +97,7 @@ int TSqlConnection::ReadAuthorizer(void* user, int action, const char* a, const 
         return SQLITE_OK;
     switch (action) {
     case SQLITE_SELECT:
-    case SQLITE_RECURSIVE:
-        return SQLITE_OK;
+    case SQLITE_RECURSIVE: return SQLITE_OK;
     case SQLITE_READ:
         if (a && b && qstricmp(a, "GN_USUAR") == 0 && qstricmp(b, "CLA_USUA") == 0) {
             guard->Credential = true;
@@ -116,8 +112,7 @@ int TSqlConnection::ReadAuthorizer(void* user, int action, const char* a, const 
         if (a && IsReportingPragma(a))
             return SQLITE_OK;
         break;
-    default:
-        break;
+    default: break;
     }
     guard->Refused = true;
     return SQLITE_DENY;
@@ -158,7 +153,8 @@ TSqlConnection::TSqlConnection(const TServerLogin& login) : FLogin(login)
             bool ok = false;
             FPort = port.toInt(&ok);
             if (!ok || FPort <= 0 || FPort > 65535 || host.isEmpty())
-                throw EDatabaseError(QStringLiteral("El servidor «%1» no es válido: escriba equipo[:puerto]").arg(server));
+                throw EDatabaseError(
+                    QStringLiteral("El servidor «%1» no es válido: escriba equipo[:puerto]").arg(server));
         }
         FHost = host;
         EnsureTimeZoneVariable();
@@ -171,10 +167,7 @@ TSqlConnection::TSqlConnection(const TServerLogin& login) : FLogin(login)
     Open();
 }
 
-TSqlConnection::~TSqlConnection()
-{
-    Close();
-}
+TSqlConnection::~TSqlConnection() { Close(); }
 
 QString TSqlConnection::Where() const
 {
@@ -189,7 +182,8 @@ void TSqlConnection::Open()
     FDb = QSqlDatabase::addDatabase(FEngine == TSqlEngine::SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
                                     FConnectionName);
     if (!FDb.isValid())
-        throw EDatabaseError(QStringLiteral("No está instalado el controlador de base de datos para «%1»").arg(FLogin.Protocol));
+        throw EDatabaseError(
+            QStringLiteral("No está instalado el controlador de base de datos para «%1»").arg(FLogin.Protocol));
     FDb.setDatabaseName(FLogin.Alias);
     if (FEngine == TSqlEngine::SQLite) {
         // Nothing may write to a file before the login is checked: an empty or foreign file is
@@ -197,8 +191,9 @@ void TSqlConnection::Open()
         CheckSqliteHeader();
         FDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
         if (!FDb.open())
-            throw EDatabaseError(EngineErrorMessage({FEngine, QString::number(SQLITE_CANTOPEN), DriverText(FDb.lastError())},
-                                                    Place(), QStringLiteral("No se pudo abrir %1").arg(Where())));
+            throw EDatabaseError(
+                EngineErrorMessage({FEngine, QString::number(SQLITE_CANTOPEN), DriverText(FDb.lastError())}, Place(),
+                                   QStringLiteral("No se pudo abrir %1").arg(Where())));
         sqlite3* db = SqliteHandle();
         sqlite3_extended_result_codes(db, 1);
         sqlite3_set_authorizer(db, &TSqlConnection::ReadAuthorizer, &FReadGuard);
@@ -219,8 +214,8 @@ void TSqlConnection::Open()
             const QString text = DriverText(FDb.lastError());
             Close();
             // A refused login is told apart: the host asks for the password again.
-            if (text.contains(u"password authentication failed") || text.contains(u"no password supplied") ||
-                text.contains(u"authentication failed"))
+            if (text.contains(u"password authentication failed") || text.contains(u"no password supplied")
+                || text.contains(u"authentication failed"))
                 throw ELoginRefused(PgConnectMessage(text, Where(), FHost, FPort));
             throw EDatabaseError(PgConnectMessage(text, Where(), FHost, FPort));
         }
@@ -247,8 +242,9 @@ bool TSqlConnection::LookupTablesUnchanged()
         sqlite3* db = SqliteHandle();
         if (!db)
             return false;
-        if (!FDataVersion && sqlite3_prepare_v3(db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &FDataVersion,
-                                                nullptr) != SQLITE_OK) {
+        if (!FDataVersion
+            && sqlite3_prepare_v3(db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &FDataVersion, nullptr)
+                != SQLITE_OK) {
             sqlite3_finalize(FDataVersion);
             FDataVersion = nullptr;
             return false;
@@ -285,10 +281,11 @@ bool TSqlConnection::LookupTablesUnchanged()
         for (const QString& t : LookupTables())
             tables << QStringLiteral("to_regclass('%1')").arg(t.toLower());
         QSqlQuery q(FDb);
-        if (!q.exec(QStringLiteral("SELECT COUNT(DISTINCT tgrelid) FROM pg_trigger WHERE tgname = '%1' AND tgenabled = 'A'"
-                                   " AND tgrelid IN (%2)")
-                        .arg(QLatin1String(kLookupTrigger), tables.join(QStringLiteral(", ")))) ||
-            !q.next())
+        if (!q.exec(
+                QStringLiteral("SELECT COUNT(DISTINCT tgrelid) FROM pg_trigger WHERE tgname = '%1' AND tgenabled = 'A'"
+                               " AND tgrelid IN (%2)")
+                    .arg(QLatin1String(kLookupTrigger), tables.join(QStringLiteral(", "))))
+            || !q.next())
             Raise(q.lastError(), QStringLiteral("No se pudo revisar los avisos de cambios de %1").arg(Where()));
         FLookupSignalWorks = q.value(0).toInt() == LookupTables().size();
         FLookupSignalArmed = true;
@@ -312,7 +309,7 @@ bool TSqlConnection::LookupTablesUnchanged()
                 throw EConnectionLost(ConnectionLostMessage());
             return false;
         }
-        same = false;   // something came: a notification, or a message that ends the session
+        same = false;  // something came: a notification, or a message that ends the session
     }
     // Also those that libpq took in while it read the results of other statements.
     while (PGnotify* n = PQnotifies(conn)) {
@@ -332,12 +329,13 @@ void TSqlConnection::MapWalHeader(sqlite3* db)
     FWalHeader = nullptr;
     sqlite3_stmt* mode = nullptr;
     bool wal = false;
-    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK && sqlite3_step(mode) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &mode, nullptr) == SQLITE_OK
+        && sqlite3_step(mode) == SQLITE_ROW)
         wal = qstricmp(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal") == 0;
     sqlite3_finalize(mode);
     sqlite3_file* file = nullptr;
-    if (!wal || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods ||
-        file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+    if (!wal || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
         return;
     void volatile* region = nullptr;
     constexpr int kWalIndexPage = 32768;
@@ -352,9 +350,10 @@ void TSqlConnection::MapWalHeader(sqlite3* db)
 namespace {
 qint64 SteadyNanoseconds()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
-} // namespace
+}  // namespace
 
 bool TSqlConnection::LookupBurstStarts() const
 {
@@ -372,7 +371,8 @@ void TSqlConnection::PreparePgReadTransaction()
     if (FPgReadPrepared)
         return;
     PGconn* conn = PgHandle();
-    for (const auto& [name, sql] : {std::pair{kPgReadBegin, "START TRANSACTION READ ONLY"}, std::pair{kPgReadEnd, "ROLLBACK"}}) {
+    for (const auto& [name, sql] :
+         {std::pair{kPgReadBegin, "START TRANSACTION READ ONLY"}, std::pair{kPgReadEnd, "ROLLBACK"}}) {
         PGresult* r = PQprepare(conn, name, sql, 0, nullptr);
         if (PQresultStatus(r) != PGRES_COMMAND_OK) {
             QString code;
@@ -401,10 +401,7 @@ void TSqlConnection::Close()
     }
 }
 
-void TSqlConnection::DropStatements()
-{
-    FStatements.clear();
-}
+void TSqlConnection::DropStatements() { FStatements.clear(); }
 
 void TSqlConnection::EnsureOpen()
 {
@@ -496,8 +493,8 @@ void TSqlConnection::CheckSqliteHeader() const
     const int rc = sqlite3_open_v2(QFile::encodeName(FLogin.Alias).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_file* file = nullptr;
     char head[16] = {};
-    const bool read = rc == SQLITE_OK && sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
-                      file && file->pMethods && file->pMethods->xRead(file, head, sizeof head, 0) == SQLITE_OK;
+    const bool read = rc == SQLITE_OK && sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK
+        && file && file->pMethods && file->pMethods->xRead(file, head, sizeof head, 0) == SQLITE_OK;
     const QString error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
     sqlite3_close_v2(db);
     if (rc != SQLITE_OK)
@@ -511,16 +508,18 @@ void TSqlConnection::CheckSuiteTables()
     // Reading the catalogue only: a foreign database is refused as it was found.
     QSqlQuery q(FDb);
     const QString sql = FEngine == TSqlEngine::SQLite
-                            ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('GN_VERSI', 'GN_USUAR')")
-                            : QStringLiteral("SELECT (to_regclass('gn_versi') IS NOT NULL)::int + (to_regclass('gn_usuar') IS NOT NULL)::int");
+        ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('GN_VERSI', 'GN_USUAR')")
+        : QStringLiteral(
+            "SELECT (to_regclass('gn_versi') IS NOT NULL)::int + (to_regclass('gn_usuar') IS NOT NULL)::int");
     if (!q.exec(sql))
         Raise(q.lastError(), QStringLiteral("No se pudo abrir %1").arg(Where()));
     if (!q.next() || q.value(0).toInt() != 2) {
         if (FEngine == TSqlEngine::SQLite)
             throw EDatabaseError(NotTeruvoMessage(FLogin.Alias));
-        throw EDatabaseError(QStringLiteral("%1 no es una base de datos de Teruvo: créela con el programa de datos de demostración "
-                                            "(nmpasal-demo) o con las tablas de la suite")
-                                 .arg(Where().left(1).toUpper() + Where().mid(1)));
+        throw EDatabaseError(
+            QStringLiteral("%1 no es una base de datos de Teruvo: créela con el programa de datos de demostración "
+                           "(nmpasal-demo) o con las tablas de la suite")
+                .arg(Where().left(1).toUpper() + Where().mid(1)));
     }
 }
 
@@ -553,13 +552,13 @@ namespace {
 void RefuseUnnamedPlaceholders(const TParsedStatement& parsed)
 {
     if (parsed.HasUnnamedPlaceholder)
-        throw EDatabaseError(QStringLiteral("La consulta usa parámetros sin nombre («?»); use parámetros con nombre como «:P_COD_EMPR»"));
+        throw EDatabaseError(QStringLiteral(
+            "La consulta usa parámetros sin nombre («?»); use parámetros con nombre como «:P_COD_EMPR»"));
 }
 
-} // namespace
+}  // namespace
 
-template <class Build>
-TSqlStatement& TSqlConnection::Statement(const QString& scope, const QString& sql, Build&& build)
+template <class Build> TSqlStatement& TSqlConnection::Statement(const QString& scope, const QString& sql, Build&& build)
 {
     auto key = std::make_pair(scope, sql);
     auto it = FStatements.find(key);
@@ -691,7 +690,9 @@ sqlite3_stmt* TSqlConnection::PrepareSqliteReadOnly(const TParsedStatement& pars
             throw EDatabaseError(CredentialRefusedMessage(scope) + DetailLine(msg));
         if (FReadGuard.Refused)
             throw EDatabaseError(ReadOnlyRefusedMessage(scope) + DetailLine(msg));
-        throw EDatabaseError(EngineErrorMessage({FEngine, code, msg}, Place(), QStringLiteral("No se pudo preparar la consulta del proveedor «%1»").arg(scope)));
+        throw EDatabaseError(
+            EngineErrorMessage({FEngine, code, msg}, Place(),
+                               QStringLiteral("No se pudo preparar la consulta del proveedor «%1»").arg(scope)));
     }
     const bool readOnly = stmt && sqlite3_stmt_readonly(stmt);
     bool tailBlank = true;
@@ -724,7 +725,8 @@ TSqlConnection::TReadScope::~TReadScope() { FGuard.Active = false; }
 
 QString CredentialRefusedMessage(const QString& provider)
 {
-    return QStringLiteral("El proveedor «%1» no entrega las claves de los usuarios (columna CLA_USUA de GN_USUAR)").arg(provider);
+    return QStringLiteral("El proveedor «%1» no entrega las claves de los usuarios (columna CLA_USUA de GN_USUAR)")
+        .arg(provider);
 }
 
-} // namespace Brevalo
+}  // namespace Brevalo

@@ -33,12 +33,12 @@ struct TSqlStatement {
     TParsedStatement Parsed;
     bool ColumnsKnown = false;
     std::vector<TColumnDef> Columns;
-    std::vector<int> Readers;   // how each column's values are read (see Fetch.cpp)
-    int PointQuery = -1;        // a lookup table's point query, whose answers may be kept; -1 not yet known
-    QString LookupKeyPrefix;    // its lookup-cache key without the values, once PointQuery is 1
+    std::vector<int> Readers;  // how each column's values are read (see Fetch.cpp)
+    int PointQuery = -1;       // a lookup table's point query, whose answers may be kept; -1 not yet known
+    QString LookupKeyPrefix;   // its lookup-cache key without the values, once PointQuery is 1
     bool Native = false;
     sqlite3_stmt* Lite = nullptr;
-    pg_conn* Pg = nullptr;      // where PgName is prepared; cleared when the session is gone
+    pg_conn* Pg = nullptr;  // where PgName is prepared; cleared when the session is gone
     QByteArray PgName;
     explicit TSqlStatement(const QSqlDatabase& db) : Query(db) {}
     ~TSqlStatement();
@@ -49,9 +49,9 @@ struct TSqlStatement {
 };
 
 struct TReadGuard {
-    bool Active = false;       // a provider read is being prepared or run
-    bool Refused = false;      // the authorizer refused something that writes or configures
-    bool Credential = false;   // it refused the credential column
+    bool Active = false;      // a provider read is being prepared or run
+    bool Refused = false;     // the authorizer refused something that writes or configures
+    bool Credential = false;  // it refused the credential column
 };
 
 // One database connection of an application server, opened from the host values.
@@ -65,7 +65,7 @@ public:
     TSqlEngine Engine() const { return FEngine; }
     QSqlDatabase Database() const { return FDb; }
     const TServerLogin& Login() const { return FLogin; }
-    QString Where() const;   // "la base de datos «x»" for messages
+    QString Where() const;  // "la base de datos «x»" for messages
 
     // Reopens a lost connection; raises when the database is still out of reach.
     void EnsureOpen();
@@ -144,11 +144,11 @@ private:
     void CheckReadOnlyKeyword(const TParsedStatement& parsed, const QString& scope) const;
     // Prepares on SQLite and asks the engine whether the statement only reads and is alone.
     sqlite3_stmt* PrepareSqliteReadOnly(const TParsedStatement& parsed, const QString& scope);
-    static int ReadAuthorizer(void* user, int action, const char* a, const char* b, const char* db, const char* trigger);
+    static int ReadAuthorizer(void* user, int action, const char* a, const char* b, const char* db,
+                              const char* trigger);
     TSqlStatement& Cache(std::pair<QString, QString> key, std::unique_ptr<TSqlStatement> st);
     // The cached statement for the scope and text, or a new one parsed and handed to build.
-    template <class Build>
-    TSqlStatement& Statement(const QString& scope, const QString& sql, Build&& build);
+    template <class Build> TSqlStatement& Statement(const QString& scope, const QString& sql, Build&& build);
     void PreparePgRead(TSqlStatement& st, const QString& scope);
     void MapWalHeader(sqlite3* db);
 
@@ -174,10 +174,10 @@ private:
     static constexpr int kWalHeaderBytes = 96;
     const volatile unsigned char* FWalHeader = nullptr;
     unsigned char FLastWalHeader[kWalHeaderBytes] = {};
-    qint64 FLastLookup = 0;   // when the last lookup was answered (steady clock, nanoseconds)
+    qint64 FLastLookup = 0;  // when the last lookup was answered (steady clock, nanoseconds)
     qint64 FBurstGapNs = kLookupBurstGapNs;
 };
 
 QString CredentialRefusedMessage(const QString& provider);
 
-} // namespace Brevalo
+}  // namespace Brevalo

@@ -11,20 +11,20 @@ namespace {
 bool IsIdentStart(QChar c) { return c.isLetter() || c == u'_'; }
 bool IsIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 enum class TSqlToken {
-    Comment,     // "--" to the line end, or "/* */" (nested on PostgreSQL)
-    Space,       // one blank or control character
+    Comment,  // "--" to the line end, or "/* */" (nested on PostgreSQL)
+    Space,    // one blank or control character
     Semicolon,
-    Quoted,      // a string, a quoted name or a dollar-quoted body, marks included
-    Cast,        // "::"
-    Parameter,   // ":NAME"
-    Unnamed,     // "?"
-    Word,        // a keyword or a name
-    Other,       // any other character, alone
+    Quoted,     // a string, a quoted name or a dollar-quoted body, marks included
+    Cast,       // "::"
+    Parameter,  // ":NAME"
+    Unnamed,    // "?"
+    Word,       // a keyword or a name
+    Other,      // any other character, alone
 };
 
 // The token that starts at `at`: its length, and its kind in `kind`. An unclosed string or
@@ -132,11 +132,11 @@ qsizetype SqlToken(QStringView sql, qsizetype at, bool pg, bool escapes, TSqlTok
 // an escape string on PostgreSQL.
 bool EndsInEscapePrefix(const QString& out)
 {
-    return !out.isEmpty() && (out.back() == u'E' || out.back() == u'e') &&
-           (out.size() < 2 || !IsIdentChar(out[out.size() - 2]));
+    return !out.isEmpty() && (out.back() == u'E' || out.back() == u'e')
+        && (out.size() < 2 || !IsIdentChar(out[out.size() - 2]));
 }
 
-} // namespace
+}  // namespace
 
 TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine)
 {
@@ -146,7 +146,7 @@ TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine)
     const qsizetype n = text.size();
     QString out;
     out.reserve(n);
-    bool afterEnd = false;   // past a top-level ';'
+    bool afterEnd = false;  // past a top-level ';'
     for (qsizetype i = 0; i < n;) {
         TSqlToken kind;
         const bool escapes = pg && text[i] == u'\'' && EndsInEscapePrefix(out);
@@ -157,14 +157,9 @@ TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine)
             // A blank: a comment can hold neither a parameter nor a second statement.
             out += u' ';
             continue;
-        case TSqlToken::Space:
-            out += token;
-            continue;
-        case TSqlToken::Semicolon:
-            afterEnd = true;
-            continue;
-        default:
-            break;
+        case TSqlToken::Space: out += token; continue;
+        case TSqlToken::Semicolon: afterEnd = true; continue;
+        default: break;
         }
         // Anything but blanks or comments after the first statement makes it a second one.
         if (afterEnd)
@@ -189,7 +184,7 @@ TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine)
                 r.FirstKeyword = token.toString();
             out += token;
             break;
-        default:   // quoted text and casts pass as they are
+        default:  // quoted text and casts pass as they are
             out += token;
             break;
         }
@@ -219,7 +214,7 @@ QByteArray NumberedPlaceholderText(const TParsedStatement& parsed)
 namespace {
 const QDate kEpoch(1899, 12, 30);
 constexpr qint64 kMsPerDay = 86400000;
-} // namespace
+}  // namespace
 
 QString DateTimeToSqlText(TDateTime dt)
 {
@@ -263,8 +258,8 @@ bool SqlTextToDateTime(const QString& text, TDateTime& dt)
     if (num(0, 4, y) && s.size() >= 10 && s[4] == u'-' && num(5, 2, mo) && s[7] == u'-' && num(8, 2, d)) {
         bool ok = true;
         if (s.size() > 10) {
-            ok = s.size() >= 19 && (s[10] == u' ' || s[10] == u'T') && num(11, 2, h) && s[13] == u':' &&
-                 num(14, 2, mi) && s[16] == u':' && num(17, 2, se);
+            ok = s.size() >= 19 && (s[10] == u' ' || s[10] == u'T') && num(11, 2, h) && s[13] == u':' && num(14, 2, mi)
+                && s[16] == u':' && num(17, 2, se);
             if (ok && s.size() > 19) {
                 ok = s[19] == u'.' && s.size() >= 21;
                 int digits = 0;
@@ -313,8 +308,8 @@ bool StoredTextToDateTime(const char* s, qsizetype n, TDateTime& dt)
     if (n < 10 || !num(0, 4, y) || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d))
         return false;
     if (n > 10) {
-        if (n < 19 || (s[10] != ' ' && s[10] != 'T') || !num(11, 2, h) || s[13] != ':' || !num(14, 2, mi) ||
-            s[16] != ':' || !num(17, 2, se))
+        if (n < 19 || (s[10] != ' ' && s[10] != 'T') || !num(11, 2, h) || s[13] != ':' || !num(14, 2, mi)
+            || s[16] != ':' || !num(17, 2, se))
             return false;
         if (n > 19) {
             if (s[19] != '.' || n < 21)
@@ -334,7 +329,8 @@ bool StoredTextToDateTime(const char* s, qsizetype n, TDateTime& dt)
     // count, so the result is the one DateAndTimeToDateTime gives.
     static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > kMonthDays[mo - 1] + (mo == 2 && leap) || h > 23 || mi > 59 || se > 59)
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > kMonthDays[mo - 1] + (mo == 2 && leap) || h > 23 || mi > 59
+        || se > 59)
         return false;
     const int yy = mo <= 2 ? y - 1 : y;
     const int era = yy / 400;
@@ -354,4 +350,4 @@ TDateTime DayAndMsToDateTime(qint64 day, qint64 msOfDay)
     return TDateTime(days >= 0 ? days + frac : days - frac);
 }
 
-} // namespace Brevalo
+}  // namespace Brevalo

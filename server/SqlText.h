@@ -13,10 +13,10 @@ enum class TSqlEngine { SQLite, PostgreSQL };
 // A client statement as the providers run it: named parameters (":P_COD_GRUN") turned into
 // positional ones, comments dropped, one trailing semicolon and the line breaks at the end allowed.
 struct TParsedStatement {
-    QString Text;              // with '?' placeholders, ready for the driver
-    QStringList ParamNames;    // one per placeholder, in order; a name may repeat
-    std::vector<qsizetype> Markers;   // where Text holds each of those placeholders
-    QString FirstKeyword;      // upper case; "(" before it skipped
+    QString Text;                    // with '?' placeholders, ready for the driver
+    QStringList ParamNames;          // one per placeholder, in order; a name may repeat
+    std::vector<qsizetype> Markers;  // where Text holds each of those placeholders
+    QString FirstKeyword;            // upper case; "(" before it skipped
     bool SingleStatement = true;
     bool HasUnnamedPlaceholder = false;
 };
@@ -36,4 +36,4 @@ BREVALO_SERVER_EXPORT TDateTime DateAndTimeToDateTime(const QDate& d, const QTim
 // encoding holds them: the fraction is the time of day on either side of the epoch.
 TDateTime DayAndMsToDateTime(qint64 day, qint64 msOfDay);
 
-} // namespace Brevalo
+}  // namespace Brevalo

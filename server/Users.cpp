@@ -17,8 +17,8 @@ constexpr int kHashBytes = 32;
 
 QByteArray Derive(const QString& password, const QByteArray& salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                              iterations, kHashBytes);
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations,
+                                              kHashBytes);
 }
 
 bool SameBytes(const QByteArray& a, const QByteArray& b)
@@ -38,12 +38,9 @@ QString ErrorText(const QSqlQuery& q)
     return e.databaseText().isEmpty() ? e.text() : e.databaseText();
 }
 
-} // namespace
+}  // namespace
 
-QString WrongLoginMessage()
-{
-    return QStringLiteral("Usuario o contraseña incorrectos");
-}
+QString WrongLoginMessage() { return QStringLiteral("Usuario o contraseña incorrectos"); }
 
 QString HashPassword(const QString& password, int iterations)
 {
@@ -76,7 +73,8 @@ void AddUser(QSqlDatabase db, const TUserRecord& user, const QString& password, 
 {
     const QString code = user.UserCode.trimmed().toUpper();
     if (code.isEmpty() || code.size() > 8)
-        throw EDatabaseError(QStringLiteral("El código de usuario «%1» debe tener entre 1 y 8 caracteres").arg(user.UserCode));
+        throw EDatabaseError(
+            QStringLiteral("El código de usuario «%1» debe tener entre 1 y 8 caracteres").arg(user.UserCode));
     if (password.isEmpty())
         throw EDatabaseError(QStringLiteral("La contraseña del usuario «%1» no puede quedar vacía").arg(code));
     QSqlQuery del(db);
@@ -85,7 +83,8 @@ void AddUser(QSqlDatabase db, const TUserRecord& user, const QString& password, 
     if (!del.exec())
         throw EDatabaseError(QStringLiteral("No se pudo grabar el usuario «%1»: %2").arg(code, ErrorText(del)));
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA, CLA_USUA) VALUES (?, ?, ?, ?, ?)"));
+    q.prepare(QStringLiteral(
+        "INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA, CLA_USUA) VALUES (?, ?, ?, ?, ?)"));
     q.addBindValue(code);
     q.addBindValue(user.Name);
     q.addBindValue(user.CompanyCode);
@@ -103,16 +102,18 @@ bool FindUser(QSqlDatabase& db, const QString& user, TServerSession& s, QString&
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(withHash ? QStringLiteral("SELECT COD_USUA, COD_EMPR, TIP_USUA, CLA_USUA FROM GN_USUAR WHERE COD_USUA = ?")
-                       : QStringLiteral("SELECT COD_USUA, COD_EMPR, TIP_USUA FROM GN_USUAR WHERE COD_USUA = ?"));
+    q.prepare(withHash
+                  ? QStringLiteral("SELECT COD_USUA, COD_EMPR, TIP_USUA, CLA_USUA FROM GN_USUAR WHERE COD_USUA = ?")
+                  : QStringLiteral("SELECT COD_USUA, COD_EMPR, TIP_USUA FROM GN_USUAR WHERE COD_USUA = ?"));
     q.addBindValue(user.trimmed().toUpper());
     if (!q.exec()) {
         const QSqlError e = q.lastError();
         const TSqlEngine engine = db.driverName() == u"QPSQL" ? TSqlEngine::PostgreSQL : TSqlEngine::SQLite;
-        throw EDatabaseError(EngineErrorMessage({engine, e.nativeErrorCode(), ErrorText(q)},
-                                                TErrorPlace{QStringLiteral("la base de datos «%1»").arg(db.databaseName()),
-                                                            engine == TSqlEngine::SQLite ? db.databaseName() : QString(), 5000},
-                                                QStringLiteral("No se pudo revisar el usuario")));
+        throw EDatabaseError(
+            EngineErrorMessage({engine, e.nativeErrorCode(), ErrorText(q)},
+                               TErrorPlace{QStringLiteral("la base de datos «%1»").arg(db.databaseName()),
+                                           engine == TSqlEngine::SQLite ? db.databaseName() : QString(), 5000},
+                               QStringLiteral("No se pudo revisar el usuario")));
     }
     if (!q.next())
         return false;
@@ -123,7 +124,7 @@ bool FindUser(QSqlDatabase& db, const QString& user, TServerSession& s, QString&
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TServerSession CheckSqliteLogin(QSqlDatabase db, const QString& user, const QString& password)
 {
@@ -149,4 +150,4 @@ TServerSession SessionForUser(QSqlDatabase db, const QString& user)
     return s;
 }
 
-} // namespace Brevalo
+}  // namespace Brevalo

@@ -13,7 +13,7 @@ QString HashPassword(const QString& password, int iterations = kPasswordIteratio
 bool VerifyPassword(const QString& password, const QString& stored);
 
 struct TUserRecord {
-    QString UserCode;      // at most 8 characters: it goes into the audit stamp
+    QString UserCode;  // at most 8 characters: it goes into the audit stamp
     QString Name;
     int CompanyCode = 0;
     QString UserType;
@@ -21,7 +21,7 @@ struct TUserRecord {
 
 // Adds or replaces a user of an embedded database; the password is kept only as its hash.
 BREVALO_SERVER_EXPORT void AddUser(QSqlDatabase db, const TUserRecord& user, const QString& password,
-             int iterations = kPasswordIterations);
+                                   int iterations = kPasswordIterations);
 
 // Embedded databases: checks the user against the users table. The message is the same for an
 // unknown user and a wrong password.
@@ -31,4 +31,4 @@ TServerSession SessionForUser(QSqlDatabase db, const QString& user);
 
 BREVALO_SERVER_EXPORT QString WrongLoginMessage();
 
-} // namespace Brevalo
+}  // namespace Brevalo

@@ -30,8 +30,8 @@ int IndiceEmpresa(TDataSet* empresas, const QString& codigoOIniciales)
         return -1;
     int i = 0;
     for (empresas->First(); !empresas->Eof(); empresas->Next(), ++i) {
-        if (empresas->FieldByName(QStringLiteral("COD_EMPR"))->AsString() == wanted ||
-            empresas->FieldByName(QStringLiteral("INI_EMPR"))->AsString().compare(wanted, Qt::CaseInsensitive) == 0)
+        if (empresas->FieldByName(QStringLiteral("COD_EMPR"))->AsString() == wanted
+            || empresas->FieldByName(QStringLiteral("INI_EMPR"))->AsString().compare(wanted, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -57,9 +57,11 @@ void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& lla
         QStringList lines = base.split(QStringLiteral("\r\n"));
         if (!campo.isEmpty()) {
             if (!ident.match(campo).hasMatch())
-                throw EDatabaseError(QStringLiteral("«%1» no es un nombre de campo válido para limitar los datos").arg(campo));
+                throw EDatabaseError(
+                    QStringLiteral("«%1» no es un nombre de campo válido para limitar los datos").arg(campo));
             const bool hasWhere = base.contains(QStringLiteral("WHERE"), Qt::CaseInsensitive);
-            lines << (hasWhere ? QStringLiteral("AND ") : QStringLiteral("WHERE ")) + campo + QStringLiteral(" = :P_LLAVE_EMPRESA");
+            lines << (hasWhere ? QStringLiteral("AND ") : QStringLiteral("WHERE ")) + campo
+                    + QStringLiteral(" = :P_LLAVE_EMPRESA");
             if (!ds->Params().FindParam(QStringLiteral("P_LLAVE_EMPRESA")))
                 ds->Params().CreateParam(ftInteger, QStringLiteral("P_LLAVE_EMPRESA"), ptInput);
             ds->Params().ParamByName(QStringLiteral("P_LLAVE_EMPRESA")).SetAsInteger(Application->Tag());
@@ -69,7 +71,9 @@ void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& lla
         AplicarFiltroHost(CompilarFiltroHost(filtro, *ds), lines, hasWhere, ds->Params());
         ds->SetStatement(lines);
     } else if (!Trim(filtro).isEmpty()) {
-        throw EDatabaseError(QStringLiteral("El filtro «%1» no se puede aplicar: los datos de la forma no tienen una consulta").arg(Trim(filtro)));
+        throw EDatabaseError(
+            QStringLiteral("El filtro «%1» no se puede aplicar: los datos de la forma no tienen una consulta")
+                .arg(Trim(filtro)));
     }
     ds->Open();
 }

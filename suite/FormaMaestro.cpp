@@ -79,12 +79,12 @@ QString TextoDe(std::exception_ptr e)
     } catch (const ECambiosPendientes&) {
     } catch (const EAbort&) {
         throw;
-    } catch (...) {
-    }
-    throw EDatabaseError(TextoDe(e) + QStringLiteral("\n\nGuarde los cambios o descártelos con Refrescar antes de ") + antes + u'.');
+    } catch (...) {}
+    throw EDatabaseError(TextoDe(e) + QStringLiteral("\n\nGuarde los cambios o descártelos con Refrescar antes de ")
+                         + antes + u'.');
 }
 
-} // namespace
+}  // namespace
 
 void TAreaRegistro::SetVisible(bool v)
 {
@@ -156,8 +156,7 @@ TfrmFormaMaestro::~TfrmFormaMaestro()
     try {
         if (CdsGnEmpre->Active())
             CdsGnEmpre->Close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TfrmFormaMaestro::FormCreate(TComponent*)
@@ -309,7 +308,7 @@ QString TextoCampo(TField* f, const Variant& v)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool TfrmFormaMaestro::ResolverConflictos(TClientDataSet* ds)
 {
@@ -327,32 +326,39 @@ bool TfrmFormaMaestro::ResolverConflictos(TClientDataSet* ds)
     for (const TConflictRecord& c : conflictos) {
         ++n;
         if (c.Kind == ukDelete && c.Gone) {
-            ds->ResolveConflict(c.RecordId, crTakeStored);   // both wanted it gone
+            ds->ResolveConflict(c.RecordId, crTakeStored);  // both wanted it gone
             continue;
         }
         TConflictView v;
-        v.Progress = conflictos.size() > 1 ? QStringLiteral("Registro %1 de %2 en conflicto").arg(n).arg(conflictos.size()) : QString();
+        v.Progress = conflictos.size() > 1
+            ? QStringLiteral("Registro %1 de %2 en conflicto").arg(n).arg(conflictos.size())
+            : QString();
         QString quien;
         if (!c.Gone) {
             const int u = columna(sello[0]), h = columna(sello[1]);
             const QString usuario = u >= 0 && !c.Stored[size_t(u)].IsNull() ? VarToStr(c.Stored[size_t(u)]) : QString();
             const QString hora = h >= 0 && !c.Stored[size_t(h)].IsNull()
-                                     ? FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), c.Stored[size_t(h)].AsDateTime())
-                                     : QString();
+                ? FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), c.Stored[size_t(h)].AsDateTime())
+                : QString();
             if (!usuario.isEmpty())
-                quien = hora.isEmpty() ? QStringLiteral(" Lo guardó %1.").arg(usuario) : QStringLiteral(" Lo guardó %1 el %2.").arg(usuario, hora);
+                quien = hora.isEmpty() ? QStringLiteral(" Lo guardó %1.").arg(usuario)
+                                       : QStringLiteral(" Lo guardó %1 el %2.").arg(usuario, hora);
         }
         if (c.Kind == ukModify && !c.Gone) {
-            v.Text = QStringLiteral("El registro%1 fue modificado por otro usuario desde que se consultó.%2").arg(c.Record, quien);
-            v.KeepText = QStringLiteral("se graban, sobre lo guardado ahora, solo los campos que usted cambió; en los marcados, "
-                                        "que ambos cambiaron, queda su valor.");
+            v.Text = QStringLiteral("El registro%1 fue modificado por otro usuario desde que se consultó.%2")
+                         .arg(c.Record, quien);
+            v.KeepText =
+                QStringLiteral("se graban, sobre lo guardado ahora, solo los campos que usted cambió; en los marcados, "
+                               "que ambos cambiaron, queda su valor.");
             v.TakeText = QStringLiteral("se descartan sus cambios a este registro y se muestra como está guardado.");
         } else if (c.Kind == ukModify) {
-            v.Text = QStringLiteral("El registro%1 fue eliminado por otro usuario desde que se consultó.").arg(c.Record);
+            v.Text =
+                QStringLiteral("El registro%1 fue eliminado por otro usuario desde que se consultó.").arg(c.Record);
             v.KeepText = QStringLiteral("el registro se graba otra vez, como registro nuevo, con sus valores.");
             v.TakeText = QStringLiteral("se descartan sus cambios y el registro eliminado deja de mostrarse.");
         } else {
-            v.Text = QStringLiteral("Usted eliminó el registro%1, que otro usuario modificó desde que se consultó.%2").arg(c.Record, quien);
+            v.Text = QStringLiteral("Usted eliminó el registro%1, que otro usuario modificó desde que se consultó.%2")
+                         .arg(c.Record, quien);
             v.KeepText = QStringLiteral("el registro se elimina tal como está guardado ahora.");
             v.TakeText = QStringLiteral("no se elimina: vuelve a mostrarse como está guardado.");
         }
@@ -411,15 +417,17 @@ void TfrmFormaMaestro::Historial()
             descripcion << QStringLiteral("%1 %2").arg(f->DisplayLabel(), Trim(c.Desde));
         }
         if (valores.empty()) {
-            ShowMessage(QStringLiteral("No hay un registro actual. Para ver el historial de un registro eliminado, búsquelo con "
-                                       "Consultar por sus valores (por ejemplo, grupo de nómina, sede y fecha de novedad) y pida "
-                                       "el historial de nuevo."));
+            ShowMessage(QStringLiteral(
+                "No hay un registro actual. Para ver el historial de un registro eliminado, búsquelo con "
+                "Consultar por sus valores (por ejemplo, grupo de nómina, sede y fecha de novedad) y pida "
+                "el historial de nuevo."));
             return;
         }
         if (TField* e = ds->FindField(gStCampoLlave))
             valores.push_back({e, QString::number(EmpresaActual())});
         filas = KDtstLgFrm->HistoriaEliminados(valores);
-        titulo = QStringLiteral("Registros eliminados con %1, el cambio más reciente primero.").arg(descripcion.join(QStringLiteral(", ")));
+        titulo = QStringLiteral("Registros eliminados con %1, el cambio más reciente primero.")
+                     .arg(descripcion.join(QStringLiteral(", ")));
     }
     if (filas.empty()) {
         ShowMessage(ds->IsEmpty() ? QStringLiteral("No hay registros eliminados con esos valores en el historial.")
@@ -523,8 +531,8 @@ bool TfrmFormaMaestro::PuedeCerrar(bool cancelable)
                 return false;
             }
             // The caller frees the form whatever happens: say what is lost.
-            ShowError(TextoDe(std::current_exception()) +
-                      QStringLiteral("\n\nEl programa se cierra sin guardar estos cambios."));
+            ShowError(TextoDe(std::current_exception())
+                      + QStringLiteral("\n\nEl programa se cierra sin guardar estos cambios."));
         }
     }
     DescartarCambios();
@@ -540,7 +548,8 @@ void TfrmFormaMaestro::Salir()
         Close();
         return;
     }
-    QMetaObject::invokeMethod(ventana, [ventana] { ventana->close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ventana, [ventana] { ventana->close(); }, Qt::QueuedConnection);
 }
 
 void TfrmFormaMaestro::DwAsignarRptPreview(const std::vector<TComponent*>& modules) { FReportModules = modules; }
@@ -582,7 +591,8 @@ void TfrmFormaMaestro::ActualizarEstado()
     case dsEdit: LblEstado->SetCaption(QStringLiteral("Modificando")); break;
     case dsInsert: LblEstado->SetCaption(QStringLiteral("Insertando")); break;
     default:
-        LblEstado->SetCaption(cds && cds->ChangeCount() > 0 ? QStringLiteral("Cambios sin guardar") : QStringLiteral("Consultando"));
+        LblEstado->SetCaption(cds && cds->ChangeCount() > 0 ? QStringLiteral("Cambios sin guardar")
+                                                            : QStringLiteral("Consultando"));
         break;
     }
     ActualizarPosicion();

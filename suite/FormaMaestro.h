@@ -78,15 +78,15 @@ public:
     // Inherited components, by the names the modules use.
     TMainMenu* MainMenu1;
     TMenuItem* Archivo1;
-    TMenuItem* Imprimir3;        // preview
-    TMenuItem* PrepararPgina1;   // printer setup
-    TMenuItem* Imprimir1;        // print
+    TMenuItem* Imprimir3;       // preview
+    TMenuItem* PrepararPgina1;  // printer setup
+    TMenuItem* Imprimir1;       // print
     TMenuItem* N1;
     TMenuItem* Salir1;
     // The record commands with their keys; each does what its navigator button does.
     TMenuItem* Registro1;
-    TMenuItem* Consultar1;       // query by example
-    TMenuItem* Historial1;       // the record's history
+    TMenuItem* Consultar1;  // query by example
+    TMenuItem* Historial1;  // the record's history
     TMenuItem* ComandoRegistro(TNavigateBtn b) const { return FComandos[size_t(b)]; }
     TPanel* GridPanel1;
     TPanel* PnlMenu;
@@ -132,9 +132,9 @@ private:
     void AbrirDatosEmpresa();
     void LlenarEmpresas();
     void ActualizarEstado();
-    void ActualizarPosicion();   // the position panel only
+    void ActualizarPosicion();  // the position panel only
     TClientDataSet* Datos() const;
-    void AplicarCambios();            // raises the refusal
+    void AplicarCambios();  // raises the refusal
     // After a refusal: the clerk decides on each record that another user changed or deleted.
     // True when every one was decided, so the save can go out again.
     bool ResolverConflictos(TClientDataSet* ds);

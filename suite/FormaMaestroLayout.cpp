@@ -12,8 +12,8 @@
 
 namespace {
 
-TPanel* MakePanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align, int size,
-                  TBevelCut outer, TBevelCut inner)
+TPanel* MakePanel(TComponent* owner, TWinControl* parent, const char* name, TAlign align, int size, TBevelCut outer,
+                  TBevelCut inner)
 {
     auto* p = NewControl<TPanel>(owner, parent, name, 0, 0, size, size);
     p->SetCaption(QString());
@@ -28,7 +28,7 @@ TLabel* MakeLabel(TComponent* owner, TWinControl* parent, const char* name, cons
     return NewLabel(owner, parent, name, caption, l, t, 60, 14);
 }
 
-} // namespace
+}  // namespace
 
 void TfrmFormaMaestro::CreateComponents()
 {

@@ -68,7 +68,11 @@ protected:
         FBrowseCheck = false;
     }
 
-    void DataSetScrolled(int) override { FBrowseCheck = false; FPending = false; }
+    void DataSetScrolled(int) override
+    {
+        FBrowseCheck = false;
+        FPending = false;
+    }
     void RecordChanged(TField*) override {}
 
 private:
@@ -178,7 +182,7 @@ Variant ValorGuardado(TField* f, const QString& t)
     }
 }
 
-} // namespace
+}  // namespace
 
 QString TKDatasetLog::TextoValor(TField* f, const QString& guardado)
 {
@@ -244,7 +248,8 @@ std::vector<TKHistoriaFila> TKDatasetLog::Historia() const
     return Leer(QStringLiteral("LLA_REGI = :P_VALOR"), VarToStr(b->Data[size_t(llave)]));
 }
 
-std::vector<TKHistoriaFila> TKDatasetLog::HistoriaEliminados(const std::vector<std::pair<TField*, QString>>& valores) const
+std::vector<TKHistoriaFila>
+TKDatasetLog::HistoriaEliminados(const std::vector<std::pair<TField*, QString>>& valores) const
 {
     // Deletions are few: their rows come whole and are compared here, value by value, as typed.
     const std::vector<TKHistoriaFila> borrados = Leer(QStringLiteral("ACC_AUDI = :P_VALOR"), QStringLiteral("E"));
@@ -289,6 +294,7 @@ std::vector<TKHistoriaFila> TKDatasetLog::HistoriaEliminados(const std::vector<s
         const auto h = Leer(QStringLiteral("LLA_REGI = :P_VALOR"), f.Llave);
         filas.insert(filas.end(), h.begin(), h.end());
     }
-    std::stable_sort(filas.begin(), filas.end(), [](const TKHistoriaFila& a, const TKHistoriaFila& b) { return a.Hora > b.Hora; });
+    std::stable_sort(filas.begin(), filas.end(),
+                     [](const TKHistoriaFila& a, const TKHistoriaFila& b) { return a.Hora > b.Hora; });
     return filas;
 }

@@ -11,7 +11,7 @@ enum TKDatasetLogKind { lkInsertado, lkModificado, lkBorrado };
 struct TKDatasetLogEntry {
     QDateTime Hora;
     TKDatasetLogKind Tipo = lkModificado;
-    int RecNo = -1;   // 1-based, as RecNo gives it; for a deletion, where the record stood
+    int RecNo = -1;  // 1-based, as RecNo gives it; for a deletion, where the record stood
     bool Posted() const { return Tipo != lkBorrado; }
 };
 
@@ -19,7 +19,7 @@ struct TKDatasetLogEntry {
 struct TKHistoriaFila {
     QDateTime Hora;
     QString Usuario;
-    QChar Accion;        // A added, M modified, E deleted
+    QChar Accion;  // A added, M modified, E deleted
     QString Campo;
     QString Anterior, Nuevo;
     QString Llave;

@@ -141,15 +141,16 @@ Variant Valor(const TToken& t, TFieldType tipo, const QString& campo, const QStr
                 dt = QDateTime(QDate::fromString(t.Value, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
         }
         if (!dt.isValid())
-            throw TFiltroError(QStringLiteral("el valor de %1 debe ser una fecha entre comillas simples, como '2021-01-28'").arg(campo));
+            throw TFiltroError(
+                QStringLiteral("el valor de %1 debe ser una fecha entre comillas simples, como '2021-01-28'")
+                    .arg(campo));
         return Variant(QDateTimeToDateTime(dt));
     }
-    default:
-        throw TFiltroError(QStringLiteral("el campo %1 no se puede filtrar con %2").arg(campo, op));
+    default: throw TFiltroError(QStringLiteral("el campo %1 no se puede filtrar con %2").arg(campo, op));
     }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<TFiltroCondicion> CompilarFiltroHost(const QString& texto, const TDataSet& ds)
 {
@@ -184,20 +185,22 @@ std::vector<TFiltroCondicion> CompilarFiltroHost(const QString& texto, const TDa
             t = lex.Next();
         }
     } catch (const TFiltroError& e) {
-        throw EDatabaseError(QStringLiteral("El filtro «%1» no se puede aplicar: %2. Se admiten condiciones de la forma "
-                                            "AND CAMPO = valor, con =, <>, <, <=, >, >= o LIKE.")
-                                 .arg(Trim(texto), e.Reason));
+        throw EDatabaseError(
+            QStringLiteral("El filtro «%1» no se puede aplicar: %2. Se admiten condiciones de la forma "
+                           "AND CAMPO = valor, con =, <>, <, <=, >, >= o LIKE.")
+                .arg(Trim(texto), e.Reason));
     }
     return result;
 }
 
-void AplicarFiltroHost(const std::vector<TFiltroCondicion>& condiciones, QStringList& lines, bool hasWhere, TParams& params)
+void AplicarFiltroHost(const std::vector<TFiltroCondicion>& condiciones, QStringList& lines, bool hasWhere,
+                       TParams& params)
 {
     int n = 0;
     for (const TFiltroCondicion& c : condiciones) {
         const QString name = QStringLiteral("P_FILTRO_%1").arg(++n);
-        lines << QStringLiteral("%1 %2 %3 :%4").arg(hasWhere ? QStringLiteral("AND") : QStringLiteral("WHERE"), c.Campo,
-                                                     c.Operador, name);
+        lines << QStringLiteral("%1 %2 %3 :%4")
+                     .arg(hasWhere ? QStringLiteral("AND") : QStringLiteral("WHERE"), c.Campo, c.Operador, name);
         hasWhere = true;
         TParam* p = params.FindParam(name);
         if (!p)

@@ -10,8 +10,8 @@
 #include <vector>
 
 struct TFiltroCondicion {
-    QString Campo;       // as the dataset names it
-    QString Operador;    // = <> < <= > >= LIKE
+    QString Campo;     // as the dataset names it
+    QString Operador;  // = <> < <= > >= LIKE
     TFieldType Tipo = ftUnknown;
     Variant Valor;
 };
@@ -22,4 +22,5 @@ std::vector<TFiltroCondicion> CompilarFiltroHost(const QString& texto, const TDa
 
 // Appends one line per condition ("AND COD_SEDE = :P_FILTRO_1"; the first one "WHERE" when the
 // lines have no condition yet) and sets the parameters P_FILTRO_1, P_FILTRO_2, ...
-void AplicarFiltroHost(const std::vector<TFiltroCondicion>& condiciones, QStringList& lines, bool hasWhere, TParams& params);
+void AplicarFiltroHost(const std::vector<TFiltroCondicion>& condiciones, QStringList& lines, bool hasWhere,
+                       TParams& params);

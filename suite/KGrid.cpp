@@ -86,15 +86,12 @@ private:
     int FSaved;
 };
 
-int ScrollExtent(const QWidget* w)
-{
-    return w->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w);
-}
+int ScrollExtent(const QWidget* w) { return w->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w); }
 
 constexpr int kResizeGrip = 3;
 constexpr int kMinColumnWidth = 8;
 
-} // namespace
+}  // namespace
 
 // ---- the widget ------------------------------------------------------------------------------
 
@@ -172,8 +169,7 @@ protected:
             Guard([&] { FGrid->GridKey(e->key(), e->modifiers(), QString()); });
             e->accept();
             return;
-        default:
-            QLineEdit::keyPressEvent(e);
+        default: QLineEdit::keyPressEvent(e);
         }
     }
 
@@ -597,8 +593,8 @@ QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
         if (left + col.Width - 1 < ind || left > right)
             continue;
         const Qt::Alignment align = col.Field->Alignment() == taRightJustify ? Qt::AlignRight
-                                    : col.Field->Alignment() == taCenter    ? Qt::AlignHCenter
-                                                                            : Qt::AlignLeft;
+            : col.Field->Alignment() == taCenter                             ? Qt::AlignHCenter
+                                                                             : Qt::AlignLeft;
         cells.push_back({c, left, col.Width, col.Field, align});
     }
     const int n = FLink->RecordCount();
@@ -641,7 +637,8 @@ QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
             p.fillRect(QRect(cell.Left + cell.Width - 1, th, 1, rows * rh), lines);
         for (int i = 0; i < rows; ++i)
             p.fillRect(QRect(left, th + i * rh + rh - 1, width, 1), lines);
-        covered += QRect(left, th, width, rows * rh) & QRect(ind, th, std::max(0, right - ind), std::max(0, bottom - th));
+        covered +=
+            QRect(left, th, width, rows * rh) & QRect(ind, th, std::max(0, right - ind), std::max(0, bottom - th));
     }
     p.restore();
     // Row indicator: arrow while browsing, I-beam while editing, star for a new record.
@@ -735,7 +732,8 @@ void TTeruvoDBgrid::MouseMove(const QPoint& pos, Qt::MouseButtons buttons)
         return;
     }
     bool edge = false;
-    const bool onTitle = pos.y() < TitleHeight() && pos.x() >= IndicatorWidth() && ColumnAt(pos.x(), &edge) >= 0 && edge;
+    const bool onTitle =
+        pos.y() < TitleHeight() && pos.x() >= IndicatorWidth() && ColumnAt(pos.x(), &edge) >= 0 && edge;
     if (onTitle)
         FView->setCursor(Qt::SplitHCursor);
     else
@@ -861,8 +859,7 @@ bool TTeruvoDBgrid::GridKey(int key, Qt::KeyboardModifiers mods, const QString& 
             return true;
         }
         return false;
-    default:
-        break;
+    default: break;
     }
     if (!ReadOnly && !text.isEmpty() && text[0].isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
         ShowEditor(text, true);

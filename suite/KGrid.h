@@ -42,17 +42,17 @@ public:
     std::vector<TGridColumn>& Columns() { return FColumns; }
     const std::vector<TGridColumn>& Columns() const { return FColumns; }
     void AddColumn(const QString& fieldName, bool visible = true);
-    int VisibleColumnCount() const;   // columns shown
+    int VisibleColumnCount() const;  // columns shown
     void LayoutChanged();
 
     TColor ColorFilaA = clWhite, ColorFilaB = clInfoBk, ColorFoco = clHighlight;
-    bool DefaultDrawing = false;   // on: plain rows in the window colour
+    bool DefaultDrawing = false;  // on: plain rows in the window colour
     bool ReadOnly = true;
 
-    int VisibleRowCount() const;                 // rows that fit
-    QString CellText(int row, int col) const;    // display text of a shown cell, from the buffers
-    int RowCount() const;                        // rows showing a record
-    TField* ColumnField(int col) const;          // field of shown column col, or null
+    int VisibleRowCount() const;               // rows that fit
+    QString CellText(int row, int col) const;  // display text of a shown cell, from the buffers
+    int RowCount() const;                      // rows showing a record
+    TField* ColumnField(int col) const;        // field of shown column col, or null
     QString ColumnTitle(int col) const;
     int ColumnWidth(int col) const;
 
@@ -80,7 +80,7 @@ public:
     QLineEdit* Editor() const { return FEditor; }
 
     void SetBounds(int left, int top, int width, int height) override;
-    bool WantReturns() const override;   // Enter opens and closes the editor unless read-only
+    bool WantReturns() const override;  // Enter opens and closes the editor unless read-only
 
 protected:
     void Resized() override;
@@ -98,10 +98,10 @@ private:
     std::vector<TShownColumn> ShownColumns() const;
     struct TGeometry {
         std::vector<TShownColumn> Cols;
-        int DataWidth = 0;   // pixels for the columns, right of the indicator
+        int DataWidth = 0;  // pixels for the columns, right of the indicator
         bool Vert = false, Horz = false;
-        int Rows = 1;        // rows that fit
-        int Right = 0;       // left of the vertical bar
+        int Rows = 1;   // rows that fit
+        int Right = 0;  // left of the vertical bar
     };
     TGeometry Geometry() const;
     int DefaultWidth(TField* f, const QString& title) const;
@@ -112,7 +112,7 @@ private:
     void Invalidate(bool rowsOnly = false);
     void Paint(QPainter& p, const QRegion& region);
     void PaintTitles(QPainter& p, const TGeometry& g);
-    QRegion PaintRows(QPainter& p, const TGeometry& g);   // gives what it covered
+    QRegion PaintRows(QPainter& p, const TGeometry& g);  // gives what it covered
     void MouseDown(const QPoint& pos, Qt::MouseButton button);
     void MouseMove(const QPoint& pos, Qt::MouseButtons buttons);
     void MouseUp();
@@ -133,7 +133,7 @@ private:
     QLineEdit* FEditor = nullptr;
     std::unique_ptr<TGridDataLink> FLink;
     std::vector<TGridColumn> FColumns;
-    QHash<QString, int> FResizedWidths;   // dragged widths of dynamic columns, by field name
+    QHash<QString, int> FResizedWidths;  // dragged widths of dynamic columns, by field name
     // Default widths by title and display width, for the font they were measured in: measuring
     // a title shapes its text, and the layout asks for the widths on every scroll.
     mutable QHash<std::pair<int, QString>, int> FDefaultWidths;

@@ -38,7 +38,8 @@ public:
         TTeruvoDBgrid* g = Grid();
         if (!g || !isValid())
             return {};
-        QRect r = FRow < 0 ? QRect(g->CellRect(0, FCol).left(), 0, g->ColumnWidth(FCol), g->TitleHeight()) : g->CellRect(FRow, FCol);
+        QRect r = FRow < 0 ? QRect(g->CellRect(0, FCol).left(), 0, g->ColumnWidth(FCol), g->TitleHeight())
+                           : g->CellRect(FRow, FCol);
         return QRect(FView->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::Role role() const override { return FRow < 0 ? QAccessible::ColumnHeader : QAccessible::Cell; }
@@ -158,7 +159,7 @@ QAccessibleInterface* GridFactory(const QString&, QObject* o)
     return w && GridOfWidget(o) ? new TGridAccessible(w) : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void InstallGridAccessibility()
 {

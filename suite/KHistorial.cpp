@@ -29,9 +29,13 @@ TKHistorialForm::TKHistorialForm(TComponent* AOwner, TDataSet* campos, const QSt
     SetClientHeight(420);
     FTitulo = NewLabel(this, this, "LblHistorial", titulo, 12, 10, 836, 18);
 
-    struct TColumna { const char* Nombre; const char16_t* Titulo; int Ancho; };
+    struct TColumna {
+        const char* Nombre;
+        const char16_t* Titulo;
+        int Ancho;
+    };
     const TColumna columnas[] = {
-        {"FEC_AUDI", u"Fecha y hora", 140}, {"COD_USUA", u"Usuario", 90},  {"ACC_AUDI", u"Acción", 100},
+        {"FEC_AUDI", u"Fecha y hora", 140}, {"COD_USUA", u"Usuario", 90},         {"ACC_AUDI", u"Acción", 100},
         {"NOM_CAMP", u"Campo", 190},        {"VAL_ANTE", u"Valor anterior", 160}, {"VAL_NUEV", u"Valor nuevo", 160},
     };
     std::vector<TColumnDef> defs;
@@ -43,7 +47,8 @@ TKHistorialForm::TKHistorialForm(TComponent* AOwner, TDataSet* campos, const QSt
         auto texto = [](const QString& t) { return t.isNull() ? Variant::Null() : Variant(t); };
         packet.AppendValues({Variant(f.Hora.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))), Variant(f.Usuario),
                              Variant(TextoAccion(f.Accion)), Variant(campo ? campo->DisplayLabel() : f.Campo),
-                             texto(TKDatasetLog::TextoValor(campo, f.Anterior)), texto(TKDatasetLog::TextoValor(campo, f.Nuevo))});
+                             texto(TKDatasetLog::TextoValor(campo, f.Anterior)),
+                             texto(TKDatasetLog::TextoValor(campo, f.Nuevo))});
     }
     FDatos = new TClientDataSet(this);
     FDatos->SetName(QStringLiteral("CdsHistorial"));

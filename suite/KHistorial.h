@@ -15,7 +15,8 @@ class TButton;
 class SUITE_EXPORT TKHistorialForm : public TForm {
 public:
     // campos: the dataset whose fields give the labels and formats.
-    TKHistorialForm(TComponent* AOwner, TDataSet* campos, const QString& titulo, const std::vector<TKHistoriaFila>& filas);
+    TKHistorialForm(TComponent* AOwner, TDataSet* campos, const QString& titulo,
+                    const std::vector<TKHistoriaFila>& filas);
     ~TKHistorialForm() override;
 
     TTeruvoDBgrid* Grid() const { return FGrid; }

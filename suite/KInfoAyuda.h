@@ -37,7 +37,7 @@ protected:
 private:
     struct TLlave {
         TLabel* Label = nullptr;
-        bool ConPrograma = false;   // wired by AsignarEventosMouseDown
+        bool ConPrograma = false;  // wired by AsignarEventosMouseDown
         QString Programa;
         QString Campo;
         QString CampoDescripcion;
@@ -46,5 +46,5 @@ private:
     void Actualizar(TLabel* label, const TLlave& llave);
     void Soltar(TLabel* label);
 
-    std::map<const TComponent*, TLlave> FLlaves;   // by label
+    std::map<const TComponent*, TLlave> FLlaves;  // by label
 };

@@ -87,7 +87,7 @@ QPixmap NavGlyph(TNavigateBtn b)
     return pm;
 }
 
-} // namespace
+}  // namespace
 
 TKNavegador::TKNavegador(TComponent* AOwner)
     : TWinControl(AOwner, new QWidget), FLink(std::make_unique<TNavDataLink>(this))
@@ -106,10 +106,7 @@ TKNavegador::TKNavegador(TComponent* AOwner)
     ApplySettings();
 }
 
-TKNavegador::~TKNavegador()
-{
-    FLink.reset();
-}
+TKNavegador::~TKNavegador() { FLink.reset(); }
 
 TDataSource* TKNavegador::DataSource() const { return FLink->DataSource(); }
 
@@ -122,8 +119,8 @@ void TKNavegador::SetDataSource(TDataSource* ds)
 QString TKNavegador::DefaultHint(TNavigateBtn b)
 {
     static const char16_t* const hints[kNavButtonCount] = {
-        u"Primero", u"Anterior", u"Siguiente", u"Último", u"Insertar",
-        u"Eliminar", u"Editar", u"Guardar", u"Cancelar", u"Refrescar",
+        u"Primero",  u"Anterior", u"Siguiente", u"Último",   u"Insertar",
+        u"Eliminar", u"Editar",   u"Guardar",   u"Cancelar", u"Refrescar",
     };
     return QString::fromUtf16(hints[b]);
 }

@@ -13,7 +13,7 @@ class TSpeedButton;
 class TNavDataLink;
 
 enum TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
-using TNavButtonSet = int;   // bit (1 << btn)
+using TNavButtonSet = int;  // bit (1 << btn)
 constexpr int kNavButtonCount = nbRefresh + 1;
 constexpr TNavButtonSet kAllNavButtons = (1 << kNavButtonCount) - 1;
 
@@ -30,14 +30,14 @@ public:
     // through ApplySettings.
     TNavButtonSet VisibleButtons = kAllNavButtons;
     bool Flat = false;
-    TStringList& Hints() { return FHints; }   // empty lines: the Spanish defaults
+    TStringList& Hints() { return FHints; }  // empty lines: the Spanish defaults
     void ApplySettings();
 
     // Keys that do what the button does; its tooltip shows them after the hint.
     void SetShortCuts(TNavigateBtn b, const QList<QKeySequence>& keys);
     const QList<QKeySequence>& ShortCuts(TNavigateBtn b) const { return FShortCuts[size_t(b)]; }
 
-    void BtnClick(TNavigateBtn b);   // what a click on that button does
+    void BtnClick(TNavigateBtn b);  // what a click on that button does
     std::function<void(TKNavegador* Sender, TNavigateBtn Button, bool& Handled)> BeforeAction;
     std::function<void(TKNavegador* Sender, TNavigateBtn Button)> OnClick;
     bool ConfirmDelete = true;

@@ -16,10 +16,10 @@ const QString kSelectNotas = QStringLiteral(
     " WHERE NOM_FORM = :P_NOM_FORM AND NOM_CAMP = :P_NOM_CAMP AND VAL_LLAV = :P_VAL_LLAV AND COD_EMPR = :P_COD_EMPR"
     " ORDER BY FEC_NOTA, IDE_NOTA");
 
-constexpr int kMaxLlave = 100;   // VAL_LLAV
-constexpr int kMaxUsuario = 8;   // COD_USUA
+constexpr int kMaxLlave = 100;  // VAL_LLAV
+constexpr int kMaxUsuario = 8;  // COD_USUA
 
-} // namespace
+}  // namespace
 
 // ---- list and text ---------------------------------------------------------------------------
 
@@ -126,8 +126,10 @@ void TKNotasForma::Refrescar()
     t->setRowCount(int(FNotas.size()));
     for (int i = 0; i < int(FNotas.size()); ++i) {
         const TKNota& n = FNotas[size_t(i)];
-        t->setItem(i, 0, new QTableWidgetItem(n.Fecha == TDateTime() ? QString()
-                                                                      : FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), n.Fecha)));
+        t->setItem(i, 0,
+                   new QTableWidgetItem(n.Fecha == TDateTime()
+                                            ? QString()
+                                            : FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), n.Fecha)));
         t->setItem(i, 1, new QTableWidgetItem(n.Usuario));
         t->setItem(i, 2, new QTableWidgetItem(n.Texto));
     }
@@ -145,14 +147,18 @@ bool TKNotasForma::Agregar()
     }
     if (texto.size() > MaxTexto) {
         ShowMessage(QStringLiteral("La nota tiene %1 caracteres y el máximo es %2: acórtela para poder agregarla.")
-                        .arg(texto.size()).arg(MaxTexto));
+                        .arg(texto.size())
+                        .arg(MaxTexto));
         return false;
     }
     const QString usuario = Trim(FUsuario);
     if (usuario.isEmpty() || usuario.size() > kMaxUsuario) {
-        ShowMessage(usuario.isEmpty() ? QStringLiteral("No se puede agregar la nota: no hay un usuario identificado.")
-                                      : QStringLiteral("No se puede agregar la nota: el código de usuario «%1» tiene más de %2 caracteres.")
-                                            .arg(usuario).arg(kMaxUsuario));
+        ShowMessage(
+            usuario.isEmpty()
+                ? QStringLiteral("No se puede agregar la nota: no hay un usuario identificado.")
+                : QStringLiteral("No se puede agregar la nota: el código de usuario «%1» tiene más de %2 caracteres.")
+                      .arg(usuario)
+                      .arg(kMaxUsuario));
         return false;
     }
     FQry->Append();
@@ -205,12 +211,13 @@ bool TKNotas::Llave(TKNotasLlave& llave) const
     QString campo = Trim(Campo);
     if (campo.isEmpty() && Owner())
         for (int i = 0; i < Owner()->ComponentCount() && campo.isEmpty(); ++i)
-            if (auto* other = dynamic_cast<TKNotas*>(Owner()->Components(i)); other && other != this
-                && Trim(other->Forma) == Trim(Forma) && other->DataSet() == FDataSet.Get())
+            if (auto* other = dynamic_cast<TKNotas*>(Owner()->Components(i));
+                other && other != this && Trim(other->Forma) == Trim(Forma) && other->DataSet() == FDataSet.Get())
                 campo = Trim(other->Campo);
     if (!FDataSet || Trim(Forma).isEmpty() || campo.isEmpty()) {
-        ShowMessage(QStringLiteral("Las notas no están disponibles en esta ventana: no está indicado a qué dato del registro "
-                                   "se asocian. Avise al administrador del sistema."));
+        ShowMessage(
+            QStringLiteral("Las notas no están disponibles en esta ventana: no está indicado a qué dato del registro "
+                           "se asocian. Avise al administrador del sistema."));
         return false;
     }
     if (!FDataSet->Active() || FDataSet->IsEmpty()) {
@@ -220,12 +227,15 @@ bool TKNotas::Llave(TKNotasLlave& llave) const
     TField* f = FDataSet->FieldByName(campo);
     const QString valor = Trim(f->AsString());
     if (valor.isEmpty()) {
-        ShowMessage(QStringLiteral("El registro actual no tiene «%1»: las notas se guardan por ese dato.").arg(f->DisplayName()));
+        ShowMessage(QStringLiteral("El registro actual no tiene «%1»: las notas se guardan por ese dato.")
+                        .arg(f->DisplayName()));
         return false;
     }
     if (valor.size() > kMaxLlave)
-        throw EInvalidOperation(QStringLiteral("El valor de «%1» tiene más de %2 caracteres y no sirve de llave de las notas")
-                                    .arg(f->DisplayName()).arg(kMaxLlave));
+        throw EInvalidOperation(
+            QStringLiteral("El valor de «%1» tiene más de %2 caracteres y no sirve de llave de las notas")
+                .arg(f->DisplayName())
+                .arg(kMaxLlave));
     llave = {Trim(Forma), f->FieldName(), valor, Application->Tag()};
     return true;
 }
@@ -234,7 +244,10 @@ TCustomRemoteServer* TKNotas::Servidor() const
 {
     auto* cds = dynamic_cast<TClientDataSet*>(FDataSet.Get());
     if (!cds || !cds->RemoteServer())
-        throw EInvalidOperation(QStringLiteral("El botón de notas «%1» no tiene conexión con el servidor: su conjunto de datos no tiene RemoteServer").arg(Name()));
+        throw EInvalidOperation(
+            QStringLiteral(
+                "El botón de notas «%1» no tiene conexión con el servidor: su conjunto de datos no tiene RemoteServer")
+                .arg(Name()));
     return cds->RemoteServer();
 }
 

@@ -77,9 +77,9 @@ public:
     TDataSet* DataSet() const { return FDataSet; }
     void SetDataSet(TDataSet* ds);
     QString TituloForma, Forma, Campo;
-    QString Usuario;   // the user code shown and stamped on new notes
+    QString Usuario;  // the user code shown and stamped on new notes
 
-    void Click() override;   // OnClick, then the notes window
+    void Click() override;  // OnClick, then the notes window
     // Shows the notes window of the current record modally; a message when there is no record.
     void MostrarNotas();
     // The key of the current record; false (with a message) when there is no record to key.

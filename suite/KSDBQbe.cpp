@@ -53,7 +53,7 @@ QPixmap LensGlyph()
     return pm;
 }
 
-} // namespace
+}  // namespace
 
 // ---- the dialog ------------------------------------------------------------------------------
 
@@ -181,7 +181,7 @@ bool TKSDBQbeDialog::SobreConsulta() const { return FFiltrar && FFiltrar->Checke
 void TKSDBQbeDialog::ConsultarClick()
 {
     TParams probe;
-    FQbe->ConstruirCondicion(Criterios(), probe);   // a bad value raises and the dialog stays
+    FQbe->ConstruirCondicion(Criterios(), probe);  // a bad value raises and the dialog stays
     SetModalResult(mrOk);
 }
 
@@ -236,7 +236,8 @@ void TKSDBQbe::SetDataset(TClientDataSet* ds)
 void TKSDBQbe::CheckDataset() const
 {
     if (!FDataset)
-        throw EDatabaseError(QStringLiteral("El botón de consulta «%1» no tiene un conjunto de datos asignado").arg(Name()));
+        throw EDatabaseError(
+            QStringLiteral("El botón de consulta «%1» no tiene un conjunto de datos asignado").arg(Name()));
 }
 
 void TKSDBQbe::Inicializar(bool conservarCondicion)
@@ -291,8 +292,7 @@ void TKSDBQbe::Reopen(const QString& condicion, const TParams& qbeParams)
         if (wasActive) {
             try {
                 FDataset->Open();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         throw;
     }
@@ -363,7 +363,8 @@ QString TKSDBQbe::ConstruirCondicion(const std::vector<TQbeCriterio>& criterios,
                     bool ok = false;
                     const qlonglong v = text.toLongLong(&ok);
                     if (!ok)
-                        throw EConvertError(QStringLiteral("«%1» no es un número entero válido para «%2»").arg(text, label));
+                        throw EConvertError(
+                            QStringLiteral("«%1» no es un número entero válido para «%2»").arg(text, label));
                     return Variant(int64_t(v));
                 }
                 double v = 0;
@@ -404,7 +405,8 @@ QString TKSDBQbe::ConstruirCondicion(const std::vector<TQbeCriterio>& criterios,
     }
     if (parts.isEmpty())
         return QString();
-    return (Tag() == 1 ? QStringLiteral(" AND (") : QStringLiteral(" WHERE (")) + parts.join(QStringLiteral(" AND ")) + u')';
+    return (Tag() == 1 ? QStringLiteral(" AND (") : QStringLiteral(" WHERE (")) + parts.join(QStringLiteral(" AND "))
+        + u')';
 }
 
 void TKSDBQbe::Aplicar(const std::vector<TQbeCriterio>& criterios, bool sobreConsulta)

@@ -28,15 +28,15 @@ public:
     int RowCount() const { return int(FRows.size()); }
     QString RowField(int i) const { return FRows.at(size_t(i)).Campo; }
     QString RowTitle(int i) const;
-    TEdit* Desde(const QString& campo) const;   // null when the field has no row
+    TEdit* Desde(const QString& campo) const;  // null when the field has no row
     TEdit* Hasta(const QString& campo) const;
     TButton* BtnConsultar() const { return FConsultar; }
-    TButton* BtnTodos() const { return FTodos; }   // null in query mode
+    TButton* BtnTodos() const { return FTodos; }  // null in query mode
     TButton* BtnCancelar() const { return FCancelar; }
-    TCheckBox* ChkFiltrar() const { return FFiltrar; }   // null unless the button allows filtering
+    TCheckBox* ChkFiltrar() const { return FFiltrar; }  // null unless the button allows filtering
 
-    std::vector<TQbeCriterio> Criterios() const;   // the rows the user filled in
-    bool SobreConsulta() const;                    // narrow the current query instead of replacing it
+    std::vector<TQbeCriterio> Criterios() const;  // the rows the user filled in
+    bool SobreConsulta() const;                   // narrow the current query instead of replacing it
 
 private:
     struct TRow {
@@ -75,7 +75,7 @@ public:
     // What accepting the dialog does: builds the condition from the criteria and reopens the
     // dataset. Bad values raise before anything is touched.
     void Aplicar(const std::vector<TQbeCriterio>& criterios, bool sobreConsulta = false);
-    void Todos();   // clears the condition: all rows of the base statement
+    void Todos();  // clears the condition: all rows of the base statement
 
     // The condition the criteria give, with its parameters; raises on a bad value or field.
     QString ConstruirCondicion(const std::vector<TQbeCriterio>& criterios, TParams& params) const;
@@ -83,10 +83,10 @@ public:
     std::vector<TField*> CamposConsultables() const;
 
     QString FormatoFecha;
-    bool PermiteFiltro = false;   // the dialog may narrow the current query
-    bool Refrescar = true;        // reopen even when the condition did not change
-    bool SQLUpperCase = false;    // texts compare without regard to case
-    bool ModoConsulta = false;    // query mode: the dialog offers no "Todos"
+    bool PermiteFiltro = false;  // the dialog may narrow the current query
+    bool Refrescar = true;       // reopen even when the condition did not change
+    bool SQLUpperCase = false;   // texts compare without regard to case
+    bool ModoConsulta = false;   // query mode: the dialog offers no "Todos"
     bool Flat = false;
     // Tag (from TComponent): 1 when the base statement already holds WHERE.
     // Runs before the dataset reopens, once the record has been posted: saves what waits in the
@@ -96,7 +96,7 @@ public:
     const QString& SQLBase() const { return FBase; }
     const QString& Condicion() const { return FCondicion; }
     const std::vector<TQbeCriterio>& CriteriosActuales() const { return FCriterios; }
-    TKSDBQbeDialog* Dialog() const { return FDialog; }   // while the dialog is shown
+    TKSDBQbeDialog* Dialog() const { return FDialog; }  // while the dialog is shown
 
 protected:
     void Notification(TComponent* c, TOperation op) override;

@@ -18,7 +18,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 TKsCmbCodigo::TKsCmbCodigo(TComponent* AOwner) : TWinControl(AOwner, new TCodeCombo)
 {

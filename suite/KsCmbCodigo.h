@@ -17,8 +17,8 @@ public:
     const TStrings& Codigos() const { return FCodigos; }
 
     int ItemIndex() const;
-    void SetItemIndex(int i);   // -1: nothing chosen
-    QString Codigo() const;     // the code at ItemIndex; empty when none is chosen or it has none
+    void SetItemIndex(int i);  // -1: nothing chosen
+    QString Codigo() const;    // the code at ItemIndex; empty when none is chosen or it has none
     QString Text() const override;
     void SetText(const QString& t) override;
 

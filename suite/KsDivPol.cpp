@@ -99,10 +99,11 @@ void TKsDivPolForma::CargarMpios()
         CmbMpio->Items().Clear();
         return;
     }
-    Llenar(CmbMpio, FMpios,
-           QStringLiteral("SELECT COD_MPIO, NOM_MPIO FROM GN_DIVIP WHERE COD_PAIS = :P_COD_PAIS AND COD_DPTO = :P_COD_DPTO"
-                          " AND COD_MPIO <> 0 ORDER BY NOM_MPIO, COD_MPIO"),
-           {{QStringLiteral("P_COD_PAIS"), pais}, {QStringLiteral("P_COD_DPTO"), dpto}});
+    Llenar(
+        CmbMpio, FMpios,
+        QStringLiteral("SELECT COD_MPIO, NOM_MPIO FROM GN_DIVIP WHERE COD_PAIS = :P_COD_PAIS AND COD_DPTO = :P_COD_DPTO"
+                       " AND COD_MPIO <> 0 ORDER BY NOM_MPIO, COD_MPIO"),
+        {{QStringLiteral("P_COD_PAIS"), pais}, {QStringLiteral("P_COD_DPTO"), dpto}});
 }
 
 bool TKsDivPolForma::Elegir(int pais, int dpto, int mpio)
@@ -154,16 +155,21 @@ TKsDivPol::TKsDivPol(TComponent* AOwner) : TSpeedButton(AOwner)
     SetShowHint(true);
 }
 
-
 void TKsDivPol::SetDataSource(TDataSource* ds) { FDataLink.SetDataSource(ds); }
 
 std::vector<TField*> TKsDivPol::Campos3() const
 {
     TDataSet* ds = FDataLink.DataSet();
     if (!ds)
-        throw EInvalidOperation(QStringLiteral("El selector de división política «%1» no tiene una fuente de datos con su conjunto de datos").arg(Name()));
+        throw EInvalidOperation(
+            QStringLiteral(
+                "El selector de división política «%1» no tiene una fuente de datos con su conjunto de datos")
+                .arg(Name()));
     if (FCampos.Count() < 3)
-        throw EInvalidOperation(QStringLiteral("El selector de división política «%1» necesita tres campos (país, departamento y municipio) en Campos").arg(Name()));
+        throw EInvalidOperation(
+            QStringLiteral(
+                "El selector de división política «%1» necesita tres campos (país, departamento y municipio) en Campos")
+                .arg(Name()));
     std::vector<TField*> fields;
     for (int i = 0; i < 3; ++i)
         fields.push_back(ds->FieldByName(Trim(FCampos[i])));
@@ -174,7 +180,10 @@ TCustomRemoteServer* TKsDivPol::Servidor() const
 {
     auto* cds = dynamic_cast<TClientDataSet*>(FDataLink.DataSet());
     if (!cds || !cds->RemoteServer())
-        throw EInvalidOperation(QStringLiteral("El selector de división política «%1» no tiene conexión con el servidor: su conjunto de datos no tiene RemoteServer").arg(Name()));
+        throw EInvalidOperation(
+            QStringLiteral(
+                "El selector de división política «%1» no tiene conexión con el servidor: su conjunto de datos no tiene RemoteServer")
+                .arg(Name()));
     return cds->RemoteServer();
 }
 

@@ -48,7 +48,7 @@ public:
     TDataSource* DataSource() const { return FDataLink.DataSource(); }
     void SetDataSource(TDataSource* ds);
 
-    void Click() override;   // OnClick, then the chooser
+    void Click() override;  // OnClick, then the chooser
     // Shows the chooser modally, on the current codes of the record; true when a place was written.
     bool Seleccionar();
     // What the chooser's acceptance does: starts the edit, as a data-aware control does, and

@@ -54,10 +54,7 @@ TKsFechaForma::TKsFechaForma(TComponent* AOwner) : TForm(AOwner)
 
 QDate TKsFechaForma::Fecha() const { return Calendario->Calendar()->selectedDate(); }
 
-void TKsFechaForma::SetFecha(const QDate& d)
-{
-    Calendario->Calendar()->setSelectedDate(d);
-}
+void TKsFechaForma::SetFecha(const QDate& d) { Calendario->Calendar()->setSelectedDate(d); }
 
 // ---- TKsFecha --------------------------------------------------------------------------------
 
@@ -79,16 +76,18 @@ TKsFecha::TKsFecha(TComponent* AOwner) : TSpeedButton(AOwner)
     SetShowHint(true);
 }
 
-
 void TKsFecha::SetDataSource(TDataSource* ds) { FDataLink.SetDataSource(ds); }
 
 TField* TKsFecha::Campo() const
 {
     TDataSet* ds = FDataLink.DataSet();
     if (!ds)
-        throw EInvalidOperation(QStringLiteral("El selector de fecha «%1» no tiene una fuente de datos con su conjunto de datos").arg(Name()));
+        throw EInvalidOperation(
+            QStringLiteral("El selector de fecha «%1» no tiene una fuente de datos con su conjunto de datos")
+                .arg(Name()));
     if (Trim(DatField).isEmpty())
-        throw EInvalidOperation(QStringLiteral("El selector de fecha «%1» no tiene el campo de la fecha (DatField)").arg(Name()));
+        throw EInvalidOperation(
+            QStringLiteral("El selector de fecha «%1» no tiene el campo de la fecha (DatField)").arg(Name()));
     return ds->FieldByName(Trim(DatField));
 }
 

@@ -13,7 +13,7 @@ class SUITE_EXPORT TKsCalendario : public TWinControl {
 public:
     explicit TKsCalendario(TComponent* AOwner = nullptr);
     QCalendarWidget* Calendar() const;
-    TNotifyEvent OnActivated;   // a double click or Enter on a day
+    TNotifyEvent OnActivated;  // a double click or Enter on a day
 };
 
 // The popup: a month calendar with "Aceptar" and "Cancelar".
@@ -37,7 +37,7 @@ public:
     TDataSource* DataSource() const { return FDataLink.DataSource(); }
     void SetDataSource(TDataSource* ds);
 
-    void Click() override;   // OnClick, then the popup
+    void Click() override;  // OnClick, then the popup
     // Shows the popup modally; true when a date was written.
     bool Seleccionar();
     // What the popup's acceptance does: starts the edit, as a data-aware control does, and writes

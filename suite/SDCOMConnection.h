@@ -15,7 +15,7 @@ public:
 
     QString ServerName;
     QString ServerGUID;
-    TServerLogin Login;   // protocol, alias, server, user and password of the opening
+    TServerLogin Login;  // protocol, alias, server, user and password of the opening
 
     bool Connected() const override { return FServer != nullptr; }
     void SetConnected(bool v);

@@ -8,7 +8,8 @@ void ClicConTecla(TWinControl* editor, const QKeySequence& key, TControl* button
     const QKeyCombination k = key[0];
     const TShiftState wanted = ShiftStateFromQt(k.keyboardModifiers());
     // Handlers bound before keep running first.
-    editor->OnKeyDown = [previous = editor->OnKeyDown, k, wanted, button](TComponent* s, int& pressed, TShiftState shift) {
+    editor->OnKeyDown = [previous = editor->OnKeyDown, k, wanted, button](TComponent* s, int& pressed,
+                                                                          TShiftState shift) {
         if (previous)
             previous(s, pressed, shift);
         const TShiftState mods = shift & (ssShift | ssAlt | ssCtrl);

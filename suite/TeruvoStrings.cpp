@@ -20,7 +20,7 @@ UStrHeader* HeaderOf(TeruvoUString s)
     return reinterpret_cast<UStrHeader*>(reinterpret_cast<char*>(s) - sizeof(UStrHeader));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -100,4 +100,4 @@ void TeruvoUStrRelease(TeruvoUString text)
 int32_t TeruvoUStrLength(TeruvoUString text) { return text ? HeaderOf(text)->Length : 0; }
 int32_t TeruvoUStrRefCount(TeruvoUString text) { return text ? HeaderOf(text)->RefCount.load() : 0; }
 
-} // extern "C"
+}  // extern "C"

@@ -20,10 +20,10 @@ typedef uint16_t TeruvoWideChar;
 
 /* A BSTR points at NUL-terminated UTF-16 characters preceded by their byte length (32 bits). */
 typedef TeruvoWideChar* BSTR;
-TERUVO_STRINGS_EXPORT BSTR SysAllocString(const TeruvoWideChar* text);             /* NULL gives NULL */
+TERUVO_STRINGS_EXPORT BSTR SysAllocString(const TeruvoWideChar* text); /* NULL gives NULL */
 TERUVO_STRINGS_EXPORT BSTR SysAllocStringLen(const TeruvoWideChar* text, uint32_t length);
-TERUVO_STRINGS_EXPORT void SysFreeString(BSTR text);                               /* NULL is ignored */
-TERUVO_STRINGS_EXPORT uint32_t SysStringLen(BSTR text);                            /* characters; 0 for NULL */
+TERUVO_STRINGS_EXPORT void SysFreeString(BSTR text);    /* NULL is ignored */
+TERUVO_STRINGS_EXPORT uint32_t SysStringLen(BSTR text); /* characters; 0 for NULL */
 
 /* The runtime's string: a header {code page 16 bits, element size 16 bits, reference count 32
    bits, length 32 bits} before NUL-terminated UTF-16 characters; the pointer is to the

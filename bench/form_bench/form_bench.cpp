@@ -55,7 +55,7 @@ constexpr int kGridRows = 100000;
 constexpr int kReportRows = 10000;
 constexpr int kBigExportRows = 100000;
 constexpr int kLookupRows = 1000000;
-constexpr int kWidth = 1024, kHeight = 700;   // the window the host gives the module
+constexpr int kWidth = 1024, kHeight = 700;  // the window the host gives the module
 
 // ---- measuring ----------------------------------------------------------------------------------
 
@@ -94,9 +94,9 @@ void PrintAbsolute(const char* what, double ours, double base, double goalUs)
 // ---- the databases ----------------------------------------------------------------------------------
 
 struct TTarget {
-    QString Engine;     // "sqlite" or "postgresql"
-    QString Alias;      // file or database
-    QString Server;     // host:port on PostgreSQL
+    QString Engine;  // "sqlite" or "postgresql"
+    QString Alias;   // file or database
+    QString Server;  // host:port on PostgreSQL
     QString User, Password;
     TServerLogin Login() const { return {Engine, Alias, Server, User, Password}; }
     bool Pg() const { return Engine == u"postgresql"; }
@@ -110,7 +110,8 @@ void Shape(QSqlDatabase db, bool lookups)
 {
     QSqlQuery q(db);
     const bool pg = db.driverName() == u"QPSQL";
-    if (!q.exec(pg ? QStringLiteral("UPDATE NM_PASAL SET COD_EMPR = 1, FEC_NOVE = TIMESTAMP '2200-01-01' + IDE_PASA * INTERVAL '1 day'")
+    if (!q.exec(pg ? QStringLiteral(
+                    "UPDATE NM_PASAL SET COD_EMPR = 1, FEC_NOVE = TIMESTAMP '2200-01-01' + IDE_PASA * INTERVAL '1 day'")
                    : QStringLiteral("UPDATE NM_PASAL SET COD_EMPR = 1, FEC_NOVE = strftime('%Y-%m-%d %H:%M:%S.000', "
                                     "'2200-01-01', '+' || IDE_PASA || ' days')")))
         qFatal("the records could not be moved to company 1: %s", qPrintable(q.lastError().text()));
@@ -144,7 +145,8 @@ TTarget MakeSqlite(const QString& file, int rows, bool lookups)
 TTarget MakePg(const QString& dbName, int rows, bool lookups)
 {
     {
-        QSqlDatabase db = MakeBenchPgDemo(dbName, rows, [lookups](QSqlDatabase& d) { Shape(d, lookups); }, {QStringLiteral("BN_BUSQ")});
+        QSqlDatabase db = MakeBenchPgDemo(dbName, rows, [lookups](QSqlDatabase& d) { Shape(d, lookups); },
+                                          {QStringLiteral("BN_BUSQ")});
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
@@ -207,7 +209,8 @@ public:
             const QByteArray host = t.Server.section(u':', 0, 0).toUtf8(), port = t.Server.section(u':', 1).toUtf8(),
                              db = t.Alias.toUtf8(), user = t.User.toUtf8(), pw = t.Password.toUtf8();
             const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
-            const char* vals[] = {host.constData(), port.constData(), db.constData(), user.constData(), pw.constData(), nullptr};
+            const char* vals[] = {host.constData(), port.constData(), db.constData(),
+                                  user.constData(), pw.constData(),   nullptr};
             FConn = PQconnectdbParams(keys, vals, 0);
             for (int i = 0; i < 10; ++i)
                 PQclear(PQprepare(FConn, ("l" + QByteArray::number(i)).constData(), kLookups[i], 0, nullptr));
@@ -220,7 +223,8 @@ public:
                 sqlite3_prepare_v3(FDb, sql.constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
                 FStmts.push_back(st);
             }
-            const std::string page = QByteArray(kJoined).append(kAfter).replace("$1", "?1").replace("$2", "?2").toStdString();
+            const std::string page =
+                QByteArray(kJoined).append(kAfter).replace("$1", "?1").replace("$2", "?2").toStdString();
             sqlite3_prepare_v3(FDb, page.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &FPage, nullptr);
         }
     }
@@ -246,7 +250,8 @@ public:
                 std::vector<const char*> v;
                 for (const QByteArray& b : codes[size_t(i)])
                     v.push_back(b.constData());
-                PQsendQueryPrepared(FConn, ("l" + QByteArray::number(i)).constData(), int(v.size()), v.data(), nullptr, nullptr, 0);
+                PQsendQueryPrepared(FConn, ("l" + QByteArray::number(i)).constData(), int(v.size()), v.data(), nullptr,
+                                    nullptr, 0);
             }
             PQpipelineSync(FConn);
             for (int i = 0; i < 10; ++i) {
@@ -256,7 +261,7 @@ public:
                     PQclear(r);
                 }
             }
-            PQclear(PQgetResult(FConn));   // the sync
+            PQclear(PQgetResult(FConn));  // the sync
             PQexitPipelineMode(FConn);
             return found;
         }
@@ -342,9 +347,16 @@ TCodes CodesOf(TDataSet* ds)
 {
     auto t = [&](const char* f) { return ds->FieldByName(QString::fromLatin1(f))->AsString().toUtf8(); };
     auto n = [&](const char* f) { return QByteArray::number(ds->FieldByName(QString::fromLatin1(f))->AsInteger()); };
-    return {{{t("COD_SEDE")}, {t("COD_CONC")}, {t("COD_MODD")}, {t("COD_GRUN")}, {n("PAI_SREM")}, {n("PAI_SRFA")},
-             {n("DTO_SREM"), n("PAI_SREM")}, {n("DTO_SRFA"), n("PAI_SRFA")},
-             {n("MPI_SREM"), n("DTO_SREM"), n("PAI_SREM")}, {n("MPI_SRFA"), n("DTO_SRFA"), n("PAI_SRFA")}}};
+    return {{{t("COD_SEDE")},
+             {t("COD_CONC")},
+             {t("COD_MODD")},
+             {t("COD_GRUN")},
+             {n("PAI_SREM")},
+             {n("PAI_SRFA")},
+             {n("DTO_SREM"), n("PAI_SREM")},
+             {n("DTO_SRFA"), n("PAI_SRFA")},
+             {n("MPI_SREM"), n("DTO_SREM"), n("PAI_SREM")},
+             {n("MPI_SRFA"), n("DTO_SRFA"), n("PAI_SRFA")}}};
 }
 
 // ---- the module, as the host opens it -------------------------------------------------------------
@@ -389,7 +401,8 @@ void GridSection(const TTarget& t)
     SClientDataSet* ds = DtmNmPasal->QryNmPasal;
 
     // The plain peer: the same rows joined in one statement, in a view of the grid's size.
-    QSqlDatabase db = t.Pg() ? BenchPgConnect(QStringLiteral("peer"), t.Alias) : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
+    QSqlDatabase db = t.Pg() ? BenchPgConnect(QStringLiteral("peer"), t.Alias)
+                             : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
     if (!t.Pg()) {
         db.setDatabaseName(t.Alias);
         db.open();
@@ -458,10 +471,14 @@ void ModulePass(const TCodes& c)
         TField* Name;
     };
     const TStep steps[10] = {
-        {d.QryNmSedes, {"P_COD_SEDE"}, d.QryNmSedesNOM_SEDE}, {d.QryNmConce, {"P_COD_CONC"}, d.QryNmConceNOM_CONC},
-        {d.QryNmModdi, {"P_COD_MODD"}, d.QryNmModdiNOM_MODD}, {d.QryNmGruno, {"P_COD_GRUN"}, d.QryNmGrunoNOM_GRUN},
-        {d.QryGnPais, {"P_COD_PAIS"}, d.QryGnPaisNOM_PAIS}, {d.QryGnPais, {"P_COD_PAIS"}, d.QryGnPaisNOM_PAIS},
-        {d.QryGnDpto, {"P_COD_DPTO", "P_COD_PAIS"}, d.QryGnDptoNOM_MPIO}, {d.QryGnDpto, {"P_COD_DPTO", "P_COD_PAIS"}, d.QryGnDptoNOM_MPIO},
+        {d.QryNmSedes, {"P_COD_SEDE"}, d.QryNmSedesNOM_SEDE},
+        {d.QryNmConce, {"P_COD_CONC"}, d.QryNmConceNOM_CONC},
+        {d.QryNmModdi, {"P_COD_MODD"}, d.QryNmModdiNOM_MODD},
+        {d.QryNmGruno, {"P_COD_GRUN"}, d.QryNmGrunoNOM_GRUN},
+        {d.QryGnPais, {"P_COD_PAIS"}, d.QryGnPaisNOM_PAIS},
+        {d.QryGnPais, {"P_COD_PAIS"}, d.QryGnPaisNOM_PAIS},
+        {d.QryGnDpto, {"P_COD_DPTO", "P_COD_PAIS"}, d.QryGnDptoNOM_MPIO},
+        {d.QryGnDpto, {"P_COD_DPTO", "P_COD_PAIS"}, d.QryGnDptoNOM_MPIO},
         {d.QryGnMpio, {"P_COD_MPIO", "P_COD_DPTO", "P_COD_PAIS"}, d.QryGnMpioNOM_MPIO},
         {d.QryGnMpio, {"P_COD_MPIO", "P_COD_DPTO", "P_COD_PAIS"}, d.QryGnMpioNOM_MPIO},
     };
@@ -471,7 +488,9 @@ void ModulePass(const TCodes& c)
         if (i < 4)
             s.Ds->Params().ParamByName(QStringLiteral("P_COD_EMPR")).SetAsInteger(1);
         for (size_t k = 0; k < s.Params.size(); ++k)
-            s.Ds->Params().ParamByName(QString::fromLatin1(s.Params[k])).SetAsString(QString::fromUtf8(c[size_t(i)][k]));
+            s.Ds->Params()
+                .ParamByName(QString::fromLatin1(s.Params[k]))
+                .SetAsString(QString::fromUtf8(c[size_t(i)][k]));
         s.Ds->Open();
         Sink(s.Name->AsString());
     }
@@ -498,11 +517,14 @@ void NextSection(const TTarget& t)
         for (int i = 1; i <= 3; ++i) {
             click();
             paint();
-            top->screen()->grabWindow(top->winId()).save(qEnvironmentVariable("NMPASAL_BENCH_GRAB_NEXT") +
-                                                         QStringLiteral("-%1.png").arg(i));
+            top->screen()
+                ->grabWindow(top->winId())
+                .save(qEnvironmentVariable("NMPASAL_BENCH_GRAB_NEXT") + QStringLiteral("-%1.png").arg(i));
         }
     }
-    const int rounds = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") : 500;
+    const int rounds = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") > 0
+        ? qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS")
+        : 500;
     std::vector<double> whole, moves, paints, fetches, beyond, base;
     const long copies = PaintCacheCopiesDrawn();
     for (int i = 0; i < rounds; ++i) {
@@ -517,13 +539,15 @@ void NextSection(const TTarget& t)
         fetches.push_back(tf);
         beyond.push_back(tm + tp - tf);
     }
-    std::printf("  (now at record %d; %d Nexts; %.1f frames and indicators a Next drawn from copies)\n", ds->RecNo(), rounds,
-                double(PaintCacheCopiesDrawn() - copies) / rounds);
+    std::printf("  (now at record %d; %d Nexts; %.1f frames and indicators a Next drawn from copies)\n", ds->RecNo(),
+                rounds, double(PaintCacheCopiesDrawn() - copies) / rounds);
     // The whole against the raw way to read the same ten names; the goal is on what lies beyond them.
-    const std::string what = Label(t, t.Pg() ? "record view Next vs ten lookups pipelined" : "record view Next vs ten lookups in one transaction");
+    const std::string what = Label(
+        t, t.Pg() ? "record view Next vs ten lookups pipelined" : "record view Next vs ten lookups in one transaction");
     std::printf("%-62s %10.1f us vs %10.1f us  ratio %5.2f\n", what.c_str(), Median(whole), Median(base),
                 Median(whole) / Median(base));
-    std::printf("%-62s %10.1f us\n", Label(t, "  of which the ten fetches of the descriptions").c_str(), Median(fetches));
+    std::printf("%-62s %10.1f us\n", Label(t, "  of which the ten fetches of the descriptions").c_str(),
+                Median(fetches));
     std::printf("%-62s %10.1f us\n", Label(t, "  of which the move, the pass and the controls").c_str(), Median(moves));
     std::printf("%-62s %10.1f us\n", Label(t, "  of which painting the record view").c_str(), Median(paints));
     PrintAbsolute(Label(t, "record view Next beyond its ten fetches").c_str(), Median(beyond), Median(fetches), 200);
@@ -545,13 +569,14 @@ void LookupSection(const TTarget& t)
     std::function<void()> measure;
     std::function<void()> whenShown = [&] {
         TCaptura& c = *Captura;
-        if (!c.Widget()->isVisible() || !c.CdsTmp->Active() || c.CdsTmp->RecordCount() < kLookupRows ||
-            c.CmbCampos->Items().Count() < 2) {
+        if (!c.Widget()->isVisible() || !c.CdsTmp->Active() || c.CdsTmp->RecordCount() < kLookupRows
+            || c.CmbCampos->Items().Count() < 2) {
             static int tries = 0;
             if (++tries % 500 == 0)
                 std::printf("  (esperando la búsqueda: visible %d, activa %d, filas %d, campos %d, mensajes %s)\n",
-                            c.Widget()->isVisible(), c.CdsTmp->Active(), c.CdsTmp->Active() ? c.CdsTmp->RecordCount() : -1,
-                            c.CmbCampos->Items().Count(), qPrintable(m.Messages.Texts().join(u'|')));
+                            c.Widget()->isVisible(), c.CdsTmp->Active(),
+                            c.CdsTmp->Active() ? c.CdsTmp->RecordCount() : -1, c.CmbCampos->Items().Count(),
+                            qPrintable(m.Messages.Texts().join(u'|')));
             QTimer::singleShot(10, whenShown);
             return;
         }
@@ -599,8 +624,9 @@ void LookupSection(const TTarget& t)
             }
             e->clear();
         };
-        for (const auto& [what, text] : {std::pair{"lookup keystroke, 1,000,000 rows, match in the last row", QStringLiteral("último reg")},
-                                         std::pair{"lookup keystroke, 1,000,000 rows, no match", QStringLiteral("xyzwvutsrq")}}) {
+        for (const auto& [what, text] :
+             {std::pair{"lookup keystroke, 1,000,000 rows, match in the last row", QStringLiteral("último reg")},
+              std::pair{"lookup keystroke, 1,000,000 rows, no match", QStringLiteral("xyzwvutsrq")}}) {
             std::vector<double> to, tb;
             typeAll(edit, text, to);
             typeAll(&bare, text, tb);
@@ -681,7 +707,7 @@ void ReportSection(const TTarget& t, int rows, bool withBaseline)
     std::vector<std::vector<TfrxPrimitive>> pages;
     for (const TfrxPreparedPage& p : rpt->PreparedPages())
         pages.push_back(p.Items());
-    rpt->PrepareReport(true);   // keeps the pages' memory alike on both sides of the timing
+    rpt->PrepareReport(true);  // keeps the pages' memory alike on both sides of the timing
     TRaw raw(t);
     std::vector<double> to{oursUs}, tb;
     for (int i = 0; i < 3; ++i) {
@@ -731,14 +757,15 @@ void Child(const QString& section, const TTarget& t)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NMPASAL_BENCH_PASSWORD"), t.Password);
     p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--section"), section, t.Engine, t.Alias, t.Server, t.User});
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--section"), section, t.Engine, t.Alias, t.Server, t.User});
     p.waitForFinished(-1);
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         std::printf("%s: la sección %s terminó mal (%d)\n", qPrintable(t.Engine), qPrintable(section), p.exitCode());
     std::fflush(stdout);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -754,9 +781,10 @@ int main(int argc, char** argv)
         return RunSection(args.value(1), TargetFrom(args.mid(2)));
 
     // bench_form [section...]: grid next lookup report export; all by default.
-    QStringList sections = args.isEmpty() ? QStringList{QStringLiteral("grid"), QStringLiteral("next"), QStringLiteral("lookup"),
-                                                        QStringLiteral("report"), QStringLiteral("export")}
-                                          : args;
+    QStringList sections = args.isEmpty()
+        ? QStringList{QStringLiteral("grid"), QStringLiteral("next"), QStringLiteral("lookup"),
+                      QStringLiteral("report"), QStringLiteral("export")}
+        : args;
     auto wants = [&](std::initializer_list<const char*> names) {
         for (const char* n : names)
             if (sections.contains(QString::fromLatin1(n)))
@@ -769,7 +797,8 @@ int main(int argc, char** argv)
     {
         const bool big = wants({"grid", "next", "lookup", "export"});
         const TTarget bigDb = big ? MakeSqlite(dir.filePath(QStringLiteral("big.db")), kGridRows, true) : TTarget{};
-        const TTarget repDb = wants({"report"}) ? MakeSqlite(dir.filePath(QStringLiteral("rep.db")), kReportRows, false) : TTarget{};
+        const TTarget repDb =
+            wants({"report"}) ? MakeSqlite(dir.filePath(QStringLiteral("rep.db")), kReportRows, false) : TTarget{};
         for (const QString& s : sections)
             Child(s, s == u"report" ? repDb : bigDb);
     }

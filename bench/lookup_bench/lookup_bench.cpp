@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kRows = 100000;
 constexpr int kPageRows = 25;
-constexpr double kNextGoal = 2.0;      // ratio to the raw best
+constexpr double kNextGoal = 2.0;       // ratio to the raw best
 constexpr double kPageBudgetUs = 2000;  // the whole PageDown, painting included
 
 // The codes of one record; a null code's step does not run.
@@ -41,7 +41,9 @@ std::vector<TStep> PassSteps(TDtmNmPasal& d, const TCodes& k, int company)
     std::vector<TStep> s;
     auto v = [](const std::optional<int>& x) { return x.value_or(0); };
     if (k.Sede)
-        s.push_back({d.QryNmSedes, {Int("P_COD_EMPR", company), Text("P_COD_SEDE", QString::number(*k.Sede))}, d.QryNmSedesNOM_SEDE});
+        s.push_back({d.QryNmSedes,
+                     {Int("P_COD_EMPR", company), Text("P_COD_SEDE", QString::number(*k.Sede))},
+                     d.QryNmSedesNOM_SEDE});
     if (k.Conc)
         s.push_back({d.QryNmConce, {Int("P_COD_EMPR", company), Int("P_COD_CONC", *k.Conc)}, d.QryNmConceNOM_CONC});
     if (k.Modd)
@@ -53,17 +55,26 @@ std::vector<TStep> PassSteps(TDtmNmPasal& d, const TCodes& k, int company)
     if (k.PaiSrfa)
         s.push_back({d.QryGnPais, {Int("P_COD_PAIS", *k.PaiSrfa)}, d.QryGnPaisNOM_PAIS});
     if (k.DtoSrem)
-        s.push_back({d.QryGnDpto, {Int("P_COD_DPTO", *k.DtoSrem), Int("P_COD_PAIS", v(k.PaiSrem))}, d.QryGnDptoNOM_MPIO});
+        s.push_back(
+            {d.QryGnDpto, {Int("P_COD_DPTO", *k.DtoSrem), Int("P_COD_PAIS", v(k.PaiSrem))}, d.QryGnDptoNOM_MPIO});
     if (k.DtoSrfa)
-        s.push_back({d.QryGnDpto, {Int("P_COD_DPTO", *k.DtoSrfa), Int("P_COD_PAIS", v(k.PaiSrfa))}, d.QryGnDptoNOM_MPIO});
+        s.push_back(
+            {d.QryGnDpto, {Int("P_COD_DPTO", *k.DtoSrfa), Int("P_COD_PAIS", v(k.PaiSrfa))}, d.QryGnDptoNOM_MPIO});
     if (k.MpiSrem)
-        s.push_back({d.QryGnMpio, {Int("P_COD_MPIO", *k.MpiSrem), Int("P_COD_DPTO", v(k.DtoSrem)), Int("P_COD_PAIS", v(k.PaiSrem))}, d.QryGnMpioNOM_MPIO});
+        s.push_back({d.QryGnMpio,
+                     {Int("P_COD_MPIO", *k.MpiSrem), Int("P_COD_DPTO", v(k.DtoSrem)), Int("P_COD_PAIS", v(k.PaiSrem))},
+                     d.QryGnMpioNOM_MPIO});
     if (k.MpiSrfa)
-        s.push_back({d.QryGnMpio, {Int("P_COD_MPIO", *k.MpiSrfa), Int("P_COD_DPTO", v(k.DtoSrfa)), Int("P_COD_PAIS", v(k.PaiSrfa))}, d.QryGnMpioNOM_MPIO});
+        s.push_back({d.QryGnMpio,
+                     {Int("P_COD_MPIO", *k.MpiSrfa), Int("P_COD_DPTO", v(k.DtoSrfa)), Int("P_COD_PAIS", v(k.PaiSrfa))},
+                     d.QryGnMpioNOM_MPIO});
     return s;
 }
 
-Brevalo::TBrevaloDmr& ServerOf(TModuleClient& client) { return dynamic_cast<Brevalo::TBrevaloDmr&>(client.Cnx->GetServer()); }
+Brevalo::TBrevaloDmr& ServerOf(TModuleClient& client)
+{
+    return dynamic_cast<Brevalo::TBrevaloDmr&>(client.Cnx->GetServer());
+}
 
 QStringList ModulePage(const std::vector<std::vector<TStep>>& page)
 {
@@ -81,7 +92,8 @@ struct TRawSqlite {
     TRawSqlite(const QString& file, TDtmNmPasal& d)
     {
         sqlite3_open_v2(file.toUtf8().constData(), &Db, SQLITE_OPEN_READWRITE, nullptr);
-        for (SClientDataSet* ds : {d.QryNmSedes, d.QryNmConce, d.QryNmModdi, d.QryNmGruno, d.QryGnPais, d.QryGnDpto, d.QryGnMpio}) {
+        for (SClientDataSet* ds :
+             {d.QryNmSedes, d.QryNmConce, d.QryNmModdi, d.QryNmGruno, d.QryGnPais, d.QryGnDpto, d.QryGnMpio}) {
             sqlite3_stmt* st = nullptr;
             sqlite3_prepare_v3(Db, ds->CommandText.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
             Stmts[ds] = st;
@@ -129,7 +141,8 @@ struct TRawPg {
     {
         Conn = PqConnect(l);
         int i = 0;
-        for (SClientDataSet* ds : {d.QryNmSedes, d.QryNmConce, d.QryNmModdi, d.QryNmGruno, d.QryGnPais, d.QryGnDpto, d.QryGnMpio}) {
+        for (SClientDataSet* ds :
+             {d.QryNmSedes, d.QryNmConce, d.QryNmModdi, d.QryNmGruno, d.QryGnPais, d.QryGnDpto, d.QryGnMpio}) {
             const auto [sql, names] = Numbered(ds->CommandText);
             const std::string name = "s" + std::to_string(i++);
             PQclear(PQprepare(Conn, name.c_str(), sql.constData(), 0, nullptr));
@@ -176,24 +189,23 @@ struct TRawPg {
     void Exec(const char* sql) { PQclear(PQexec(Conn, sql)); }
 };
 
-
 // Before (nothing kept), after (kept answers) and the raw best, interleaved.
 struct TTriple {
     double Before, After, Raw;
 };
-TTriple Measure(int runs, Brevalo::TBrevaloDmr& server, const std::function<void()>& ours, const std::function<void()>& raw)
+TTriple Measure(int runs, Brevalo::TBrevaloDmr& server, const std::function<void()>& ours,
+                const std::function<void()>& raw)
 {
     std::vector<double> b, a, r;
     for (int i = 0; i < runs; ++i) {
         server.SetLookupCache(false);
         b.push_back(Micro(ours));
         server.SetLookupCache(true);
-        ours();   // fills what the next one may keep
+        ours();  // fills what the next one may keep
         // A clerk's key comes long after the last lookup: on PostgreSQL its first lookup goes to
         // the database, inside the timing.
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-        while (std::chrono::steady_clock::now() < until) {
-        }
+        while (std::chrono::steady_clock::now() < until) {}
         a.push_back(Micro(ours));
         r.push_back(Micro(raw));
     }
@@ -202,16 +214,19 @@ TTriple Measure(int runs, Brevalo::TBrevaloDmr& server, const std::function<void
 
 void PrintTriple(const std::string& what, const TTriple& t)
 {
-    std::printf("%-52s before %9.1f us  after %8.1f us  raw %8.1f us  after/before %5.3f  after/raw %5.2f\n", what.c_str(),
-                t.Before, t.After, t.Raw, t.After / t.Before, t.After / t.Raw);
+    std::printf("%-52s before %9.1f us  after %8.1f us  raw %8.1f us  after/before %5.3f  after/raw %5.2f\n",
+                what.c_str(), t.Before, t.After, t.Raw, t.After / t.Before, t.After / t.Raw);
 }
 
 // The codes of a page of company 1's records, as the grid shows them.
 std::vector<TCodes> PageCodes(QSqlDatabase db)
 {
     QSqlQuery q(db);
-    q.exec(QStringLiteral("SELECT COD_SEDE, COD_CONC, COD_MODD, COD_GRUN, PAI_SREM, DTO_SREM, MPI_SREM, PAI_SRFA, DTO_SRFA, MPI_SRFA"
-                          " FROM NM_PASAL WHERE COD_EMPR = 1 ORDER BY IDE_PASA LIMIT %1 OFFSET 1000").arg(kPageRows));
+    q.exec(
+        QStringLiteral(
+            "SELECT COD_SEDE, COD_CONC, COD_MODD, COD_GRUN, PAI_SREM, DTO_SREM, MPI_SREM, PAI_SRFA, DTO_SRFA, MPI_SRFA"
+            " FROM NM_PASAL WHERE COD_EMPR = 1 ORDER BY IDE_PASA LIMIT %1 OFFSET 1000")
+            .arg(kPageRows));
     std::vector<TCodes> page;
     auto i = [&](int c) { return q.isNull(c) ? std::optional<int>() : std::optional<int>(q.value(c).toInt()); };
     while (q.next()) {
@@ -260,16 +275,20 @@ template <typename TRaw> void Run(const char* engine, TModuleClient& client, TRa
     if (before != ModulePage(pageSteps) || before != raw.Read(flat))
         std::printf("%s: los lados no leen los mismos nombres\n", engine);
 
-    const TTriple pass = Measure(301, server, [&] { Sink(ModulePass(next)); }, [&] { Sink(raw.Read(nextFlat)); });
+    const TTriple pass = Measure(
+        301, server, [&] { Sink(ModulePass(next)); }, [&] { Sink(raw.Read(nextFlat)); });
     PrintTriple(std::string(engine) + ": record view Next, " + std::to_string(next.size()) + " fetches", pass);
-    PrintRatio((std::string(engine) + ":   after vs raw best (goal near raw)").c_str(), pass.After, pass.Raw, kNextGoal);
-    const TTriple pg = Measure(101, server, [&] { Sink(ModulePage(pageSteps)); }, [&] { Sink(raw.Read(flat)); });
+    PrintRatio((std::string(engine) + ":   after vs raw best (goal near raw)").c_str(), pass.After, pass.Raw,
+               kNextGoal);
+    const TTriple pg = Measure(
+        101, server, [&] { Sink(ModulePage(pageSteps)); }, [&] { Sink(raw.Read(flat)); });
     PrintTriple(std::string(engine) + ": 25-record page, " + std::to_string(flat.size()) + " fetches", pg);
-    std::printf("%-62s %10.1f us, %.0f%% of the %.0f us a whole PageDown may take\n", (std::string(engine) + ":   page descriptions").c_str(),
-                pg.After, 100 * pg.After / kPageBudgetUs, kPageBudgetUs);
+    std::printf("%-62s %10.1f us, %.0f%% of the %.0f us a whole PageDown may take\n",
+                (std::string(engine) + ":   page descriptions").c_str(), pg.After, 100 * pg.After / kPageBudgetUs,
+                kPageBudgetUs);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -316,27 +335,32 @@ int main(int argc, char** argv)
         // Another connection commits a new name; this server reads it right away.
         Brevalo::TBrevaloDmr& server = ServerOf(client);
         server.SetLookupCache(true);
-        const std::vector<TStep> one = PassSteps(*client.Dtm, TCodes{page[0].Sede, {}, {}, {}, {}, {}, {}, {}, {}, {}}, 1);
+        const std::vector<TStep> one =
+            PassSteps(*client.Dtm, TCodes{page[0].Sede, {}, {}, {}, {}, {}, {}, {}, {}, {}}, 1);
         const QByteArray sede = QByteArray::number(page[0].Sede.value_or(0));
         int stale = 0;
         std::vector<double> until;
         constexpr int kTrials = 200;
         for (int i = 0; i < kTrials; ++i) {
             ModulePass(one);
-            ModulePass(one);   // kept
+            ModulePass(one);  // kept
             const QString name = QStringLiteral("Sede %1").arg(i);
-            raw.Exec(("UPDATE NM_SEDES SET NOM_SEDE = '" + name.toUtf8() + "' WHERE COD_EMPR = 1 AND COD_SEDE = " + sede).constData());
+            raw.Exec(
+                ("UPDATE NM_SEDES SET NOM_SEDE = '" + name.toUtf8() + "' WHERE COD_EMPR = 1 AND COD_SEDE = " + sede)
+                    .constData());
             const auto t0 = std::chrono::steady_clock::now();
             if (ModulePass(one).value(0) != name) {
                 ++stale;
-                while (ModulePass(one).value(0) != name) {
-                }
-                until.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+                while (ModulePass(one).value(0) != name) {}
+                until.push_back(
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
             }
         }
-        std::printf("PostgreSQL: a read right after another connection's commit got the old name %d of %d times", stale, kTrials);
+        std::printf("PostgreSQL: a read right after another connection's commit got the old name %d of %d times", stale,
+                    kTrials);
         if (!until.empty())
-            std::printf("; the new one within %.1f us (median), %.1f us (worst)", Median(until), *std::max_element(until.begin(), until.end()));
+            std::printf("; the new one within %.1f us (median), %.1f us (worst)", Median(until),
+                        *std::max_element(until.begin(), until.end()));
         std::printf("\n");
     }
     {

@@ -34,12 +34,12 @@ constexpr double kPassGoalPg = 1.5;
 constexpr double kOpenGoalSqlite = 2.0;
 constexpr double kOpenGoalPg = 1.2;
 constexpr double kReadOnlyGoal = 1.2;
-constexpr double kApplyGoal = 1.5;      // a save with its history, against the raw update alone
-constexpr double kHistoryGoal = 1.3;    // the raw update with its history row, against without
+constexpr double kApplyGoal = 1.5;    // a save with its history, against the raw update alone
+constexpr double kHistoryGoal = 1.3;  // the raw update with its history row, against without
 
 // The codes of one parameter record, as a calculation pass reads them.
 struct TRecordCodes {
-    int Company = 1;   // the current company, not the record's own
+    int Company = 1;  // the current company, not the record's own
     int Sede = 3, Conc = 110, Grun = 2;
     QString Modd = QStringLiteral("NOCTUR");
     int PaiSrem = 169, DtoSrem = 5, MpiSrem = 360;
@@ -49,7 +49,9 @@ struct TRecordCodes {
 std::vector<TStep> PassSteps(TDtmNmPasal& d, const TRecordCodes& k)
 {
     return {
-        {d.QryNmSedes, {Int("P_COD_EMPR", k.Company), Text("P_COD_SEDE", QString::number(k.Sede))}, d.QryNmSedesNOM_SEDE},
+        {d.QryNmSedes,
+         {Int("P_COD_EMPR", k.Company), Text("P_COD_SEDE", QString::number(k.Sede))},
+         d.QryNmSedesNOM_SEDE},
         {d.QryNmConce, {Int("P_COD_EMPR", k.Company), Int("P_COD_CONC", k.Conc)}, d.QryNmConceNOM_CONC},
         {d.QryNmModdi, {Int("P_COD_EMPR", k.Company), Text("P_COD_MODD", k.Modd)}, d.QryNmModdiNOM_MODD},
         {d.QryNmGruno, {Int("P_COD_EMPR", k.Company), Int("P_COD_GRUN", k.Grun)}, d.QryNmGrunoNOM_GRUN},
@@ -57,8 +59,12 @@ std::vector<TStep> PassSteps(TDtmNmPasal& d, const TRecordCodes& k)
         {d.QryGnPais, {Int("P_COD_PAIS", k.PaiSrfa)}, d.QryGnPaisNOM_PAIS},
         {d.QryGnDpto, {Int("P_COD_DPTO", k.DtoSrem), Int("P_COD_PAIS", k.PaiSrem)}, d.QryGnDptoNOM_MPIO},
         {d.QryGnDpto, {Int("P_COD_DPTO", k.DtoSrfa), Int("P_COD_PAIS", k.PaiSrfa)}, d.QryGnDptoNOM_MPIO},
-        {d.QryGnMpio, {Int("P_COD_MPIO", k.MpiSrem), Int("P_COD_DPTO", k.DtoSrem), Int("P_COD_PAIS", k.PaiSrem)}, d.QryGnMpioNOM_MPIO},
-        {d.QryGnMpio, {Int("P_COD_MPIO", k.MpiSrfa), Int("P_COD_DPTO", k.DtoSrfa), Int("P_COD_PAIS", k.PaiSrfa)}, d.QryGnMpioNOM_MPIO},
+        {d.QryGnMpio,
+         {Int("P_COD_MPIO", k.MpiSrem), Int("P_COD_DPTO", k.DtoSrem), Int("P_COD_PAIS", k.PaiSrem)},
+         d.QryGnMpioNOM_MPIO},
+        {d.QryGnMpio,
+         {Int("P_COD_MPIO", k.MpiSrfa), Int("P_COD_DPTO", k.DtoSrfa), Int("P_COD_PAIS", k.PaiSrfa)},
+         d.QryGnMpioNOM_MPIO},
     };
 }
 
@@ -78,7 +84,8 @@ struct TRawSqlite {
             Stmts.push_back(st);
             int col = 0;
             for (int c = 0; c < sqlite3_column_count(st); ++c)
-                if (s.Name->FieldName().compare(QString::fromUtf8(sqlite3_column_name(st, c)), Qt::CaseInsensitive) == 0)
+                if (s.Name->FieldName().compare(QString::fromUtf8(sqlite3_column_name(st, c)), Qt::CaseInsensitive)
+                    == 0)
                     col = c;
             NameColumn.push_back(col);
         }
@@ -185,7 +192,7 @@ struct TRawPg {
         for (size_t i = 0; i < Steps.size(); ++i) {
             QString name;
             for (int step = 0; step < perRead; ++step) {
-                const bool isRead = step == perRead / 2;   // the statement sits between the wrappers
+                const bool isRead = step == perRead / 2;  // the statement sits between the wrappers
                 while (PGresult* r = PQgetResult(Conn)) {
                     if (isRead && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) {
                         for (int c = 0; c < PQnfields(r); ++c)
@@ -197,7 +204,7 @@ struct TRawPg {
             }
             names << name;
         }
-        PQclear(PQgetResult(Conn));   // the sync
+        PQclear(PQgetResult(Conn));  // the sync
         PQexitPipelineMode(Conn);
         return names;
     }
@@ -242,7 +249,8 @@ void MeasurePass(const char* engine, const std::vector<TStep>& steps, auto& raw,
     if (ours != theirs)
         std::printf("%s: los dos lados no leen los mismos nombres:\n  %s\n  %s\n", engine, qPrintable(ours.join(u'|')),
                     qPrintable(theirs.join(u'|')));
-    auto [pass, base] = MedianPair(301, [&] { Sink(ModulePass(steps)); }, [&] { Sink(raw.Pass()); });
+    auto [pass, base] = MedianPair(
+        301, [&] { Sink(ModulePass(steps)); }, [&] { Sink(raw.Pass()); });
     PrintRatio((std::string(engine) + ": description pass, ten lookup datasets").c_str(), pass, base, goal);
 }
 
@@ -272,7 +280,8 @@ void MeasureOpen(const char* engine, TModuleClient& client, auto& raw, double go
     const double ours = Median(to);
     PrintRatio((std::string(engine) + ": open QryNmPasal, 100,000 rows").c_str(), ours, Median(tr), goal);
     if constexpr (streamed)
-        PrintRatio((std::string(engine) + ":   the same against rows streamed in binary").c_str(), ours, Median(ts), goal);
+        PrintRatio((std::string(engine) + ":   the same against rows streamed in binary").c_str(), ours, Median(ts),
+                   goal);
 }
 
 // One saved change of one field, as the clerk's post sends it: through the server (change set
@@ -310,9 +319,11 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
     const bool pg = db.driverName() == u"QPSQL";
     QSqlQuery update(db), change(db), history(db);
     update.prepare(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = ? WHERE IDE_PASA = 1 AND VAL_SUBS = ?"));
-    change.prepare(QStringLiteral("INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (?, 'DtsPNmPasal', 'B', ?, '')"));
-    history.prepare(QStringLiteral("INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI)"
-                                   " VALUES ('NM_PASAL', '1', 'VAL_SUBS', ?, ?, 'B', ?, 'M')"));
+    change.prepare(QStringLiteral(
+        "INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (?, 'DtsPNmPasal', 'B', ?, '')"));
+    history.prepare(QStringLiteral(
+        "INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI)"
+        " VALUES ('NM_PASAL', '1', 'VAL_SUBS', ?, ?, 'B', ?, 'M')"));
     double last = 0;
     auto raw = [&](bool withHistory) {
         QSqlQuery(db).exec(pg ? QStringLiteral("START TRANSACTION READ WRITE") : QStringLiteral("BEGIN IMMEDIATE"));
@@ -340,8 +351,10 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
     }
     // The server's row stays as the server last stored it; the raw side works on the same row,
     // so each side reads its own value back first.
-    auto [withHist, without] = MedianPair(201, [&] { raw(true); }, [&] { raw(false); });
-    PrintRatio((std::string(engine) + ": raw save, with the history row against without").c_str(), withHist, without, kHistoryGoal);
+    auto [withHist, without] = MedianPair(
+        201, [&] { raw(true); }, [&] { raw(false); });
+    PrintRatio((std::string(engine) + ": raw save, with the history row against without").c_str(), withHist, without,
+               kHistoryGoal);
     p = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), select, TParams());
     row = p.Row(0).ToValues(p.Layout());
     std::vector<double> to;
@@ -360,7 +373,7 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
                Median(tr), kApplyGoal);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -415,8 +428,10 @@ int main(int argc, char** argv)
             // What the read-only wrappers cost on the wire, raw against raw, both in one round trip.
             if (raw.PassReadOnly() != raw.Pass())
                 std::printf("PostgreSQL: la lectura en transacción no lee los mismos nombres\n");
-            auto [ro, plain] = MedianPair(301, [&] { Sink(raw.PassReadOnly()); }, [&] { Sink(raw.Pass()); });
-            PrintRatio("PostgreSQL: ten reads, each in a read-only transaction, one round trip", ro, plain, kReadOnlyGoal);
+            auto [ro, plain] = MedianPair(
+                301, [&] { Sink(raw.PassReadOnly()); }, [&] { Sink(raw.Pass()); });
+            PrintRatio("PostgreSQL: ten reads, each in a read-only transaction, one round trip", ro, plain,
+                       kReadOnlyGoal);
         }
         if (wants("open"))
             MeasureOpen("PostgreSQL", client, raw, kOpenGoalPg);

@@ -37,7 +37,8 @@ void TClientDataSet::CreateDataSet()
 {
     const auto cols = ColumnsFromFields();
     if (cols.empty())
-        throw EDatabaseError(QStringLiteral("%1: no hay definición de campos para crear el conjunto de datos").arg(Name()));
+        throw EDatabaseError(
+            QStringLiteral("%1: no hay definición de campos para crear el conjunto de datos").arg(Name()));
     LoadFromPacket(TDataPacket(cols));
 }
 
@@ -96,9 +97,10 @@ void TClientDataSet::InternalClose()
 void TClientDataSet::InternalRefresh()
 {
     if (ChangeCount() > 0)
-        throw EDatabaseError(QStringLiteral("%1: guarde o cancele los cambios antes de refrescar los datos").arg(Name()));
+        throw EDatabaseError(
+            QStringLiteral("%1: guarde o cancele los cambios antes de refrescar los datos").arg(Name()));
     if (!FRemoteServer)
-        return;   // rows loaded locally have nothing to refresh from
+        return;  // rows loaded locally have nothing to refresh from
     Load(Fetch());
 }
 
@@ -120,8 +122,8 @@ int TClientDataSet::InternalFindRecord(const std::vector<int>& columns, const st
                                        TLocateOptions options, int startAt) const
 {
     // One text column: compare the stored characters in place, without building values.
-    if (columns.size() == 1 && !keys[0].IsNull() &&
-        (FLayout->Type(columns[0]) == ftString || FLayout->Type(columns[0]) == ftMemo)) {
+    if (columns.size() == 1 && !keys[0].IsNull()
+        && (FLayout->Type(columns[0]) == ftString || FLayout->Type(columns[0]) == ftMemo)) {
         const QString key = keys[0].AsString();
         const auto cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
         const bool partial = options & loPartialKey;
@@ -136,7 +138,8 @@ int TClientDataSet::InternalFindRecord(const std::vector<int>& columns, const st
             return -1;
         }
         // Most rows differ in length or in the first character: test those cheaply first.
-        const char32_t first = cs == Qt::CaseInsensitive ? QChar::toCaseFolded(key.at(0).unicode()) : key.at(0).unicode();
+        const char32_t first =
+            cs == Qt::CaseInsensitive ? QChar::toCaseFolded(key.at(0).unicode()) : key.at(0).unicode();
         for (int r = startAt; r < n; ++r) {
             QStringView v;
             if (!FRecords[size_t(r)].Row.StringAt(*FLayout, col, v))
@@ -182,9 +185,9 @@ void TClientDataSet::InternalDelete(int recNo)
     TRecEntry e = std::move(FRecords[size_t(recNo)]);
     FRecords.erase(FRecords.begin() + recNo);
     // An insert of a cut-off save may be stored: its delete has to go out too.
-    const bool maybeStored = e.Status == usInserted && FUnsettled &&
-                             std::any_of(FUnsettled->Rows.begin(), FUnsettled->Rows.end(),
-                                         [&](const TDeltaRow& r) { return r.RecordId == e.Id; });
+    const bool maybeStored = e.Status == usInserted && FUnsettled
+        && std::any_of(FUnsettled->Rows.begin(), FUnsettled->Rows.end(),
+                       [&](const TDeltaRow& r) { return r.RecordId == e.Id; });
     if (!LogChanges || (e.Status == usInserted && !maybeStored))
         return;
     if (e.Status == usUnmodified || e.Status == usInserted)
@@ -301,11 +304,12 @@ void TClientDataSet::SettleUnknownApply()
     const TApplyResult result = FRemoteServer->GetServer().AS_ApplyUpdates(ProviderName, sent);
     FUnsettled.reset();
     if (result.ErrorCount > 0)
-        return;   // never stored: the change log as it stands goes out next and shows the refusal
+        return;  // never stored: the change log as it stands goes out next and shows the refusal
     TakeStored(sent, result);
     if (result.AlreadyApplied && OnApplyNotice)
-        OnApplyNotice(this, QStringLiteral("La grabación que se interrumpió sí había quedado guardada en el servidor: "
-                                           "esos cambios no se grabaron otra vez."));
+        OnApplyNotice(this,
+                      QStringLiteral("La grabación que se interrumpió sí había quedado guardada en el servidor: "
+                                     "esos cambios no se grabaron otra vez."));
 }
 
 void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)
@@ -326,7 +330,8 @@ void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)
         const TDeltaRow* row = sentRow(r.RecordId);
         if (!row)
             continue;
-        auto deleted = std::find_if(FDeleted.begin(), FDeleted.end(), [&](const TRecEntry& e) { return e.Id == r.RecordId; });
+        auto deleted =
+            std::find_if(FDeleted.begin(), FDeleted.end(), [&](const TRecEntry& e) { return e.Id == r.RecordId; });
         if (row->Kind == ukDelete) {
             if (deleted != FDeleted.end())
                 FDeleted.erase(deleted);
@@ -433,17 +438,19 @@ std::vector<TConflictRecord> TClientDataSet::Conflicts() const
         c.Gone = u.Gone;
         c.Record = u.Record;
         c.Stored = u.CurrentValues;
-        if (auto e = std::find_if(FRecords.begin(), FRecords.end(), [&](const TRecEntry& r) { return r.Id == u.RecordId; });
+        if (auto e =
+                std::find_if(FRecords.begin(), FRecords.end(), [&](const TRecEntry& r) { return r.Id == u.RecordId; });
             e != FRecords.end() && e->Status == usModified) {
             c.Kind = ukModify;
             c.Read = e->Orig.ToValues(*FLayout);
             c.Mine = e->Row.ToValues(*FLayout);
-        } else if (auto d = std::find_if(FDeleted.begin(), FDeleted.end(), [&](const TRecEntry& r) { return r.Id == u.RecordId; });
+        } else if (auto d = std::find_if(FDeleted.begin(), FDeleted.end(),
+                                         [&](const TRecEntry& r) { return r.Id == u.RecordId; });
                    d != FDeleted.end()) {
             c.Kind = ukDelete;
             c.Read = d->Orig.ToValues(*FLayout);
         } else {
-            continue;   // changed or dropped since the refusal
+            continue;  // changed or dropped since the refusal
         }
         c.Stored.resize(c.Gone ? 0 : FColumns.size());
         list.push_back(std::move(c));
@@ -485,10 +492,11 @@ void TClientDataSet::ResolveConflict(int recordId, TConflictResolution how)
             e->Orig = TPackedRow::FromValues(*FLayout, stored);
             e->Row = TPackedRow::FromValues(*FLayout, mine);
         }
-    } else if (auto d = std::find_if(FDeleted.begin(), FDeleted.end(), [&](const TRecEntry& r) { return r.Id == recordId; });
+    } else if (auto d =
+                   std::find_if(FDeleted.begin(), FDeleted.end(), [&](const TRecEntry& r) { return r.Id == recordId; });
                d != FDeleted.end()) {
         if (conflict.Gone) {
-            FDeleted.erase(d);   // gone either way
+            FDeleted.erase(d);  // gone either way
         } else if (how == crKeepMine) {
             d->Orig = TPackedRow::FromValues(*FLayout, stored);
         } else {

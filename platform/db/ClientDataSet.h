@@ -12,10 +12,10 @@ enum TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
 // A change the server refused because the stored record changed or went since it was read.
 struct TConflictRecord {
     int RecordId = 0;
-    TUpdateKind Kind = ukModify;        // the clerk's change: modify or delete
-    bool Gone = false;                  // another user deleted the record
-    QString Record;                     // how the server names it
-    std::vector<Variant> Read, Mine, Stored;   // column order; Mine empty for a delete, Stored for Gone
+    TUpdateKind Kind = ukModify;              // the clerk's change: modify or delete
+    bool Gone = false;                        // another user deleted the record
+    QString Record;                           // how the server names it
+    std::vector<Variant> Read, Mine, Stored;  // column order; Mine empty for a delete, Stored for Gone
 };
 enum TConflictResolution { crKeepMine, crTakeStored };
 
@@ -75,17 +75,17 @@ protected:
     void InternalRefresh() override;
     int InternalColumnCount() const override { return int(FColumns.size()); }
     QString InternalColumnName(int col) const override { return FColumns[size_t(col)].Name; }
-    int InternalFindRecord(const std::vector<int>& columns, const std::vector<Variant>& keys,
-                           TLocateOptions options, int startAt) const override;
+    int InternalFindRecord(const std::vector<int>& columns, const std::vector<Variant>& keys, TLocateOptions options,
+                           int startAt) const override;
     Variant InternalCellValue(int recNo, int col) const override;
 
 private:
     struct TRecEntry {
         TPackedRow Row;
-        TPackedRow Orig;        // as fetched, while the record is modified or deleted
+        TPackedRow Orig;  // as fetched, while the record is modified or deleted
         int Id = 0;
         uint8_t Status = usUnmodified;
-        int OrigIndex = 0;      // position of a deleted record, to put it back on cancel
+        int OrigIndex = 0;  // position of a deleted record, to put it back on cancel
     };
     TDataPacket Fetch();
     TApplyResult Send(const TDelta& delta);
@@ -104,7 +104,7 @@ private:
     std::vector<TRecEntry> FRecords;
     std::vector<TRecEntry> FDeleted;
     std::vector<TUpdateResult> FUpdateErrors;
-    std::optional<TDelta> FUnsettled;   // sent, outcome unknown
+    std::optional<TDelta> FUnsettled;  // sent, outcome unknown
     int FNextId = 0;
     // The log's size, counted on demand. Whatever changes a status, adds or drops an entry calls
     // LogChanged before anything can ask again (events, Resync).

@@ -16,9 +16,16 @@ class TField;
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsOpening };
 enum TDataEvent {
-    deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange,
-    deUpdateRecord, deUpdateState, deCheckBrowseMode, deFocusControl,
-    dePropertyChange,   // a field's display settings changed: redraw, keep what is being typed
+    deFieldChange,
+    deRecordChange,
+    deDataSetChange,
+    deDataSetScroll,
+    deLayoutChange,
+    deUpdateRecord,
+    deUpdateState,
+    deCheckBrowseMode,
+    deFocusControl,
+    dePropertyChange,  // a field's display settings changed: redraw, keep what is being typed
 };
 enum TFieldKind { fkData, fkCalculated, fkLookup };
 enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
@@ -35,9 +42,9 @@ PLATFORM_EXPORT bool IsEditMode(TDataSetState s);
 // One record buffer of the dataset's window: the stored values of every column and the values of
 // the calculated and lookup fields, which exist only here.
 struct TRecordBuffer {
-    int RecNo = -1;                  // index in the dataset's records; -1 for a record being inserted
-    std::vector<Variant> Data;       // per column of the data
-    std::vector<Variant> Calc;       // per calculated or lookup field
+    int RecNo = -1;             // index in the dataset's records; -1 for a record being inserted
+    std::vector<Variant> Data;  // per column of the data
+    std::vector<Variant> Calc;  // per calculated or lookup field
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -99,10 +106,10 @@ public:
     void SetValue(const Variant& v);
     Variant OldValue() const;
 
-    QString Text() const;            // what an edit shows and takes
+    QString Text() const;  // what an edit shows and takes
     void SetText(const QString& t);
-    QString DisplayText() const;     // display format applied
-    QString DisplayTextOf(const Variant& v) const { return GetText(v, true); }   // any value, as shown
+    QString DisplayText() const;                                                // display format applied
+    QString DisplayTextOf(const Variant& v) const { return GetText(v, true); }  // any value, as shown
 
     TFieldNotifyEvent OnChange;
     TFieldNotifyEvent OnValidate;
@@ -181,7 +188,11 @@ protected:
     Variant Convert(const Variant& v) const override;
     QString GetText(const Variant& v, bool displayText) const override;
     void SetFromString(const QString& s) override;
-    void SetRange(qint64 lo, qint64 hi) { FMin = lo; FMax = hi; }
+    void SetRange(qint64 lo, qint64 hi)
+    {
+        FMin = lo;
+        FMax = hi;
+    }
 
 private:
     qint64 FMin, FMax;
@@ -296,11 +307,11 @@ public:
     int BufferCount() const { return FBufferCount; }
     void SetBufferCount(int n);
     int ActiveRecord() const;
-    void SetActiveRecord(int i);   // makes buffer i of this link the dataset's active buffer
+    void SetActiveRecord(int i);  // makes buffer i of this link the dataset's active buffer
     int RecordCount() const;
     int FirstRecord() const { return FFirstRecord; }
 
-    bool Edit();                    // asks the data source to edit; true when editing afterwards
+    bool Edit();  // asks the data source to edit; true when editing afterwards
     void UpdateRecord();
 
 protected:
@@ -375,7 +386,7 @@ public:
     void SetAutoEdit(bool v) { FAutoEdit = v; }
     bool Enabled() const { return FEnabled; }
     void SetEnabled(bool v);
-    void Edit();   // starts an edit when AutoEdit allows it and the dataset is browsing
+    void Edit();  // starts an edit when AutoEdit allows it and the dataset is browsing
 
     std::function<void(TDataSource* Sender, TField* Field)> OnDataChange;
     std::function<void(TDataSource* Sender)> OnStateChange;
@@ -421,7 +432,7 @@ public:
     bool Bof() const { return FBof; }
     bool Eof() const { return FEof; }
     bool IsEmpty() const;
-    int RecNo() const;              // 1-based; -1 when there is no current record
+    int RecNo() const;  // 1-based; -1 when there is no current record
     void SetRecNo(int n);
     int RecordCount() const;
     bool Locate(const QString& keyFields, const Variant& keyValues, TLocateOptions options);
@@ -446,7 +457,7 @@ public:
     const std::vector<TField*>& Fields() const { return FFields; }
     int FieldCount() const { return int(FFields.size()); }
     TField* FindField(const QString& name) const;
-    TField* FieldByName(const QString& name) const;   // missing: EDatabaseError naming it
+    TField* FieldByName(const QString& name) const;  // missing: EDatabaseError naming it
     const std::vector<TFieldDef>& FieldDefs() const { return FFieldDefs; }
 
     // Settings
@@ -473,16 +484,16 @@ public:
     int ActiveRecord() const { return FActiveRecord; }
     const TRecordBuffer* ActiveBuffer() const;
     TRecordBuffer* ActiveBuffer();
-    int CalcPassCount() const { return FCalcPassCount; }   // passes since creation, for tuning
-    void DataEvent(TDataEvent event, intptr_t info);       // tells every data source and link
+    int CalcPassCount() const { return FCalcPassCount; }  // passes since creation, for tuning
+    void DataEvent(TDataEvent event, intptr_t info);      // tells every data source and link
 
 protected:
     // What a concrete dataset supplies.
-    virtual void InternalOpen() = 0;                 // loads the data and the column list
+    virtual void InternalOpen() = 0;  // loads the data and the column list
     virtual void InternalClose() = 0;
     virtual int InternalRecordCount() const = 0;
     virtual void InternalLoadRecord(int recNo, TRecordBuffer& buf) const = 0;
-    virtual int InternalPost(const TRecordBuffer& buf, bool inserting, int insertAt) = 0;   // stored index
+    virtual int InternalPost(const TRecordBuffer& buf, bool inserting, int insertAt) = 0;  // stored index
     virtual void InternalDelete(int recNo) = 0;
     virtual void InternalRefresh() = 0;
     virtual int InternalColumnCount() const = 0;
@@ -493,17 +504,17 @@ protected:
     virtual void InternalCancel() {}
     void SetFieldDefs(std::vector<TFieldDef> defs) { FFieldDefs = std::move(defs); }
     bool HasPersistentFields() const;
-    void CloseForDestroy();   // concrete datasets call it from their destructor
+    void CloseForDestroy();  // concrete datasets call it from their destructor
 
     void Resync();
-    int CurrentRecNo() const;   // stored index of the active record, -1 when none
+    int CurrentRecNo() const;  // stored index of the active record, -1 when none
 
 private:
     friend class TField;
     friend class TDataLink;
     friend class TDataSource;
     friend class TOrderedIndex;
-    bool MoveToFound(int found);   // Locate's move to a found record (stored index), or false
+    bool MoveToFound(int found);  // Locate's move to a found record (stored index), or false
 
     void AddField(TField* f);
     void RemoveField(TField* f);
@@ -525,7 +536,11 @@ private:
     int JumpTo(int target);
     void BeginInsert(bool append);
     void GrowWindow(int newCount);
-    static void Fire(const TDataSetNotifyEvent& e, TDataSet* ds) { if (e) e(ds); }
+    static void Fire(const TDataSetNotifyEvent& e, TDataSet* ds)
+    {
+        if (e)
+            e(ds);
+    }
 
     std::vector<TField*> FFields;
     std::vector<TField*> FDynamicFields;
@@ -533,9 +548,9 @@ private:
     std::vector<TDataSource*> FDataSources;
     std::vector<TRecordBuffer> FBuffers;
     TRecordBuffer* FCalcBuffer = nullptr;
-    int FWindowCount = 0;              // valid buffers in the window
-    int FActiveRecord = 0;             // index of the current record in the window
-    int FInsertAt = -1;                // stored index before which an inserted record goes
+    int FWindowCount = 0;   // valid buffers in the window
+    int FActiveRecord = 0;  // index of the current record in the window
+    int FInsertAt = -1;     // stored index before which an inserted record goes
     int FCalcFieldCount = 0;
     int FCalcPassCount = 0;
     TDataSetState FState = dsInactive;

@@ -21,18 +21,23 @@ uint32_t SlotSize(TFieldType t)
     case ftString:
     case ftMemo:
     case ftBlob:
-    case ftGraphic: return 8;   // offset and byte length of the bytes after the fixed part
+    case ftGraphic: return 8;  // offset and byte length of the bytes after the fixed part
     case ftUnknown: break;
     }
     return 0;
 }
 
-template <typename T> T Load(const uint8_t* p) { T v; std::memcpy(&v, p, sizeof v); return v; }
+template <typename T> T Load(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 template <typename T> void Store(uint8_t* p, T v) { std::memcpy(p, &v, sizeof v); }
 
 constexpr uint32_t kHeader = sizeof(uint32_t);
 
-} // namespace
+}  // namespace
 
 TRowLayout::TRowLayout(const std::vector<TColumnDef>& columns)
 {
@@ -182,7 +187,7 @@ inline void ClearNull(std::vector<uint8_t>& fixed, int col)
 {
     fixed[kHeader + uint32_t(col) / 8] &= uint8_t(~(1u << (col % 8)));
 }
-} // namespace
+}  // namespace
 
 void TRowWriter::SetInteger(int col, int64_t v)
 {
@@ -203,7 +208,10 @@ void TRowWriter::SetFloat(int col, double v)
 {
     switch (FLayout.Type(col)) {
     case ftFloat:
-    case ftDateTime: Store<double>(&FFixed[FLayout.Offset(col)], v); ClearNull(FFixed, col); break;
+    case ftDateTime:
+        Store<double>(&FFixed[FLayout.Offset(col)], v);
+        ClearNull(FFixed, col);
+        break;
     default: SetValue(col, Variant(v)); break;
     }
 }
@@ -234,7 +242,7 @@ void TRowWriter::SetString(int col, const QString& v)
 
 uint8_t* TRowWriter::Extend(size_t bytes, bool even, uint32_t& offset)
 {
-    const size_t pad = even ? (FFixed.size() + FVarSize) % 2 : 0;   // after a blob of odd length
+    const size_t pad = even ? (FFixed.size() + FVarSize) % 2 : 0;  // after a blob of odd length
     const size_t need = FVarSize + pad + bytes;
     if (need > FVarCapacity) {
         const size_t capacity = std::max({need, 2 * FVarCapacity, size_t(256)});
@@ -270,7 +278,7 @@ void TRowWriter::SetString(int col, const QChar* chars, qsizetype length)
     uint32_t off;
     uint8_t* out = Extend(bytes, true, off);
     if (bytes)
-        std::memcpy(out, chars, bytes);   // an empty text may have no characters at all
+        std::memcpy(out, chars, bytes);  // an empty text may have no characters at all
     SetSlot(col, off, bytes);
 }
 
@@ -320,9 +328,7 @@ void TRowWriter::SetValue(int col, const Variant& v)
     case ftString:
     case ftMemo: SetString(col, v.AsString()); break;
     case ftBlob:
-    case ftGraphic:
-        SetBytes(col, v.Type() == (varArray | varByte) ? v.AsBytes() : v.AsString().toUtf8());
-        break;
+    case ftGraphic: SetBytes(col, v.Type() == (varArray | varByte) ? v.AsBytes() : v.AsString().toUtf8()); break;
     case ftUnknown: SetNull(col); break;
     }
 }
@@ -339,8 +345,7 @@ TPackedRow TRowWriter::EndRow()
 
 TDataPacket::TDataPacket(std::vector<TColumnDef> columns)
     : FColumns(std::move(columns)), FLayout(std::make_shared<TRowLayout>(FColumns))
-{
-}
+{}
 
 int TDataPacket::IndexOfColumn(const QString& name) const
 {

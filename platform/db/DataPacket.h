@@ -14,9 +14,9 @@
 struct TColumnDef {
     QString Name;
     TFieldType DataType = ftUnknown;
-    int Size = 0;              // characters for text columns
-    bool Key = false;          // part of the row identity: updates and deletes find the row by it
-    bool ReadOnly = false;     // assigned by the server (a generated key); the client never writes it
+    int Size = 0;           // characters for text columns
+    bool Key = false;       // part of the row identity: updates and deletes find the row by it
+    bool ReadOnly = false;  // assigned by the server (a generated key); the client never writes it
 };
 
 // The layout of packed rows for one column list: a null bitmap, fixed slots for numbers and
@@ -75,16 +75,16 @@ public:
     explicit TRowWriter(const TRowLayout& layout);
     void BeginRow();
     void SetNull(int col);
-    void SetInteger(int col, int64_t v);      // smallint, integer, largeint, boolean columns
+    void SetInteger(int col, int64_t v);  // smallint, integer, largeint, boolean columns
     void SetFloat(int col, double v);
     void SetDateTime(int col, TDateTime v);
     void SetString(int col, const QString& v);
-    void SetString(int col, const QChar* chars, qsizetype length);   // characters read in place
+    void SetString(int col, const QChar* chars, qsizetype length);  // characters read in place
     // 8-bit text widened straight into the row; false, with nothing written, when a byte is not
     // ASCII (the caller decodes it then).
     bool SetAscii(int col, const char* text, qsizetype length);
     void SetBytes(int col, const QByteArray& v);
-    void SetValue(int col, const Variant& v); // converts by the column type
+    void SetValue(int col, const Variant& v);  // converts by the column type
     TPackedRow EndRow();
 
 private:
@@ -95,7 +95,7 @@ private:
 
     const TRowLayout& FLayout;
     std::vector<uint8_t> FFixed;
-    std::unique_ptr<uint8_t[]> FVar;   // the variable part of the row being written
+    std::unique_ptr<uint8_t[]> FVar;  // the variable part of the row being written
     size_t FVarSize = 0;
     size_t FVarCapacity = 0;
 };
@@ -109,7 +109,7 @@ public:
     const TRowLayout& Layout() const { return *FLayout; }
     std::shared_ptr<const TRowLayout> SharedLayout() const { return FLayout; }
     int ColumnCount() const { return int(FColumns.size()); }
-    int IndexOfColumn(const QString& name) const;   // case-insensitive, -1 when missing
+    int IndexOfColumn(const QString& name) const;  // case-insensitive, -1 when missing
     int RowCount() const { return int(FRows.size()); }
     void Reserve(int rows) { FRows.reserve(size_t(rows)); }
     void AppendRow(TPackedRow row) { FRows.push_back(std::move(row)); }

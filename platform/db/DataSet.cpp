@@ -19,21 +19,20 @@ Variant KeyValueAt(const Variant& keys, int i, int count)
     throw EDatabaseError(QStringLiteral("Se esperaban %1 valores de búsqueda").arg(count));
 }
 
-} // namespace
+}  // namespace
 
 bool IsEditMode(TDataSetState s) { return s == dsEdit || s == dsInsert; }
 
-TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner)
-{
-    FBuffers.resize(1);
-}
+TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner) { FBuffers.resize(1); }
 
 TDataSet::~TDataSet()
 {
     if (Active()) {
         FState = dsInactive;
         ClearBuffers();
-        try { DataEvent(deUpdateState, 0); } catch (...) {}
+        try {
+            DataEvent(deUpdateState, 0);
+        } catch (...) {}
     }
     for (TDataSource* ds : std::vector<TDataSource*>(FDataSources))
         ds->FDataSet = nullptr, ds->DataEvent(deUpdateState, 0);
@@ -77,7 +76,8 @@ TField* TDataSet::FieldByName(const QString& name) const
 {
     if (TField* f = FindField(name))
         return f;
-    throw EDatabaseError(QStringLiteral("%1: no se encontró el campo «%2»").arg(Name().isEmpty() ? QStringLiteral("Conjunto de datos") : Name(), name));
+    throw EDatabaseError(QStringLiteral("%1: no se encontró el campo «%2»")
+                             .arg(Name().isEmpty() ? QStringLiteral("Conjunto de datos") : Name(), name));
 }
 
 void TDataSet::BindFields()
@@ -103,8 +103,8 @@ void TDataSet::BindFields()
                     break;
                 }
             if (f->FColumn < 0)
-                throw EDatabaseError(QStringLiteral("%1: el campo «%2» no está en los datos recibidos")
-                                         .arg(Name(), f->FieldName()));
+                throw EDatabaseError(
+                    QStringLiteral("%1: el campo «%2» no está en los datos recibidos").arg(Name(), f->FieldName()));
         } else {
             f->FCalcIndex = calc++;
         }
@@ -253,10 +253,7 @@ const TRecordBuffer* TDataSet::ActiveBuffer() const
     return FWindowCount > 0 ? &FBuffers[size_t(FActiveRecord)] : nullptr;
 }
 
-TRecordBuffer* TDataSet::ActiveBuffer()
-{
-    return FWindowCount > 0 ? &FBuffers[size_t(FActiveRecord)] : nullptr;
-}
+TRecordBuffer* TDataSet::ActiveBuffer() { return FWindowCount > 0 ? &FBuffers[size_t(FActiveRecord)] : nullptr; }
 
 const TRecordBuffer* TDataSet::ReadBuffer() const
 {
@@ -277,8 +274,14 @@ void TDataSet::CalculateFields(TRecordBuffer& buf)
     FCalcBuffer = &buf;
     FState = dsCalcFields;
     struct Restore {
-        TDataSet* ds; TDataSetState st; TRecordBuffer* b;
-        ~Restore() { ds->FState = st; ds->FCalcBuffer = b; }
+        TDataSet* ds;
+        TDataSetState st;
+        TRecordBuffer* b;
+        ~Restore()
+        {
+            ds->FState = st;
+            ds->FCalcBuffer = b;
+        }
     } restore{this, saveState, saveBuf};
 
     buf.Calc.assign(size_t(FCalcFieldCount), Variant::Null());
@@ -408,7 +411,9 @@ void TDataSet::Open()
     } catch (...) {
         FState = dsInactive;
         ClearBuffers();
-        try { InternalClose(); } catch (...) {}
+        try {
+            InternalClose();
+        } catch (...) {}
         UnbindFields();
         throw;
     }
@@ -428,9 +433,13 @@ void TDataSet::CloseForDestroy()
     FModified = false;
     ClearBuffers();
     FInsertAt = -1;
-    try { InternalClose(); } catch (...) {}
+    try {
+        InternalClose();
+    } catch (...) {}
     UnbindFields();
-    try { DataEvent(deUpdateState, 0); } catch (...) {}
+    try {
+        DataEvent(deUpdateState, 0);
+    } catch (...) {}
 }
 
 void TDataSet::Close()
@@ -755,8 +764,7 @@ void TDataSet::BeginInsert(bool append)
         try {
             ResyncAt(back);
             DataEvent(deUpdateState, 0);
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     FModified = false;
@@ -846,7 +854,8 @@ void TDataSet::Delete()
 void TDataSet::SetFilter(const QString& f)
 {
     if (FFiltered && Active() && !f.trimmed().isEmpty())
-        throw EDatabaseError(QStringLiteral("No se puede aplicar el filtro «%1»: el filtrado de registros no está disponible").arg(f));
+        throw EDatabaseError(
+            QStringLiteral("No se puede aplicar el filtro «%1»: el filtrado de registros no está disponible").arg(f));
     FFilter = f;
 }
 
@@ -855,6 +864,8 @@ void TDataSet::SetFilter(const QString& f)
 void TDataSet::SetFiltered(bool v)
 {
     if (v && !FFilter.trimmed().isEmpty())
-        throw EDatabaseError(QStringLiteral("No se puede aplicar el filtro «%1»: el filtrado de registros no está disponible").arg(FFilter));
+        throw EDatabaseError(
+            QStringLiteral("No se puede aplicar el filtro «%1»: el filtrado de registros no está disponible")
+                .arg(FFilter));
     FFiltered = v;
 }

@@ -94,8 +94,7 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info)
         if (OnUpdateData)
             OnUpdateData(this);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -250,20 +249,11 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info)
         AdjustWindow();
         LayoutChanged();
         break;
-    case deUpdateRecord:
-        UpdateRecord();
-        break;
-    case deCheckBrowseMode:
-        CheckBrowseMode();
-        break;
-    case deFocusControl:
-        FocusControl(reinterpret_cast<TField*>(info));
-        break;
-    case dePropertyChange:
-        PropertyChanged(reinterpret_cast<TField*>(info));
-        break;
-    default:
-        break;
+    case deUpdateRecord: UpdateRecord(); break;
+    case deCheckBrowseMode: CheckBrowseMode(); break;
+    case deFocusControl: FocusControl(reinterpret_cast<TField*>(info)); break;
+    case dePropertyChange: PropertyChanged(reinterpret_cast<TField*>(info)); break;
+    default: break;
     }
 }
 

@@ -4,8 +4,17 @@
 #include <QString>
 
 enum TFieldType {
-    ftUnknown, ftString, ftSmallint, ftInteger, ftLargeint, ftBoolean, ftFloat, ftDateTime,
-    ftBlob, ftGraphic, ftMemo,
+    ftUnknown,
+    ftString,
+    ftSmallint,
+    ftInteger,
+    ftLargeint,
+    ftBoolean,
+    ftFloat,
+    ftDateTime,
+    ftBlob,
+    ftGraphic,
+    ftMemo,
 };
 
 PLATFORM_EXPORT QString FieldTypeName(TFieldType t);

@@ -9,7 +9,7 @@ const Variant& NullValue()
     static const Variant null = Variant::Null();
     return null;
 }
-} // namespace
+}  // namespace
 
 TField::TField(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -60,10 +60,7 @@ int TField::DisplayWidth() const
     }
 }
 
-bool TField::CanModify() const
-{
-    return !FReadOnly && FFieldKind == fkData && FDataSet && FDataSet->CanModify();
-}
+bool TField::CanModify() const { return !FReadOnly && FFieldKind == fkData && FDataSet && FDataSet->CanModify(); }
 
 const Variant& TField::RawValue() const
 {
@@ -204,7 +201,8 @@ void TField::SetFromString(const QString& s) { SetValue(Variant(s)); }
 
 void TField::ConvertError(const QString& text, const QString& what) const
 {
-    throw EConvertError(QStringLiteral("«%1» no es un valor %2 válido para el campo «%3»").arg(text, what, DisplayName()));
+    throw EConvertError(
+        QStringLiteral("«%1» no es un valor %2 válido para el campo «%3»").arg(text, what, DisplayName()));
 }
 
 // ---- text -----------------------------------------------------------------------------------
@@ -288,9 +286,11 @@ Variant TIntegerField::Convert(const Variant& v) const
         ConvertError(v.AsString(), QStringLiteral("entero"));
     }
     if (d < double(FMin) || d > double(FMax) || i < FMin || i > FMax)
-        throw EDatabaseError(QStringLiteral("%1 no es un valor válido para el campo «%2». El rango permitido es de %3 a %4")
-                                 .arg(VarIsStr(v) ? Trim(v.AsString()) : FloatToStr(d), DisplayName())
-                                 .arg(FMin).arg(FMax));
+        throw EDatabaseError(
+            QStringLiteral("%1 no es un valor válido para el campo «%2». El rango permitido es de %3 a %4")
+                .arg(VarIsStr(v) ? Trim(v.AsString()) : FloatToStr(d), DisplayName())
+                .arg(FMin)
+                .arg(FMax));
     if (DataType() == ftSmallint)
         return Variant(int16_t(i));
     if (DataType() == ftLargeint)
@@ -475,7 +475,10 @@ TField* CreateFieldForType(TFieldType type, int size, TComponent* owner)
 {
     TField* f = nullptr;
     switch (type) {
-    case ftString: f = new TStringField(owner); f->SetSize(size > 0 ? size : 255); break;
+    case ftString:
+        f = new TStringField(owner);
+        f->SetSize(size > 0 ? size : 255);
+        break;
     case ftSmallint: f = new TSmallintField(owner); break;
     case ftInteger: f = new TIntegerField(owner); break;
     case ftLargeint: f = new TLargeintField(owner); break;

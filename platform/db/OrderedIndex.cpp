@@ -16,10 +16,8 @@ bool IsNumber(TFieldType t)
     case ftLargeint:
     case ftFloat:
     case ftDateTime:
-    case ftBoolean:
-        return true;
-    default:
-        return false;
+    case ftBoolean: return true;
+    default: return false;
     }
 }
 
@@ -35,7 +33,8 @@ template <typename Out> void AppendFolded(QStringView s, Out& out)
             out.push_back(QChar::lowSurrogate(f));
             ++i;
         } else {
-            out.push_back(c < 0x80 ? (c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) : char16_t(QChar::toCaseFolded(char32_t(c))));
+            out.push_back(c < 0x80 ? (c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c)
+                                   : char16_t(QChar::toCaseFolded(char32_t(c))));
         }
     }
 }
@@ -43,12 +42,12 @@ template <typename Out> void AppendFolded(QStringView s, Out& out)
 // Folded text of every record, in one buffer.
 struct TFolded {
     std::vector<char16_t> Chars;
-    std::vector<uint32_t> Start;   // per record; Start[r + 1] - Start[r] is its length
+    std::vector<uint32_t> Start;  // per record; Start[r + 1] - Start[r] is its length
     std::u16string_view At(uint32_t r) const { return {Chars.data() + Start[r], Start[r + 1] - Start[r]}; }
 };
 
 struct TEntry {
-    uint64_t Head;   // four characters from the depth being sorted, packed so numbers order as text
+    uint64_t Head;  // four characters from the depth being sorted, packed so numbers order as text
     uint32_t Rec;
 };
 
@@ -89,7 +88,7 @@ void SortByText(std::vector<TEntry>& e, const TFolded& folded)
     }
 }
 
-} // namespace
+}  // namespace
 
 QString FoldCase(QStringView s)
 {
@@ -103,10 +102,7 @@ QString FoldCase(QStringView s)
     return out;
 }
 
-TOrderedIndex::TOrderedIndex(TDataSet& ds, TField* field) : FDataSet(ds), FField(field)
-{
-    Build();
-}
+TOrderedIndex::TOrderedIndex(TDataSet& ds, TField* field) : FDataSet(ds), FField(field) { Build(); }
 
 void TOrderedIndex::Build()
 {
@@ -138,7 +134,8 @@ void TOrderedIndex::Build()
         for (const TEntry& e : entries)
             FRecs.push_back(e.Rec);
         for (size_t i = 0; i < FRecs.size(); i += kBlock)
-            FBlockMin.push_back(*std::min_element(FRecs.begin() + long(i), FRecs.begin() + long(std::min(i + kBlock, FRecs.size()))));
+            FBlockMin.push_back(
+                *std::min_element(FRecs.begin() + long(i), FRecs.begin() + long(std::min(i + kBlock, FRecs.size()))));
         FKind = kText;
     } else if (IsNumber(type)) {
         struct TValue {
@@ -193,7 +190,8 @@ int TOrderedIndex::FindText(const QString& key) const
     const QString k = FoldCase(key);
     const qsizetype n = k.size();
     // First position whose text is not below the key, then the first whose start is above it.
-    const auto lo = std::partition_point(FRecs.begin(), FRecs.end(), [&](uint32_t r) { return FoldedPrefix(r, n) < k; });
+    const auto lo =
+        std::partition_point(FRecs.begin(), FRecs.end(), [&](uint32_t r) { return FoldedPrefix(r, n) < k; });
     const auto hi = std::partition_point(lo, FRecs.end(), [&](uint32_t r) { return FoldedPrefix(r, n) == k; });
     return FirstIn(size_t(lo - FRecs.begin()), size_t(hi - FRecs.begin()));
 }

@@ -32,7 +32,7 @@ private:
     void Build();
     int FindText(const QString& key) const;
     int FindNumber(double key) const;
-    int FirstIn(size_t lo, size_t hi) const;   // least record number in sorted positions [lo, hi)
+    int FirstIn(size_t lo, size_t hi) const;  // least record number in sorted positions [lo, hi)
     QString FoldedPrefix(uint32_t rec, qsizetype length) const;
 
     TDataSet& FDataSet;

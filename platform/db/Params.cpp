@@ -51,10 +51,7 @@ TParam* TParams::FindParam(const QString& name)
     return nullptr;
 }
 
-const TParam* TParams::FindParam(const QString& name) const
-{
-    return const_cast<TParams*>(this)->FindParam(name);
-}
+const TParam* TParams::FindParam(const QString& name) const { return const_cast<TParams*>(this)->FindParam(name); }
 
 TParam& TParams::ParamByName(const QString& name)
 {
@@ -63,7 +60,4 @@ TParam& TParams::ParamByName(const QString& name)
     throw EDatabaseError(QStringLiteral("No se encontró el parámetro «%1»").arg(name));
 }
 
-const TParam& TParams::ParamByName(const QString& name) const
-{
-    return const_cast<TParams*>(this)->ParamByName(name);
-}
+const TParam& TParams::ParamByName(const QString& name) const { return const_cast<TParams*>(this)->ParamByName(name); }

@@ -14,7 +14,8 @@ class PLATFORM_EXPORT TParam {
 public:
     TParam() = default;
     TParam(const QString& name, TFieldType dataType, TParamType paramType = ptInput)
-        : FName(name), FDataType(dataType), FParamType(paramType) {}
+        : FName(name), FDataType(dataType), FParamType(paramType)
+    {}
 
     const QString& Name() const { return FName; }
     void SetName(const QString& n) { FName = n; }
@@ -49,9 +50,9 @@ public:
     int Count() const { return int(FItems.size()); }
     TParam& operator[](int i) { return FItems.at(size_t(i)); }
     const TParam& operator[](int i) const { return FItems.at(size_t(i)); }
-    TParam* FindParam(const QString& name);                 // case-insensitive
+    TParam* FindParam(const QString& name);  // case-insensitive
     const TParam* FindParam(const QString& name) const;
-    TParam& ParamByName(const QString& name);               // missing name: EDatabaseError naming it
+    TParam& ParamByName(const QString& name);  // missing name: EDatabaseError naming it
     const TParam& ParamByName(const QString& name) const;
     void Clear() { FItems.clear(); }
     auto begin() const { return FItems.begin(); }

@@ -11,10 +11,10 @@ enum TUpdateKind { ukModify, ukInsert, ukDelete };
 // One change of the client's change log, as the provider receives it.
 struct TDeltaRow {
     TUpdateKind Kind = ukModify;
-    int RecordId = 0;                    // the client's identity of the record, echoed back
-    std::vector<Variant> OldValues;      // as fetched (modify, delete); column order
-    std::vector<Variant> NewValues;      // as edited (modify, insert); column order
-    std::vector<bool> Changed;           // per column: the client wrote it (modify)
+    int RecordId = 0;                // the client's identity of the record, echoed back
+    std::vector<Variant> OldValues;  // as fetched (modify, delete); column order
+    std::vector<Variant> NewValues;  // as edited (modify, insert); column order
+    std::vector<bool> Changed;       // per column: the client wrote it (modify)
 };
 
 struct TDelta {
@@ -27,14 +27,14 @@ struct TDelta {
 
 struct TUpdateResult {
     int RecordId = 0;
-    QString Error;                       // empty when the row was applied
-    std::vector<Variant> StoredValues;   // the row as stored (generated keys filled), column order
+    QString Error;                      // empty when the row was applied
+    std::vector<Variant> StoredValues;  // the row as stored (generated keys filled), column order
     // Refused because the stored row is no longer as it was read: what it holds now, in column
     // order, or Gone when another user deleted it.
     bool Conflict = false;
     bool Gone = false;
     std::vector<Variant> CurrentValues;
-    QString Record;                      // how the server names the record: " (Empresa 1, …)"
+    QString Record;  // how the server names the record: " (Empresa 1, …)"
 };
 
 // A provider applies a whole delta in one transaction: when any row fails nothing is written and
@@ -42,7 +42,7 @@ struct TUpdateResult {
 struct TApplyResult {
     std::vector<TUpdateResult> Rows;
     int ErrorCount = 0;
-    bool AlreadyApplied = false;         // the change set had been stored before; nothing written now
+    bool AlreadyApplied = false;  // the change set had been stored before; nothing written now
 };
 
 // The apply reached the provider but its answer did not come back: it may or may not be stored.
@@ -55,8 +55,7 @@ public:
     virtual ~IAppServer() = default;
     virtual QStringList AS_GetProviderNames() = 0;
     // Runs the statement with the parameters bound and returns its columns and rows.
-    virtual TDataPacket AS_GetRecords(const QString& provider, const QString& commandText,
-                                      const TParams& params) = 0;
+    virtual TDataPacket AS_GetRecords(const QString& provider, const QString& commandText, const TParams& params) = 0;
     virtual TApplyResult AS_ApplyUpdates(const QString& provider, const TDelta& delta) = 0;
 };
 

@@ -34,14 +34,18 @@ TRegistryData& Data()
     return data;
 }
 
-bool SameProgId(const QString& a, const QString& b) { return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0; }
+bool SameProgId(const QString& a, const QString& b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
 
-} // namespace
+}  // namespace
 
 void TServerRegistry::Register(const QString& progId, const QString& classId, TServerFactory factory)
 {
     if (progId.trimmed().isEmpty() || NormalClassId(classId).isEmpty() || !factory)
-        throw EComponentError(QStringLiteral("No se puede registrar un servidor sin nombre, sin identificador de clase o sin fábrica"));
+        throw EComponentError(
+            QStringLiteral("No se puede registrar un servidor sin nombre, sin identificador de clase o sin fábrica"));
     auto& d = Data();
     QMutexLocker lock(&d.Lock);
     for (auto& c : d.Classes) {
@@ -92,9 +96,11 @@ std::shared_ptr<IApplicationServer> TServerRegistry::Create(const QString& progI
     }
     if (!factory) {
         if (nameKnown)
-            throw EOleError(QStringLiteral("El identificador de clase %1 no corresponde al servidor de aplicaciones «%2»")
-                                .arg(classId, progId));
-        throw EOleError(QStringLiteral("El servidor de aplicaciones «%1» (%2) no está registrado").arg(progId, classId));
+            throw EOleError(
+                QStringLiteral("El identificador de clase %1 no corresponde al servidor de aplicaciones «%2»")
+                    .arg(classId, progId));
+        throw EOleError(
+            QStringLiteral("El servidor de aplicaciones «%1» (%2) no está registrado").arg(progId, classId));
     }
     // The factory runs outside the lock: opening a server connects to its database.
     auto server = factory(login);

@@ -9,9 +9,9 @@
 
 // What a connection hands to the application server when it opens it.
 struct TServerLogin {
-    QString Protocol;   // "sqlite" or "postgresql"
-    QString Alias;      // database file (sqlite) or database name (postgresql)
-    QString Server;     // host[:port] (postgresql)
+    QString Protocol;  // "sqlite" or "postgresql"
+    QString Alias;     // database file (sqlite) or database name (postgresql)
+    QString Server;    // host[:port] (postgresql)
     QString User;
     QString Password;
 };

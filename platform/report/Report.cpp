@@ -46,7 +46,8 @@ TfrxBand* TfrxReportPage::AddBand(TfrxBandType type, const QString& name, double
     if (name.isEmpty() || FindBand(name))
         throw EReportError(QStringLiteral("El nombre de banda «%1» está vacío o repetido.").arg(name));
     if (Band(type))
-        throw EReportError(QStringLiteral("La banda «%1» repite una clase de banda que solo puede haber una vez.").arg(name));
+        throw EReportError(
+            QStringLiteral("La banda «%1» repite una clase de banda que solo puede haber una vez.").arg(name));
     if (height <= 0)
         throw EReportError(QStringLiteral("La banda «%1» debe tener una altura mayor que cero.").arg(name));
     FBands.push_back(std::make_unique<TfrxBand>(type, name, height));
@@ -110,10 +111,7 @@ void TfrxVariables::SetValue(const QString& name, const Variant& value)
 
 TfrxDBDataset::TfrxDBDataset(TComponent* AOwner) : TComponent(AOwner) {}
 
-TfrxDBDataset::~TfrxDBDataset()
-{
-    SetDataSet(nullptr);
-}
+TfrxDBDataset::~TfrxDBDataset() { SetDataSet(nullptr); }
 
 void TfrxDBDataset::SetDataSet(TDataSet* ds)
 {
@@ -188,7 +186,7 @@ QRectF ProtoRect(const TfrxDisplayList::TProto& pr, double left, double top)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 void TfrxPreparedPage::ForEach(const TVisitor& f) const
 {
@@ -251,20 +249,21 @@ QStringList TfrxPreparedPage::Texts() const
 class TfrxLayout {
 public:
     TfrxLayout(TfrxReport& r, int totalPages, int firstPage)
-        : R(r), P(r.FPage), TotalPages(totalPages), FirstPage(firstPage) {}
+        : R(r), P(r.FPage), TotalPages(totalPages), FirstPage(firstPage)
+    {}
 
     std::vector<TfrxPreparedPage> Run();
-    bool AskedTotalPages = false;        // some text printed the page count
+    bool AskedTotalPages = false;  // some text printed the page count
 
 private:
     TfrxReport& R;
     const TfrxReportPage& P;
     int TotalPages;
-    int FirstPage;                       // number of pages prepared before this run
+    int FirstPage;  // number of pages prepared before this run
     std::vector<TfrxPreparedPage> Pages;
     std::shared_ptr<TfrxDisplayList> List = std::make_shared<TfrxDisplayList>();
     std::map<const TfrxBand*, uint32_t> BandIds;
-    std::map<QString, int> Counts;       // master band name, upper case -> blocks printed
+    std::map<QString, int> Counts;  // master band name, upper case -> blocks printed
     double Y = 0;
     double BodyTop = 0;
 
@@ -312,12 +311,14 @@ std::vector<TfrxPreparedPage> TfrxLayout::Run()
     if (master) {
         TfrxDBDataset* rds = R.FindDataSet(master->DataSetName);
         if (!rds)
-            throw EReportError(QStringLiteral("La banda «%1» nombra el conjunto de datos «%2», que no está en el reporte.")
-                                   .arg(master->Name, master->DataSetName));
+            throw EReportError(
+                QStringLiteral("La banda «%1» nombra el conjunto de datos «%2», que no está en el reporte.")
+                    .arg(master->Name, master->DataSetName));
         ds = rds->DataSet();
         if (!ds)
-            throw EReportError(QStringLiteral("El conjunto de datos del reporte «%1» no tiene un conjunto de datos asignado.")
-                                   .arg(rds->UserName));
+            throw EReportError(
+                QStringLiteral("El conjunto de datos del reporte «%1» no tiene un conjunto de datos asignado.")
+                    .arg(rds->UserName));
         if (!ds->Active())
             ds->Open();
     }
@@ -416,9 +417,7 @@ uint32_t TfrxLayout::BandId(const TfrxBand* band)
             p.FillColor = sh->FillColor;
             break;
         }
-        case vkLine:
-            p.Kind = pkLine;
-            break;
+        case vkLine: p.Kind = pkLine; break;
         }
         const TfrxPrimitive style = p;
         add(std::move(p), TfrxDisplayList::edNone, slot);
@@ -431,8 +430,9 @@ uint32_t TfrxLayout::BandId(const TfrxBand* band)
             l.Rect = style.Rect;
             l.PenWidth = o->Frame.Width;
             l.PenColor = o->Frame.Color;
-            for (auto [flag, edge] : {std::pair{ftTop, TfrxDisplayList::edTop}, std::pair{ftBottom, TfrxDisplayList::edBottom},
-                                      std::pair{ftLeft, TfrxDisplayList::edLeft}, std::pair{ftRight, TfrxDisplayList::edRight}})
+            for (auto [flag, edge] :
+                 {std::pair{ftTop, TfrxDisplayList::edTop}, std::pair{ftBottom, TfrxDisplayList::edBottom},
+                  std::pair{ftLeft, TfrxDisplayList::edLeft}, std::pair{ftRight, TfrxDisplayList::edRight}})
                 if (o->Frame.Typ & flag)
                     add(l, edge, false);
         }
@@ -444,8 +444,9 @@ uint32_t TfrxLayout::BandId(const TfrxBand* band)
         l.Rect = QRectF(0, 0, P.BandWidth(), band->Height);
         l.PenWidth = band->Frame.Width;
         l.PenColor = band->Frame.Color;
-        for (auto [flag, edge] : {std::pair{ftTop, TfrxDisplayList::edTop}, std::pair{ftBottom, TfrxDisplayList::edBottom},
-                                  std::pair{ftLeft, TfrxDisplayList::edLeft}, std::pair{ftRight, TfrxDisplayList::edRight}})
+        for (auto [flag, edge] :
+             {std::pair{ftTop, TfrxDisplayList::edTop}, std::pair{ftBottom, TfrxDisplayList::edBottom},
+              std::pair{ftLeft, TfrxDisplayList::edLeft}, std::pair{ftRight, TfrxDisplayList::edRight}})
             if (band->Frame.Typ & flag)
                 add(l, edge, false);
     }
@@ -510,8 +511,9 @@ TField* TfrxLayout::FieldOf(const QString& dataSetName, const QString& fieldName
     if (!rds)
         throw EReportError(QStringLiteral("El conjunto de datos «%1» no está en el reporte.").arg(dataSetName));
     if (!rds->DataSet())
-        throw EReportError(QStringLiteral("El conjunto de datos del reporte «%1» no tiene un conjunto de datos asignado.")
-                               .arg(dataSetName));
+        throw EReportError(
+            QStringLiteral("El conjunto de datos del reporte «%1» no tiene un conjunto de datos asignado.")
+                .arg(dataSetName));
     TField* f = rds->OffersField(fieldName) ? rds->DataSet()->FindField(fieldName) : nullptr;
     if (!f)
         throw EReportError(QStringLiteral("El campo «%1» no está en el conjunto de datos del reporte «%2».")
@@ -545,7 +547,8 @@ QString TfrxLayout::Evaluate(const QString& expr, const QString& text)
     if (const auto m = countRe.match(expr); m.hasMatch()) {
         const TfrxBand* b = P.FindBand(m.captured(1));
         if (!b || b->BandType != btMasterData)
-            throw EReportError(QStringLiteral("COUNT nombra «%1», que no es una banda de datos del reporte.").arg(m.captured(1)));
+            throw EReportError(
+                QStringLiteral("COUNT nombra «%1», que no es una banda de datos del reporte.").arg(m.captured(1)));
         const auto it = Counts.find(b->Name.toUpper());
         return QString::number(it == Counts.end() ? 0 : it->second);
     }

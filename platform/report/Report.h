@@ -40,8 +40,8 @@ struct TfrxFont {
 
 // Lines drawn along the edges of an object or band.
 struct TfrxFrame {
-    int Typ = 0;               // TfrxFrameType flags
-    double Width = 0.26;       // mm
+    int Typ = 0;          // TfrxFrameType flags
+    double Width = 0.26;  // mm
     TColor Color = clBlack;
 };
 
@@ -52,11 +52,12 @@ enum TfrxViewKind { vkMemo, vkPicture, vkShape, vkLine };
 class PLATFORM_EXPORT TfrxView {
 public:
     TfrxView(TfrxViewKind kind, const QString& name, double left, double top, double width, double height)
-        : Kind(kind), Name(name), Left(left), Top(top), Width(width), Height(height) {}
+        : Kind(kind), Name(name), Left(left), Top(top), Width(width), Height(height)
+    {}
     virtual ~TfrxView() = default;
     const TfrxViewKind Kind;
     QString Name;
-    double Left, Top, Width, Height;   // mm from the band's left and top edges
+    double Left, Top, Width, Height;  // mm from the band's left and top edges
     TfrxFrame Frame;
 };
 
@@ -68,20 +69,22 @@ constexpr double kMemoGapX = 2 * 25.4 / 96, kMemoGapY = 1 * 25.4 / 96;
 class PLATFORM_EXPORT TfrxMemoView : public TfrxView {
 public:
     TfrxMemoView(const QString& name, double left, double top, double width, double height, const QString& text)
-        : TfrxView(vkMemo, name, left, top, width, height), Text(text) {}
+        : TfrxView(vkMemo, name, left, top, width, height), Text(text)
+    {}
     QString Text;
     TfrxFont Font;
     TfrxHAlign HAlign = haLeft;
     TfrxVAlign VAlign = vaTop;
-    bool WordWrap = true;   // false: one line, cut with an ellipsis where it does not fit
-    double GapX = kMemoGapX, GapY = kMemoGapY;   // mm
+    bool WordWrap = true;                       // false: one line, cut with an ellipsis where it does not fit
+    double GapX = kMemoGapX, GapY = kMemoGapY;  // mm
 };
 
 // A picture from a blob field of a report dataset, or a fixed one when no field is named.
 class PLATFORM_EXPORT TfrxPictureView : public TfrxView {
 public:
     TfrxPictureView(const QString& name, double left, double top, double width, double height)
-        : TfrxView(vkPicture, name, left, top, width, height) {}
+        : TfrxView(vkPicture, name, left, top, width, height)
+    {}
     QString DataSetName;
     QString DataField;
     QImage Picture;
@@ -94,7 +97,10 @@ public:
 class TfrxShapeView : public TfrxView {
 public:
     TfrxShapeView(const QString& name, double left, double top, double width, double height)
-        : TfrxView(vkShape, name, left, top, width, height) { Frame.Typ = ftLeft | ftRight | ftTop | ftBottom; }
+        : TfrxView(vkShape, name, left, top, width, height)
+    {
+        Frame.Typ = ftLeft | ftRight | ftTop | ftBottom;
+    }
     bool Filled = false;
     TColor FillColor = clWhite;
 };
@@ -103,7 +109,8 @@ public:
 class TfrxLineView : public TfrxView {
 public:
     TfrxLineView(const QString& name, double left, double top, double width, double height)
-        : TfrxView(vkLine, name, left, top, width, height) {}
+        : TfrxView(vkLine, name, left, top, width, height)
+    {}
 };
 
 class PLATFORM_EXPORT TfrxBand {
@@ -111,9 +118,9 @@ public:
     TfrxBand(TfrxBandType type, const QString& name, double height) : BandType(type), Name(name), Height(height) {}
     const TfrxBandType BandType;
     QString Name;
-    double Height;            // mm
-    QString DataSetName;      // master data: the report dataset it prints once per record
-    TfrxFrame Frame;          // ruled lines along the band's edges, across its full width
+    double Height;        // mm
+    QString DataSetName;  // master data: the report dataset it prints once per record
+    TfrxFrame Frame;      // ruled lines along the band's edges, across its full width
 
     TfrxMemoView* AddMemo(const QString& name, double left, double top, double width, double height,
                           const QString& text);
@@ -130,14 +137,14 @@ private:
 class PLATFORM_EXPORT TfrxReportPage {
 public:
     QString Name = QStringLiteral("Page1");
-    double PaperWidth = 215.9, PaperHeight = 279.4;   // mm; Letter portrait
+    double PaperWidth = 215.9, PaperHeight = 279.4;  // mm; Letter portrait
     double LeftMargin = 10, RightMargin = 10, TopMargin = 10, BottomMargin = 10;
     double BandWidth() const { return PaperWidth - LeftMargin - RightMargin; }
 
     // One band of each kind (one master data band walks one dataset); a second one raises.
     TfrxBand* AddBand(TfrxBandType type, const QString& name, double height);
     TfrxBand* FindBand(const QString& name) const;
-    TfrxBand* Band(TfrxBandType type) const;   // the first of that kind, or nullptr
+    TfrxBand* Band(TfrxBandType type) const;  // the first of that kind, or nullptr
     const std::vector<std::unique_ptr<TfrxBand>>& Bands() const { return FBands; }
     void Clear() { FBands.clear(); }
 
@@ -154,10 +161,10 @@ public:
     };
     void AddCategory(const QString& name);
     void Add(const QString& name, const Variant& value = Variant());
-    int IndexOf(const QString& name) const;   // variables only, exact name; -1 when missing
+    int IndexOf(const QString& name) const;  // variables only, exact name; -1 when missing
     const std::vector<TItem>& Items() const { return FItems; }
     Variant Value(const QString& name) const;
-    void SetValue(const QString& name, const Variant& value);   // declares it when missing
+    void SetValue(const QString& name, const Variant& value);  // declares it when missing
     void Clear() { FItems.clear(); }
 
 private:
@@ -171,8 +178,8 @@ class PLATFORM_EXPORT TfrxDBDataset : public TComponent {
 public:
     explicit TfrxDBDataset(TComponent* AOwner = nullptr);
     ~TfrxDBDataset() override;
-    QString UserName;           // the name the template uses, e.g. "QryNmPasal"
-    QStringList FieldAliases;   // fields offered; empty offers every field
+    QString UserName;          // the name the template uses, e.g. "QryNmPasal"
+    QStringList FieldAliases;  // fields offered; empty offers every field
     bool CloseDataSource = false;
     bool BCDToCurrency = false;
     TDataSet* DataSet() const { return FDataSet; }
@@ -195,7 +202,7 @@ struct TfrxPrimitive {
     TfrxPrimitiveKind Kind = pkText;
     QString BandName;
     QString ObjectName;
-    QRectF Rect;                // a line runs from topLeft to bottomRight
+    QRectF Rect;  // a line runs from topLeft to bottomRight
     QString Text;
     TfrxFont Font;
     TfrxHAlign HAlign = haLeft;
@@ -204,7 +211,7 @@ struct TfrxPrimitive {
     double GapX = 0, GapY = 0;  // mm kept free inside Rect around a text
     QImage Image;
     bool Center = true, KeepAspectRatio = true, Stretched = true, Transparent = false;
-    double PenWidth = 0.26;     // mm
+    double PenWidth = 0.26;  // mm
     TColor PenColor = clBlack;
     bool Filled = false;
     TColor FillColor = clWhite;
@@ -218,20 +225,20 @@ class TfrxDisplayList {
 public:
     enum TEdge : uint8_t { edNone, edTop, edBottom, edLeft, edRight };
     struct TProto {
-        TfrxPrimitive Style;    // Rect: the object's rect with the band's top at 0
-        TEdge Edge = edNone;    // a frame line along that edge of Style.Rect
-        int Slot = -1;          // memo or bound picture: index of its value in the band printing
-        int Id = 0;             // unique in the list, for caches of the drawing
+        TfrxPrimitive Style;  // Rect: the object's rect with the band's top at 0
+        TEdge Edge = edNone;  // a frame line along that edge of Style.Rect
+        int Slot = -1;        // memo or bound picture: index of its value in the band printing
+        int Id = 0;           // unique in the list, for caches of the drawing
     };
     struct TBand {
         std::vector<TProto> Protos;
         int Slots = 0;
     };
     std::vector<TBand> Bands;
-    double Left = 0;            // where the bands start, mm from the paper's left edge
+    double Left = 0;  // where the bands start, mm from the paper's left edge
     int ProtoCount = 0;
     uint32_t Text(const QString& s);
-    uint32_t Picture(const QByteArray& bytes);   // 0: none, or bytes that are no picture
+    uint32_t Picture(const QByteArray& bytes);  // 0: none, or bytes that are no picture
     const QString& TextAt(uint32_t id) const { return FTexts[id]; }
     const QImage& PictureAt(uint32_t id) const { return FPictures[id]; }
 
@@ -244,7 +251,7 @@ private:
 
 class PLATFORM_EXPORT TfrxPreparedPage {
 public:
-    double Width = 0, Height = 0;   // mm
+    double Width = 0, Height = 0;  // mm
     // The page's primitives in layout order, built on demand.
     std::vector<TfrxPrimitive> Items() const;
     // The texts printed by one object, in layout order (one per printed band instance).
@@ -264,7 +271,7 @@ private:
     };
     std::shared_ptr<TfrxDisplayList> FList;
     std::vector<TBandPrint> FPrints;
-    std::vector<uint32_t> FValues;   // text or picture ids, by band printing and slot
+    std::vector<uint32_t> FValues;  // text or picture ids, by band printing and slot
 };
 
 // Paints a prepared page onto the painter's device at its own resolution. target (device pixels)
@@ -279,14 +286,24 @@ using TfrxGetValueEvent = std::function<void(const QString& VarName, Variant& Va
 
 struct TfrxPrintOptions {
     bool ShowDialog = true;
-    QString PrinterName = QStringLiteral("Por defecto");   // "Por defecto": the system default printer
+    QString PrinterName = QStringLiteral("Por defecto");  // "Por defecto": the system default printer
     int Copies = 1;
     int PrintOnSheet = 0;
 };
 
 enum TfrxPreviewButton {
-    pbPrint = 1, pbLoad = 2, pbSave = 4, pbExport = 8, pbZoom = 16, pbFind = 32, pbOutline = 64,
-    pbPageSetup = 128, pbTools = 256, pbEdit = 512, pbNavigator = 1024, pbExportQuick = 2048,
+    pbPrint = 1,
+    pbLoad = 2,
+    pbSave = 4,
+    pbExport = 8,
+    pbZoom = 16,
+    pbFind = 32,
+    pbOutline = 64,
+    pbPageSetup = 128,
+    pbTools = 256,
+    pbEdit = 512,
+    pbNavigator = 1024,
+    pbExportQuick = 2048,
 };
 using TfrxPreviewButtons = int;
 
@@ -368,7 +385,7 @@ class PLATFORM_EXPORT TfrxPDFExport : public TComponent {
 public:
     explicit TfrxPDFExport(TComponent* AOwner = nullptr);
     QString FileName;
-    bool ShowDialog = true;         // the preview asks for the file name
+    bool ShowDialog = true;  // the preview asks for the file name
     bool UseFileCache = true;
     bool ShowProgress = true;
     bool OverwritePrompt = false;
@@ -379,7 +396,7 @@ public:
     bool HTMLTags = true;
     int Quality = 95;
     bool Transparency = false;
-    QString Title;                  // empty: the report's title
+    QString Title;  // empty: the report's title
     QString Author = QStringLiteral("FastReport");
     QString Subject = QStringLiteral("FastReport PDF export");
     QString Creator = QStringLiteral("FastReport");
@@ -387,7 +404,7 @@ public:
     bool HideToolbar = false, HideMenubar = false, HideWindowUI = false;
     bool FitWindow = false, CenterWindow = false, PrintScaling = false;
     bool PDFA = false;
-    int Resolution = 600;           // dpi of the page drawing
+    int Resolution = 600;  // dpi of the page drawing
 
     // Writes the report's prepared pages to fileName (FileName when empty).
     void Export(TfrxReport* report, const QString& fileName = QString());

@@ -82,8 +82,8 @@ struct TDrawCache {
 };
 
 // One line placed in r by the alignment of flags, cut with an ellipsis where it does not fit.
-void DrawOneLine(QPainter& painter, const QFont& font, QPaintDevice* dev, const QRectF& r, int flags, const QString& text,
-                 int id, TDrawCache& cache)
+void DrawOneLine(QPainter& painter, const QFont& font, QPaintDevice* dev, const QRectF& r, int flags,
+                 const QString& text, int id, TDrawCache& cache)
 {
     const QFontMetricsF fm(font, dev);
     auto it = cache.Lines.constFind({id, text});
@@ -94,20 +94,24 @@ void DrawOneLine(QPainter& painter, const QFont& font, QPaintDevice* dev, const 
             line = fm.elidedText(line, Qt::ElideRight, r.width());
             w = fm.horizontalAdvance(line);
         }
-        if (cache.Lines.size() >= 20000)   // texts that never repeat must not pile up
+        if (cache.Lines.size() >= 20000)  // texts that never repeat must not pile up
             cache.Lines.clear();
         it = cache.Lines.insert({id, text}, {line, w});
     }
     const auto& [line, w] = *it;
     const double h = fm.ascent() + fm.descent();
-    const double x = flags & Qt::AlignRight ? r.right() - w : flags & Qt::AlignHCenter ? r.center().x() - w / 2 : r.left();
-    const double top = flags & Qt::AlignBottom ? r.bottom() - h : flags & Qt::AlignVCenter ? r.center().y() - h / 2 : r.top();
+    const double x = flags & Qt::AlignRight ? r.right() - w
+        : flags & Qt::AlignHCenter          ? r.center().x() - w / 2
+                                            : r.left();
+    const double top = flags & Qt::AlignBottom ? r.bottom() - h
+        : flags & Qt::AlignVCenter             ? r.center().y() - h / 2
+                                               : r.top();
     painter.drawText(QPointF(x, top + fm.ascent()), line);
 }
 
 void RenderPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target, TDrawCache& cache);
 
-} // namespace
+}  // namespace
 
 void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target)
 {
@@ -122,14 +126,14 @@ void RenderPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target, 
     QPaintDevice* dev = painter.device();
     if (target.isNull())
         target = QRectF(0, 0, dev->width(), dev->height());
-    const double sx = target.width() / page.Width;    // device pixels per mm
+    const double sx = target.width() / page.Width;  // device pixels per mm
     const double sy = target.height() / page.Height;
     auto map = [&](const QRectF& r) {
         return QRectF(target.left() + r.left() * sx, target.top() + r.top() * sy, r.width() * sx, r.height() * sy);
     };
     // Font pixels count at 96 dpi; the device's vertical resolution comes from the mapping.
     const double fontScale = sy * 25.4 / 96.0;
-    std::vector<std::optional<QFont>>& fonts = cache.Fonts;   // one per object, not one per text
+    std::vector<std::optional<QFont>>& fonts = cache.Fonts;  // one per object, not one per text
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -208,7 +212,7 @@ void RenderPage(const TfrxPreparedPage& page, QPainter& painter, QRectF target, 
     painter.restore();
 }
 
-} // namespace
+}  // namespace
 
 QImage RenderPageToImage(const TfrxPreparedPage& page, double dpi)
 {
@@ -255,7 +259,7 @@ QPageLayout PageLayoutOf(const TfrxReportPage& page)
 void PaintPages(const std::vector<TfrxPreparedPage>& pages, QPagedPaintDevice& device, QPainter& painter,
                 TfrxProgress* progress = nullptr)
 {
-    TDrawCache cache;   // every page of one device has the same scale
+    TDrawCache cache;  // every page of one device has the same scale
     for (size_t i = 0; i < pages.size(); ++i) {
         if (i > 0)
             device.newPage();
@@ -265,7 +269,7 @@ void PaintPages(const std::vector<TfrxPreparedPage>& pages, QPagedPaintDevice& d
     }
 }
 
-} // namespace
+}  // namespace
 
 bool TfrxReport::Print(QWidget* dialogParent)
 {
@@ -302,26 +306,26 @@ QString XmlEscape(const QString& s) { return s.toHtmlEscaped(); }
 
 struct TDocumentInfo {
     QString Title, Author, Subject, Creator, Producer;
-    QDateTime Created;   // UTC
+    QDateTime Created;  // UTC
 };
 
 QByteArray XmpOf(const TDocumentInfo& d)
 {
-    const QString xmp = QStringLiteral(
-        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
-        "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
-        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
-        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'"
-        " xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmlns:pdf='http://ns.adobe.com/pdf/1.3/'>\n"
-        "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>\n"
-        "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
-        "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>%3</rdf:li></rdf:Alt></dc:description>\n"
-        "<xmp:CreatorTool>%4</xmp:CreatorTool>\n"
-        "<xmp:CreateDate>%5</xmp:CreateDate>\n"
-        "<pdf:Producer>%6</pdf:Producer>\n"
-        "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>")
-                            .arg(XmlEscape(d.Title), XmlEscape(d.Author), XmlEscape(d.Subject), XmlEscape(d.Creator),
-                                 d.Created.toString(Qt::ISODate), XmlEscape(d.Producer));
+    const QString xmp =
+        QStringLiteral("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+                       "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+                       "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+                       "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'"
+                       " xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmlns:pdf='http://ns.adobe.com/pdf/1.3/'>\n"
+                       "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%1</rdf:li></rdf:Alt></dc:title>\n"
+                       "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
+                       "<dc:description><rdf:Alt><rdf:li xml:lang='x-default'>%3</rdf:li></rdf:Alt></dc:description>\n"
+                       "<xmp:CreatorTool>%4</xmp:CreatorTool>\n"
+                       "<xmp:CreateDate>%5</xmp:CreateDate>\n"
+                       "<pdf:Producer>%6</pdf:Producer>\n"
+                       "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end='w'?>")
+            .arg(XmlEscape(d.Title), XmlEscape(d.Author), XmlEscape(d.Subject), XmlEscape(d.Creator),
+                 d.Created.toString(Qt::ISODate), XmlEscape(d.Producer));
     return xmp.toUtf8();
 }
 
@@ -351,7 +355,7 @@ protected:
         if (n > 0) {
             FWritten += n;
             FTail.append(data, n);
-            if (FTail.size() > 64 * 1024)   // trimmed now and then, not at every small write
+            if (FTail.size() > 64 * 1024)  // trimmed now and then, not at every small write
                 FTail.remove(0, FTail.size() - 4096);
         }
         return n;
@@ -372,32 +376,33 @@ void AppendDocumentInfo(TTailKeeper& file, const TDocumentInfo& d)
 {
     const qint64 size = file.Written();
     const QString tail = QString::fromLatin1(file.Tail());
-    static const QRegularExpression trailerRe(QStringLiteral(
-        R"(trailer\s*<<(.*)>>\s*startxref\s+(\d+)\s*%%EOF\s*$)"), QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression sizeRe(QStringLiteral(R"(/Size\s+(\d+))")), infoRe(QStringLiteral(R"(/Info\s+(\d+)\s+0\s+R)")),
-        rootRe(QStringLiteral(R"(/Root\s+(\d+)\s+0\s+R)"));
+    static const QRegularExpression trailerRe(QStringLiteral(R"(trailer\s*<<(.*)>>\s*startxref\s+(\d+)\s*%%EOF\s*$)"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression sizeRe(QStringLiteral(R"(/Size\s+(\d+))")),
+        infoRe(QStringLiteral(R"(/Info\s+(\d+)\s+0\s+R)")), rootRe(QStringLiteral(R"(/Root\s+(\d+)\s+0\s+R)"));
     const auto t = trailerRe.match(tail);
     const QString dict = t.captured(1);
     const auto sz = sizeRe.match(dict), info = infoRe.match(dict), root = rootRe.match(dict);
     if (!t.hasMatch() || !sz.hasMatch() || !info.hasMatch() || !root.hasMatch())
-        throw EReportError(QStringLiteral("El archivo PDF no termina como se esperaba; no se pudo escribir su información."));
+        throw EReportError(
+            QStringLiteral("El archivo PDF no termina como se esperaba; no se pudo escribir su información."));
 
     const QByteArray infoObj = info.captured(1).toLatin1();
     QByteArray out = "\n";
     const qint64 objAt = size + out.size();
-    out += infoObj + " 0 obj\n<<\n/Title " + PdfText(d.Title) + "\n/Author " + PdfText(d.Author) + "\n/Subject " +
-           PdfText(d.Subject) + "\n/Creator " + PdfText(d.Creator) + "\n/Producer " + PdfText(d.Producer) +
-           "\n/CreationDate (D:" + d.Created.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + "Z)\n>>\nendobj\n";
+    out += infoObj + " 0 obj\n<<\n/Title " + PdfText(d.Title) + "\n/Author " + PdfText(d.Author) + "\n/Subject "
+        + PdfText(d.Subject) + "\n/Creator " + PdfText(d.Creator) + "\n/Producer " + PdfText(d.Producer)
+        + "\n/CreationDate (D:" + d.Created.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + "Z)\n>>\nendobj\n";
     const qint64 xrefAt = size + out.size();
     out += "xref\n" + infoObj + " 1\n" + QByteArray::number(objAt).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<<\n/Size " + sz.captured(1).toLatin1() + "\n/Info " + infoObj + " 0 R\n/Root " +
-           root.captured(1).toLatin1() + " 0 R\n/Prev " + t.captured(2).toLatin1() + "\n>>\nstartxref\n" +
-           QByteArray::number(xrefAt) + "\n%%EOF\n";
+    out += "trailer\n<<\n/Size " + sz.captured(1).toLatin1() + "\n/Info " + infoObj + " 0 R\n/Root "
+        + root.captured(1).toLatin1() + " 0 R\n/Prev " + t.captured(2).toLatin1() + "\n>>\nstartxref\n"
+        + QByteArray::number(xrefAt) + "\n%%EOF\n";
     if (file.write(out) != out.size())
         throw EReportError(QStringLiteral("No se pudo completar el archivo PDF."));
 }
 
-} // namespace
+}  // namespace
 
 void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
 {
@@ -442,7 +447,8 @@ void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
     }
     AppendDocumentInfo(kept, info);
     if (!file.commit())
-        throw EReportError(QStringLiteral("No se pudo guardar el archivo PDF «%1»: %2").arg(target, file.errorString()));
+        throw EReportError(
+            QStringLiteral("No se pudo guardar el archivo PDF «%1»: %2").arg(target, file.errorString()));
 }
 
 void TfrxReport::ExportToPdf(const QString& FileName)
@@ -466,7 +472,7 @@ QPrinter& SetupPrinter()
     return *printer;
 }
 
-} // namespace
+}  // namespace
 
 TPrinterSetupDialog::TPrinterSetupDialog(TComponent* AOwner) : TComponent(AOwner) {}
 

@@ -28,7 +28,7 @@ constexpr double kMinZoom = 0.25;
 constexpr double kMaxZoom = 4.0;
 constexpr int kGap = 12;          // pixels between pages and around them
 constexpr size_t kKeepDrawn = 8;  // pages kept drawn
-}
+}  // namespace
 
 // The scrolling view: every page is a place of the same size; paint draws the ones in sight.
 class TfrxPageView : public QAbstractScrollArea {
@@ -102,27 +102,40 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
         bar->addWidget(b);
         FButtons.push_back(b);
     };
-    add(QStringLiteral("Imprimir"), [this] { FReport->Print(this); }, pbPrint);
-    add(QStringLiteral("Exportar a PDF"), [this] { ExportPdf(); }, pbExport | pbExportQuick);
-    add(QStringLiteral("Configurar página"), [] {
-        TPrinterSetupDialog setup;
-        setup.Execute(nullptr);
-    }, pbPageSetup);
-    add(QStringLiteral("Acercar"), [this] { SetZoom(FZoom * kZoomStep); }, pbZoom);
-    add(QStringLiteral("Alejar"), [this] { SetZoom(FZoom / kZoomStep); }, pbZoom);
-    add(QStringLiteral("Primera"), [this] { SetCurrentPage(0); }, pbNavigator);
-    add(QStringLiteral("Anterior"), [this] { SetCurrentPage(FCurrent - 1); }, pbNavigator);
-    add(QStringLiteral("Siguiente"), [this] { SetCurrentPage(FCurrent + 1); }, pbNavigator);
-    add(QStringLiteral("Última"), [this] { SetCurrentPage(PageCount() - 1); }, pbNavigator);
+    add(
+        QStringLiteral("Imprimir"), [this] { FReport->Print(this); }, pbPrint);
+    add(
+        QStringLiteral("Exportar a PDF"), [this] { ExportPdf(); }, pbExport | pbExportQuick);
+    add(
+        QStringLiteral("Configurar página"),
+        [] {
+            TPrinterSetupDialog setup;
+            setup.Execute(nullptr);
+        },
+        pbPageSetup);
+    add(
+        QStringLiteral("Acercar"), [this] { SetZoom(FZoom * kZoomStep); }, pbZoom);
+    add(
+        QStringLiteral("Alejar"), [this] { SetZoom(FZoom / kZoomStep); }, pbZoom);
+    add(
+        QStringLiteral("Primera"), [this] { SetCurrentPage(0); }, pbNavigator);
+    add(
+        QStringLiteral("Anterior"), [this] { SetCurrentPage(FCurrent - 1); }, pbNavigator);
+    add(
+        QStringLiteral("Siguiente"), [this] { SetCurrentPage(FCurrent + 1); }, pbNavigator);
+    add(
+        QStringLiteral("Última"), [this] { SetCurrentPage(PageCount() - 1); }, pbNavigator);
     FFindEdit = new QLineEdit(this);
     FFindEdit->setPlaceholderText(QStringLiteral("Texto a buscar"));
     FFindEdit->setObjectName(QStringLiteral("EdtBuscar"));
     FFindEdit->setAccessibleName(QStringLiteral("Texto a buscar"));
-    FFindEdit->setMinimumWidth(FFindEdit->fontMetrics().averageCharWidth() * 16);   // never squeezed to a stub
+    FFindEdit->setMinimumWidth(FFindEdit->fontMetrics().averageCharWidth() * 16);  // never squeezed to a stub
     FFindEdit->setVisible(shown & pbFind);
     bar->addWidget(FFindEdit);
-    add(QStringLiteral("Buscar"), [this] { Find(FFindEdit->text()); }, pbFind);
-    QObject::connect(FFindEdit, &QLineEdit::returnPressed, this, [this] { Guard([this] { Find(FFindEdit->text()); }); });
+    add(
+        QStringLiteral("Buscar"), [this] { Find(FFindEdit->text()); }, pbFind);
+    QObject::connect(FFindEdit, &QLineEdit::returnPressed, this,
+                     [this] { Guard([this] { Find(FFindEdit->text()); }); });
     FStatus = new QLabel(this);
     bar->addWidget(FStatus);
     bar->addStretch();
@@ -183,7 +196,8 @@ QPixmap TfrxPreviewForm::PageImage(int index)
         });
         FCache.erase(far);
     }
-    const QPixmap pm = QPixmap::fromImage(RenderPageToImage(FReport->PreparedPages()[size_t(index)], kScreenDpi * FZoom));
+    const QPixmap pm =
+        QPixmap::fromImage(RenderPageToImage(FReport->PreparedPages()[size_t(index)], kScreenDpi * FZoom));
     FCache[index] = pm;
     return pm;
 }
@@ -196,8 +210,8 @@ void TfrxPreviewForm::RefreshPages()
     FCurrent = std::clamp(FCurrent, 0, std::max(0, PageCount() - 1));
     // The page label is as wide as its widest text for these pages, so moving through them or
     // zooming never widens the window.
-    FStatus->setFixedWidth(FStatus->fontMetrics().horizontalAdvance(StatusOf(PageCount(), PageCount(), kMaxZoom)) +
-                           FStatus->fontMetrics().averageCharWidth());
+    FStatus->setFixedWidth(FStatus->fontMetrics().horizontalAdvance(StatusOf(PageCount(), PageCount(), kMaxZoom))
+                           + FStatus->fontMetrics().averageCharWidth());
     Relayout();
 }
 
@@ -295,7 +309,8 @@ void TfrxPreviewForm::ExportPdf()
             return;
     }
     FReport->ExportToPdf(file);
-    ShowMessage(QStringLiteral("El reporte se guardó en «%1».").arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
+    ShowMessage(QStringLiteral("El reporte se guardó en «%1».")
+                    .arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())));
 }
 
 // ---- Progress ----------------------------------------------------------------------------------------
@@ -325,9 +340,9 @@ void TfrxProgress::Step(int done, int total)
         FDialog->setMaximum(total);
     const int value = std::min(done, total);
     if (value == FDialog->value() && FDialog->isVisible())
-        QCoreApplication::processEvents();   // setValue does nothing for an unchanged value
+        QCoreApplication::processEvents();  // setValue does nothing for an unchanged value
     else
-        FDialog->setValue(value);   // modal and shown: processes the window's events
+        FDialog->setValue(value);  // modal and shown: processes the window's events
     if (FDialog->wasCanceled())
         Abort();
 }

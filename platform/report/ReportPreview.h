@@ -24,21 +24,21 @@ public:
     explicit TfrxPreviewForm(TfrxReport* report, QWidget* parent = nullptr);
     ~TfrxPreviewForm() override;
 
-    int CurrentPage() const { return FCurrent; }   // 0-based
+    int CurrentPage() const { return FCurrent; }  // 0-based
     void SetCurrentPage(int index);
     double Zoom() const { return FZoom; }
     void SetZoom(double zoom);
     // Finds text (case-insensitive) on the pages after the current one, wrapping round; the page
     // found becomes current. Tells the user when it is nowhere.
     bool Find(const QString& text);
-    void RefreshPages();                           // re-reads the report's prepared pages
+    void RefreshPages();  // re-reads the report's prepared pages
 
     QPushButton* Button(const QString& caption) const;
     QLineEdit* FindEdit() const { return FFindEdit; }
     int PageCount() const;
-    QSize PageSize() const;                        // of every page at the current zoom, in pixels
-    int PageTop(int index) const;                  // in the view's scrolled coordinates
-    QPixmap PageImage(int index);                  // the page as drawn in the view
+    QSize PageSize() const;        // of every page at the current zoom, in pixels
+    int PageTop(int index) const;  // in the view's scrolled coordinates
+    QPixmap PageImage(int index);  // the page as drawn in the view
     int CachedPages() const { return int(FCache.size()); }
     QAbstractScrollArea* ScrollArea() const;
     QString StatusText() const;
@@ -57,10 +57,10 @@ private:
     QLabel* FStatus = nullptr;
     QLineEdit* FFindEdit = nullptr;
     std::vector<QPushButton*> FButtons;
-    std::map<int, QPixmap> FCache;                 // drawn pages by index, the ones last in sight
+    std::map<int, QPixmap> FCache;  // drawn pages by index, the ones last in sight
     int FCurrent = 0;
     double FZoom = 1.0;
-    bool FScrolling = false;   // the page is being brought into view by code
+    bool FScrolling = false;  // the page is being brought into view by code
 };
 
 // A progress window for long report work. It appears only when the work lasts and there is a
@@ -73,5 +73,5 @@ public:
 
 private:
     std::unique_ptr<QProgressDialog> FDialog;
-    QElapsedTimer FLast;   // since the window was last brought up to date
+    QElapsedTimer FLast;  // since the window was last brought up to date
 };

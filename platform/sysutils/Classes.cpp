@@ -19,7 +19,7 @@ void EraseOne(std::vector<TComponent*>& v, TComponent* c)
         v.erase(it);
 }
 
-} // namespace
+}  // namespace
 
 // ---- TComponent ------------------------------------------------------------------------------------
 
@@ -243,8 +243,8 @@ QString TStrings::CommaText() const
     QString out;
     for (int i = 0; i < n; ++i) {
         const QString s = Get(i);
-        const bool quote = std::any_of(s.begin(), s.end(),
-                                       [](QChar c) { return c.unicode() <= 32 || c == u'"' || c == u','; });
+        const bool quote =
+            std::any_of(s.begin(), s.end(), [](QChar c) { return c.unicode() <= 32 || c == u'"' || c == u','; });
         if (i > 0)
             out += u',';
         if (quote) {

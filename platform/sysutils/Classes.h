@@ -27,13 +27,13 @@ public:
 
     int ComponentCount() const { return int(FComponents.size()); }
     TComponent* Components(int i) const { return FComponents.at(size_t(i)); }
-    TComponent* FindComponent(const QString& name) const;   // case-insensitive, owned components only
+    TComponent* FindComponent(const QString& name) const;  // case-insensitive, owned components only
     // The name itself when the owner has no component by it, else name_1, name_2 ...; a second
     // instance of a form or data module gets a name of its own this way.
     static QString UniqueName(const TComponent* owner, const QString& name);
     void InsertComponent(TComponent* c);
     void RemoveComponent(TComponent* c);
-    void DestroyComponents();   // frees the owned components, newest first
+    void DestroyComponents();  // frees the owned components, newest first
 
     // Free notification: a component that keeps a pointer to another asks to be told when it goes,
     // whoever owns either of them. The call comes from ~TComponent, when the going component's
@@ -57,8 +57,7 @@ private:
 
 // A reference to a component that empties itself when the component goes, so the holder needs no
 // notification code of its own.
-template <class T>
-class TComponentPtr {
+template <class T> class TComponentPtr {
 public:
     TComponentPtr() : FWatcher(this) {}
     ~TComponentPtr() { Set(nullptr); }
@@ -117,7 +116,7 @@ public:
     int Add(const QString& s);
     void AddStrings(const TStrings& other);
     void Assign(const TStrings& other);
-    int IndexOf(const QString& s) const;   // case-insensitive, as the classic list
+    int IndexOf(const QString& s) const;  // case-insensitive, as the classic list
     QStringList ToStringList() const;
     void SetStrings(const QStringList& lines);
 
@@ -148,7 +147,7 @@ public:
     void Insert(int index, const QString& s) override;
     void Delete(int index) override;
     void Clear() override;
-    std::function<void()> OnChange;   // fired after every change; once after a bracket of updates
+    std::function<void()> OnChange;  // fired after every change; once after a bracket of updates
 
 protected:
     void SetUpdateState(bool updating) override;

@@ -33,17 +33,11 @@ TDateTime Combine(qint64 days, qint64 msOfDay)
     return TDateTime(days >= 0 ? double(days) + t : double(days) - t);
 }
 
-} // namespace
+}  // namespace
 
-TDateTime Now()
-{
-    return QDateTimeToDateTime(QDateTime::currentDateTime());
-}
+TDateTime Now() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
 
-TDateTime Date()
-{
-    return QDateToDateTime(QDate::currentDate());
-}
+TDateTime Date() { return QDateToDateTime(QDate::currentDate()); }
 
 TDateTime EncodeDate(int year, int month, int day)
 {
@@ -54,10 +48,9 @@ TDateTime EncodeDate(int year, int month, int day)
 
 TDateTime EncodeTime(int hour, int minute, int second, int msec)
 {
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0
-        || msec > 999)
-        throw EConvertError(QStringLiteral("La hora %1:%2:%3.%4 no es válida")
-                                .arg(hour).arg(minute).arg(second).arg(msec));
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
+        throw EConvertError(
+            QStringLiteral("La hora %1:%2:%3.%4 no es válida").arg(hour).arg(minute).arg(second).arg(msec));
     return Combine(0, ((qint64(hour) * 60 + minute) * 60 + second) * 1000 + msec);
 }
 

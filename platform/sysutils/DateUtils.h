@@ -19,6 +19,6 @@ PLATFORM_EXPORT TDateTime EncodeTime(int hour, int minute, int second, int msec)
 PLATFORM_EXPORT TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec);
 PLATFORM_EXPORT void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 PLATFORM_EXPORT void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec);
-PLATFORM_EXPORT QDateTime DateTimeToQDateTime(TDateTime dt);   // local time, millisecond precision
+PLATFORM_EXPORT QDateTime DateTimeToQDateTime(TDateTime dt);  // local time, millisecond precision
 PLATFORM_EXPORT TDateTime QDateTimeToDateTime(const QDateTime& dt);
 PLATFORM_EXPORT TDateTime QDateToDateTime(const QDate& d);

@@ -1,12 +1,6 @@
 // Raising the common errors: an abort and a database error.
 #include "Exception.h"
 
-void Abort()
-{
-    throw EAbort(QStringLiteral("Operación cancelada"));
-}
+void Abort() { throw EAbort(QStringLiteral("Operación cancelada")); }
 
-void DatabaseError(const QString& message)
-{
-    throw EDatabaseError(message);
-}
+void DatabaseError(const QString& message) { throw EDatabaseError(message); }

@@ -12,7 +12,11 @@ public:
     explicit Exception(const QString& message) : FMessage(message), FUtf8(message.toUtf8()) {}
     ~Exception() override = default;
     const QString& Message() const { return FMessage; }
-    void SetMessage(const QString& message) { FMessage = message; FUtf8 = message.toUtf8(); }
+    void SetMessage(const QString& message)
+    {
+        FMessage = message;
+        FUtf8 = message.toUtf8();
+    }
     const char* what() const noexcept override { return FUtf8.constData(); }
     virtual const char* ClassName() const { return "Exception"; }
 
@@ -22,11 +26,11 @@ private:
 };
 
 // Exported: they are thrown in one library and caught in another, which must agree on their type.
-#define NMPASAL_EXCEPTION(Name, Base)                                         \
-    class PLATFORM_EXPORT Name : public Base {                                \
-    public:                                                                   \
-        using Base::Base;                                                     \
-        const char* ClassName() const override { return #Name; }              \
+#define NMPASAL_EXCEPTION(Name, Base)                            \
+    class PLATFORM_EXPORT Name : public Base {                   \
+    public:                                                      \
+        using Base::Base;                                        \
+        const char* ClassName() const override { return #Name; } \
     };
 
 // Silent exception: ends an operation without any message.

@@ -7,16 +7,13 @@
 
 namespace {
 
-bool IsBlankOrControl(QChar c)
-{
-    return c.unicode() <= 32;
-}
+bool IsBlankOrControl(QChar c) { return c.unicode() <= 32; }
 
 // Literal text in a format runs from a quote mark to the next of the same mark. Fed every
 // character in order, says what the format makes of it.
 class TFormatQuotes {
 public:
-    enum TRole { Code, Mark, Literal };   // Mark: the quote that opens or closes a literal
+    enum TRole { Code, Mark, Literal };  // Mark: the quote that opens or closes a literal
     // Classic formats quote with either mark; Qt's patterns with the apostrophe alone.
     explicit TFormatQuotes(bool apostropheOnly = false) : FApostropheOnly(apostropheOnly) {}
     TRole Next(QChar c)
@@ -132,15 +129,9 @@ QString ConvertQtDateFormat(const QString& f)
     return out;
 }
 
-QString InvalidInteger(const QString& s)
-{
-    return QStringLiteral("\"%1\" no es un valor entero válido").arg(s);
-}
+QString InvalidInteger(const QString& s) { return QStringLiteral("\"%1\" no es un valor entero válido").arg(s); }
 
-QString InvalidFloat(const QString& s)
-{
-    return QStringLiteral("\"%1\" no es un valor numérico válido").arg(s);
-}
+QString InvalidFloat(const QString& s) { return QStringLiteral("\"%1\" no es un valor numérico válido").arg(s); }
 
 // ---- Decimal digits of a double, the way the classic float formatting sees them ----------------
 
@@ -157,7 +148,7 @@ TDecimal ToDecimal(double v, int precision)
     v = std::fabs(v);
     if (v == 0.0)
         return d;
-    const QString s = QString::number(v, 'e', precision - 1);   // d.ddde+XX
+    const QString s = QString::number(v, 'e', precision - 1);  // d.ddde+XX
     const qsizetype e = s.indexOf(u'e');
     d.Digits = s.left(1) + s.mid(2, e - 2);
     d.Exponent = s.mid(e + 1).toInt() + 1;
@@ -194,10 +185,7 @@ void RoundDigits(TDecimal& d, int keep)
         d.Digits.chop(1);
 }
 
-QChar DigitAt(const TDecimal& d, int i)
-{
-    return i >= 0 && i < d.Digits.size() ? d.Digits[i] : u'0';
-}
+QChar DigitAt(const TDecimal& d, int i) { return i >= 0 && i < d.Digits.size() ? d.Digits[i] : u'0'; }
 
 QStringList SplitSections(const QString& format)
 {
@@ -217,10 +205,10 @@ QStringList SplitSections(const QString& format)
 }
 
 struct TSectionInfo {
-    int IntCount = 0;      // digit placeholders before the decimal point
-    int IntMin = 0;        // of them, those from the first '0' on
-    int FracCount = 0;     // placeholders after the decimal point
-    int FracMin = 0;       // position of the last '0' after the decimal point
+    int IntCount = 0;   // digit placeholders before the decimal point
+    int IntMin = 0;     // of them, those from the first '0' on
+    int FracCount = 0;  // placeholders after the decimal point
+    int FracMin = 0;    // position of the last '0' after the decimal point
     bool Thousands = false;
     bool Scientific = false;
     bool HasDigits = false;
@@ -262,8 +250,8 @@ TSectionInfo ScanSection(const QString& s)
 }
 
 // Renders one section with the digits already rounded for it.
-QString ApplySection(const QString& s, const TSectionInfo& info, const TDecimal& d, int exponent,
-                     bool minus, const TFormatSettings& fs)
+QString ApplySection(const QString& s, const TSectionInfo& info, const TDecimal& d, int exponent, bool minus,
+                     const TFormatSettings& fs)
 {
     // Integer digits: for the fixed form those before the point; for the scientific form the
     // first IntCount digits of the mantissa.
@@ -286,7 +274,7 @@ QString ApplySection(const QString& s, const TSectionInfo& info, const TDecimal&
     if (minus)
         out += u'-';
     const int len = int(intDigits.size());
-    const int offset = info.IntCount - len;   // placeholder k shows digit k - offset
+    const int offset = info.IntCount - len;  // placeholder k shows digit k - offset
     int intIndex = 0, fracIndex = 0;
     bool afterPoint = false, expDone = false;
     TFormatQuotes quotes;
@@ -328,8 +316,7 @@ QString ApplySection(const QString& s, const TSectionInfo& info, const TDecimal&
                 out += fs.DecimalSeparator;
         } else if (c == u',') {
             continue;
-        } else if ((c == u'E' || c == u'e') && !expDone && i + 1 < s.size()
-                   && (s[i + 1] == u'+' || s[i + 1] == u'-')) {
+        } else if ((c == u'E' || c == u'e') && !expDone && i + 1 < s.size() && (s[i + 1] == u'+' || s[i + 1] == u'-')) {
             expDone = true;
             out += c;
             const bool always = s[i + 1] == u'+';
@@ -450,9 +437,24 @@ bool ScanDate(TScanner& sc, TDateTime& value, const TFormatSettings& fs)
         }
     } else {
         switch (order) {
-        case TDateOrder::MDY: m = n1; d = n2; y = n3; yLen = l3; break;
-        case TDateOrder::DMY: d = n1; m = n2; y = n3; yLen = l3; break;
-        case TDateOrder::YMD: y = n1; m = n2; d = n3; yLen = l1; break;
+        case TDateOrder::MDY:
+            m = n1;
+            d = n2;
+            y = n3;
+            yLen = l3;
+            break;
+        case TDateOrder::DMY:
+            d = n1;
+            m = n2;
+            y = n3;
+            yLen = l3;
+            break;
+        case TDateOrder::YMD:
+            y = n1;
+            m = n2;
+            d = n3;
+            yLen = l1;
+            break;
         }
         if (yLen <= 2) {
             // Two-digit years fall within fifty years of the current one.
@@ -504,7 +506,7 @@ bool ScanTime(TScanner& sc, TDateTime& value, const TFormatSettings& fs)
     }
     sc.SkipBlanks();
     const QString rest = sc.S.mid(sc.Pos);
-    int ampm = 0;   // 1 am, 2 pm
+    int ampm = 0;  // 1 am, 2 pm
     auto tryWord = [&](const QString& w, int kind) {
         if (!w.isEmpty() && rest.startsWith(w, Qt::CaseInsensitive)) {
             ampm = kind;
@@ -598,7 +600,7 @@ void AppendDateTime(QString& out, const QString& f, TDateTime dt, const TFormatS
         }
         case 'D': {
             const int c = count(starter);
-            const int dow = DateTimeToQDateTime(dt).date().dayOfWeek() % 7;   // Sunday first
+            const int dow = DateTimeToQDateTime(dt).date().dayOfWeek() % 7;  // Sunday first
             if (c <= 2)
                 AppendNumber(out, day, c);
             else if (c == 3)
@@ -717,7 +719,7 @@ void AppendDateTime(QString& out, const QString& f, TDateTime dt, const TFormatS
     }
 }
 
-} // namespace
+}  // namespace
 
 TFormatSettings TFormatSettings::FromLocale(const QLocale& locale)
 {
@@ -762,10 +764,7 @@ TFormatSettings& FormatSettings()
     return settings;
 }
 
-void ResetFormatSettingsFromSystem()
-{
-    FormatSettings() = TFormatSettings::FromLocale(QLocale::system());
-}
+void ResetFormatSettingsFromSystem() { FormatSettings() = TFormatSettings::FromLocale(QLocale::system()); }
 
 QString Trim(const QString& s)
 {
@@ -793,20 +792,11 @@ QString TrimRight(const QString& s)
     return s.left(e);
 }
 
-QString UpperCase(const QString& s)
-{
-    return s.toUpper();
-}
+QString UpperCase(const QString& s) { return s.toUpper(); }
 
-QString LowerCase(const QString& s)
-{
-    return s.toLower();
-}
+QString LowerCase(const QString& s) { return s.toLower(); }
 
-QString IntToStr(qint64 value)
-{
-    return QString::number(value);
-}
+QString IntToStr(qint64 value) { return QString::number(value); }
 
 bool TryStrToInt(const QString& s, int& value)
 {
@@ -1001,20 +991,11 @@ QString FormatDateTime(const QString& format, TDateTime dt, const TFormatSetting
     return out;
 }
 
-QString DateToStr(TDateTime dt, const TFormatSettings& fs)
-{
-    return FormatDateTime(QStringLiteral("ddddd"), dt, fs);
-}
+QString DateToStr(TDateTime dt, const TFormatSettings& fs) { return FormatDateTime(QStringLiteral("ddddd"), dt, fs); }
 
-QString TimeToStr(TDateTime dt, const TFormatSettings& fs)
-{
-    return FormatDateTime(QStringLiteral("tt"), dt, fs);
-}
+QString TimeToStr(TDateTime dt, const TFormatSettings& fs) { return FormatDateTime(QStringLiteral("tt"), dt, fs); }
 
-QString DateTimeToStr(TDateTime dt, const TFormatSettings& fs)
-{
-    return FormatDateTime(QStringLiteral("c"), dt, fs);
-}
+QString DateTimeToStr(TDateTime dt, const TFormatSettings& fs) { return FormatDateTime(QStringLiteral("c"), dt, fs); }
 
 TDateTime StrToDate(const QString& s, const TFormatSettings& fs)
 {

@@ -16,23 +16,23 @@ struct PLATFORM_EXPORT TFormatSettings {
     QChar ThousandSeparator;
     QChar DateSeparator;
     QChar TimeSeparator;
-    QString ShortDateFormat;   // e.g. "dd/MM/yyyy"
+    QString ShortDateFormat;  // e.g. "dd/MM/yyyy"
     QString LongDateFormat;
-    QString ShortTimeFormat;   // e.g. "hh:nn"
-    QString LongTimeFormat;    // e.g. "hh:nn:ss"
+    QString ShortTimeFormat;  // e.g. "hh:nn"
+    QString LongTimeFormat;   // e.g. "hh:nn:ss"
     QString CurrencyString;
     QString TimeAMString;
     QString TimePMString;
-    QStringList ShortMonthNames;   // 12 entries, January first
+    QStringList ShortMonthNames;  // 12 entries, January first
     QStringList LongMonthNames;
-    QStringList ShortDayNames;     // 7 entries, Sunday first
+    QStringList ShortDayNames;  // 7 entries, Sunday first
     QStringList LongDayNames;
 
     static TFormatSettings FromLocale(const QLocale& locale);
 };
 
-PLATFORM_EXPORT TFormatSettings& FormatSettings();                 // the process-wide settings
-PLATFORM_EXPORT void ResetFormatSettingsFromSystem();              // re-read from the system locale
+PLATFORM_EXPORT TFormatSettings& FormatSettings();     // the process-wide settings
+PLATFORM_EXPORT void ResetFormatSettingsFromSystem();  // re-read from the system locale
 
 // The classic line break: lists' Text and statements built from lines use it.
 inline const QString sLineBreak = QStringLiteral("\r\n");
@@ -72,7 +72,8 @@ PLATFORM_EXPORT bool TryStrToInt(const QString& s, int& value);
 
 PLATFORM_EXPORT double StrToFloat(const QString& s, const TFormatSettings& fs = FormatSettings());
 PLATFORM_EXPORT bool TryStrToFloat(const QString& s, double& value, const TFormatSettings& fs = FormatSettings());
-PLATFORM_EXPORT QString FloatToStr(double value, const TFormatSettings& fs = FormatSettings());   // general format, 15 digits
+PLATFORM_EXPORT QString FloatToStr(double value,
+                                   const TFormatSettings& fs = FormatSettings());  // general format, 15 digits
 
 // Delphi pattern rules: '#', '0', ',' grouping, '.' decimal point, "E+"/"E-", quoted literals,
 // ';' separated positive;negative;zero sections. Separators come from the settings.
@@ -80,10 +81,12 @@ PLATFORM_EXPORT QString FormatFloat(const QString& format, double value, const T
 
 // yyyy, yy, m/mm/mmm/mmmm, d/dd/ddd/dddd, h/hh, n/nn, s/ss, z/zzz, am/pm, 'c', '/', ':' and
 // quoted literals, with the case rules of Delphi ("YY" is the year, "MM" after h is minutes).
-PLATFORM_EXPORT QString FormatDateTime(const QString& format, TDateTime dt, const TFormatSettings& fs = FormatSettings());
+PLATFORM_EXPORT QString FormatDateTime(const QString& format, TDateTime dt,
+                                       const TFormatSettings& fs = FormatSettings());
 PLATFORM_EXPORT QString DateToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());
 QString TimeToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());
-PLATFORM_EXPORT QString DateTimeToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());   // time omitted when 0
+PLATFORM_EXPORT QString DateTimeToStr(TDateTime dt,
+                                      const TFormatSettings& fs = FormatSettings());  // time omitted when 0
 
 // Text to date by ShortDateFormat's field order; time part optional by LongTimeFormat.
 PLATFORM_EXPORT TDateTime StrToDate(const QString& s, const TFormatSettings& fs = FormatSettings());

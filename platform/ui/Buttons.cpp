@@ -61,11 +61,12 @@ void TSpeedButton::SetDown(bool v)
     if (v == FDown)
         return;
     if (!v && FGroupIndex != 0 && !FAllowAllUp)
-        return;   // one of the set stays down
+        return;  // one of the set stays down
     FDown = v;
     if (v && FGroupIndex != 0 && Parent())
         for (int i = 0; i < Parent()->ControlCount(); ++i)
-            if (auto* b = dynamic_cast<TSpeedButton*>(Parent()->Controls(i)); b && b != this && b->FGroupIndex == FGroupIndex) {
+            if (auto* b = dynamic_cast<TSpeedButton*>(Parent()->Controls(i));
+                b && b != this && b->FGroupIndex == FGroupIndex) {
                 b->FDown = false;
                 b->UpdateLook();
             }
@@ -85,7 +86,7 @@ void TSpeedButton::UpdateLook()
         b->setIconSize(QSize(FGlyph.width() / FNumGlyphs, FGlyph.height()));
     b->setText(TControl::Text());
     b->setToolButtonStyle(TControl::Text().isEmpty() ? Qt::ToolButtonIconOnly
-                          : FGlyph.isNull()          ? Qt::ToolButtonTextOnly
+                              : FGlyph.isNull()      ? Qt::ToolButtonTextOnly
                                                      : Qt::ToolButtonTextBesideIcon);
     b->setCheckable(FGroupIndex != 0);
     b->setChecked(FDown);
@@ -111,10 +112,17 @@ void TBitBtn::SetKind(TBitBtnKind k)
         bool Default, Cancel;
     };
     static const Look looks[] = {
-        {u"", mrNone, false, false},        {u"Aceptar", mrOk, true, false},   {u"Cancelar", mrCancel, false, true},
-        {u"&Ayuda", mrNone, false, false},  {u"&Sí", mrYes, true, false},      {u"&No", mrNo, false, true},
-        {u"&Cerrar", mrNone, false, false}, {u"Abortar", mrAbort, false, false}, {u"&Reintentar", mrRetry, false, false},
-        {u"&Ignorar", mrIgnore, false, false}, {u"&Todos", mrAll, false, false},
+        {u"", mrNone, false, false},
+        {u"Aceptar", mrOk, true, false},
+        {u"Cancelar", mrCancel, false, true},
+        {u"&Ayuda", mrNone, false, false},
+        {u"&Sí", mrYes, true, false},
+        {u"&No", mrNo, false, true},
+        {u"&Cerrar", mrNone, false, false},
+        {u"Abortar", mrAbort, false, false},
+        {u"&Reintentar", mrRetry, false, false},
+        {u"&Ignorar", mrIgnore, false, false},
+        {u"&Todos", mrAll, false, false},
     };
     if (k != bkCustom) {
         const Look& l = looks[k];

@@ -11,10 +11,7 @@
 
 // ---- the boundary ----------------------------------------------------------------------------
 
-void HandleCurrentException() noexcept
-{
-    Application->HandleException(std::current_exception());
-}
+void HandleCurrentException() noexcept { Application->HandleException(std::current_exception()); }
 
 // ---- widget registry -------------------------------------------------------------------------
 
@@ -51,7 +48,7 @@ public:
     {
         connect(qApp, &QApplication::focusChanged, this, [](QWidget*, QWidget* now) {
             if (!now)
-                return;   // the application lost the focus: nobody exits
+                return;  // the application lost the focus: nobody exits
             Guard([&] {
                 TWinControl* c = NearestWinControl(now);
                 if (TForm* f = FormOf(c))
@@ -113,8 +110,8 @@ private:
         QChar ch = text[0];
         // Ctrl with a letter types its control character, as on the classic platform, however the
         // event spells it: a command key never counts as typing.
-        if ((ke->modifiers() & Qt::ControlModifier) && !(ke->modifiers() & Qt::AltModifier) && ch.unicode() < 128 &&
-            ch.isLetter())
+        if ((ke->modifiers() & Qt::ControlModifier) && !(ke->modifiers() & Qt::AltModifier) && ch.unicode() < 128
+            && ch.isLetter())
             ch = QChar(ch.toUpper().unicode() & 0x1f);
         const QChar typed = ch;
         if (f->KeyPreview() && c != f)
@@ -160,7 +157,7 @@ struct TLibraryLifetime {
     ~TLibraryLifetime() { delete Object.data(); }
 } gLibraryLifetime;
 
-} // namespace
+}  // namespace
 
 QObject* LibraryLifetime()
 {
@@ -188,12 +185,18 @@ private:
 TShiftState ShiftStateFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons)
 {
     TShiftState s = 0;
-    if (mods & Qt::ShiftModifier) s |= ssShift;
-    if (mods & Qt::AltModifier) s |= ssAlt;
-    if (mods & Qt::ControlModifier) s |= ssCtrl;
-    if (buttons & Qt::LeftButton) s |= ssLeft;
-    if (buttons & Qt::RightButton) s |= ssRight;
-    if (buttons & Qt::MiddleButton) s |= ssMiddle;
+    if (mods & Qt::ShiftModifier)
+        s |= ssShift;
+    if (mods & Qt::AltModifier)
+        s |= ssAlt;
+    if (mods & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (buttons & Qt::LeftButton)
+        s |= ssLeft;
+    if (buttons & Qt::RightButton)
+        s |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        s |= ssMiddle;
     return s;
 }
 
@@ -210,10 +213,7 @@ TControl::TControl(TComponent* AOwner, QWidget* widget) : TComponent(AOwner), FW
     };
 }
 
-TControl::~TControl()
-{
-    ReleaseWidget();
-}
+TControl::~TControl() { ReleaseWidget(); }
 
 void TControl::RegisterWidget(QWidget* w)
 {
@@ -318,10 +318,7 @@ void TControl::SetVisible(bool v)
         FParent->AlignControls();
 }
 
-void TControl::Show()
-{
-    SetVisible(true);
-}
+void TControl::Show() { SetVisible(true); }
 
 bool TControl::Showing() const { return FWidget && FWidget->isVisible(); }
 
@@ -554,18 +551,14 @@ bool TControl::FilterEvent(QObject* watched, QEvent* e)
         if (FMouseClicks)
             DblClick();
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }
 
 // ---- TWinControl -----------------------------------------------------------------------------
 
-TWinControl::TWinControl(TComponent* AOwner, QWidget* widget) : TControl(AOwner, widget)
-{
-    UpdateFocusPolicy();
-}
+TWinControl::TWinControl(TComponent* AOwner, QWidget* widget) : TControl(AOwner, widget) { UpdateFocusPolicy(); }
 
 TWinControl::~TWinControl()
 {
@@ -703,10 +696,7 @@ bool TWinControl::Focused() const
     return w && w->hasFocus();
 }
 
-void TWinControl::SetFocus()
-{
-    FocusWith(Qt::OtherFocusReason);
-}
+void TWinControl::SetFocus() { FocusWith(Qt::OtherFocusReason); }
 
 void TWinControl::FocusWith(Qt::FocusReason reason)
 {

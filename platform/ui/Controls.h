@@ -30,10 +30,9 @@ using TKeyEvent = std::function<void(TComponent* Sender, int& Key, TShiftState S
 // The boundary between Qt and our code: every slot, event override and deferred call that runs
 // handlers goes through it. Qt must never see an exception, so it hands them to the application
 // object (EAbort silently). Returns false when the code raised.
-PLATFORM_EXPORT void HandleCurrentException() noexcept;   // only inside a catch block
+PLATFORM_EXPORT void HandleCurrentException() noexcept;  // only inside a catch block
 
-template <class F>
-bool Guard(F&& f) noexcept
+template <class F> bool Guard(F&& f) noexcept
 {
     try {
         f();
@@ -56,12 +55,12 @@ public:
     ~TControl() override;
 
     QWidget* Widget() const { return FWidget; }
-    static TControl* FromWidget(const QWidget* w);   // the control whose widget (or client) w is
-    static TControl* ControlAt(const QWidget* w);    // nearest control of w or of an ancestor
+    static TControl* FromWidget(const QWidget* w);  // the control whose widget (or client) w is
+    static TControl* ControlAt(const QWidget* w);   // nearest control of w or of an ancestor
 
     TWinControl* Parent() const { return FParent; }
     virtual void SetParent(TWinControl* p);
-    TForm* ParentForm() const;                       // the form this control lies on, if any
+    TForm* ParentForm() const;  // the form this control lies on, if any
 
     // Pixels at 96 dpi, relative to the parent's client area.
     int Left() const { return FLeft; }
@@ -84,7 +83,7 @@ public:
     virtual void SetVisible(bool v);
     void Show();
     void Hide() { SetVisible(false); }
-    bool Showing() const;                            // this and every parent visible on screen
+    bool Showing() const;  // this and every parent visible on screen
     bool Enabled() const { return FEnabled; }
     virtual void SetEnabled(bool v);
     virtual void BringToFront();
@@ -139,10 +138,10 @@ protected:
     virtual void ApplyFont();
     virtual void TextChanged() {}
     virtual void Resized() {}
-    void SetMouseClicks(bool v) { FMouseClicks = v; }   // click on a left press and release inside
+    void SetMouseClicks(bool v) { FMouseClicks = v; }  // click on a left press and release inside
     void SetDefaultColor(TColor c, bool parentColor);
-    void RegisterWidget(QWidget* w);                     // an inner widget that maps to this control
-    void ReleaseWidget();                                // first step of every widget-owning destructor
+    void RegisterWidget(QWidget* w);  // an inner widget that maps to this control
+    void ReleaseWidget();             // first step of every widget-owning destructor
 
 private:
     friend class TWinControl;
@@ -177,7 +176,7 @@ public:
     int ControlCount() const { return int(FControls.size()); }
     TControl* Controls(int i) const { return FControls.at(size_t(i)); }
     QWidget* ClientWidget() const { return FClient ? FClient.data() : Widget(); }
-    bool ContainsControl(const TControl* c) const;   // c is this or lies inside this
+    bool ContainsControl(const TControl* c) const;  // c is this or lies inside this
 
     // Position among the siblings' tab order; setting it moves the others along, as classic.
     int TabOrder() const;
@@ -189,7 +188,7 @@ public:
     TWinControl* FindNextControl(TWinControl* current, bool forward, bool checkTabStop) const;
     void SelectNext(TWinControl* current, bool forward, bool checkTabStop);
 
-    virtual bool CanFocus() const;   // visible and enabled, with every parent up to the form
+    virtual bool CanFocus() const;  // visible and enabled, with every parent up to the form
     bool Focused() const;
     // Gives the input focus to this control; raises when it or a parent is hidden or disabled.
     virtual void SetFocus();
@@ -199,7 +198,7 @@ public:
 
     void SetBounds(int left, int top, int width, int height) override;
     void AlignControls();
-    virtual QRect AlignRect() const;   // the part of the client area that aligned children share
+    virtual QRect AlignRect() const;  // the part of the client area that aligned children share
 
     // Focus by code or by the keyboard; the reason tells the widget how it was reached.
     void FocusWith(Qt::FocusReason reason);
@@ -222,7 +221,7 @@ public:
 protected:
     TWinControl(TComponent* AOwner, QWidget* widget);
     void SetClientWidget(QWidget* client);
-    void SetAcceptsFocus(bool v);     // containers never take the focus by click
+    void SetAcceptsFocus(bool v);  // containers never take the focus by click
     virtual void ChildBoundsChanged() {}
     void UpdateFocusPolicy();
     bool WidgetEvent(QEvent* e) override;

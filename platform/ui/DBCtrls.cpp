@@ -13,7 +13,7 @@ void NameAfterField(TControl* c, TField* f)
         c->SetAccessibleName(f->DisplayLabel());
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -38,7 +38,7 @@ constexpr char16_t kCtrlX = 0x18;
 constexpr char16_t kFirstPrintable = 0x20;
 constexpr char16_t kDel = 0x7F;
 
-} // namespace
+}  // namespace
 
 TControl* EditStarter() { return gEditStarter; }
 
@@ -88,10 +88,7 @@ void TDBEdit::SetReadOnly(bool v)
 
 // The widget takes keys only while the dataset is being edited; a key that would change the
 // text asks for the edit first.
-void TDBEdit::EditingChange()
-{
-    ApplyReadOnly(ReadOnly() || !FDataLink.Editing());
-}
+void TDBEdit::EditingChange() { ApplyReadOnly(ReadOnly() || !FDataLink.Editing()); }
 
 void TDBEdit::ShowText(const QString& t)
 {
@@ -168,8 +165,8 @@ void TDBEdit::KeyDown(int& key, TShiftState shift)
 {
     TEdit::KeyDown(key, shift);
     const bool ctrl = shift & ssCtrl;
-    if (key == Qt::Key_Delete || (key == Qt::Key_Insert && (shift & ssShift)) ||
-        (ctrl && (key == Qt::Key_V || key == Qt::Key_X))) {
+    if (key == Qt::Key_Delete || (key == Qt::Key_Insert && (shift & ssShift))
+        || (ctrl && (key == Qt::Key_V || key == Qt::Key_X))) {
         EditFrom(FDataLink, this);
         // A rule at the start of the edit may have moved the focus away; the text shown now is
         // the field's display text, which the key must not change.
@@ -189,7 +186,7 @@ void TDBEdit::KeyPress(QChar& key)
     } else if (c == kBackspace || c == kCtrlV || c == kCtrlX || (c >= kFirstPrintable && c != kDel)) {
         EditFrom(FDataLink, this);
         if (!FFocused)
-            key = QChar();   // as in KeyDown: the focus went elsewhere while the edit started
+            key = QChar();  // as in KeyDown: the focus went elsewhere while the edit started
     }
 }
 
@@ -329,10 +326,7 @@ void TDBRadioGroup::DataChange()
     SetValue(f ? f->Text() : QString());
 }
 
-bool TDBRadioGroup::CanModify()
-{
-    return EditFrom(FDataLink, this);
-}
+bool TDBRadioGroup::CanModify() { return EditFrom(FDataLink, this); }
 
 void TDBRadioGroup::ItemIndexChanged(bool byUser)
 {

@@ -44,14 +44,15 @@ TConflictAnswer ConflictDialog(const TConflictView& view, const QString& caption
     auto* table = new QTableWidget(int(view.Fields.size()), 4, &dlg);
     table->setObjectName(QStringLiteral("GrdConflicto"));
     table->setAccessibleName(QStringLiteral("Campos que difieren"));
-    table->setHorizontalHeaderLabels({QStringLiteral("Campo"), QStringLiteral("Al consultar"), QStringLiteral("Guardado ahora"),
-                                      QStringLiteral("Sus cambios")});
+    table->setHorizontalHeaderLabels({QStringLiteral("Campo"), QStringLiteral("Al consultar"),
+                                      QStringLiteral("Guardado ahora"), QStringLiteral("Sus cambios")});
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     for (int r = 0; r < int(view.Fields.size()); ++r) {
         const TConflictField& f = view.Fields[size_t(r)];
-        const QString cells[] = {f.Both ? f.Label + QStringLiteral(" (cambiado por ambos)") : f.Label, f.Read, f.Stored, f.Mine};
+        const QString cells[] = {f.Both ? f.Label + QStringLiteral(" (cambiado por ambos)") : f.Label, f.Read, f.Stored,
+                                 f.Mine};
         for (int c = 0; c < 4; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             if (f.Both) {
@@ -67,10 +68,11 @@ TConflictAnswer ConflictDialog(const TConflictView& view, const QString& caption
     table->horizontalHeader()->setStretchLastSection(true);
     table->setMinimumWidth(std::min(900, table->horizontalHeader()->length() + 40));
     layout->addWidget(table);
-    auto* help = new QLabel(QStringLiteral("«%1»: %2\n«%3»: %4\n«%5»: deja el cambio pendiente, sin grabar.")
-                                .arg(ConflictAnswerCaption(caKeepMine), view.KeepText, ConflictAnswerCaption(caTakeStored),
-                                     view.TakeText, ConflictAnswerCaption(caCancel)),
-                            &dlg);
+    auto* help =
+        new QLabel(QStringLiteral("«%1»: %2\n«%3»: %4\n«%5»: deja el cambio pendiente, sin grabar.")
+                       .arg(ConflictAnswerCaption(caKeepMine), view.KeepText, ConflictAnswerCaption(caTakeStored),
+                            view.TakeText, ConflictAnswerCaption(caCancel)),
+                   &dlg);
     help->setObjectName(QStringLiteral("LblOpciones"));
     help->setWordWrap(true);
     layout->addWidget(help);
@@ -116,7 +118,8 @@ public:
     }
     TMessageAnswer Ask(const QString& text, const QString& caption) override
     {
-        QMessageBox box(QMessageBox::Question, CaptionOr(caption), text, QMessageBox::NoButton, QApplication::activeWindow());
+        QMessageBox box(QMessageBox::Question, CaptionOr(caption), text, QMessageBox::NoButton,
+                        QApplication::activeWindow());
         QPushButton* yes = box.addButton(QStringLiteral("&Sí"), QMessageBox::YesRole);
         QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
         QPushButton* cancel = box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
@@ -130,8 +133,8 @@ private:
     static bool Box(QMessageBox::Icon icon, const QString& caption, const QString& text, bool question)
     {
         QMessageBox box(icon, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
-        QPushButton* yes = box.addButton(question ? QStringLiteral("&Sí") : QStringLiteral("Aceptar"),
-                                         QMessageBox::AcceptRole);
+        QPushButton* yes =
+            box.addButton(question ? QStringLiteral("&Sí") : QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
         if (question)
             box.setEscapeButton(box.addButton(QStringLiteral("&No"), QMessageBox::RejectRole));
         else
@@ -145,7 +148,7 @@ private:
 TBoxPresenter gBoxes;
 IMessagePresenter* gPresenter = &gBoxes;
 
-} // namespace
+}  // namespace
 
 TConflictAnswer IMessagePresenter::ResolveConflict(const TConflictView&, const QString&) { return caCancel; }
 
@@ -163,11 +166,15 @@ QString ConflictText(const TConflictView& view)
     QStringList lines{view.Text};
     for (const TConflictField& f : view.Fields)
         lines << QStringLiteral("%1%2: al consultar «%3», guardado ahora «%4», sus cambios «%5»")
-                     .arg(f.Label, f.Both ? QStringLiteral(" (cambiado por ambos)") : QString(), f.Read, f.Stored, f.Mine);
+                     .arg(f.Label, f.Both ? QStringLiteral(" (cambiado por ambos)") : QString(), f.Read, f.Stored,
+                          f.Mine);
     return lines.join(u'\n');
 }
 
-TConflictAnswer ResolveConflict(const TConflictView& view, const QString& caption) { return gPresenter->ResolveConflict(view, caption); }
+TConflictAnswer ResolveConflict(const TConflictView& view, const QString& caption)
+{
+    return gPresenter->ResolveConflict(view, caption);
+}
 
 IMessagePresenter* MessagePresenter() { return gPresenter; }
 
@@ -185,8 +192,7 @@ TMessageAnswer AskYesNoCancel(const QString& text, const QString& caption) { ret
 
 TMessageRecorder::TMessageRecorder(bool confirmAnswer)
     : ConfirmAnswer(confirmAnswer), FPrevious(SetMessagePresenter(this))
-{
-}
+{}
 
 TMessageRecorder::~TMessageRecorder()
 {

@@ -16,13 +16,13 @@ enum TMessageAnswer { maYes, maNo, maCancel };
 enum TConflictAnswer { caKeepMine, caTakeStored, caCancel };
 struct TConflictField {
     QString Label;
-    QString Read, Stored, Mine;   // when it was read, as stored now, as the clerk left it
-    bool Both = false;            // changed by both, to different values
+    QString Read, Stored, Mine;  // when it was read, as stored now, as the clerk left it
+    bool Both = false;           // changed by both, to different values
 };
 struct TConflictView {
-    QString Text;                 // what happened to the record, and who stored it when
-    QString Progress;             // "Registro 1 de 3 en conflicto"
-    QString KeepText, TakeText;   // what each choice does to this record
+    QString Text;                // what happened to the record, and who stored it when
+    QString Progress;            // "Registro 1 de 3 en conflicto"
+    QString KeepText, TakeText;  // what each choice does to this record
     std::vector<TConflictField> Fields;
 };
 // The three answers' captions, as the dialog shows them.
@@ -32,9 +32,9 @@ class PLATFORM_EXPORT IMessagePresenter {
 public:
     virtual ~IMessagePresenter() = default;
     virtual void ShowMessage(const QString& text) = 0;
-    virtual void ShowError(const QString& text, const QString& caption) = 0;   // one OK button
-    virtual bool Confirm(const QString& text, const QString& caption) = 0;      // yes / no
-    virtual TMessageAnswer Ask(const QString& text, const QString& caption) = 0; // yes / no / cancel
+    virtual void ShowError(const QString& text, const QString& caption) = 0;      // one OK button
+    virtual bool Confirm(const QString& text, const QString& caption) = 0;        // yes / no
+    virtual TMessageAnswer Ask(const QString& text, const QString& caption) = 0;  // yes / no / cancel
     // One record in conflict; Esc and closing answer caCancel.
     virtual TConflictAnswer ResolveConflict(const TConflictView& view, const QString& caption);
 };
@@ -83,8 +83,8 @@ public:
     bool ConfirmAnswer;
     TMessageAnswer AskAnswer = maYes;
     std::vector<TConflictAnswer> ConflictAnswers;
-    std::vector<TConflictView> Conflicts;   // every conflict shown, in order
-    std::function<void(const TRecordedMessage&)> OnMessage;   // runs as each box would show
+    std::vector<TConflictView> Conflicts;                    // every conflict shown, in order
+    std::function<void(const TRecordedMessage&)> OnMessage;  // runs as each box would show
 
 private:
     void Record(TMessageKind kind, const QString& text, const QString& caption);

@@ -4,8 +4,7 @@
 
 namespace {
 
-template <class T>
-class TPaintWidget : public QWidget {
+template <class T> class TPaintWidget : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -39,7 +38,7 @@ void BevelColors(TBevelCut b, QColor& top, QColor& bottom)
     bottom = b == bvLowered ? light : dark;
 }
 
-} // namespace
+}  // namespace
 
 // ---- TPanel ----------------------------------------------------------------------------------
 
@@ -122,17 +121,16 @@ void TPanel::Paint(QPainter& p)
     if (!caption.isEmpty()) {
         p.setPen(Widget()->palette().windowText().color());
         p.setFont(Widget()->font());
-        const Qt::Alignment h = FAlignment == taLeft ? Qt::AlignLeft : FAlignment == taRight ? Qt::AlignRight : Qt::AlignHCenter;
+        const Qt::Alignment h = FAlignment == taLeft ? Qt::AlignLeft
+            : FAlignment == taRight                  ? Qt::AlignRight
+                                                     : Qt::AlignHCenter;
         p.drawText(r, int(h | Qt::AlignVCenter), caption);
     }
 }
 
 // ---- TImage ----------------------------------------------------------------------------------
 
-TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner, new TPaintWidget<TImage>)
-{
-    SetBounds(0, 0, 105, 105);
-}
+TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner, new TPaintWidget<TImage>) { SetBounds(0, 0, 105, 105); }
 
 void TImage::SetPicture(const QPixmap& p)
 {

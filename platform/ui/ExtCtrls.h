@@ -44,7 +44,7 @@ public:
     explicit TImage(TComponent* AOwner = nullptr);
     const QPixmap& Picture() const { return FPicture; }
     void SetPicture(const QPixmap& p);
-    void LoadFromFile(const QString& path);   // an unreadable file raises
+    void LoadFromFile(const QString& path);  // an unreadable file raises
     bool Stretch() const { return FStretch; }
     void SetStretch(bool v);
     bool Center() const { return FCenter; }

@@ -94,7 +94,7 @@ TButton* FindButton(const TWinControl* parent, bool wantDefault)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 // ---- TScrollBox ------------------------------------------------------------------------------
 
@@ -129,8 +129,9 @@ void TScrollBox::ChildBoundsChanged()
         }
     }
     const QSize vp = Area()->maximumViewportSize();
-    content->resize(std::max(w, vp.width() - (h > vp.height() ? Area()->verticalScrollBar()->sizeHint().width() : 0)),
-                    std::max(h, vp.height() - (w > vp.width() ? Area()->horizontalScrollBar()->sizeHint().height() : 0)));
+    content->resize(
+        std::max(w, vp.width() - (h > vp.height() ? Area()->verticalScrollBar()->sizeHint().width() : 0)),
+        std::max(h, vp.height() - (w > vp.width() ? Area()->horizontalScrollBar()->sizeHint().height() : 0)));
 }
 
 void TScrollBox::Resized()
@@ -228,9 +229,9 @@ void TForm::ApplyWindowFlags()
     QWidget* w = Widget();
     if (!w)
         return;
-    Qt::WindowFlags fl = FBorderStyle == bsDialog ? Qt::Dialog
-                       : (FBorderStyle == bsToolWindow || FBorderStyle == bsSizeToolWin) ? Qt::Tool
-                                                                                         : Qt::Window;
+    Qt::WindowFlags fl = FBorderStyle == bsDialog                         ? Qt::Dialog
+        : (FBorderStyle == bsToolWindow || FBorderStyle == bsSizeToolWin) ? Qt::Tool
+                                                                          : Qt::Window;
     if (FBorderStyle == bsNone) {
         fl |= Qt::FramelessWindowHint;
     } else {
@@ -301,8 +302,8 @@ void TForm::SetVisible(bool v)
         if (FFocusedControl && FFocusedControl->CanFocus()) {
             FFocusedControl->FocusWidget()->setFocus(Qt::ActiveWindowFocusReason);
         } else {
-            TWinControl* first = FActiveControl && FActiveControl->CanFocus() ? FActiveControl
-                                                                              : FindNextControl(nullptr, true, true);
+            TWinControl* first =
+                FActiveControl && FActiveControl->CanFocus() ? FActiveControl : FindNextControl(nullptr, true, true);
             if (first)
                 first->FocusWith(Qt::ActiveWindowFocusReason);
         }
@@ -333,14 +334,15 @@ void TForm::PlaceOnScreen()
         area = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
     }
     if (area.isValid())
-        SetBounds(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2, Width(), Height());
+        SetBounds(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2, Width(),
+                  Height());
 }
 
 void TForm::BringToFront()
 {
     if (QWidget* w = Widget()) {
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            w->raise();   // the offscreen platform has no stacking and says so on every call
+            w->raise();  // the offscreen platform has no stacking and says so on every call
         w->activateWindow();
     }
 }
@@ -605,7 +607,7 @@ void TForm::FocusChanged(TWinControl* c)
             return;
         }
         if (count != FFocusCount)
-            return;   // the handler sent the focus elsewhere; that move did the rest
+            return;  // the handler sent the focus elsewhere; that move did the rest
     }
 
     // Enters, from below the common parent down to the new control.
@@ -646,7 +648,7 @@ struct TApplicationHolder {
     }
 } gApplication;
 
-} // namespace
+}  // namespace
 
 TApplication* TApplication::Instance()
 {

@@ -95,7 +95,7 @@ public:
     void Show();
     void Close();
     bool CloseQuery();
-    void Release();   // frees the form once the current event has been handled
+    void Release();  // frees the form once the current event has been handled
 
     // Modal showing: runs until ModalResult is set (a button with a modal result, Esc on the
     // cancel button, Enter on the default button, Close giving mrCancel) and the closing
@@ -164,8 +164,7 @@ private:
 };
 
 // Creates a form outside the application object (owner given) and runs its creation handler.
-template <class T>
-T* NewForm(TComponent* AOwner)
+template <class T> T* NewForm(TComponent* AOwner)
 {
     T* f = new T(AOwner);
     try {
@@ -193,8 +192,7 @@ public:
     // object from the moment it starts being created, so code run by its creation (its handlers,
     // dataset events) already reaches it; it is reset to empty when the creation fails, and the
     // failure travels on to the caller.
-    template <class T>
-    void CreateForm(T*& Reference);
+    template <class T> void CreateForm(T*& Reference);
 
     // The standard error message for an exception; EAbort is silent. OnException replaces it.
     void HandleException(const std::exception& E) noexcept;
@@ -209,8 +207,7 @@ protected:
 
 private:
     TApplication();
-    template <class T>
-    static void RunCreation(T* obj);
+    template <class T> static void RunCreation(T* obj);
     void Created(TComponent* c);
 
     TForm* FMainForm = nullptr;
@@ -226,8 +223,7 @@ struct TApplicationRef {
 };
 inline constexpr TApplicationRef Application{};
 
-template <class T>
-void TApplication::RunCreation(T* obj)
+template <class T> void TApplication::RunCreation(T* obj)
 {
     if constexpr (requires { obj->AfterConstruction(); }) {
         obj->AfterConstruction();
@@ -237,8 +233,7 @@ void TApplication::RunCreation(T* obj)
     }
 }
 
-template <class T>
-void TApplication::CreateForm(T*& Reference)
+template <class T> void TApplication::CreateForm(T*& Reference)
 {
     static_assert(std::is_base_of_v<TComponent, T>, "CreateForm creates components");
     void* mem = ::operator new(sizeof(T));

@@ -100,7 +100,9 @@ void TMenuItem::Apply()
     const bool separator = FCaption == QLatin1String("-");
     FAction->setSeparator(separator);
     // After a tab the menu shows the keys in our words, not in Qt's.
-    FAction->setText(separator ? QString() : FShortCuts.isEmpty() ? FCaption : FCaption + u'\t' + ShortCutsToText(FShortCuts));
+    FAction->setText(separator                  ? QString()
+                         : FShortCuts.isEmpty() ? FCaption
+                                                : FCaption + u'\t' + ShortCutsToText(FShortCuts));
     FAction->setShortcuts(FShortCuts);
     FAction->setEnabled(FEnabled);
     FAction->setVisible(FVisible);
@@ -175,15 +177,9 @@ void TMenuItem::Click()
         OnClick(this);
 }
 
-TMainMenu::TMainMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(this))
-{
-    FItems->FMainMenu = this;
-}
+TMainMenu::TMainMenu(TComponent* AOwner) : TComponent(AOwner), FItems(new TMenuItem(this)) { FItems->FMainMenu = this; }
 
-TMainMenu::~TMainMenu()
-{
-    delete FBar.data();
-}
+TMainMenu::~TMainMenu() { delete FBar.data(); }
 
 QMenuBar* TMainMenu::CreateMenuBar()
 {

@@ -58,7 +58,7 @@ private:
     void Apply();
     std::vector<TMenuItem*> FItems;
     TMenuItem* FParent = nullptr;
-    TMainMenu* FMainMenu = nullptr;   // set on the root item of a main menu
+    TMainMenu* FMainMenu = nullptr;  // set on the root item of a main menu
     QPointer<QAction> FAction;
     QPointer<QMenu> FMenu;
     QString FCaption;
@@ -76,7 +76,7 @@ public:
     ~TMainMenu() override;
     TMenuItem* Items() const { return FItems; }
     TMenuItem* FindShortCut(const QKeySequence& key) { return FItems->FindShortCut(key); }
-    QMenuBar* CreateMenuBar();   // the form shows it; the menu keeps it in step with the items
+    QMenuBar* CreateMenuBar();  // the form shows it; the menu keeps it in step with the items
 
 private:
     friend class TMenuItem;

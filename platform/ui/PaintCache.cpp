@@ -32,13 +32,14 @@ struct TLook {
 
 size_t qHash(const TLook& k, size_t seed = 0)
 {
-    return qHashMulti(seed, k.Element, k.Width, k.Height, k.State, k.Palette, k.Direction, k.LineWidth,
-                      k.MidLineWidth, k.Features);
+    return qHashMulti(seed, k.Element, k.Width, k.Height, k.State, k.Palette, k.Direction, k.LineWidth, k.MidLineWidth,
+                      k.Features);
 }
 
 bool Cached(QStyle::PrimitiveElement pe)
 {
-    return pe == QStyle::PE_PanelLineEdit || pe == QStyle::PE_IndicatorRadioButton || pe == QStyle::PE_IndicatorCheckBox;
+    return pe == QStyle::PE_PanelLineEdit || pe == QStyle::PE_IndicatorRadioButton
+        || pe == QStyle::PE_IndicatorCheckBox;
 }
 
 // A copy is the same picture only at whole-pixel offsets on a raster surface of ratio 1, drawn
@@ -47,8 +48,8 @@ bool CopyLandsExactly(const QPainter* p)
 {
     if (!p->isActive() || !p->paintEngine() || p->paintEngine()->type() != QPaintEngine::Raster)
         return false;
-    if (p->device()->devicePixelRatio() != 1.0 || p->opacity() != 1.0 ||
-        p->compositionMode() != QPainter::CompositionMode_SourceOver)
+    if (p->device()->devicePixelRatio() != 1.0 || p->opacity() != 1.0
+        || p->compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
     const QTransform t = p->deviceTransform();
     return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
@@ -86,7 +87,7 @@ public:
         auto copy = copies.Over.constFind(under);
         if (copy == copies.Over.cend()) {
             if (!Reserve(qint64(opt->rect.width()) * opt->rect.height() * 4)) {
-                QProxyStyle::drawPrimitive(pe, opt, p, w);   // the copies were just dropped
+                QProxyStyle::drawPrimitive(pe, opt, p, w);  // the copies were just dropped
                 return;
             }
             copy = copies.Over.insert(under, Render(pe, opt, w, QColor::fromRgba(under)));
@@ -96,13 +97,15 @@ public:
     }
 
     // The parts of a group box are measured on its title's text, two or three times per paint.
-    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex* opt, SubControl sc, const QWidget* w) const override
+    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex* opt, SubControl sc,
+                         const QWidget* w) const override
     {
         const auto* g = qstyleoption_cast<const QStyleOptionGroupBox*>(opt);
         if (cc != CC_GroupBox || !g)
             return QProxyStyle::subControlRect(cc, opt, sc, w);
-        const TGroupBoxPart part{int(sc), g->rect, int(g->subControls), int(g->direction), int(g->features),
-                                 int(g->textAlignment), g->lineWidth, g->text, g->fontMetrics};
+        const TGroupBoxPart part{int(sc),           g->rect,          int(g->subControls),
+                                 int(g->direction), int(g->features), int(g->textAlignment),
+                                 g->lineWidth,      g->text,          g->fontMetrics};
         for (const auto& [known, r] : FGroupBoxParts)
             if (known == part)
                 return r;
@@ -119,8 +122,8 @@ private:
     static constexpr size_t kMaxOpen = 128;
 
     struct TCopies {
-        std::vector<QPoint> Open;          // where the drawing lets the surface show through
-        QHash<QRgb, QPixmap> Over;         // the drawing over each colour met there
+        std::vector<QPoint> Open;   // where the drawing lets the surface show through
+        QHash<QRgb, QPixmap> Over;  // the drawing over each colour met there
     };
 
     QImage Drawn(PrimitiveElement pe, const QStyleOption* opt, const QWidget* w, const QColor& under) const
@@ -214,9 +217,9 @@ private:
         QFontMetrics Metrics;
         bool operator==(const TGroupBoxPart& o) const
         {
-            return Part == o.Part && Rect == o.Rect && SubControls == o.SubControls && Direction == o.Direction &&
-                   Features == o.Features && Alignment == o.Alignment && LineWidth == o.LineWidth && Text == o.Text &&
-                   Metrics == o.Metrics;
+            return Part == o.Part && Rect == o.Rect && SubControls == o.SubControls && Direction == o.Direction
+                && Features == o.Features && Alignment == o.Alignment && LineWidth == o.LineWidth && Text == o.Text
+                && Metrics == o.Metrics;
         }
     };
 
@@ -249,7 +252,7 @@ private:
 // library does. Widgets hold their style weakly and fall back to the application's.
 struct TMadeStyles {
     std::vector<std::unique_ptr<QStyle>> Styles;
-    QString BaseName;   // of the last one
+    QString BaseName;  // of the last one
 };
 
 TMadeStyles& Made()
@@ -258,7 +261,7 @@ TMadeStyles& Made()
     return made;
 }
 
-} // namespace
+}  // namespace
 
 QStyle* PaintCacheStyle()
 {

@@ -23,7 +23,7 @@ Qt::Alignment QtAlign(TTextAlignment a)
     return a == taRight ? Qt::AlignRight : a == taCentre ? Qt::AlignHCenter : Qt::AlignLeft;
 }
 
-} // namespace
+}  // namespace
 
 // ---- TLabel ----------------------------------------------------------------------------------
 
@@ -105,9 +105,8 @@ TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit)
     SetDefaultColor(clWindow, false);
     SetMaxLength(0);
     SetBounds(0, 0, 121, 21);
-    QObject::connect(LineEdit(), &QLineEdit::textChanged, LineEdit(), [this](const QString&) {
-        Guard([this] { Change(); });
-    });
+    QObject::connect(LineEdit(), &QLineEdit::textChanged, LineEdit(),
+                     [this](const QString&) { Guard([this] { Change(); }); });
 }
 
 QLineEdit* TEdit::LineEdit() const { return static_cast<QLineEdit*>(Widget()); }
@@ -260,7 +259,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner, new TCheckBoxWidget)
 {
@@ -358,8 +357,10 @@ protected:
             if (hasFocus() && (i == g->ItemIndex() || (g->ItemIndex() < 0 && i == 0))) {
                 QStyleOptionFocusRect fr;
                 fr.initFrom(this);
-                fr.rect = text.adjusted(-1, 0, 0, 0).intersected(
-                    QRect(text.topLeft(), QSize(fontMetrics().horizontalAdvance(g->Items()[i]) + 3, text.height())));
+                fr.rect =
+                    text.adjusted(-1, 0, 0, 0)
+                        .intersected(QRect(text.topLeft(),
+                                           QSize(fontMetrics().horizontalAdvance(g->Items()[i]) + 3, text.height())));
                 p.drawPrimitive(QStyle::PE_FrameFocusRect, fr);
             }
         }
@@ -511,10 +512,7 @@ void TRadioGroup::UserChoose(int i)
     ItemIndexChanged(true);
 }
 
-void TRadioGroup::ItemIndexChanged(bool)
-{
-    Click();
-}
+void TRadioGroup::ItemIndexChanged(bool) { Click(); }
 
 // ---- TComboBox -------------------------------------------------------------------------------
 

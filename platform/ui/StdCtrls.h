@@ -48,7 +48,7 @@ public:
     QString Text() const override;
     void SetText(const QString& t) override;
     int MaxLength() const { return FMaxLength; }
-    void SetMaxLength(int n);   // 0: no limit
+    void SetMaxLength(int n);  // 0: no limit
     bool ReadOnly() const { return FReadOnly; }
     virtual void SetReadOnly(bool v);
     QChar PasswordChar() const { return FPasswordChar; }
@@ -75,7 +75,7 @@ protected:
     virtual void Change();
     void DoEnter() override;
     void DoExit() override;
-    void ApplyReadOnly(bool v);   // the widget's own state, apart from the property
+    void ApplyReadOnly(bool v);  // the widget's own state, apart from the property
 
 private:
     int FMaxLength = 0;
@@ -158,7 +158,7 @@ public:
     bool ShowFrame() const { return FShowFrame; }
     void SetShowFrame(bool v);
 
-    QRect ItemRect(int i) const;   // where item i lies, in the group's coordinates
+    QRect ItemRect(int i) const;  // where item i lies, in the group's coordinates
     int ItemAt(const QPoint& p) const;
     // The user picks item i (mouse or keyboard).
     void UserChoose(int i);
@@ -197,7 +197,7 @@ public:
     int DropDownCount() const { return FDropDownCount; }
     void SetDropDownCount(int n);
 
-    TNotifyEvent OnChange;   // the user edited the text or picked an entry
+    TNotifyEvent OnChange;  // the user edited the text or picked an entry
     QComboBox* ComboBox() const;
 
 protected:

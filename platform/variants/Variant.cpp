@@ -46,34 +46,32 @@ QString TypeName(TVarType t)
     throw EVariantOverflowError(QStringLiteral("El valor no cabe en el tipo (%1)").arg(TypeName(to)));
 }
 
-[[noreturn]] void NotAnArray()
-{
-    throw EVariantError(QStringLiteral("La variante no es una matriz"));
-}
+[[noreturn]] void NotAnArray() { throw EVariantError(QStringLiteral("La variante no es una matriz")); }
 
 [[noreturn]] void OutOfBounds(int index)
 {
     throw EVariantError(QStringLiteral("Índice de matriz fuera de los límites (%1)").arg(index));
 }
 
-bool IsIntegerType(TVarType t)
-{
-    return t == varSmallint || t == varInteger || t == varInt64 || t == varByte;
-}
+bool IsIntegerType(TVarType t) { return t == varSmallint || t == varInteger || t == varInt64 || t == varByte; }
 
-bool IsStringType(TVarType t)
-{
-    return t == varOleStr || t == varUString;
-}
+bool IsStringType(TVarType t) { return t == varOleStr || t == varUString; }
 
 bool IsSupportedElement(TVarType t)
 {
     switch (t) {
-    case varSmallint: case varInteger: case varInt64: case varByte: case varDouble: case varDate:
-    case varOleStr: case varUString: case varBoolean: case varDispatch: case varVariant:
-        return true;
-    default:
-        return false;
+    case varSmallint:
+    case varInteger:
+    case varInt64:
+    case varByte:
+    case varDouble:
+    case varDate:
+    case varOleStr:
+    case varUString:
+    case varBoolean:
+    case varDispatch:
+    case varVariant: return true;
+    default: return false;
     }
 }
 
@@ -161,9 +159,15 @@ int64_t IntegerOf(const Variant& v, TVarType to)
 {
     switch (v.Type()) {
     case varEmpty: return 0;
-    case varSmallint: case varInteger: case varInt64: case varByte: case varBoolean: return v.AsInt64();
-    case varDouble: case varDate: return RoundToInt64(v.AsFloat(), to);
-    case varOleStr: case varUString: return TextAsInt64(v.AsString(), to);
+    case varSmallint:
+    case varInteger:
+    case varInt64:
+    case varByte:
+    case varBoolean: return v.AsInt64();
+    case varDouble:
+    case varDate: return RoundToInt64(v.AsFloat(), to);
+    case varOleStr:
+    case varUString: return TextAsInt64(v.AsString(), to);
     default: CastError(v.Type(), to);
     }
 }
@@ -192,7 +196,7 @@ Variant DefaultElement(TVarType t)
     }
 }
 
-} // namespace
+}  // namespace
 
 Variant::Variant(int16_t v) : FType(varSmallint), FData(int64_t(v)) {}
 Variant::Variant(int32_t v) : FType(varInteger), FData(int64_t(v)) {}
@@ -223,12 +227,15 @@ QString Variant::AsString() const
 {
     switch (FType) {
     case varEmpty: return QString();
-    case varSmallint: case varInteger: case varInt64: case varByte:
-        return QString::number(std::get<int64_t>(FData));
+    case varSmallint:
+    case varInteger:
+    case varInt64:
+    case varByte: return QString::number(std::get<int64_t>(FData));
     case varDouble: return FloatToStr(std::get<double>(FData));
     case varDate: return DateTimeToStr(TDateTime(std::get<double>(FData)));
     case varBoolean: return std::get<bool>(FData) ? QStringLiteral("True") : QStringLiteral("False");
-    case varOleStr: case varUString: return std::get<QString>(FData);
+    case varOleStr:
+    case varUString: return std::get<QString>(FData);
     default: CastError(FType, varUString);
     }
 }
@@ -237,10 +244,15 @@ int64_t Variant::AsInt64() const
 {
     switch (FType) {
     case varEmpty: return 0;
-    case varSmallint: case varInteger: case varInt64: case varByte: return std::get<int64_t>(FData);
-    case varDouble: case varDate: return RoundToInt64(std::get<double>(FData), varInt64);
+    case varSmallint:
+    case varInteger:
+    case varInt64:
+    case varByte: return std::get<int64_t>(FData);
+    case varDouble:
+    case varDate: return RoundToInt64(std::get<double>(FData), varInt64);
     case varBoolean: return std::get<bool>(FData) ? -1 : 0;
-    case varOleStr: case varUString: return TextAsInt64(std::get<QString>(FData), varInt64);
+    case varOleStr:
+    case varUString: return TextAsInt64(std::get<QString>(FData), varInt64);
     default: CastError(FType, varInt64);
     }
 }
@@ -255,10 +267,15 @@ double Variant::AsFloat() const
 {
     switch (FType) {
     case varEmpty: return 0.0;
-    case varSmallint: case varInteger: case varInt64: case varByte: return double(std::get<int64_t>(FData));
-    case varDouble: case varDate: return std::get<double>(FData);
+    case varSmallint:
+    case varInteger:
+    case varInt64:
+    case varByte: return double(std::get<int64_t>(FData));
+    case varDouble:
+    case varDate: return std::get<double>(FData);
     case varBoolean: return std::get<bool>(FData) ? -1.0 : 0.0;
-    case varOleStr: case varUString: return TextAsFloat(std::get<QString>(FData), varDouble);
+    case varOleStr:
+    case varUString: return TextAsFloat(std::get<QString>(FData), varDouble);
     default: CastError(FType, varDouble);
     }
 }
@@ -267,10 +284,15 @@ bool Variant::AsBoolean() const
 {
     switch (FType) {
     case varEmpty: return false;
-    case varSmallint: case varInteger: case varInt64: case varByte: return std::get<int64_t>(FData) != 0;
-    case varDouble: case varDate: return std::get<double>(FData) != 0.0;
+    case varSmallint:
+    case varInteger:
+    case varInt64:
+    case varByte: return std::get<int64_t>(FData) != 0;
+    case varDouble:
+    case varDate: return std::get<double>(FData) != 0.0;
     case varBoolean: return std::get<bool>(FData);
-    case varOleStr: case varUString: {
+    case varOleStr:
+    case varUString: {
         const QString t = Trim(std::get<QString>(FData));
         bool b = false;
         if (TextToBoolean(t, b))
@@ -288,10 +310,15 @@ TDateTime Variant::AsDateTime() const
 {
     switch (FType) {
     case varEmpty: return TDateTime();
-    case varSmallint: case varInteger: case varInt64: case varByte: return TDateTime(double(std::get<int64_t>(FData)));
-    case varDouble: case varDate: return TDateTime(std::get<double>(FData));
+    case varSmallint:
+    case varInteger:
+    case varInt64:
+    case varByte: return TDateTime(double(std::get<int64_t>(FData)));
+    case varDouble:
+    case varDate: return TDateTime(std::get<double>(FData));
     case varBoolean: return TDateTime(std::get<bool>(FData) ? -1.0 : 0.0);
-    case varOleStr: case varUString: {
+    case varOleStr:
+    case varUString: {
         TDateTime dt;
         if (!TryStrToDateTime(Trim(std::get<QString>(FData)), dt))
             TextCastError(std::get<QString>(FData), varDate);
@@ -428,30 +455,15 @@ bool operator==(const Variant& a, const Variant& b)
     return false;
 }
 
-TVarType VarType(const Variant& v)
-{
-    return v.Type();
-}
+TVarType VarType(const Variant& v) { return v.Type(); }
 
-bool VarIsNull(const Variant& v)
-{
-    return v.IsNull();
-}
+bool VarIsNull(const Variant& v) { return v.IsNull(); }
 
-bool VarIsEmpty(const Variant& v)
-{
-    return v.IsEmpty();
-}
+bool VarIsEmpty(const Variant& v) { return v.IsEmpty(); }
 
-bool VarIsArray(const Variant& v)
-{
-    return v.IsArray();
-}
+bool VarIsArray(const Variant& v) { return v.IsArray(); }
 
-bool VarIsStr(const Variant& v)
-{
-    return IsStringType(v.Type());
-}
+bool VarIsStr(const Variant& v) { return IsStringType(v.Type()); }
 
 bool VarIsNumeric(const Variant& v)
 {
@@ -472,18 +484,15 @@ Variant VarAsType(const Variant& v, TVarType type)
     }
     Variant r;
     switch (type) {
-    case varEmpty:
-        return Variant();
-    case varNull:
-        return Variant::Null();
+    case varEmpty: return Variant();
+    case varNull: return Variant::Null();
     case varSmallint:
         return Variant(int16_t(CheckedRange(IntegerOf(v, type), std::numeric_limits<int16_t>::min(),
                                             std::numeric_limits<int16_t>::max(), type)));
     case varInteger:
         return Variant(int32_t(CheckedRange(IntegerOf(v, type), std::numeric_limits<int32_t>::min(),
                                             std::numeric_limits<int32_t>::max(), type)));
-    case varInt64:
-        return Variant(IntegerOf(v, type));
+    case varInt64: return Variant(IntegerOf(v, type));
     case varByte:
         r.FType = varByte;
         r.FData = CheckedRange(IntegerOf(v, type), 0, 255, type);
@@ -512,15 +521,11 @@ Variant VarAsType(const Variant& v, TVarType type)
         if (v.IsEmpty())
             return Variant(std::shared_ptr<IDispatch>());
         CastError(v.Type(), type);
-    default:
-        throw EVariantError(QStringLiteral("Tipo de variante no válido (%1)").arg(TypeName(type)));
+    default: throw EVariantError(QStringLiteral("Tipo de variante no válido (%1)").arg(TypeName(type)));
     }
 }
 
-void VarCast(Variant& dest, const Variant& source, TVarType type)
-{
-    dest = VarAsType(source, type);
-}
+void VarCast(Variant& dest, const Variant& source, TVarType type) { dest = VarAsType(source, type); }
 
 Variant VarArrayCreate(int lowBound, int highBound, TVarType elementType)
 {
@@ -560,10 +565,7 @@ int VarArrayHighBound(const Variant& v, int dim)
     return v.ArrayHighBound();
 }
 
-QString VarToStr(const Variant& v)
-{
-    return v.IsNull() ? QString() : v.AsString();
-}
+QString VarToStr(const Variant& v) { return v.IsNull() ? QString() : v.AsString(); }
 
 void TDispatchObject::RegisterMethod(const QString& name, TMethod method)
 {

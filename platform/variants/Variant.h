@@ -20,13 +20,13 @@ enum : uint16_t {
     varInteger = 0x0003,
     varDouble = 0x0005,
     varDate = 0x0007,
-    varOleStr = 0x0008,    // automation text (BSTR); same characters as varUString
+    varOleStr = 0x0008,  // automation text (BSTR); same characters as varUString
     varDispatch = 0x0009,
     varBoolean = 0x000B,
     varVariant = 0x000C,
     varByte = 0x0011,
     varInt64 = 0x0014,
-    varUString = 0x0102,   // the runtime's own UTF-16 text
+    varUString = 0x0102,  // the runtime's own UTF-16 text
     varTypeMask = 0x0FFF,
     varArray = 0x2000,
     varByRef = 0x4000,
@@ -45,25 +45,24 @@ struct TVarArray {
 
 class PLATFORM_EXPORT Variant {
 public:
-    Variant() = default;                          // empty
+    Variant() = default;  // empty
     Variant(int16_t v);
     Variant(int32_t v);
     Variant(int64_t v);
     // qint64 is long long where int64_t is long: without this it would be ambiguous.
     template <typename T>
-        requires(std::is_same_v<T, long long> && !std::is_same_v<long long, int64_t>)
-    Variant(T v) : Variant(int64_t(v)) {}
+    requires(std::is_same_v<T, long long> && !std::is_same_v<long long, int64_t>) Variant(T v) : Variant(int64_t(v)) {}
     Variant(double v);
     Variant(bool v);
     Variant(TDateTime v);
-    Variant(const QString& v);                    // varUString
+    Variant(const QString& v);  // varUString
     Variant(const char16_t* v);
-    Variant(const char* v) = delete;              // texts are UTF-16: say QString or u"..."
+    Variant(const char* v) = delete;  // texts are UTF-16: say QString or u"..."
     Variant(std::shared_ptr<IDispatch> v);
-    Variant(const QByteArray& bytes);             // byte array: VarType varArray | varByte, kept compact
+    Variant(const QByteArray& bytes);  // byte array: VarType varArray | varByte, kept compact
 
     static Variant Null();
-    static Variant OleStr(const QString& v);      // varOleStr
+    static Variant OleStr(const QString& v);  // varOleStr
 
     TVarType Type() const { return FType; }
     bool IsEmpty() const { return FType == varEmpty; }
@@ -71,31 +70,32 @@ public:
     bool IsArray() const { return (FType & varArray) != 0; }
 
     // Conversions by the variant rules; a value that does not convert raises EVariantTypeCastError.
-    QString AsString() const;     // empty gives "", null raises
+    QString AsString() const;  // empty gives "", null raises
     int32_t AsInteger() const;
     int64_t AsInt64() const;
     double AsFloat() const;
     bool AsBoolean() const;
     TDateTime AsDateTime() const;
     std::shared_ptr<IDispatch> AsDispatch() const;
-    QByteArray AsBytes() const;   // a byte array variant; empty and null give an empty array
+    QByteArray AsBytes() const;  // a byte array variant; empty and null give an empty array
 
     // Arrays.
     int ArrayLowBound() const;
     int ArrayHighBound() const;
-    const Variant& operator[](int index) const;   // index within the bounds, else EVariantError
-    Variant& operator[](int index);               // detaches a shared array first; a byte array
-                                                  // turns into a variant array of bytes
-    const TVarArray& Array() const;               // variant arrays only; byte arrays raise
+    const Variant& operator[](int index) const;  // index within the bounds, else EVariantError
+    Variant& operator[](int index);              // detaches a shared array first; a byte array
+                                                 // turns into a variant array of bytes
+    const TVarArray& Array() const;              // variant arrays only; byte arrays raise
 
-    friend bool operator==(const Variant& a, const Variant& b);   // same type family and value
+    friend bool operator==(const Variant& a, const Variant& b);  // same type family and value
 
 private:
     friend Variant VarArrayCreate(int lowBound, int highBound, TVarType elementType);
     friend Variant VarAsType(const Variant& v, TVarType type);
     TVarType FType = varEmpty;
-    std::variant<std::monostate, int64_t, double, bool, QString, std::shared_ptr<TVarArray>,
-                 std::shared_ptr<IDispatch>, QByteArray> FData;
+    std::variant<std::monostate, int64_t, double, bool, QString, std::shared_ptr<TVarArray>, std::shared_ptr<IDispatch>,
+                 QByteArray>
+        FData;
 };
 
 PLATFORM_EXPORT bool operator==(const Variant& a, const Variant& b);
@@ -112,16 +112,22 @@ PLATFORM_EXPORT Variant VarArrayCreate(int lowBound, int highBound, TVarType ele
 PLATFORM_EXPORT Variant VarArrayOf(const std::vector<Variant>& values);
 PLATFORM_EXPORT int VarArrayLowBound(const Variant& v, int dim = 1);
 PLATFORM_EXPORT int VarArrayHighBound(const Variant& v, int dim = 1);
-PLATFORM_EXPORT QString VarToStr(const Variant& v);   // null and empty give ""
+PLATFORM_EXPORT QString VarToStr(const Variant& v);  // null and empty give ""
 
 // Late-bound dispatch: a call by method name with by-value and by-reference arguments.
 struct TDispArg {
-    Variant Value;              // by value
-    Variant* Ref = nullptr;     // by reference: the callee reads and writes through it
+    Variant Value;           // by value
+    Variant* Ref = nullptr;  // by reference: the callee reads and writes through it
     static TDispArg ByVal(const Variant& v) { return TDispArg{v, nullptr}; }
     static TDispArg ByRef(Variant& v) { return TDispArg{Variant(), &v}; }
     const Variant& Get() const { return Ref ? *Ref : Value; }
-    void Set(const Variant& v) { if (Ref) *Ref = v; else Value = v; }
+    void Set(const Variant& v)
+    {
+        if (Ref)
+            *Ref = v;
+        else
+            Value = v;
+    }
 };
 
 class PLATFORM_EXPORT IDispatch {

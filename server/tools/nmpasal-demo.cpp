@@ -18,20 +18,26 @@ int main(int argc, char** argv)
         "Crea la base de datos de demostración de Parámetros de Subsidio de Alimentación en SQLite o PostgreSQL.\n"
         "En PostgreSQL la contraseña del administrador se toma de la variable NMPASAL_ADMIN_PASSWORD."));
     parser.addHelpOption();
-    const QCommandLineOption dbOpt(QStringLiteral("database"), QStringLiteral("Archivo SQLite que se crea."), QStringLiteral("archivo"));
+    const QCommandLineOption dbOpt(QStringLiteral("database"), QStringLiteral("Archivo SQLite que se crea."),
+                                   QStringLiteral("archivo"));
     const QCommandLineOption protoOpt(QStringLiteral("protocolo"), QStringLiteral("sqlite (si se omite) o postgresql."),
                                       QStringLiteral("protocolo"), QStringLiteral("sqlite"));
-    const QCommandLineOption serverOpt(QStringLiteral("servidor"), QStringLiteral("PostgreSQL: equipo[:puerto] (127.0.0.1:5432 si se omite)."),
+    const QCommandLineOption serverOpt(QStringLiteral("servidor"),
+                                       QStringLiteral("PostgreSQL: equipo[:puerto] (127.0.0.1:5432 si se omite)."),
                                        QStringLiteral("servidor"), QStringLiteral("127.0.0.1:5432"));
-    const QCommandLineOption baseOpt(QStringLiteral("base"), QStringLiteral("PostgreSQL: base de datos que se crea si falta."),
+    const QCommandLineOption baseOpt(QStringLiteral("base"),
+                                     QStringLiteral("PostgreSQL: base de datos que se crea si falta."),
                                      QStringLiteral("nombre"));
     const QCommandLineOption adminOpt(QStringLiteral("administrador"),
-                                      QStringLiteral("PostgreSQL: rol que crea la base, el esquema y el usuario DEMO."), QStringLiteral("rol"));
-    const QCommandLineOption recOpt(QStringLiteral("records"), QStringLiteral("Número de registros de parámetros (300 si se omite)."),
+                                      QStringLiteral("PostgreSQL: rol que crea la base, el esquema y el usuario DEMO."),
+                                      QStringLiteral("rol"));
+    const QCommandLineOption recOpt(QStringLiteral("records"),
+                                    QStringLiteral("Número de registros de parámetros (300 si se omite)."),
                                     QStringLiteral("n"), QStringLiteral("300"));
-    const QCommandLineOption pwOpt(QStringLiteral("password"),
-                                   QStringLiteral("Contraseña del usuario DEMO; si se omite se genera una y se muestra una sola vez."),
-                                   QStringLiteral("clave"));
+    const QCommandLineOption pwOpt(
+        QStringLiteral("password"),
+        QStringLiteral("Contraseña del usuario DEMO; si se omite se genera una y se muestra una sola vez."),
+        QStringLiteral("clave"));
     for (const auto* o : {&dbOpt, &protoOpt, &serverOpt, &baseOpt, &adminOpt, &recOpt, &pwOpt})
         parser.addOption(*o);
     parser.process(app);
@@ -63,7 +69,8 @@ int main(int argc, char** argv)
             if (server.contains(u':')) {
                 t.Port = server.section(u':', 1).toInt(&ok);
                 if (!ok || t.Port <= 0 || t.Port > 65535) {
-                    std::fprintf(stderr, "El servidor «%s» no es válido: escriba equipo[:puerto]\n", qPrintable(server));
+                    std::fprintf(stderr, "El servidor «%s» no es válido: escriba equipo[:puerto]\n",
+                                 qPrintable(server));
                     return 2;
                 }
             }

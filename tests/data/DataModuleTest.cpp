@@ -49,16 +49,34 @@ TEST_P(DataModule, EveryLookupQueryResolvesItsCode)
     };
     const std::vector<Case> cases = {
         {d.QryNmGruno, {{"P_COD_EMPR", Variant(1)}, {"P_COD_GRUN", Variant(2)}}, d.QryNmGrunoNOM_GRUN, u"Operativo"_s},
-        {d.QryNmGruno, {{"P_COD_EMPR", Variant(0)}, {"P_COD_GRUN", Variant(2)}}, d.QryNmGrunoNOM_GRUN, u"Grupo empresa cero"_s},
+        {d.QryNmGruno,
+         {{"P_COD_EMPR", Variant(0)}, {"P_COD_GRUN", Variant(2)}},
+         d.QryNmGrunoNOM_GRUN,
+         u"Grupo empresa cero"_s},
         // The site code travels as text although it is declared an integer.
-        {d.QryNmSedes, {{"P_COD_EMPR", Variant(1)}, {"P_COD_SEDE", Variant(QStringLiteral("3"))}}, d.QryNmSedesNOM_SEDE, TServerTest::Site50()},
-        {d.QryNmSedes, {{"P_COD_EMPR", Variant(2)}, {"P_COD_SEDE", Variant(QStringLiteral("3"))}}, d.QryNmSedesNOM_SEDE, u""_s},
-        {d.QryNmModdi, {{"P_COD_EMPR", Variant(1)}, {"P_COD_MODD", Variant(QStringLiteral("NOCTUR"))}}, d.QryNmModdiNOM_MODD, u"Jornada nocturna"_s},
-        {d.QryNmConce, {{"P_COD_EMPR", Variant(1)}, {"P_COD_CONC", Variant(110)}}, d.QryNmConceNOM_CONC, u"Subsidio de alimentación"_s},
+        {d.QryNmSedes,
+         {{"P_COD_EMPR", Variant(1)}, {"P_COD_SEDE", Variant(QStringLiteral("3"))}},
+         d.QryNmSedesNOM_SEDE,
+         TServerTest::Site50()},
+        {d.QryNmSedes,
+         {{"P_COD_EMPR", Variant(2)}, {"P_COD_SEDE", Variant(QStringLiteral("3"))}},
+         d.QryNmSedesNOM_SEDE,
+         u""_s},
+        {d.QryNmModdi,
+         {{"P_COD_EMPR", Variant(1)}, {"P_COD_MODD", Variant(QStringLiteral("NOCTUR"))}},
+         d.QryNmModdiNOM_MODD,
+         u"Jornada nocturna"_s},
+        {d.QryNmConce,
+         {{"P_COD_EMPR", Variant(1)}, {"P_COD_CONC", Variant(110)}},
+         d.QryNmConceNOM_CONC,
+         u"Subsidio de alimentación"_s},
         {d.QryGnPais, {{"P_COD_PAIS", Variant(169)}}, d.QryGnPaisNOM_PAIS, u"Colombia"_s},
         {d.QryGnDpto, {{"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(169)}}, d.QryGnDptoNOM_MPIO, u"Antioquia"_s},
         {d.QryGnDpto, {{"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(0)}}, d.QryGnDptoNOM_MPIO, u""_s},
-        {d.QryGnMpio, {{"P_COD_MPIO", Variant(360)}, {"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(169)}}, d.QryGnMpioNOM_MPIO, u"Itagüí"_s},
+        {d.QryGnMpio,
+         {{"P_COD_MPIO", Variant(360)}, {"P_COD_DPTO", Variant(5)}, {"P_COD_PAIS", Variant(169)}},
+         d.QryGnMpioNOM_MPIO,
+         u"Itagüí"_s},
     };
     for (const Case& k : cases) {
         k.Ds->Close();
@@ -105,14 +123,16 @@ TEST_P(DataModule, InsertReachesTheServerWithRmtPasaNull)
     d.QryNmPasalCOD_EMPR->SetAsInteger(1);
     d.QryNmPasalCOD_GRUN->SetAsInteger(2);
     d.QryNmPasalCOD_SEDE->SetAsInteger(3);
-    d.QryNmPasalCOD_MODD->SetAsString(QStringLiteral("NOCTURNA"));   // cut to its six characters
+    d.QryNmPasalCOD_MODD->SetAsString(QStringLiteral("NOCTURNA"));  // cut to its six characters
     d.QryNmPasalVAL_SUBS->SetAsFloat(3200);
     d.QryNmPasalACT_ESTA->SetAsString(QStringLiteral("A"));
     d.QryNmPasalFEC_NOVE->SetAsDateTime(EncodeDate(2021, 5, 1));
     d.QryNmPasal->Post();
     EXPECT_EQ(d.QryNmPasal->ApplyUpdates(0), 0);
     EXPECT_EQ(d.QryNmPasal->ChangeCount(), 0);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE RMT_PASA IS NULL AND COD_MODD = 'NOCTUR'")).toInt(), 1);
+    EXPECT_EQ(
+        Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE RMT_PASA IS NULL AND COD_MODD = 'NOCTUR'")).toInt(),
+        1);
 
     // The generated key came back, so the same record can be changed again right away.
     d.QryNmPasal->Edit();
@@ -167,7 +187,7 @@ TEST_P(DataModule, SecondEditorOfTheSameRecordIsRefusedAndKeepsItsChange)
 
 NMPASAL_BOTH_ENGINES(DataModule);
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -178,8 +198,9 @@ TEST(DataModuleOutage, ChangeLogSurvivesAStoppedServer)
     NMPASAL_REQUIRE_PG(TPgEnv::FromEnvironment());
     TOwnPgCluster cluster;
     ASSERT_TRUE(cluster.Started()) << cluster.Error().toStdString();
-    PrepareSuiteDatabase(cluster.Login(), {QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')"),
-                                           QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')")});
+    PrepareSuiteDatabase(cluster.Login(),
+                         {QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')"),
+                          QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')")});
     TModuleClient c(cluster.Login());
     auto& d = c.D();
     d.QryNmPasal->Open();
@@ -209,4 +230,4 @@ TEST(DataModuleOutage, ChangeLogSurvivesAStoppedServer)
     EXPECT_EQ(d.QryNmPasal->RecordCount(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -13,23 +13,37 @@ protected:
     std::vector<TField*> Descs()
     {
         auto& d = D();
-        return {d.QryNmPasalDtfNmbSede, d.QryNmPasalDtfNmbConcepto, d.QryNmPasalDtfNmbModalidadDia,
-                d.QryNmPasalDtfNmbGrupoNomina, d.QryNmPasalDtfNmbPaisResidenciaEmpleado,
-                d.QryNmPasalDtfNmbPaisResidenciaFamiliar, d.QryNmPasalDtfNmbDptoResidenciaEmpleado,
-                d.QryNmPasalDtfNmbDptoResidenciaFamiliar, d.QryNmPasalDtfNmbMpioResidenciaEmpleado,
+        return {d.QryNmPasalDtfNmbSede,
+                d.QryNmPasalDtfNmbConcepto,
+                d.QryNmPasalDtfNmbModalidadDia,
+                d.QryNmPasalDtfNmbGrupoNomina,
+                d.QryNmPasalDtfNmbPaisResidenciaEmpleado,
+                d.QryNmPasalDtfNmbPaisResidenciaFamiliar,
+                d.QryNmPasalDtfNmbDptoResidenciaEmpleado,
+                d.QryNmPasalDtfNmbDptoResidenciaFamiliar,
+                d.QryNmPasalDtfNmbMpioResidenciaEmpleado,
                 d.QryNmPasalDtfNmbMpioResidenciaFamiliar};
     }
 };
 
-const QString kFull = QStringLiteral("COD_SEDE, COD_CONC, COD_MODD, COD_GRUN, PAI_SREM, DTO_SREM, MPI_SREM, PAI_SRFA, DTO_SRFA, MPI_SRFA");
+const QString kFull = QStringLiteral(
+    "COD_SEDE, COD_CONC, COD_MODD, COD_GRUN, PAI_SREM, DTO_SREM, MPI_SREM, PAI_SRFA, DTO_SRFA, MPI_SRFA");
 
 TEST_P(Descriptions, EveryPassAsksOnceForEachCodeInOrder)
 {
     InsertPlain(kFull, QStringLiteral("3, 110, 'NOCTUR', 2, 169, 5, 360, 169, 76, 0"));
     Create();
     auto& d = D();
-    const QStringList names = {TServerTest::Site50().left(40), u"Subsidio de alimentación"_s, u"Jornada nocturna"_s, u"Operativo"_s,
-                               u"Colombia"_s, u"Colombia"_s, u"Antioquia"_s, u"Valle del Cauca"_s, u"Itagüí"_s, u"Valle del Cauca"_s};
+    const QStringList names = {TServerTest::Site50().left(40),
+                               u"Subsidio de alimentación"_s,
+                               u"Jornada nocturna"_s,
+                               u"Operativo"_s,
+                               u"Colombia"_s,
+                               u"Colombia"_s,
+                               u"Antioquia"_s,
+                               u"Valle del Cauca"_s,
+                               u"Itagüí"_s,
+                               u"Valle del Cauca"_s};
     QStringList shown;
     for (TField* f : Descs())
         shown << f->AsString();
@@ -45,8 +59,8 @@ TEST_P(Descriptions, EveryPassAsksOnceForEachCodeInOrder)
     const auto lookups = TRecordingServer::Lookups();
     ASSERT_EQ(int(lookups.size()), 10 * ran);
     EXPECT_EQ(TRecordingServer::LookupProviders().mid(0, 10),
-              (QStringList{u"DtsPNmSedes"_s, u"DtsPNmConce"_s, u"DtsPNmModdi"_s, u"DtsPNmGruno"_s, u"DtsPGnPais"_s, u"DtsPGnPais"_s,
-                           u"DtsPGnDpto"_s, u"DtsPGnDpto"_s, u"DtsPGnMpio"_s, u"DtsPGnMpio"_s}));
+              (QStringList{u"DtsPNmSedes"_s, u"DtsPNmConce"_s, u"DtsPNmModdi"_s, u"DtsPNmGruno"_s, u"DtsPGnPais"_s,
+                           u"DtsPGnPais"_s, u"DtsPGnDpto"_s, u"DtsPGnDpto"_s, u"DtsPGnMpio"_s, u"DtsPGnMpio"_s}));
     // The site and the modality travel as text; a department asks for its country.
     EXPECT_EQ(lookups[0].Params.ParamByName(QStringLiteral("P_COD_SEDE")).Value().Type(), varUString);
     EXPECT_EQ(lookups[0].Param("P_COD_SEDE"), QStringLiteral("3"));
@@ -57,7 +71,8 @@ TEST_P(Descriptions, EveryPassAsksOnceForEachCodeInOrder)
     EXPECT_EQ(lookups[7].Param("P_COD_PAIS"), QStringLiteral("169"));
     EXPECT_EQ(lookups[9].Param("P_COD_MPIO"), QStringLiteral("0"));
     EXPECT_EQ(lookups[9].Param("P_COD_DPTO"), QStringLiteral("76"));
-    for (SClientDataSet* q : {d.QryNmGruno, d.QryNmSedes, d.QryNmModdi, d.QryNmConce, d.QryGnPais, d.QryGnDpto, d.QryGnMpio})
+    for (SClientDataSet* q :
+         {d.QryNmGruno, d.QryNmSedes, d.QryNmModdi, d.QryNmConce, d.QryGnPais, d.QryGnDpto, d.QryGnMpio})
         EXPECT_TRUE(q->Active()) << q->Name().toStdString() << " stays open on its last code";
     EXPECT_EQ(d.QryGnMpioNOM_MPIO->AsString(), QStringLiteral("Valle del Cauca"));
 }
@@ -70,7 +85,7 @@ TEST_P(Descriptions, ARecordWithoutCodesAsksNothing)
     TRecordingServer::Fetches.clear();
     const int passes = d.QryNmPasal->CalcPassCount();
     d.QryNmPasal->Insert();
-    d.QryNmPasalVAL_SUBS->SetAsFloat(10);   // a change recalculates too
+    d.QryNmPasalVAL_SUBS->SetAsFloat(10);  // a change recalculates too
     EXPECT_GT(d.QryNmPasal->CalcPassCount() - passes, 1);
     EXPECT_TRUE(TRecordingServer::Lookups().empty()) << TRecordingServer::LookupProviders().join(u',').toStdString();
     for (TField* f : Descs())
@@ -183,14 +198,17 @@ TEST_P(Descriptions, NamesChangedElsewhereShowAtTheNextPassAndUncommittedOnesNev
     ASSERT_EQ(d.QryNmPasalDtfNmbMpioResidenciaEmpleado->AsString(), QStringLiteral("Itagüí"));
 
     // Another process renames and deletes between passes.
-    ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_GRUNO SET NOM_GRUN = 'Operativo Norte' WHERE COD_EMPR = 1 AND COD_GRUN = 2")));
-    ASSERT_TRUE(ExecElsewhere(QStringLiteral("DELETE FROM GN_DIVIP WHERE COD_PAIS = 169 AND COD_DPTO = 5 AND COD_MPIO = 360")));
+    ASSERT_TRUE(ExecElsewhere(
+        QStringLiteral("UPDATE NM_GRUNO SET NOM_GRUN = 'Operativo Norte' WHERE COD_EMPR = 1 AND COD_GRUN = 2")));
+    ASSERT_TRUE(
+        ExecElsewhere(QStringLiteral("DELETE FROM GN_DIVIP WHERE COD_PAIS = 169 AND COD_DPTO = 5 AND COD_MPIO = 360")));
     d.QryNmPasal->Refresh();
     EXPECT_EQ(d.QryNmPasalDtfNmbGrupoNomina->AsString(), QStringLiteral("Operativo Norte"));
     EXPECT_EQ(d.QryNmPasalDtfNmbMpioResidenciaEmpleado->AsString(), QString());
     EXPECT_EQ(d.QryNmPasalDtfNmbDptoResidenciaEmpleado->AsString(), QStringLiteral("Antioquia"));
     // The passes of an edit see it too.
-    ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Sur' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
+    ASSERT_TRUE(
+        ExecElsewhere(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Sur' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
     d.QryNmPasal->Edit();
     EXPECT_EQ(d.QryNmPasalDtfNmbSede->AsString(), QStringLiteral("Sede Sur"));
     d.QryNmPasal->Cancel();
@@ -208,4 +226,4 @@ TEST_P(Descriptions, NamesChangedElsewhereShowAtTheNextPassAndUncommittedOnesNev
 
 NMPASAL_BOTH_ENGINES(Descriptions);
 
-} // namespace
+}  // namespace

@@ -13,7 +13,7 @@ TEST(DataModuleLayout, TheThirtyOneFieldsOfTheParameterRecord)
         const char* Name;
         int Kind;
         TFieldType Type;
-        int Size;          // strings only
+        int Size;  // strings only
         const char* Label;
         bool Fixed;
         const char* Format;
@@ -83,31 +83,43 @@ TEST(DataModuleLayout, TheSevenLookupQueries)
         const char* DataSet;
         const char* Provider;
         QStringList Lines;
-        QStringList Params;   // name:type in order
+        QStringList Params;  // name:type in order
     };
     auto t = [](TFieldType type) { return FieldTypeName(type); };
     const std::vector<TRow> rows{
-        {"QryNmGruno", "DtsPNmGruno",
-         {u"SELECT COD_EMPR, COD_GRUN, NOM_GRUN"_s, u"FROM NM_GRUNO"_s, u"WHERE COD_GRUN = :P_COD_GRUN"_s, u"AND COD_EMPR = :P_COD_EMPR"_s},
+        {"QryNmGruno",
+         "DtsPNmGruno",
+         {u"SELECT COD_EMPR, COD_GRUN, NOM_GRUN"_s, u"FROM NM_GRUNO"_s, u"WHERE COD_GRUN = :P_COD_GRUN"_s,
+          u"AND COD_EMPR = :P_COD_EMPR"_s},
          {u"P_COD_GRUN:"_s + t(ftInteger), u"P_COD_EMPR:"_s + t(ftInteger)}},
-        {"QryNmSedes", "DtsPNmSedes",
-         {u"SELECT COD_EMPR, COD_SEDE, NOM_SEDE"_s, u"FROM NM_SEDES"_s, u"WHERE COD_SEDE = :P_COD_SEDE"_s, u"AND COD_EMPR = :P_COD_EMPR"_s},
+        {"QryNmSedes",
+         "DtsPNmSedes",
+         {u"SELECT COD_EMPR, COD_SEDE, NOM_SEDE"_s, u"FROM NM_SEDES"_s, u"WHERE COD_SEDE = :P_COD_SEDE"_s,
+          u"AND COD_EMPR = :P_COD_EMPR"_s},
          {u"P_COD_SEDE:"_s + t(ftInteger), u"P_COD_EMPR:"_s + t(ftInteger)}},
-        {"QryNmModdi", "DtsPNmModdi",
-         {u"SELECT COD_EMPR, COD_MODD, NOM_MODD"_s, u"FROM NM_MODDI"_s, u"WHERE COD_MODD = :P_COD_MODD"_s, u"AND COD_EMPR = :P_COD_EMPR"_s},
+        {"QryNmModdi",
+         "DtsPNmModdi",
+         {u"SELECT COD_EMPR, COD_MODD, NOM_MODD"_s, u"FROM NM_MODDI"_s, u"WHERE COD_MODD = :P_COD_MODD"_s,
+          u"AND COD_EMPR = :P_COD_EMPR"_s},
          {u"P_COD_MODD:"_s + t(ftString), u"P_COD_EMPR:"_s + t(ftInteger)}},
-        {"QryNmConce", "DtsPNmConce",
-         {u"SELECT COD_EMPR, COD_CONC, NOM_CONC"_s, u"FROM NM_CONCE"_s, u"WHERE COD_CONC = :P_COD_CONC"_s, u"AND COD_EMPR = :P_COD_EMPR"_s},
+        {"QryNmConce",
+         "DtsPNmConce",
+         {u"SELECT COD_EMPR, COD_CONC, NOM_CONC"_s, u"FROM NM_CONCE"_s, u"WHERE COD_CONC = :P_COD_CONC"_s,
+          u"AND COD_EMPR = :P_COD_EMPR"_s},
          {u"P_COD_CONC:"_s + t(ftSmallint), u"P_COD_EMPR:"_s + t(ftSmallint)}},
-        {"QryGnPais", "DtsPGnPais", {u"SELECT COD_PAIS, NOM_PAIS"_s, u"FROM GN_PAISE"_s, u"WHERE COD_PAIS = :P_COD_PAIS"_s},
+        {"QryGnPais",
+         "DtsPGnPais",
+         {u"SELECT COD_PAIS, NOM_PAIS"_s, u"FROM GN_PAISE"_s, u"WHERE COD_PAIS = :P_COD_PAIS"_s},
          {u"P_COD_PAIS:"_s + t(ftInteger)}},
-        {"QryGnDpto", "DtsPGnDpto",
-         {u"SELECT COD_PAIS, COD_MPIO, NOM_MPIO"_s, u"FROM GN_DIVIP"_s, u"WHERE COD_MPIO = 0"_s, u"AND COD_DPTO = :P_COD_DPTO"_s,
-          u"AND COD_PAIS = :P_COD_PAIS"_s},
+        {"QryGnDpto",
+         "DtsPGnDpto",
+         {u"SELECT COD_PAIS, COD_MPIO, NOM_MPIO"_s, u"FROM GN_DIVIP"_s, u"WHERE COD_MPIO = 0"_s,
+          u"AND COD_DPTO = :P_COD_DPTO"_s, u"AND COD_PAIS = :P_COD_PAIS"_s},
          {u"P_COD_DPTO:"_s + t(ftSmallint), u"P_COD_PAIS:"_s + t(ftSmallint)}},
-        {"QryGnMpio", "DtsPGnMpio",
-         {u"SELECT COD_PAIS, COD_MPIO, NOM_MPIO"_s, u"FROM GN_DIVIP"_s, u"WHERE COD_MPIO = :P_COD_MPIO"_s, u"AND COD_DPTO = :P_COD_DPTO"_s,
-          u"AND COD_PAIS = :P_COD_PAIS"_s},
+        {"QryGnMpio",
+         "DtsPGnMpio",
+         {u"SELECT COD_PAIS, COD_MPIO, NOM_MPIO"_s, u"FROM GN_DIVIP"_s, u"WHERE COD_MPIO = :P_COD_MPIO"_s,
+          u"AND COD_DPTO = :P_COD_DPTO"_s, u"AND COD_PAIS = :P_COD_PAIS"_s},
          {u"P_COD_MPIO:"_s + t(ftSmallint), u"P_COD_DPTO:"_s + t(ftSmallint), u"P_COD_PAIS:"_s + t(ftSmallint)}},
     };
     TComponent owner;
@@ -126,4 +138,4 @@ TEST(DataModuleLayout, TheSevenLookupQueries)
     }
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,8 @@ TEST_P(RecordRules, NewRecordTakesCompanyStampAndFlagsAndNothingElse)
     F().DBEPaiSrem->SetFocus();
     std::optional<bool> flagsEmptyOnExit;
     F().DBEPaiSrem->OnExit = [&](TComponent*) {
-        flagsEmptyOnExit = d.QryNmPasalVAL_SREM->IsNull() && d.QryNmPasalVAL_SRFA->IsNull() && d.QryNmPasalVAL_NOVE->IsNull();
+        flagsEmptyOnExit =
+            d.QryNmPasalVAL_SREM->IsNull() && d.QryNmPasalVAL_SRFA->IsNull() && d.QryNmPasalVAL_NOVE->IsNull();
     };
 
     const TDateTime before = Now();
@@ -54,8 +55,9 @@ TEST_P(RecordRules, NewRecordTakesCompanyStampAndFlagsAndNothingElse)
     GiveKey();
     d.QryNmPasal->Post();
     ASSERT_EQ(d.QryNmPasal->ApplyUpdates(0), 0);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT ACT_USUA FROM NM_PASAL WHERE ACT_ESTA = 'A' AND ACT_USUA <> 'ANA'")).toString(),
-              QStringLiteral("JOSÉÑÚÑE"));
+    EXPECT_EQ(
+        Scalar(QStringLiteral("SELECT ACT_USUA FROM NM_PASAL WHERE ACT_ESTA = 'A' AND ACT_USUA <> 'ANA'")).toString(),
+        QStringLiteral("JOSÉÑÚÑE"));
 }
 
 TEST_P(RecordRules, AnEditReStampsTheRecordUntilItIsCancelled)
@@ -67,7 +69,8 @@ TEST_P(RecordRules, AnEditReStampsTheRecordUntilItIsCancelled)
     enum TEnd { Post, MoveOff, Cancel };
     for (TEnd end : {Post, MoveOff, Cancel}) {
         SCOPED_TRACE(int(end));
-        Exec(QStringLiteral("UPDATE NM_PASAL SET ACT_USUA = 'ANA', ACT_ESTA = 'A', ACT_HORA = '2021-01-28 10:11:12.345'"));
+        Exec(QStringLiteral(
+            "UPDATE NM_PASAL SET ACT_USUA = 'ANA', ACT_ESTA = 'A', ACT_HORA = '2021-01-28 10:11:12.345'"));
         d.QryNmPasal->Refresh();
         ASSERT_TRUE(d.QryNmPasal->Locate(QStringLiteral("COD_GRUN"), Variant(1), 0));
         F().MostrarTabla();
@@ -103,9 +106,11 @@ TEST_P(RecordRules, AnEditReStampsTheRecordUntilItIsCancelled)
         } else {
             EXPECT_EQ(d.QryNmPasalACT_USUA->AsString(), QStringLiteral("EDITOR"));
             EXPECT_EQ(d.QryNmPasalACT_ESTA->AsString(), QStringLiteral("M"));
-            EXPECT_GE(d.QryNmPasalACT_HORA->AsDateTime().Value, before.Value - 2.0 / 86400000) << "the stamp of the edit";
+            EXPECT_GE(d.QryNmPasalACT_HORA->AsDateTime().Value, before.Value - 2.0 / 86400000)
+                << "the stamp of the edit";
         }
-        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE ACT_ESTA = 'M'")).toInt(), end == Cancel ? 0 : 1)
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE ACT_ESTA = 'M'")).toInt(),
+                  end == Cancel ? 0 : 1)
             << "only the edited record";
     }
 }
@@ -139,7 +144,7 @@ TEST_P(RecordRules, PostingCheckAsksForTheWholePlaceWhenItsCheckIsOn)
         C Pai, Dto, Mpi;
         const char* Srfa;
         C PaiF, DtoF, MpiF;
-        QString Message;   // empty: the post goes on
+        QString Message;  // empty: the post goes on
     };
     const std::vector<Case> cases = {
         {"S", {}, 5, 360, "A", {}, {}, {}, emp},
@@ -148,12 +153,12 @@ TEST_P(RecordRules, PostingCheckAsksForTheWholePlaceWhenItsCheckIsOn)
         {"N", {}, {}, {}, "A", {}, {}, {}, emp},
         {"A", {}, {}, {}, "A", {}, {}, {}, {}},
         {"S", 169, 5, 360, "A", {}, {}, {}, {}},
-        {"S", 0, 0, 0, "N", 0, 0, 0, {}},   // a code of 0 is a code
+        {"S", 0, 0, 0, "N", 0, 0, 0, {}},  // a code of 0 is a code
         {"A", {}, {}, {}, "S", 169, {}, 0, fam},
         {"A", {}, {}, {}, "N", {}, 76, 0, fam},
         {"A", {}, {}, {}, "N", 169, 76, {}, fam},
-        {"S", {}, {}, {}, "S", {}, {}, {}, emp},   // the family's turn comes at the next attempt
-        {"X", {}, {}, {}, "", {}, {}, {}, {}},     // no item chosen asks for nothing
+        {"S", {}, {}, {}, "S", {}, {}, {}, emp},  // the family's turn comes at the next attempt
+        {"X", {}, {}, {}, "", {}, {}, {}, {}},    // no item chosen asks for nothing
     };
     int posted = 0;
     for (const Case& k : cases) {
@@ -168,7 +173,10 @@ TEST_P(RecordRules, PostingCheckAsksForTheWholePlaceWhenItsCheckIsOn)
         for (const auto& [f, v] : codes)
             if (v)
                 f->SetAsInteger(*v);
-        const int expectedItem = k.Srem == std::string("S") ? 1 : k.Srem == std::string("N") ? 2 : k.Srem == std::string("A") ? 0 : -1;
+        const int expectedItem = k.Srem == std::string("S") ? 1
+            : k.Srem == std::string("N")                    ? 2
+            : k.Srem == std::string("A")                    ? 0
+                                                            : -1;
         ASSERT_EQ(F().DBRgpValSrem->ItemIndex(), expectedItem) << "the group shows the flag";
 
         if (k.Message.isEmpty()) {
@@ -220,7 +228,10 @@ TEST_P(RecordRules, ARefusedPostWaitsForTheMissingCodeAndThenGoesOn)
     d.QryNmPasalMPI_SRFA->SetAsInteger(0);
     d.QryNmPasal->Post();
     ASSERT_EQ(d.QryNmPasal->ApplyUpdates(0), 0);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 3200 AND MPI_SREM = 360 AND DTO_SRFA = 76")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral(
+                         "SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 3200 AND MPI_SREM = 360 AND DTO_SRFA = 76"))
+                  .toInt(),
+              1);
 }
 
 TEST_P(RecordRules, AnInsertWhileTheFormIsHiddenGoesOnWithoutTheFocus)
@@ -282,7 +293,7 @@ TEST_P(RecordRules, WithoutTheFormTheRulesStillHold)
             delete DtmNmPasal;
             DtmNmPasal = nullptr;
         }
-    } freeFirst;   // the module goes before the connection it names
+    } freeFirst;  // the module goes before the connection it names
     Application->SetTag(1);
     auto* cnx = OpenBrevaloConnection(&owner, Login());
     Application->CreateForm(DtmNmPasal);
@@ -306,4 +317,4 @@ TEST_P(RecordRules, WithoutTheFormTheRulesStillHold)
 
 NMPASAL_BOTH_ENGINES(RecordRules);
 
-} // namespace
+}  // namespace

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kBlocksPerPage = 4;   // 259.4 mm between the margins: header 25 + columns 10 + footer 4, 50 per block
+constexpr int kBlocksPerPage = 4;  // 259.4 mm between the margins: header 25 + columns 10 + footer 4, 50 per block
 
 class ParameterReport : public TModuleTest {
 protected:
@@ -32,9 +32,10 @@ protected:
     {
         EnsureCodes(1, grun, sede, QStringLiteral("NOCTUR"), 110);
         QSqlQuery q(FSeed);
-        q.prepare(QStringLiteral("INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE,"
-                                 " VAL_SREM, VAL_SRFA, VAL_NOVE, VAL_SUBS, COD_CONC, FEC_NOVE)"
-                                 " VALUES ('ANA', '2021-01-28 10:11:12.345', 'A', 1, ?, ?, ?, ?, 'N', 4500.5, 110, '2021-02-01')"));
+        q.prepare(QStringLiteral(
+            "INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE,"
+            " VAL_SREM, VAL_SRFA, VAL_NOVE, VAL_SUBS, COD_CONC, FEC_NOVE)"
+            " VALUES ('ANA', '2021-01-28 10:11:12.345', 'A', 1, ?, ?, ?, ?, 'N', 4500.5, 110, '2021-02-01')"));
         q.addBindValue(grun);
         q.addBindValue(sede);
         q.addBindValue(srem ? QVariant(*srem) : QVariant(QMetaType::fromType<QString>()));
@@ -98,8 +99,8 @@ TEST_P(ParameterReport, TurnsTheResidenceCodesIntoWordsAndCountsTheRecords)
         {1, QStringLiteral("A"), QStringLiteral("S"), QStringLiteral("No Aplica"), QStringLiteral("Sí")},
         {2, QStringLiteral("N"), QStringLiteral("A"), QStringLiteral("No"), QStringLiteral("No Aplica")},
         {3, QStringLiteral("S"), QStringLiteral("N"), QStringLiteral("Sí"), QStringLiteral("No")},
-        {4, QStringLiteral("s"), QStringLiteral("a"), QString(), QString()},   // lower case is no code
-        {5, QString(), std::nullopt, QString(), QString()},                     // empty and missing
+        {4, QStringLiteral("s"), QStringLiteral("a"), QString(), QString()},  // lower case is no code
+        {5, QString(), std::nullopt, QString(), QString()},                   // empty and missing
         {6, QStringLiteral("X"), QStringLiteral("n"), QString(), QString()},
     };
     for (const TCase& c : cases)
@@ -117,7 +118,8 @@ TEST_P(ParameterReport, TurnsTheResidenceCodesIntoWordsAndCountsTheRecords)
     ASSERT_EQ(emp.size(), gruns.size());
     ASSERT_EQ(fam.size(), gruns.size());
     for (int i = 0; i < gruns.size(); ++i) {
-        const auto it = std::find_if(cases.begin(), cases.end(), [&](const TCase& c) { return QString::number(c.Grun) == gruns[i]; });
+        const auto it = std::find_if(cases.begin(), cases.end(),
+                                     [&](const TCase& c) { return QString::number(c.Grun) == gruns[i]; });
         ASSERT_NE(it, cases.end()) << gruns[i].toStdString();
         SCOPED_TRACE(it->Grun);
         EXPECT_EQ(emp[i], it->Empleado);
@@ -127,7 +129,8 @@ TEST_P(ParameterReport, TurnsTheResidenceCodesIntoWordsAndCountsTheRecords)
     // Four blocks a page; the count follows the dataset, also after a record goes.
     EXPECT_EQ(R().PreparedPages()[0].TextsOf(QStringLiteral("MemCodGrun")).size(), kBlocksPerPage);
     EXPECT_EQ(AllTexts(QStringLiteral("MemTotal")), QStringList{QStringLiteral("6")});
-    EXPECT_EQ(R().PreparedPages()[1].TextsOf(QStringLiteral("LblTotal")), QStringList{QStringLiteral("Número registros detalle:")});
+    EXPECT_EQ(R().PreparedPages()[1].TextsOf(QStringLiteral("LblTotal")),
+              QStringList{QStringLiteral("Número registros detalle:")});
     D().QryNmPasal->Last();
     D().QryNmPasal->Delete();
     ASSERT_TRUE(R().PrepareReport(true));
@@ -138,7 +141,8 @@ TEST_P(ParameterReport, TurnsTheResidenceCodesIntoWordsAndCountsTheRecords)
     EXPECT_EQ(AllTexts(QStringLiteral("MemPrograma")), QStringList(2, QStringLiteral("Teruvo: Brevalo")));
     EXPECT_EQ(AllTexts(QStringLiteral("MemUsuario")), QStringList(2, QStringLiteral("Usuario: USRREP")));
     EXPECT_EQ(AllTexts(QStringLiteral("MemFirma")), QStringList(2, QStringLiteral("Halvern")));
-    EXPECT_EQ(AllTexts(QStringLiteral("MemPagina")), (QStringList{QStringLiteral("Página: 1"), QStringLiteral("Página: 2")}));
+    EXPECT_EQ(AllTexts(QStringLiteral("MemPagina")),
+              (QStringList{QStringLiteral("Página: 1"), QStringLiteral("Página: 2")}));
 }
 
 // Values that are not the handler's stay as the engine passed them.
@@ -150,12 +154,12 @@ TEST_P(ParameterReport, TheHandlerAnswersOnlyItsFourNamesAndKnownCodes)
     D().QryNmPasal->First();
     struct TCase {
         const char16_t* Name;
-        Variant Expected;   // empty: untouched
+        Variant Expected;  // empty: untouched
     };
     const Variant previo(QStringLiteral("previo"));
     for (const TCase& c : {
              TCase{u"gStValidaResidenciaEmpleado", Variant(QStringLiteral("Sí"))},
-             TCase{u"gStValidaResidenciaFamiliar", Variant()},   // "s"
+             TCase{u"gStValidaResidenciaFamiliar", Variant()},  // "s"
              TCase{u"gStNomProg", Variant(QStringLiteral("Brevalo"))},
              TCase{u"gStCodUsua", Variant(QStringLiteral("USR9"))},
              TCase{u"gstnomprog", Variant()},
@@ -186,9 +190,11 @@ TEST_P(ParameterReport, PageHeaderShowsTheCompanyTheListStandsOn)
     const TfrxPreparedPage& p = R().PreparedPages()[0];
     EXPECT_EQ(p.TextsOf(QStringLiteral("MemNomEmpr")), QStringList{QStringLiteral("Alimentos del Valle S.A.")});
     EXPECT_EQ(p.TextsOf(QStringLiteral("MemNitEmpr")), QStringList{QStringLiteral("NIT: 890.123.456-7")});
-    EXPECT_EQ(p.TextsOf(QStringLiteral("MemTitulo")), QStringList{QStringLiteral("NÓMINA - Parámetros de Subsidio de Alimentación")});
+    EXPECT_EQ(p.TextsOf(QStringLiteral("MemTitulo")),
+              QStringList{QStringLiteral("NÓMINA - Parámetros de Subsidio de Alimentación")});
     const auto items = p.Items();
-    const auto logo = std::find_if(items.begin(), items.end(), [](const TfrxPrimitive& i) { return i.ObjectName == u"PicEmpresa"; });
+    const auto logo =
+        std::find_if(items.begin(), items.end(), [](const TfrxPrimitive& i) { return i.ObjectName == u"PicEmpresa"; });
     ASSERT_NE(logo, items.end());
     ASSERT_FALSE(logo->Image.isNull());
     EXPECT_EQ(logo->Image.pixelColor(10, 10), QColor(0, 160, 0));
@@ -218,7 +224,8 @@ TEST_P(ParameterReport, BoxesSummaryAndFooterSitWhereTheTemplatePutsThem)
     EXPECT_DOUBLE_EQ(emp->Rect.left(), 10 + 65.5);
     EXPECT_DOUBLE_EQ(fam->Rect.left(), 10 + 163);
     EXPECT_DOUBLE_EQ(fam->Rect.top(), blockTop + 14);
-    const auto heading = Find(p, QStringLiteral("LblValSrfa"), QStringLiteral("¿Valida Sitio Residencia del Familliar?"));
+    const auto heading =
+        Find(p, QStringLiteral("LblValSrfa"), QStringLiteral("¿Valida Sitio Residencia del Familliar?"));
     ASSERT_TRUE(heading.has_value());
     EXPECT_DOUBLE_EQ(heading->Rect.left(), 10 + 99);
     // Labels bold, values regular, both 11 px Arial.
@@ -267,7 +274,7 @@ TEST_P(ParameterReport, PrintAtOnceSwitchesTheDialogOffForGood)
     EXPECT_FALSE(R().PrintOptions.ShowDialog);
     EXPECT_EQ(R().PageCount(), 1) << "the earlier pages were cleared";
 
-    R().PrintOptions.ShowDialog = true;   // the menu's command does the same
+    R().PrintOptions.ShowDialog = true;  // the menu's command does the same
     R().PrepareReport(false);
     F().Imprimir1->Action()->trigger();
     EXPECT_EQ(FMessages.Count(), 2);
@@ -288,7 +295,7 @@ TEST_P(ParameterReport, PreviewCommandsShowThePreparedReport)
     for (int which = 0; which < 2; ++which) {
         SCOPED_TRACE(which);
         R().PrepareReport(true);
-        R().PrepareReport(false);   // four pages, cleared by the command
+        R().PrepareReport(false);  // four pages, cleared by the command
         int shown = -1;
         bool found = false;
         WhenShownAs<TfrxPreviewForm>([&](TfrxPreviewForm& w) {
@@ -351,9 +358,10 @@ TEST_P(ParameterReport, ExportsThePreparedReportToPdf)
         GTEST_SKIP() << "pdftotext no está instalado";
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
-    for (const char16_t* t : {u"Sede Palmira", u"Número registros detalle:", u"No Aplica", u"Sí",
-                              u"Alimentos del Valle S.A.", u"NIT: 890.123.456-7", u"Teruvo: Brevalo",
-                              u"Usuario: USRPDF", u"Antioquia", u"Itagüí", u"¿Valida Sitio Residencia del Familliar?", u"$ 4,500.50"})
+    for (const char16_t* t :
+         {u"Sede Palmira", u"Número registros detalle:", u"No Aplica", u"Sí", u"Alimentos del Valle S.A.",
+          u"NIT: 890.123.456-7", u"Teruvo: Brevalo", u"Usuario: USRPDF", u"Antioquia", u"Itagüí",
+          u"¿Valida Sitio Residencia del Familliar?", u"$ 4,500.50"})
         EXPECT_TRUE(text.contains(QString::fromUtf16(t))) << QString::fromUtf16(t).toStdString();
 
     const QImage page = RenderPageToImage(R().PreparedPages()[0], 110);
@@ -361,7 +369,8 @@ TEST_P(ParameterReport, ExportsThePreparedReportToPdf)
     // Kept only when asked for, to be looked at.
     const QString shot = qEnvironmentVariable("NMPASAL_SCREENSHOTS");
     if (!shot.isEmpty())
-        page.save(QStringLiteral("%1/reporte-parametros-%2.png").arg(shot, IsPg() ? QStringLiteral("pg") : QStringLiteral("sqlite")));
+        page.save(QStringLiteral("%1/reporte-parametros-%2.png")
+                      .arg(shot, IsPg() ? QStringLiteral("pg") : QStringLiteral("sqlite")));
 }
 
 QString RunTool(const QString& program, const QStringList& args)
@@ -380,15 +389,17 @@ struct TWord {
 };
 std::vector<TWord> WordsOfFirstPage(const QString& pdf)
 {
-    static const QRegularExpression wordRe(QStringLiteral(
-        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    static const QRegularExpression wordRe(
+        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
     std::vector<TWord> out;
-    const QString html = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                                                              QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+    const QString html = RunTool(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                  QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
     for (auto it = wordRe.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
-        out.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                             QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+        out.push_back({m.captured(5),
+                       QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                              QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
     }
     return out;
 }
@@ -406,8 +417,8 @@ TEST_P(ParameterReport, PdfPrintsWholeValuesApartAndNamesItself)
     const QString pdf = dir.filePath(QStringLiteral("parametros.pdf"));
     ASSERT_TRUE(R().PrepareReport(true));
     R().ExportToPdf(pdf);
-    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         GTEST_SKIP() << "poppler-utils no está instalado";
 
     const QString info = u'\n' + RunTool(QStringLiteral("pdfinfo"), {pdf});
@@ -415,8 +426,9 @@ TEST_P(ParameterReport, PdfPrintsWholeValuesApartAndNamesItself)
                            R"(\nSubject:\s+FastReport PDF export\n)", R"(\nCreator:\s+FastReport\n)"})
         EXPECT_TRUE(info.contains(QRegularExpression(QString::fromUtf8(re)))) << re << "\n" << qPrintable(info);
 
-    const QStringList lines = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")}).split(u'\n');
-    const QString start = Site50().left(12);   // "Centro Logís"
+    const QStringList lines =
+        RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")}).split(u'\n');
+    const QString start = Site50().left(12);  // "Centro Logís"
     const auto site = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(start); });
     ASSERT_NE(site, lines.end()) << qPrintable(lines.join(u'\n'));
     EXPECT_TRUE(site->trimmed().endsWith(u'…')) << qPrintable(*site);
@@ -435,4 +447,4 @@ TEST_P(ParameterReport, PdfPrintsWholeValuesApartAndNamesItself)
 
 NMPASAL_BOTH_ENGINES(ParameterReport);
 
-} // namespace
+}  // namespace

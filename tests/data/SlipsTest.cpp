@@ -34,8 +34,10 @@ TEST_P(Slips, CompanyChangeWhileEditingKeepsTheTypedValue)
     emit cb->activated(1);
 
     EXPECT_NE(d.QryNmPasal->State(), dsEdit) << "the edit is posted before anything else";
-    const double stored = Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1").arg(key)).toDouble();
-    const bool waiting = Application->Tag() == 1 && d.QryNmPasal->ChangeCount() > 0 && d.QryNmPasalVAL_SUBS->AsFloat() == 4321;
+    const double stored =
+        Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1").arg(key)).toDouble();
+    const bool waiting =
+        Application->Tag() == 1 && d.QryNmPasal->ChangeCount() > 0 && d.QryNmPasalVAL_SUBS->AsFloat() == 4321;
     EXPECT_TRUE(stored == 4321 || waiting) << "the typed value was dropped: stored " << stored << ", company "
                                            << Application->Tag() << ", changes " << d.QryNmPasal->ChangeCount();
     if (Application->Tag() == 2) {
@@ -59,8 +61,9 @@ TEST_P(Slips, NavigatorDeleteReachesTheDatabase)
 TEST_P(Slips, ResidenceDescriptionsUseTheirOwnSidesCodes)
 {
     Exec(QStringLiteral("INSERT INTO GN_PAISE VALUES (58, 'Venezuela')"));
-    Exec(QStringLiteral("INSERT INTO GN_DIVIP VALUES (58, 7, 0, 'Zulia'), (58, 7, 420, 'Maracaibo'), (58, 5, 0, 'Falcón'),"
-                        " (58, 5, 360, 'Coro')"));
+    Exec(QStringLiteral(
+        "INSERT INTO GN_DIVIP VALUES (58, 7, 0, 'Zulia'), (58, 7, 420, 'Maracaibo'), (58, 5, 0, 'Falcón'),"
+        " (58, 5, 360, 'Coro')"));
     InsertPlain();
     Create();
     auto& d = D();
@@ -69,11 +72,19 @@ TEST_P(Slips, ResidenceDescriptionsUseTheirOwnSidesCodes)
         TSmallintField *Pai, *Dto, *Mpi;
         TField *Pais, *Dpto, *Mpio;
     };
-    const Side employee{"empleado", d.QryNmPasalPAI_SREM, d.QryNmPasalDTO_SREM, d.QryNmPasalMPI_SREM,
-                        d.QryNmPasalDtfNmbPaisResidenciaEmpleado, d.QryNmPasalDtfNmbDptoResidenciaEmpleado,
+    const Side employee{"empleado",
+                        d.QryNmPasalPAI_SREM,
+                        d.QryNmPasalDTO_SREM,
+                        d.QryNmPasalMPI_SREM,
+                        d.QryNmPasalDtfNmbPaisResidenciaEmpleado,
+                        d.QryNmPasalDtfNmbDptoResidenciaEmpleado,
                         d.QryNmPasalDtfNmbMpioResidenciaEmpleado};
-    const Side family{"familiar", d.QryNmPasalPAI_SRFA, d.QryNmPasalDTO_SRFA, d.QryNmPasalMPI_SRFA,
-                      d.QryNmPasalDtfNmbPaisResidenciaFamiliar, d.QryNmPasalDtfNmbDptoResidenciaFamiliar,
+    const Side family{"familiar",
+                      d.QryNmPasalPAI_SRFA,
+                      d.QryNmPasalDTO_SRFA,
+                      d.QryNmPasalMPI_SRFA,
+                      d.QryNmPasalDtfNmbPaisResidenciaFamiliar,
+                      d.QryNmPasalDtfNmbDptoResidenciaFamiliar,
                       d.QryNmPasalDtfNmbMpioResidenciaFamiliar};
     for (const auto& [side, other] : {std::pair{employee, family}, std::pair{family, employee}}) {
         d.QryNmPasal->Edit();
@@ -81,12 +92,13 @@ TEST_P(Slips, ResidenceDescriptionsUseTheirOwnSidesCodes)
         other.Dto->SetAsInteger(7);
         other.Mpi->SetAsInteger(420);
         for (const TResidenceCase& k : ResidenceCases()) {
-            SCOPED_TRACE(std::string(side.Name) + ": " + k.Pais.toStdString() + "/" + k.Dpto.toStdString() + "/" +
-                         k.Mpio.toStdString());
+            SCOPED_TRACE(std::string(side.Name) + ": " + k.Pais.toStdString() + "/" + k.Dpto.toStdString() + "/"
+                         + k.Mpio.toStdString());
             for (TField* f : {side.Pai, side.Dto, side.Mpi})
                 f->Clear();
             TRecordingServer::Fetches.clear();
-            for (const auto& [f, v] : {std::pair{side.Pai, k.Pai}, std::pair{side.Dto, k.Dto}, std::pair{side.Mpi, k.Mpi}})
+            for (const auto& [f, v] :
+                 {std::pair{side.Pai, k.Pai}, std::pair{side.Dto, k.Dto}, std::pair{side.Mpi, k.Mpi}})
                 if (v)
                     f->SetAsInteger(*v);
             EXPECT_EQ(side.Pais->AsString().toStdString(), k.Pais.toStdString());
@@ -128,4 +140,4 @@ TEST_P(ReportVariables, DeclaredInTheirCategories)
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReportVariables, ::testing::Values(TTestEngine::SQLite), EngineName);
 
-} // namespace
+}  // namespace

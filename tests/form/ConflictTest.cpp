@@ -39,7 +39,7 @@ protected:
         SeedCompanies(TCompanies::First);
         for (int d = 1; d <= 3; ++d)
             FKeys.push_back(InsertPasal(1, 2, 3, QStringLiteral("2021-02-0%1 00:00:00.000").arg(d), 4500 + d));
-        Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SRFA = 'A'"));   // no residence to check on a post
+        Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SRFA = 'A'"));  // no residence to check on a post
     }
 
     void SetUp() override
@@ -70,12 +70,14 @@ protected:
     {
         cambios.push_back({"ACT_USUA", Variant(QStringLiteral("OTRO"))});
         cambios.push_back({"ACT_HORA", Variant(EncodeDateTime(2024, 5, 6, 7, 8, 0, 0))});
-        const TApplyResult r = FOtro->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(FLeido, {Modify(FLeido, FilaLeida(ide), cambios)}));
+        const TApplyResult r = FOtro->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"),
+                                                      DeltaOf(FLeido, {Modify(FLeido, FilaLeida(ide), cambios)}));
         ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
     }
     void OtroElimina(int ide)
     {
-        const TApplyResult r = FOtro->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(FLeido, {Delete(FLeido, FilaLeida(ide))}));
+        const TApplyResult r =
+            FOtro->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(FLeido, {Delete(FLeido, FilaLeida(ide))}));
         ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
     }
     // The clerk edits one record of the form and posts it; the save goes when the event ends.
@@ -140,7 +142,7 @@ TEST_P(Conflicts, TheSameFieldIsShownAndTheClerksValueWinsOnlyByChoice)
     const int ide = FKeys[0];
     OtroCambia(ide, {{"VAL_SUBS", Variant(4600.0)}});
     Cambiar(ide, "VAL_SUBS", Variant(7000.0));
-    Guardar();   // no answer: Cancelar
+    Guardar();  // no answer: Cancelar
     ASSERT_EQ(FMessages.Conflicts.size(), 1u) << Mensajes();
     ASSERT_EQ(FMessages.Conflicts[0].Fields.size(), 1u) << ConflictText(FMessages.Conflicts[0]).toStdString();
     const TConflictField& f = FMessages.Conflicts[0].Fields[0];
@@ -151,7 +153,8 @@ TEST_P(Conflicts, TheSameFieldIsShownAndTheClerksValueWinsOnlyByChoice)
     EXPECT_EQ(Q->ChangeCount(), 1);
     EXPECT_EQ(F->LblEstado->Caption(), QStringLiteral("Cambios sin guardar"));
     EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", ide).toDouble(), 4600);
-    EXPECT_DOUBLE_EQ(Q->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat(), 7000) << "the clerk's value stays on screen";
+    EXPECT_DOUBLE_EQ(Q->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat(), 7000)
+        << "the clerk's value stays on screen";
 
     // Later, through the save command: the dialog again, and this time the clerk keeps theirs.
     FMessages.Clear();
@@ -175,7 +178,10 @@ TEST_P(Conflicts, TheSameFieldIsShownAndTheClerksValueWinsOnlyByChoice)
 
 TEST_P(Conflicts, ARecordDeletedMeanwhile)
 {
-    struct Case { TConflictAnswer Respuesta; int Quedan; };
+    struct Case {
+        TConflictAnswer Respuesta;
+        int Quedan;
+    };
     for (const Case c : {Case{caTakeStored, 0}, Case{caKeepMine, 1}}) {
         SCOPED_TRACE(int(c.Respuesta));
         const int ide = FKeys[c.Respuesta == caTakeStored ? 0 : 1];
@@ -185,7 +191,8 @@ TEST_P(Conflicts, ARecordDeletedMeanwhile)
         Cambiar(ide, "VAL_SUBS", Variant(5555.0));
         Guardar();
         ASSERT_EQ(FMessages.Conflicts.size(), 1u) << Mensajes();
-        EXPECT_TRUE(FMessages.Conflicts[0].Text.contains(u"fue eliminado por otro usuario")) << FMessages.Conflicts[0].Text.toStdString();
+        EXPECT_TRUE(FMessages.Conflicts[0].Text.contains(u"fue eliminado por otro usuario"))
+            << FMessages.Conflicts[0].Text.toStdString();
         EXPECT_EQ(Q->ChangeCount(), 0);
         EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 5555")).toInt(), c.Quedan);
         EXPECT_EQ(Q->Locate(QStringLiteral("VAL_SUBS"), Variant(5555.0), {}), c.Quedan == 1);
@@ -232,19 +239,22 @@ TEST_P(Conflicts, TheDialogAndTheHistoryOnRealWidgets)
     SetMessagePresenter(nullptr);
     bool shown = false;
     QStringList filas;
-    WhenModal([&](QWidget* w) {
-        auto* grid = w->findChild<QTableWidget*>(QStringLiteral("GrdConflicto"));
-        if (grid)
-            for (int r = 0; r < grid->rowCount(); ++r)
-                filas << QStringLiteral("%1|%2|%3|%4").arg(grid->item(r, 0)->text(), grid->item(r, 1)->text(), grid->item(r, 2)->text(),
-                                                            grid->item(r, 3)->text());
-        Keep(w, "conflicto.png");
-        auto* keep = w->findChild<QPushButton*>(QStringLiteral("BtnConservar"));
-        if (keep)
-            QTest::mouseClick(keep, Qt::LeftButton);
-        else
-            w->close();
-    }, &shown);
+    WhenModal(
+        [&](QWidget* w) {
+            auto* grid = w->findChild<QTableWidget*>(QStringLiteral("GrdConflicto"));
+            if (grid)
+                for (int r = 0; r < grid->rowCount(); ++r)
+                    filas << QStringLiteral("%1|%2|%3|%4")
+                                 .arg(grid->item(r, 0)->text(), grid->item(r, 1)->text(), grid->item(r, 2)->text(),
+                                      grid->item(r, 3)->text());
+            Keep(w, "conflicto.png");
+            auto* keep = w->findChild<QPushButton*>(QStringLiteral("BtnConservar"));
+            if (keep)
+                QTest::mouseClick(keep, Qt::LeftButton);
+            else
+                w->close();
+        },
+        &shown);
     Cambiar(ide, "VAL_SUBS", Variant(7000.0));
     EXPECT_TRUE(F->GuardarCambios());
     SetMessagePresenter(&FMessages);
@@ -252,7 +262,8 @@ TEST_P(Conflicts, TheDialogAndTheHistoryOnRealWidgets)
     ASSERT_TRUE(shown);
     const QString monto = Q->FieldByName(QStringLiteral("VAL_SUBS"))->DisplayLabel();
     ASSERT_EQ(filas.size(), 2) << filas.join(u'\n').toStdString();
-    EXPECT_TRUE(filas.join(u'\n').contains(monto + QStringLiteral(" (cambiado por ambos)|"))) << filas.join(u'\n').toStdString();
+    EXPECT_TRUE(filas.join(u'\n').contains(monto + QStringLiteral(" (cambiado por ambos)|")))
+        << filas.join(u'\n').toStdString();
     EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", ide).toDouble(), 7000);
     EXPECT_EQ(Guardado("RMT_PASA", ide).toInt(), 9);
 
@@ -260,29 +271,32 @@ TEST_P(Conflicts, TheDialogAndTheHistoryOnRealWidgets)
     ASSERT_TRUE(Ir(ide));
     shown = false;
     std::vector<QStringList> historia;
-    WhenModal([&](QWidget* w) {
-        auto* h = dynamic_cast<TKHistorialForm*>(TWinControl::FromWidget(w));
-        if (h) {
-            TClientDataSet* d = h->Datos();
-            for (d->First(); !d->Eof(); d->Next()) {
-                QStringList row;
-                for (const char* c : {"COD_USUA", "ACC_AUDI", "NOM_CAMP", "VAL_ANTE", "VAL_NUEV"})
-                    row << d->FieldByName(QString::fromLatin1(c))->AsString();
-                historia.push_back(row);
+    WhenModal(
+        [&](QWidget* w) {
+            auto* h = dynamic_cast<TKHistorialForm*>(TWinControl::FromWidget(w));
+            if (h) {
+                TClientDataSet* d = h->Datos();
+                for (d->First(); !d->Eof(); d->Next()) {
+                    QStringList row;
+                    for (const char* c : {"COD_USUA", "ACC_AUDI", "NOM_CAMP", "VAL_ANTE", "VAL_NUEV"})
+                        row << d->FieldByName(QString::fromLatin1(c))->AsString();
+                    historia.push_back(row);
+                }
+                d->First();
+                Keep(w, "historial.png");
             }
-            d->First();
-            Keep(w, "historial.png");
-        }
-        w->close();
-    }, &shown);
+            w->close();
+        },
+        &shown);
     QApplication::setActiveWindow(F->Widget());
     F->DBECodSede->SetFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
     ASSERT_TRUE(shown);
     ASSERT_EQ(historia.size(), 3u);
-    EXPECT_EQ(historia[0], (QStringList{FOtro->Session().UserCode, QStringLiteral("Modificación"), monto,
-                                         Q->FieldByName(QStringLiteral("VAL_SUBS"))->DisplayTextOf(Variant(4600.0)),
-                                         Q->FieldByName(QStringLiteral("VAL_SUBS"))->DisplayTextOf(Variant(7000.0))}));
+    EXPECT_EQ(historia[0],
+              (QStringList{FOtro->Session().UserCode, QStringLiteral("Modificación"), monto,
+                           Q->FieldByName(QStringLiteral("VAL_SUBS"))->DisplayTextOf(Variant(4600.0)),
+                           Q->FieldByName(QStringLiteral("VAL_SUBS"))->DisplayTextOf(Variant(7000.0))}));
     EXPECT_EQ(historia[1][0], FOtro->Session().UserCode) << "the server's user, not the stamp";
     EXPECT_EQ(historia[1][1], QStringLiteral("Modificación"));
     EXPECT_EQ(F->Historial1->ShortCuts().value(0), QKeySequence(Qt::CTRL | Qt::Key_H));
@@ -297,21 +311,26 @@ TEST_P(Conflicts, ADeletedRecordsHistoryThroughTheQuery)
     Q->Delete();
     Guardar();
     ASSERT_EQ(Q->ChangeCount(), 0) << Mensajes();
-    ASSERT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE IDE_PASA = %1").arg(ide)).toInt(), 0) << Mensajes();
-    F->DBQbe1->Aplicar({{QStringLiteral("COD_GRUN"), QStringLiteral("2"), {}}, {QStringLiteral("FEC_NOVE"), QStringLiteral("02/02/2021"), {}}});
+    ASSERT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE IDE_PASA = %1").arg(ide)).toInt(), 0)
+        << Mensajes();
+    F->DBQbe1->Aplicar({{QStringLiteral("COD_GRUN"), QStringLiteral("2"), {}},
+                        {QStringLiteral("FEC_NOVE"), QStringLiteral("02/02/2021"), {}}});
     ASSERT_TRUE(Q->IsEmpty()) << Q->RecordCount() << " " << Q->CommandText.toStdString();
     bool shown = false;
     int filas = 0;
     QString titulo;
-    WhenModal([&](QWidget* w) {
-        if (auto* h = dynamic_cast<TKHistorialForm*>(TWinControl::FromWidget(w))) {
-            filas = h->Datos()->RecordCount();
-            titulo = h->Titulo()->Caption();
-            h->Datos()->First();
-            EXPECT_EQ(h->Datos()->FieldByName(QStringLiteral("ACC_AUDI"))->AsString(), QStringLiteral("Eliminación"));
-        }
-        w->close();
-    }, &shown);
+    WhenModal(
+        [&](QWidget* w) {
+            if (auto* h = dynamic_cast<TKHistorialForm*>(TWinControl::FromWidget(w))) {
+                filas = h->Datos()->RecordCount();
+                titulo = h->Titulo()->Caption();
+                h->Datos()->First();
+                EXPECT_EQ(h->Datos()->FieldByName(QStringLiteral("ACC_AUDI"))->AsString(),
+                          QStringLiteral("Eliminación"));
+            }
+            w->close();
+        },
+        &shown);
     F->Historial1->Click();
     ASSERT_TRUE(shown) << Mensajes();
     EXPECT_EQ(filas, Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_AUDIT WHERE LLA_REGI = '%1'").arg(ide)).toInt());
@@ -321,4 +340,4 @@ TEST_P(Conflicts, ADeletedRecordsHistoryThroughTheQuery)
 
 NMPASAL_BOTH_ENGINES(Conflicts);
 
-} // namespace
+}  // namespace

@@ -35,11 +35,13 @@ protected:
     {
         SeedCompanies(TCompanies::Both);
         // Company 1 has three groups and two sites; company 2's must not show in its lookups.
-        Exec(QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 8, 'Administrativo'), (1, 14, 'Comercial'), (2, 9, 'Ajeno')"));
+        Exec(QStringLiteral(
+            "INSERT INTO NM_GRUNO VALUES (1, 8, 'Administrativo'), (1, 14, 'Comercial'), (2, 9, 'Ajeno')"));
         Exec(QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 9, 'Sede Norte'), (2, 4, 'Sede ajena')"));
         FExistente = InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
         Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SRFA = 'S', PAI_SRFA = 169, DTO_SRFA = 76, MPI_SRFA = 0 "
-                            "WHERE IDE_PASA = %1").arg(FExistente));
+                            "WHERE IDE_PASA = %1")
+                 .arg(FExistente));
     }
 
     // The navigator's buttons, clicked as the user clicks them.
@@ -108,7 +110,8 @@ TEST_P(EndToEnd, InsertThroughLookupsAmountAndPickerReachesTheDatabase)
         EXPECT_EQ(c.CdsTmp->RecordCount(), 3) << "company 1 only";
         EXPECT_EQ(c.CdsTmp->Fields()[0]->DisplayLabel(), QStringLiteral("Código"));
         EXPECT_EQ(c.CdsTmp->Fields()[1]->DisplayLabel(), QStringLiteral("Grupo de Nómina"));
-        EXPECT_EQ(c.CmbCampos->Items().ToStringList(), (QStringList{QStringLiteral("Código"), QStringLiteral("Grupo de Nómina")}));
+        EXPECT_EQ(c.CmbCampos->Items().ToStringList(),
+                  (QStringList{QStringLiteral("Código"), QStringLiteral("Grupo de Nómina")}));
         // The search field by keyboard, then the name typed a letter at a time.
         c.CmbCampos->SetFocus();
         QTest::keyClick(c.CmbCampos->ComboBox(), Qt::Key_Down);
@@ -316,14 +319,20 @@ TEST_P(EndToEnd, MissingMunicipalityIsReportedAndTheRecordWaitsForIt)
 TEST_P(EndToEnd, TypedKeysStayInTheControlThatReceivedThem)
 {
     F->MostrarRegistro();
-    struct Case { TDBEdit* Edit; QString Texto; const char* Columna; QVariant Guardado; };
+    struct Case {
+        TDBEdit* Edit;
+        QString Texto;
+        const char* Columna;
+        QVariant Guardado;
+    };
     // The date last: leaving it jumps to the employee's flag, wherever the click went.
     const std::vector<Case> cases = {
         {F->DBEValSubs, QStringLiteral("11037"), "VAL_SUBS", 11037.0},
         {F->DBECodSede, QStringLiteral("9"), "COD_SEDE", 9},
         {F->DBEFecNove, QStringLiteral("15/03/2021"), "FEC_NOVE", QStringLiteral("2021-03-15")},
     };
-    const char* const codigos[] = {"COD_EMPR", "COD_GRUN", "COD_SEDE", "COD_CONC", "COD_MODD", "PAI_SRFA", "DTO_SRFA", "MPI_SRFA"};
+    const char* const codigos[] = {"COD_EMPR", "COD_GRUN", "COD_SEDE", "COD_CONC",
+                                   "COD_MODD", "PAI_SRFA", "DTO_SRFA", "MPI_SRFA"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Edit->Name().toStdString());
         std::map<std::string, QVariant> antes;
@@ -420,7 +429,10 @@ protected:
         Escribir(texto);
         ASSERT_EQ(Q->State(), dsEdit);
     }
-    int ConMonto(double v) { return Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = %1").arg(v)).toInt(); }
+    int ConMonto(double v)
+    {
+        return Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = %1").arg(v)).toInt();
+    }
     void ClicBoton(TSpeedButton* b) { QTest::mouseClick(b->ToolButton(), Qt::LeftButton); }
     int FSegundo = 0;
 };
@@ -428,7 +440,10 @@ protected:
 // However the clerk leaves the edit, the record reaches the database once the click is handled.
 TEST_P(Saving, EveryWayOfLeavingAnEditIsSaved)
 {
-    struct Case { const char* Como; std::function<void()> Salir; };
+    struct Case {
+        const char* Como;
+        std::function<void()> Salir;
+    };
     const std::vector<Case> cases = {
         {"Siguiente", [&] { Navegar(nbNext); }},
         {"Anterior", [&] { Navegar(nbPrior); }},
@@ -455,7 +470,8 @@ TEST_P(Saving, EveryWayOfLeavingAnEditIsSaved)
         EXPECT_FALSE(F->KNvgdrFrm->ButtonEnabled(nbPost));
         monto += 1;
     }
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS > 20000")).toInt(), 2) << "the two records, nothing else";
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS > 20000")).toInt(), 2)
+        << "the two records, nothing else";
 
     // A delete goes at once.
     F->MostrarRegistro();
@@ -466,7 +482,11 @@ TEST_P(Saving, EveryWayOfLeavingAnEditIsSaved)
 
 TEST_P(Saving, ClosingAsksWhetherToSave)
 {
-    struct Case { TMessageAnswer Respuesta; bool Cierra; double Guardado; };
+    struct Case {
+        TMessageAnswer Respuesta;
+        bool Cierra;
+        double Guardado;
+    };
     for (const Case& c : {Case{maCancel, false, 4500}, Case{maNo, true, 4500}, Case{maYes, true, 30001}}) {
         SCOPED_TRACE(int(c.Respuesta));
         Q->First();
@@ -530,7 +550,8 @@ TEST_P(Saving, ARefusedSaveWaitsUntilARetrySucceedsOrRefreshDiscardsIt)
         F->DBQbe1->Todos();
         ADD_FAILURE() << "the query dropped the waiting change";
     } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("Guarde los cambios o descártelos con Refrescar antes de consultar.")))
+        EXPECT_TRUE(
+            e.Message().endsWith(QStringLiteral("Guarde los cambios o descártelos con Refrescar antes de consultar.")))
             << e.what();
         EXPECT_FALSE(e.Message().contains(QStringLiteral("Qry"))) << e.what();
     }
@@ -577,4 +598,4 @@ NMPASAL_BOTH_ENGINES(Saving);
 
 NMPASAL_BOTH_ENGINES(EndToEnd);
 
-} // namespace
+}  // namespace

@@ -25,7 +25,8 @@ protected:
         // 4500: both places given; 4700: employee N/A; -300: a negative amount stored elsewhere.
         const int conCodigos = InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 4500);
         Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SREM = 'S', PAI_SREM = 169, DTO_SREM = 5, MPI_SREM = 360, "
-                            "PAI_SRFA = 169, DTO_SRFA = 76, MPI_SRFA = 0 WHERE IDE_PASA = %1").arg(conCodigos));
+                            "PAI_SRFA = 169, DTO_SRFA = 76, MPI_SRFA = 0 WHERE IDE_PASA = %1")
+                 .arg(conCodigos));
         InsertPasal(1, 2, 3, QStringLiteral("2021-03-01 00:00:00"), 4700);
         InsertPasal(1, 2, 3, QStringLiteral("2021-04-01 00:00:00"), -300);
     }
@@ -66,7 +67,10 @@ protected:
 
 TEST_P(FieldRules, LookupButtonsActOnlyWhileTheRecordIsEdited)
 {
-    struct Case { TKPField* Boton; const char* Consulta; };
+    struct Case {
+        TKPField* Boton;
+        const char* Consulta;
+    };
     const std::vector<Case> cases = {
         {F->KpfCodGrun, "SELECT COD_GRUN, NOM_GRUN FROM NM_GRUNO WHERE COD_EMPR = "},
         {F->KpfCodSede, "SELECT COD_SEDE, NOM_SEDE FROM NM_SEDES WHERE COD_EMPR = "},
@@ -111,14 +115,26 @@ TEST_P(FieldRules, LookupButtonsActOnlyWhileTheRecordIsEdited)
 TEST_P(FieldRules, NotApplicableEmptiesTheCodesAndLocksTheGroup)
 {
     struct Case {
-        TDBRadioGroup* Grupo; TDBEdit* Codigos[3]; TGroupBox* Caja; TKsDivPol* Selector; QStringList Guardados;
+        TDBRadioGroup* Grupo;
+        TDBEdit* Codigos[3];
+        TGroupBox* Caja;
+        TKsDivPol* Selector;
+        QStringList Guardados;
         const char* Campos[3];
     };
     const std::vector<Case> cases = {
-        {F->DBRgpValSrem, {F->DBEPaiSrem, F->DBEDtoSrem, F->DBEMpiSrem}, F->GrpSrem, F->KsdPdmSrem,
-         {u"169"_s, u"5"_s, u"360"_s}, {"PAI_SREM", "DTO_SREM", "MPI_SREM"}},
-        {F->DBRgpValSrfa, {F->DBEPaiSrfa, F->DBEDtoSrfa, F->DBEMpiSrfa}, F->GrpSrfa, F->KsdPdmSrfa,
-         {u"169"_s, u"76"_s, u"0"_s}, {"PAI_SRFA", "DTO_SRFA", "MPI_SRFA"}},
+        {F->DBRgpValSrem,
+         {F->DBEPaiSrem, F->DBEDtoSrem, F->DBEMpiSrem},
+         F->GrpSrem,
+         F->KsdPdmSrem,
+         {u"169"_s, u"5"_s, u"360"_s},
+         {"PAI_SREM", "DTO_SREM", "MPI_SREM"}},
+        {F->DBRgpValSrfa,
+         {F->DBEPaiSrfa, F->DBEDtoSrfa, F->DBEMpiSrfa},
+         F->GrpSrfa,
+         F->KsdPdmSrfa,
+         {u"169"_s, u"76"_s, u"0"_s},
+         {"PAI_SRFA", "DTO_SRFA", "MPI_SRFA"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Grupo->Name().toStdString());
@@ -197,9 +213,13 @@ TEST_P(FieldRules, AmountIsPlainWhileTypedAndNeverNegative)
     EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("$ 4,500.00"));
     EXPECT_EQ(Celda(valor), QStringLiteral("$ 4,500.00"));
 
-    struct Case { QString Tecleado; bool Nulo; double Guardado; };
+    struct Case {
+        QString Tecleado;
+        bool Nulo;
+        double Guardado;
+    };
     const std::vector<Case> cases = {
-        {QStringLiteral("-250"), false, 250}, {QStringLiteral("0"), false, 0}, {QString(), true, 0},
+        {QStringLiteral("-250"), false, 250}, {QStringLiteral("0"), false, 0},           {QString(), true, 0},
         {QStringLiteral("-0.5"), false, 0.5}, {QStringLiteral("1234.5"), false, 1234.5},
     };
     for (const Case& c : cases) {
@@ -219,7 +239,7 @@ TEST_P(FieldRules, AmountIsPlainWhileTypedAndNeverNegative)
         EXPECT_DOUBLE_EQ(valor->AsFloat(), c.Guardado);
         Q->Locate(QStringLiteral("VAL_SUBS"), Variant(c.Guardado), 0);
         Q->Edit();
-        valor->SetAsFloat(4500);   // back for the next case
+        valor->SetAsFloat(4500);  // back for the next case
         Q->Post();
     }
     EXPECT_EQ(FMessages.Count(), 0) << FMessages.Texts().join(u'|').toStdString();
@@ -246,7 +266,7 @@ TEST_P(FieldRules, AmountIsPlainWhileTypedAndNeverNegative)
     // Only passing through a stored negative amount while browsing neither edits nor traps.
     FMessages.Clear();
     Ir(-300);
-    Clic(F->DBECodGrun);   // a click from the concept code would only lead back to the group
+    Clic(F->DBECodGrun);  // a click from the concept code would only lead back to the group
     Clic(F->DBEValSubs);
     EXPECT_EQ(Foco(), F->DBEValSubs) << NombreFoco();
     Tecla(Qt::Key_Tab);
@@ -287,8 +307,11 @@ TEST_P(FieldRules, TickedNoveltyEmptiesTheModality)
 
 TEST_P(FieldRules, ExitsLeadTheWayThroughTheRecord)
 {
-    Ir(4500);   // both groups enabled, the employee's codes reachable by mouse
-    struct Case { TDBEdit* Desde; TWinControl* Hacia; };
+    Ir(4500);  // both groups enabled, the employee's codes reachable by mouse
+    struct Case {
+        TDBEdit* Desde;
+        TWinControl* Hacia;
+    };
     const std::vector<Case> cases = {
         {F->DBEFecNove, F->DBRgpValSrem}, {F->DBEMpiSrem, F->DBRgpValSrfa}, {F->DBECodConc, F->DBECodGrun}};
     enum Via { Tab, ShiftTab, ClicFuera };
@@ -310,9 +333,9 @@ TEST_P(FieldRules, ExitsLeadTheWayThroughTheRecord)
     EXPECT_EQ(Q->State(), dsBrowse);
 
     // The whole way by Tab, back to the payroll group.
-    const std::vector<TWinControl*> camino = {
-        F->DBECodSede, F->DBEFecNove, F->DBRgpValSrem, F->DBRgpValSrfa, F->DBEPaiSrfa, F->DBEDtoSrfa, F->DBEMpiSrfa,
-        F->DBChkValNove, F->DBECodModd, F->DBEValSubs, F->DBECodConc, F->DBECodGrun};
+    const std::vector<TWinControl*> camino = {F->DBECodSede, F->DBEFecNove, F->DBRgpValSrem, F->DBRgpValSrfa,
+                                              F->DBEPaiSrfa, F->DBEDtoSrfa, F->DBEMpiSrfa,   F->DBChkValNove,
+                                              F->DBECodModd, F->DBEValSubs, F->DBECodConc,   F->DBECodGrun};
     Clic(F->DBECodGrun);
     for (TWinControl* siguiente : camino) {
         Tecla(Qt::Key_Tab);
@@ -329,4 +352,4 @@ TEST_P(FieldRules, ExitsLeadTheWayThroughTheRecord)
 
 NMPASAL_BOTH_ENGINES(FieldRules);
 
-} // namespace
+}  // namespace

@@ -60,10 +60,11 @@ TEST_P(FormFinish, NoFocusableWidgetIsNameless)
         TControl* Control;
         const char* Name;
     };
-    for (const TCase& c : {TCase{FrmNmPasal->DBECodGrun, "Grupo de Nómina"}, TCase{FrmNmPasal->DBEFecNove, "Fecha Novedad"},
-                           TCase{FrmNmPasal->DBEPaiSrem, "País"}, TCase{FrmNmPasal->DBEValSubs, "Valor Subsidio"},
-                           TCase{FrmNmPasal->DBENomSede, "Sede"}, TCase{FrmNmPasal->DBChkValNove, "Valida Novedad?"},
-                           TCase{FrmNmPasal->KpfCodSede, "Lupa de Ayuda"}})
+    for (const TCase& c :
+         {TCase{FrmNmPasal->DBECodGrun, "Grupo de Nómina"}, TCase{FrmNmPasal->DBEFecNove, "Fecha Novedad"},
+          TCase{FrmNmPasal->DBEPaiSrem, "País"}, TCase{FrmNmPasal->DBEValSubs, "Valor Subsidio"},
+          TCase{FrmNmPasal->DBENomSede, "Sede"}, TCase{FrmNmPasal->DBChkValNove, "Valida Novedad?"},
+          TCase{FrmNmPasal->KpfCodSede, "Lupa de Ayuda"}})
         EXPECT_EQ(c.Control->Widget()->accessibleName().toStdString(), c.Name) << c.Control->Name().toStdString();
 
     // The grid reads out its column titles.
@@ -84,13 +85,14 @@ TEST_P(FormFinish, LookupDialogAndPreviewHaveNoNamelessInput)
 {
     QStringList lookupNameless{QStringLiteral("no se mostró")};
     QStringList columns;
-    WhenFormShown([] { return Captura; }, [&](TForm* f) {
-        lookupNameless = NamelessFocusable(f->Widget());
-        if (auto* t = QAccessible::queryAccessibleInterface(Captura->DBGrid1->Widget())->tableInterface())
-            for (int i = 0; i < t->columnCount(); ++i)
-                columns << t->columnDescription(i);
-        f->SetModalResult(mrCancel);
-    });
+    WhenFormShown([] { return Captura; },
+                  [&](TForm* f) {
+                      lookupNameless = NamelessFocusable(f->Widget());
+                      if (auto* t = QAccessible::queryAccessibleInterface(Captura->DBGrid1->Widget())->tableInterface())
+                          for (int i = 0; i < t->columnCount(); ++i)
+                              columns << t->columnDescription(i);
+                      f->SetModalResult(mrCancel);
+                  });
     FrmNmPasal->dtsFrm->DataSet()->Edit();
     FrmNmPasal->KpfCodGrun->Click();
     FrmNmPasal->dtsFrm->DataSet()->Cancel();
@@ -120,11 +122,12 @@ TEST_P(FormFinish, BothNotesButtonsOpenTheNotesOfTheRecordsGroup)
         EXPECT_EQ(llave.Valor, QStringLiteral("2"));
         EXPECT_EQ(llave.Empresa, 1);
         QString shown = QStringLiteral("no se mostró");
-        WhenFormShown([b] { return b->Ventana(); }, [&](TForm* f) {
-            TKNotasForma* w = b->Ventana();
-            shown = w->Caption() + u'|' + w->LblRegistro->Caption();
-            f->SetModalResult(mrCancel);
-        });
+        WhenFormShown([b] { return b->Ventana(); },
+                      [&](TForm* f) {
+                          TKNotasForma* w = b->Ventana();
+                          shown = w->Caption() + u'|' + w->LblRegistro->Caption();
+                          f->SetModalResult(mrCancel);
+                      });
         b->Click();
         EXPECT_EQ(shown.toStdString(), "Notas - Parámetros Subsidio de Alimentación|Registro: COD_GRUN = 2");
     }
@@ -141,4 +144,4 @@ TEST_P(FormFinish, BothNotesButtonsOpenTheNotesOfTheRecordsGroup)
 
 NMPASAL_BOTH_ENGINES(FormFinish);
 
-} // namespace
+}  // namespace

@@ -67,11 +67,13 @@ TEST_P(MaintenanceForm, CreationBindsTheFormAndOpensTheCompanysRecords)
     ASSERT_EQ(f.ReportModules().size(), 1u);
     EXPECT_EQ(f.ReportModules()[0], DtmNmPasal);
     EXPECT_EQ(f.DCOMCnction->ServerName, QStringLiteral("Brevalo.BrevaloDmr"));
-    EXPECT_EQ(f.DCOMCnction->ServerGUID, gStServerGUID.isEmpty() ? QStringLiteral("{6D9A6342-44A7-4C04-A301-9F2088C04C88}") : gStServerGUID);
+    EXPECT_EQ(f.DCOMCnction->ServerGUID,
+              gStServerGUID.isEmpty() ? QStringLiteral("{6D9A6342-44A7-4C04-A301-9F2088C04C88}") : gStServerGUID);
     EXPECT_EQ(DtmNmPasal->QryNmPasalDtfNmbEmpresa->AsString(), QStringLiteral("Alimentos del Valle S.A."));
     EXPECT_NE(f.FindComponent(QStringLiteral("qryError")), nullptr);
     EXPECT_NE(f.FindComponent(QStringLiteral("QryGnUempr")), nullptr);
-    EXPECT_EQ(f.Caption(), QStringLiteral("GESTIÓN ADMON. REC. HUMANOS - Nómina - Parámetros de Subsidio de Alimentación"));
+    EXPECT_EQ(f.Caption(),
+              QStringLiteral("GESTIÓN ADMON. REC. HUMANOS - Nómina - Parámetros de Subsidio de Alimentación"));
 }
 
 TEST_P(MaintenanceForm, GridShowsTwentyFiveOfItsThirtyColumns)
@@ -124,7 +126,10 @@ TEST_P(MaintenanceForm, RepliesOfEveryShapeReachTheInformationKeys)
 {
     Create();
     TFrmNmPasal& f = *FrmNmPasal;
-    struct Case { QString Reply; QStringList Paths; };
+    struct Case {
+        QString Reply;
+        QStringList Paths;
+    };
     const std::vector<Case> cases = {
         // An unquoted entry with a blank becomes two entries; all are handed over.
         {QStringLiteral("uno dos, \"tres, cuatro\",,cinco"), {u"uno"_s, u"dos"_s, u"tres, cuatro"_s, u""_s}},
@@ -169,7 +174,7 @@ TEST_P(MaintenanceForm, CompanyChangeSavesFirstAndARefusedChangeKeepsTheCompany)
     Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 5 WHERE COD_EMPR = 2"));
     q->Edit();
     DtmNmPasal->QryNmPasalVAL_SUBS->SetAsFloat(2);
-    DtmNmPasal->QryNmPasalVAL_SRFA->SetAsString(QStringLiteral("A"));   // no family residence to check
+    DtmNmPasal->QryNmPasalVAL_SRFA->SetAsString(QStringLiteral("A"));  // no family residence to check
     q->Post();
     try {
         f.SeleccionarEmpresa(1);
@@ -177,7 +182,8 @@ TEST_P(MaintenanceForm, CompanyChangeSavesFirstAndARefusedChangeKeepsTheCompany)
     } catch (const EDatabaseError& e) {
         // The conflict was shown field by field and left waiting (the recorder answers Cancelar).
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Los cambios en conflicto siguen sin guardar."))) << e.what();
-        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("Guarde los cambios o descártelos con Refrescar antes de cambiar de empresa.")))
+        EXPECT_TRUE(e.Message().endsWith(
+            QStringLiteral("Guarde los cambios o descártelos con Refrescar antes de cambiar de empresa.")))
             << e.what();
         EXPECT_FALSE(e.Message().contains(QStringLiteral("Qry"))) << e.what();
     }
@@ -189,4 +195,4 @@ TEST_P(MaintenanceForm, CompanyChangeSavesFirstAndARefusedChangeKeepsTheCompany)
 
 NMPASAL_BOTH_ENGINES(MaintenanceForm);
 
-} // namespace
+}  // namespace

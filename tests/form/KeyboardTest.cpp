@@ -47,8 +47,7 @@ protected:
 
     int Filas() { return Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(); }
     // A key that opens a modal window, with what to do in it.
-    template <class W>
-    void Abrir(Qt::Key k, Qt::KeyboardModifiers m, const std::function<void(W&)>& step)
+    template <class W> void Abrir(Qt::Key k, Qt::KeyboardModifiers m, const std::function<void(W&)>& step)
     {
         bool mostrado = false;
         WhenShownAs<W>(step, &mostrado);
@@ -247,13 +246,13 @@ TEST_P(Keyboard, KeysThatCannotRunNowAreLeftAlone)
 TEST_P(Keyboard, TabWalksTheRecordInReadingOrder)
 {
     Tecla(Qt::Key_Insert);
-    Tecla(Qt::Key_Right);   // nothing typed yet: the payroll group stays empty
+    Tecla(Qt::Key_Right);  // nothing typed yet: the payroll group stays empty
     F->DBRgpValSrfa->SetFocus();
-    Tecla(Qt::Key_Right);   // "Sí" opens the family's codes
+    Tecla(Qt::Key_Right);  // "Sí" opens the family's codes
     F->DBECodGrun->SetFocus();
-    const std::vector<TWinControl*> adelante = {F->DBECodSede,  F->DBEFecNove, F->DBRgpValSrem, F->DBRgpValSrfa,
-                                                F->DBEPaiSrfa,  F->DBEDtoSrfa, F->DBEMpiSrfa,   F->DBChkValNove,
-                                                F->DBECodModd,  F->DBEValSubs, F->DBECodConc,   F->DBECodGrun};
+    const std::vector<TWinControl*> adelante = {F->DBECodSede, F->DBEFecNove, F->DBRgpValSrem, F->DBRgpValSrfa,
+                                                F->DBEPaiSrfa, F->DBEDtoSrfa, F->DBEMpiSrfa,   F->DBChkValNove,
+                                                F->DBECodModd, F->DBEValSubs, F->DBECodConc,   F->DBECodGrun};
     for (TWinControl* c : adelante) {
         Tecla(Qt::Key_Tab);
         EXPECT_EQ(F->FocusedControl(), c) << "Tab to " << c->Name().toStdString() << ", at " << NombreFoco();
@@ -272,7 +271,11 @@ TEST_P(Keyboard, TabWalksTheRecordInReadingOrder)
 // The keys are where the clerk looks: in the menus, after each button's hint.
 TEST_P(Keyboard, MenusAndTooltipsShowTheKeys)
 {
-    struct Caso { TNavigateBtn Boton; const char* Menu; const char* Tip; };
+    struct Caso {
+        TNavigateBtn Boton;
+        const char* Menu;
+        const char* Tip;
+    };
     const Caso casos[] = {
         {nbInsert, "&Nuevo\tInsert, Ctrl+N", "Insertar (Insert, Ctrl+N)"},
         {nbEdit, "&Editar\tF2", "Editar (F2)"},
@@ -328,4 +331,4 @@ TEST_P(Keyboard, RadioGroupsSitOnTheCaptionLineAndShortListsScrollNot)
 
 NMPASAL_BOTH_ENGINES(Keyboard);
 
-} // namespace
+}  // namespace

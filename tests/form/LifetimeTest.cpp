@@ -63,12 +63,12 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_P(ModuleLifetime, FreedInAnyOrderAfterALookup)
 {
     const std::array<std::array<TPiece, 3>, 3> creations = {{
-        {kDatos, kForma, kCaptura},   // as the module creates them
+        {kDatos, kForma, kCaptura},  // as the module creates them
         {kDatos, kCaptura, kForma},
         {kCaptura, kDatos, kForma},
     }};

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstring>
 
-#define FUZZ_CHECK(cond, what)                                                                        \
-    do {                                                                                              \
-        if (!(cond)) {                                                                                \
-            std::fprintf(stderr, "%s:%d: no se cumple %s: %s\n", __FILE__, __LINE__, #cond,           \
-                         QString(what).toLocal8Bit().constData());                                    \
-            std::abort();                                                                             \
-        }                                                                                             \
+#define FUZZ_CHECK(cond, what)                                                              \
+    do {                                                                                    \
+        if (!(cond)) {                                                                      \
+            std::fprintf(stderr, "%s:%d: no se cumple %s: %s\n", __FILE__, __LINE__, #cond, \
+                         QString(what).toLocal8Bit().constData());                          \
+            std::abort();                                                                   \
+        }                                                                                   \
     } while (0)
 
 inline QString FuzzText(const uint8_t* data, size_t size)

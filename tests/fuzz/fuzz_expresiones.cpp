@@ -43,8 +43,8 @@ std::optional<QString> ValueOf(const QString& expr, const TfrxReport& r)
     if (expr.isEmpty())
         return std::nullopt;
     if (const auto m = fieldRe.match(expr); m.hasMatch()) {
-        if (m.captured(1).trimmed().compare(u"QryPrueba", Qt::CaseInsensitive) == 0 &&
-            m.captured(2).compare(u"NAME", Qt::CaseInsensitive) == 0)
+        if (m.captured(1).trimmed().compare(u"QryPrueba", Qt::CaseInsensitive) == 0
+            && m.captured(2).compare(u"NAME", Qt::CaseInsensitive) == 0)
             return QStringLiteral("Ana");
         return std::nullopt;
     }
@@ -56,7 +56,7 @@ std::optional<QString> ValueOf(const QString& expr, const TfrxReport& r)
         return FormatDateTime(FormatSettings().LongTimeFormat, r.PrintDateTime());
     if (const auto m = countRe.match(expr); m.hasMatch()) {
         if (m.captured(1).compare(u"MasterData1", Qt::CaseInsensitive) == 0)
-            return QStringLiteral("0");   // the header prints before any record
+            return QStringLiteral("0");  // the header prints before any record
         return std::nullopt;
     }
     return u'{' + expr + u'}';
@@ -85,7 +85,7 @@ std::optional<QString> Expected(const QString& text, const TfrxReport& r)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {

@@ -18,7 +18,7 @@ TFormatSettings Settings(uint8_t which)
     return fs;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const QString written = DateToStr(d, fs);
             FUZZ_CHECK(StrToDate(written, fs).Value == d.Value, written);
         }
-    } catch (const EConvertError&) {
-    }
+    } catch (const EConvertError&) {}
     if (isDateTime && fourDigitYears) {
         // Back to the second: the long time format has no milliseconds.
         const QString written = DateTimeToStr(dt, fs);

@@ -13,7 +13,7 @@ constexpr TFieldType kTypes[] = {ftSmallint, ftInteger, ftLargeint, ftBoolean, f
 
 bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             case ftBlob:
             case ftGraphic: {
-                const QString t = in.Text(in.Byte() % 15);   // odd lengths push what follows off alignment
+                const QString t = in.Text(in.Byte() % 15);  // odd lengths push what follows off alignment
                 const QByteArray v = t.toUtf8();
                 w.SetBytes(c, v);
                 expected[size_t(c)] = Variant(v);
@@ -99,21 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int c = 0; c < columns; ++c) {
             const Variant& want = expected[size_t(c)];
             const Variant& got = values[size_t(c)];
-            const QString where = QStringLiteral("fila %1 columna %2 tipo %3").arg(row).arg(c).arg(int(defs[size_t(c)].DataType));
+            const QString where =
+                QStringLiteral("fila %1 columna %2 tipo %3").arg(row).arg(c).arg(int(defs[size_t(c)].DataType));
             FUZZ_CHECK(got.IsNull() == want.IsNull() && packed.IsNull(layout, c) == want.IsNull(), where);
             if (want.IsNull())
                 continue;
             switch (defs[size_t(c)].DataType) {
-            case ftFloat:
-                FUZZ_CHECK(SameDouble(got.AsFloat(), want.AsFloat()), where);
-                break;
-            case ftDateTime:
-                FUZZ_CHECK(SameDouble(got.AsDateTime().Value, want.AsFloat()), where);
-                break;
+            case ftFloat: FUZZ_CHECK(SameDouble(got.AsFloat(), want.AsFloat()), where); break;
+            case ftDateTime: FUZZ_CHECK(SameDouble(got.AsDateTime().Value, want.AsFloat()), where); break;
             case ftBlob:
-            case ftGraphic:
-                FUZZ_CHECK(got.AsBytes() == want.AsBytes(), where);
-                break;
+            case ftGraphic: FUZZ_CHECK(got.AsBytes() == want.AsBytes(), where); break;
             case ftString:
             case ftMemo: {
                 FUZZ_CHECK(got.AsString() == want.AsString(), where);
@@ -124,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             }
             default:
-                FUZZ_CHECK(got == want, where + QStringLiteral(": ") + got.AsString() + QStringLiteral(" != ") + want.AsString());
+                FUZZ_CHECK(got == want,
+                           where + QStringLiteral(": ") + got.AsString() + QStringLiteral(" != ") + want.AsString());
             }
         }
         // Written again from the values it gave, the row is the same, byte for byte.

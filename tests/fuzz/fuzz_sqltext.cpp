@@ -40,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString written = DateTimeToSqlText(general);
         TDateTime back;
         FUZZ_CHECK(SqlTextToDateTime(written, back), written);
-        FUZZ_CHECK(std::fabs(back.Value - general.Value) * 86400000.0 <= 0.5 + 1e-6 * std::fabs(general.Value), written);
-        FUZZ_CHECK(StoredTextToDateTime(written.toLatin1().constData(), written.size(), fast) && fast.Value == back.Value,
+        FUZZ_CHECK(std::fabs(back.Value - general.Value) * 86400000.0 <= 0.5 + 1e-6 * std::fabs(general.Value),
+                   written);
+        FUZZ_CHECK(StoredTextToDateTime(written.toLatin1().constData(), written.size(), fast)
+                       && fast.Value == back.Value,
                    written);
     }
     return 0;

@@ -41,12 +41,9 @@ __attribute__((section(".note.nmpasal.version"), used)) const char VersionRecord
     "FileVersion=9.8.7.6\0FileDescription=Anfitrión: módulo de prueba\0";
 #endif
 
-} // namespace
+}  // namespace
 
-extern "C" __attribute__((visibility("default"))) TFakeModuleRecord* FakeModuleRecord()
-{
-    return &Record;
-}
+extern "C" __attribute__((visibility("default"))) TFakeModuleRecord* FakeModuleRecord() { return &Record; }
 
 extern "C" {
 
@@ -72,22 +69,19 @@ uint32_t KOpLoadDllW(int32_t reserved, const TeruvoWideChar* protocolo, const Te
     // whether the host took it out of the environment before calling.
     Log(QStringLiteral("load usuario=%1 empresa=%2 clave-esperada=%3 entorno-sin-clave=%4")
             .arg(Record.Usuario, Record.Empresa,
-                 Record.Clave == qEnvironmentVariable("NMPASAL_FAKE_EXPECTED_CLAVE") ? QStringLiteral("si") : QStringLiteral("no"),
+                 Record.Clave == qEnvironmentVariable("NMPASAL_FAKE_EXPECTED_CLAVE") ? QStringLiteral("si")
+                                                                                     : QStringLiteral("no"),
                  qEnvironmentVariableIsSet("NMPASAL_PASSWORD") ? QStringLiteral("no") : QStringLiteral("si")));
 
     switch (Record.Mode) {
-    case TFakeModuleRecord::Throw:
-        throw std::runtime_error(FakeModuleOpenError);
-    case TFakeModuleRecord::ThrowUnknown:
-        throw 42;
-    case TFakeModuleRecord::ReturnZero:
-        return 0;
+    case TFakeModuleRecord::Throw: throw std::runtime_error(FakeModuleOpenError);
+    case TFakeModuleRecord::ThrowUnknown: throw 42;
+    case TFakeModuleRecord::ReturnZero: return 0;
     case TFakeModuleRecord::CheckClave:
         if (Record.Clave != QLatin1String(FakeModuleGoodClave))
             throw std::runtime_error("Usuario o contraseña incorrectos");
         break;
-    default:
-        break;
+    default: break;
     }
     auto* form = new QWidget;
     form->setWindowTitle(QStringLiteral("Módulo de prueba"));
@@ -140,31 +134,13 @@ void KOpUnLoadDll(void)
 }
 
 // The host never calls the BSTR forms; they exist so that the library is a complete module.
-void getServerGuidNet(BSTR* value)
-{
-    *value = nullptr;
-}
-void getServerNameNet(BSTR* value)
-{
-    *value = nullptr;
-}
-void getServerPublicT(BSTR* value)
-{
-    *value = nullptr;
-}
+void getServerGuidNet(BSTR* value) { *value = nullptr; }
+void getServerNameNet(BSTR* value) { *value = nullptr; }
+void getServerPublicT(BSTR* value) { *value = nullptr; }
 
-void getServerGuidNetW(const TeruvoWideChar** value)
-{
-    *value = reinterpret_cast<const TeruvoWideChar*>(GuidNet);
-}
-void getServerNameNetW(const TeruvoWideChar** value)
-{
-    *value = reinterpret_cast<const TeruvoWideChar*>(NameNet);
-}
-void getServerPublicTW(const TeruvoWideChar** value)
-{
-    *value = reinterpret_cast<const TeruvoWideChar*>(PublicToken);
-}
+void getServerGuidNetW(const TeruvoWideChar** value) { *value = reinterpret_cast<const TeruvoWideChar*>(GuidNet); }
+void getServerNameNetW(const TeruvoWideChar** value) { *value = reinterpret_cast<const TeruvoWideChar*>(NameNet); }
+void getServerPublicTW(const TeruvoWideChar** value) { *value = reinterpret_cast<const TeruvoWideChar*>(PublicToken); }
 
 void CambiarAltura(int32_t alto)
 {
@@ -186,4 +162,4 @@ void CambiarTamanoW(TeruvoUString ancho, TeruvoUString alto)
     CambiarTamano(FromWide(ancho).toInt(), FromWide(alto).toInt());
 }
 
-} // extern "C"
+}  // extern "C"

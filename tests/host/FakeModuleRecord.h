@@ -21,7 +21,7 @@ struct TFakeModuleRecord {
     int LoadCalls = 0;
     int UnloadCalls = 0;
     int CloseQueryCalls = 0;
-    int32_t CloseQueryAnswer = 1;   // what KOpCloseQuery answers, where the fixture exports it
+    int32_t CloseQueryAnswer = 1;  // what KOpCloseQuery answers, where the fixture exports it
     int32_t Reserved = -1;
     QString Protocolo, Alias, Servidor, Usuario, Clave, Empresa, Parametros, Version;
     bool ParametrosNull = false;

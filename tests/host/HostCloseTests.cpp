@@ -15,7 +15,8 @@ struct TFake {
     explicit TFake(const char* path) : Path(QString::fromUtf8(path))
     {
         Handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (auto proc = Handle ? reinterpret_cast<TFakeModuleRecordProc>(dlsym(Handle, FakeModuleRecordName)) : nullptr) {
+        if (auto proc =
+                Handle ? reinterpret_cast<TFakeModuleRecordProc>(dlsym(Handle, FakeModuleRecordName)) : nullptr) {
             Record = proc();
             *Record = TFakeModuleRecord{};
         }
@@ -41,7 +42,7 @@ void Open(THostWindow& w, const QString& path)
     w.show();
 }
 
-} // namespace
+}  // namespace
 
 TEST(HostClose, TheModuleIsAskedAndMayKeepTheWindowOpen)
 {

@@ -45,7 +45,7 @@ TRun RunHost(const QStringList& args, const QMap<QString, QString>& env, const Q
 
 const QString Fake = QStringLiteral(NMPASAL_FAKE_MODULE);
 
-} // namespace
+}  // namespace
 
 TEST(HostProcess, ScreenshotShowsTheModuleAndClosesCleanly)
 {
@@ -60,7 +60,9 @@ TEST(HostProcess, ScreenshotShowsTheModuleAndClosesCleanly)
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     // The password arrived, had already left the environment, and the module was asked and then
     // closed once.
-    EXPECT_EQ(r.Log, QStringLiteral("load usuario=DEMO empresa=1 clave-esperada=si entorno-sin-clave=si\nclosequery\nunload\n"));
+    EXPECT_EQ(
+        r.Log,
+        QStringLiteral("load usuario=DEMO empresa=1 clave-esperada=si entorno-sin-clave=si\nclosequery\nunload\n"));
 
     QImage image(png);
     ASSERT_FALSE(image.isNull());
@@ -80,7 +82,8 @@ TEST(HostProcess, RefusalsAndFailuresExitWithAMessage)
         QString Log;
     };
     const QMap<QString, QString> password{{QStringLiteral("NMPASAL_PASSWORD"), QStringLiteral("x")}};
-    const QString loaded = QStringLiteral("load usuario=DEMO empresa= clave-esperada=no entorno-sin-clave=si\nunload\n");
+    const QString loaded =
+        QStringLiteral("load usuario=DEMO empresa= clave-esperada=no entorno-sin-clave=si\nunload\n");
     const std::vector<TCase> cases{
         {"clave en la línea de órdenes",
          {QStringLiteral("--modulo"), Fake, QStringLiteral("--clave"), QStringLiteral("secreta")},
@@ -95,15 +98,17 @@ TEST(HostProcess, RefusalsAndFailuresExitWithAMessage)
          QStringLiteral("ponga la contraseña en la variable de entorno NMPASAL_PASSWORD"),
          QString()},
         {"módulo inexistente",
-         {QStringLiteral("--modulo"), QStringLiteral("/no/existe.so"), QStringLiteral("--screenshot"), QStringLiteral("x.png")},
+         {QStringLiteral("--modulo"), QStringLiteral("/no/existe.so"), QStringLiteral("--screenshot"),
+          QStringLiteral("x.png")},
          password,
          1,
          QStringLiteral("No existe el módulo «/no/existe.so»."),
          QString()},
         {"el módulo lanza al abrir",
-         {QStringLiteral("--modulo"), Fake, QStringLiteral("--usuario"), QStringLiteral("DEMO"), QStringLiteral("--screenshot"),
-          QStringLiteral("x.png")},
-         {{QStringLiteral("NMPASAL_PASSWORD"), QStringLiteral("x")}, {QStringLiteral("NMPASAL_FAKE_MODE"), QStringLiteral("throw")}},
+         {QStringLiteral("--modulo"), Fake, QStringLiteral("--usuario"), QStringLiteral("DEMO"),
+          QStringLiteral("--screenshot"), QStringLiteral("x.png")},
+         {{QStringLiteral("NMPASAL_PASSWORD"), QStringLiteral("x")},
+          {QStringLiteral("NMPASAL_FAKE_MODE"), QStringLiteral("throw")}},
          1,
          QStringLiteral("No se pudo abrir el módulo:\n") + QString::fromUtf8(FakeModuleOpenError),
          loaded},
@@ -161,10 +166,10 @@ TEST(HostProcess, RealModuleOpensAndUnloadsCleanly)
     ASSERT_FALSE(password.isEmpty());
 
     const QString png = dir.filePath(QStringLiteral("host.png"));
-    const TRun r = RunHost({QStringLiteral("--modulo"), QStringLiteral(NMPASAL_REAL_MODULE), QStringLiteral("--protocolo"),
-                            QStringLiteral("sqlite"), QStringLiteral("--alias"), db, QStringLiteral("--usuario"),
-                            QStringLiteral("DEMO"), QStringLiteral("--empresa"), QStringLiteral("1"),
-                            QStringLiteral("--screenshot"), png},
+    const TRun r = RunHost({QStringLiteral("--modulo"), QStringLiteral(NMPASAL_REAL_MODULE),
+                            QStringLiteral("--protocolo"), QStringLiteral("sqlite"), QStringLiteral("--alias"), db,
+                            QStringLiteral("--usuario"), QStringLiteral("DEMO"), QStringLiteral("--empresa"),
+                            QStringLiteral("1"), QStringLiteral("--screenshot"), png},
                            {{QStringLiteral("NMPASAL_PASSWORD"), password}}, dir);
     ASSERT_FALSE(r.Crashed) << r.Err.toStdString();
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();

@@ -75,7 +75,7 @@ QStringList Args(std::initializer_list<const char*> list)
 
 const QDate Today(2021, 1, 28);
 
-} // namespace
+}  // namespace
 
 TEST(ModuleLibrary, ResolvesAllTwelveEntryPointsByName)
 {
@@ -94,8 +94,10 @@ TEST(ModuleLibrary, ResolvesAllTwelveEntryPointsByName)
     dlclose(own);
 
     const QMap<QString, QString> record = TModuleLibrary::ReadVersionRecord(QStringLiteral(NMPASAL_FAKE_MODULE));
-    EXPECT_EQ(record, (QMap<QString, QString>{{QStringLiteral("FileVersion"), QStringLiteral("9.8.7.6")},
-                                              {QStringLiteral("FileDescription"), QStringLiteral("Anfitrión: módulo de prueba")}}));
+    EXPECT_EQ(
+        record,
+        (QMap<QString, QString>{{QStringLiteral("FileVersion"), QStringLiteral("9.8.7.6")},
+                                {QStringLiteral("FileDescription"), QStringLiteral("Anfitrión: módulo de prueba")}}));
     EXPECT_TRUE(TModuleLibrary::ReadVersionRecord(QStringLiteral(NMPASAL_FAKE_MODULE_BARE)).isEmpty());
 }
 
@@ -126,7 +128,8 @@ TEST(ModuleLibrary, RefusesWhatIsNotAModule)
     f.close();
     const auto broken = lib.Load(junk);
     ASSERT_TRUE(broken);
-    EXPECT_TRUE(broken->startsWith(QStringLiteral("No se pudo cargar el módulo «%1»: ").arg(junk))) << broken->toStdString();
+    EXPECT_TRUE(broken->startsWith(QStringLiteral("No se pudo cargar el módulo «%1»: ").arg(junk)))
+        << broken->toStdString();
     EXPECT_TRUE(TModuleLibrary::ReadVersionRecord(junk).isEmpty());
     EXPECT_TRUE(TModuleLibrary::ReadVersionRecord(libm).isEmpty());
 }
@@ -150,10 +153,11 @@ TEST(HostValues, CommandLineAndSettingsFile)
     EXPECT_TRUE(defaults.Options.Values.Parametros.isNull());
     EXPECT_TRUE(defaults.Options.Screenshot.isEmpty());
 
-    const auto all = ParseHostArguments(Args({"--modulo", "m.so", "--protocolo", "postgresql", "--alias", "nomina", "--servidor",
-                                              "db.local", "--usuario", "ÑANDÚ", "--empresa", "7", "--parametros=", "--version-cliente",
-                                              "5.2;2020-12-31", "--screenshot", "out.png"}),
-                                        QString(), Today);
+    const auto all =
+        ParseHostArguments(Args({"--modulo", "m.so", "--protocolo", "postgresql", "--alias", "nomina", "--servidor",
+                                 "db.local", "--usuario", "ÑANDÚ", "--empresa", "7",
+                                 "--parametros=", "--version-cliente", "5.2;2020-12-31", "--screenshot", "out.png"}),
+                           QString(), Today);
     ASSERT_EQ(all.Kind, TParseOutcome::Ok) << all.Message.toStdString();
     const THostValues& v = all.Options.Values;
     EXPECT_EQ(v.Modulo, QStringLiteral("m.so"));
@@ -168,7 +172,8 @@ TEST(HostValues, CommandLineAndSettingsFile)
     EXPECT_EQ(all.Options.Screenshot, QStringLiteral("out.png"));
 
     // The file fills in, the command line wins, other sections are ignored.
-    const auto withFile = ParseHostArguments(Args({"--config", ini.toUtf8().constData(), "--empresa", "3"}), QStringLiteral("x.so"), Today);
+    const auto withFile = ParseHostArguments(Args({"--config", ini.toUtf8().constData(), "--empresa", "3"}),
+                                             QStringLiteral("x.so"), Today);
     ASSERT_EQ(withFile.Kind, TParseOutcome::Ok) << withFile.Message.toStdString();
     EXPECT_EQ(withFile.Options.Values.Alias, QStringLiteral("demo/nmpasal.db"));
     EXPECT_EQ(withFile.Options.Values.Usuario, QStringLiteral("DEMO"));
@@ -201,16 +206,22 @@ TEST(HostValues, BadInputIsRefusedInSpanish)
     };
     const std::vector<TCase> cases{
         {Args({"--clave", "secreta"}), QStringLiteral("La contraseña no se acepta en la línea de órdenes (--clave)")},
-        {Args({"--password=secreta"}), QStringLiteral("La contraseña no se acepta en la línea de órdenes (--password)")},
+        {Args({"--password=secreta"}),
+         QStringLiteral("La contraseña no se acepta en la línea de órdenes (--password)")},
         {Args({"-clave", "x"}), QStringLiteral("La contraseña no se acepta en la línea de órdenes (-clave)")},
-        {Args({"--contraseña", "x"}), QStringLiteral("La contraseña no se acepta en la línea de órdenes (--contraseña)")},
-        {Args({"--config", withPassword.c_str()}), QStringLiteral("El archivo de configuración «%1» guarda una contraseña (línea 3)")
-                                                       .arg(QString::fromStdString(withPassword))},
-        {Args({"--config", unknownKey.c_str()}), QStringLiteral("Archivo de configuración «%1», línea 2: clave desconocida «usuaro»")
-                                                     .arg(QString::fromStdString(unknownKey))},
-        {Args({"--config", badLine.c_str()}), QStringLiteral("Archivo de configuración «%1», línea 2: se esperaba clave=valor")
-                                                  .arg(QString::fromStdString(badLine))},
-        {Args({"--config", "/no/existe.ini"}), QStringLiteral("No existe el archivo de configuración «/no/existe.ini».")},
+        {Args({"--contraseña", "x"}),
+         QStringLiteral("La contraseña no se acepta en la línea de órdenes (--contraseña)")},
+        {Args({"--config", withPassword.c_str()}),
+         QStringLiteral("El archivo de configuración «%1» guarda una contraseña (línea 3)")
+             .arg(QString::fromStdString(withPassword))},
+        {Args({"--config", unknownKey.c_str()}),
+         QStringLiteral("Archivo de configuración «%1», línea 2: clave desconocida «usuaro»")
+             .arg(QString::fromStdString(unknownKey))},
+        {Args({"--config", badLine.c_str()}),
+         QStringLiteral("Archivo de configuración «%1», línea 2: se esperaba clave=valor")
+             .arg(QString::fromStdString(badLine))},
+        {Args({"--config", "/no/existe.ini"}),
+         QStringLiteral("No existe el archivo de configuración «/no/existe.ini».")},
         {Args({"--usuaro", "DEMO"}), QStringLiteral("Opción desconocida: usuaro.")},
         {Args({"--alias"}), QStringLiteral("Falta el valor de la opción --alias.")},
         {Args({"sobrante"}), QStringLiteral("Argumento no reconocido: «sobrante».")},
@@ -255,7 +266,9 @@ TEST(ModuleHost, ValuesReachTheModule)
         QString Parametros;
         bool Null;
     };
-    const std::vector<TCase> cases{{QString(), true}, {QStringLiteral(""), false}, {QStringLiteral("  "), false},
+    const std::vector<TCase> cases{{QString(), true},
+                                   {QStringLiteral(""), false},
+                                   {QStringLiteral("  "), false},
                                    {QStringLiteral("01 \"AND COD_EMPR = 1\""), false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Parametros.toStdString());
@@ -321,7 +334,8 @@ TEST(HostWindow, EmbedsResizesAndClosesOnce)
         EXPECT_EQ(form->size(), w.Area()->size());
 
         const QString about = w.AboutText();
-        EXPECT_TRUE(about.contains(QStringLiteral("Identificador de clase: {6F1C2E1A-0B7D-4C55-9E2A-3D5B7A9C1E00}"))) << about.toStdString();
+        EXPECT_TRUE(about.contains(QStringLiteral("Identificador de clase: {6F1C2E1A-0B7D-4C55-9E2A-3D5B7A9C1E00}")))
+            << about.toStdString();
         EXPECT_TRUE(about.contains(QStringLiteral("Nombre: Prueba.Anfitrion")));
         EXPECT_TRUE(about.contains(QStringLiteral("Versión: 9.8.7.6")));
         EXPECT_TRUE(about.contains(QStringLiteral("Token de clave pública: 0123456789abcdef")));
@@ -372,8 +386,10 @@ TEST(ModuleHost, FailedOpeningsBecomeMessages)
         QString Message;
     };
     const std::vector<TCase> cases{
-        {TFakeModuleRecord::Throw, QStringLiteral("No se pudo abrir el módulo:\n") + QString::fromUtf8(FakeModuleOpenError)},
-        {TFakeModuleRecord::ThrowUnknown, QStringLiteral("No se pudo abrir el módulo:\nEl módulo terminó con un error desconocido.")},
+        {TFakeModuleRecord::Throw,
+         QStringLiteral("No se pudo abrir el módulo:\n") + QString::fromUtf8(FakeModuleOpenError)},
+        {TFakeModuleRecord::ThrowUnknown,
+         QStringLiteral("No se pudo abrir el módulo:\nEl módulo terminó con un error desconocido.")},
         {TFakeModuleRecord::ReturnZero, QStringLiteral("El módulo se abrió pero no devolvió ninguna ventana.")},
     };
     for (const auto& c : cases) {
@@ -418,7 +434,8 @@ TEST(ModuleHost, ResizeErrorsAreShownOncePerFailure)
     }
     QTRY_COMPARE(shown.size(), 1);
     EXPECT_GE(fake.Record->Resizes.size(), 5);
-    EXPECT_EQ(shown.first(), QStringLiteral("El módulo no pudo cambiar de tamaño:\n") + QString::fromUtf8(FakeModuleResizeError));
+    EXPECT_EQ(shown.first(),
+              QStringLiteral("El módulo no pudo cambiar de tamaño:\n") + QString::fromUtf8(FakeModuleResizeError));
     EXPECT_TRUE(w.Host().IsOpen());
     w.close();
     EXPECT_EQ(fake.Record->UnloadCalls, 1);
@@ -445,7 +462,8 @@ TEST(ModuleHost, KeepsLoadedAModuleWhoseFormOutlivesItsUnload)
         EXPECT_EQ(fake.Record->UnloadCalls, 1);
         ASSERT_FALSE(w.Host().Errors().isEmpty());
         EXPECT_EQ(w.Host().Errors().last(),
-                  QStringLiteral("El módulo no liberó su ventana al cerrarse; queda en memoria hasta que termine el programa."));
+                  QStringLiteral(
+                      "El módulo no liberó su ventana al cerrarse; queda en memoria hasta que termine el programa."));
     }
     // The form left the host's window before it went, and its code is still there.
     ASSERT_TRUE(form);
@@ -459,7 +477,7 @@ TEST(HostWindow, LoginIsAskedAgainWhileRefusedThreeTimesAtMost)
 {
     struct TCase {
         const char* Name;
-        QStringList Typed;   // one password per login window; past the end the user cancels
+        QStringList Typed;  // one password per login window; past the end the user cancels
         bool Opened;
         int Asked;
         int Loads;
@@ -481,21 +499,23 @@ TEST(HostWindow, LoginIsAskedAgainWhileRefusedThreeTimesAtMost)
         values.Modulo = fake.Path();
         QStringList refusals;
         int asked = 0;
-        const bool opened = OpenWithLogin(window.Host(), values, std::nullopt, [&](const QString& usuario, const QString& refusal) {
-            EXPECT_EQ(usuario, QStringLiteral("DEMO"));
-            refusals << refusal;
-            std::optional<TLoginAnswer> a;
-            if (asked < c.Typed.size())
-                a = TLoginAnswer{QStringLiteral("DEMO"), c.Typed[asked]};
-            ++asked;
-            return a;
-        });
+        const bool opened =
+            OpenWithLogin(window.Host(), values, std::nullopt, [&](const QString& usuario, const QString& refusal) {
+                EXPECT_EQ(usuario, QStringLiteral("DEMO"));
+                refusals << refusal;
+                std::optional<TLoginAnswer> a;
+                if (asked < c.Typed.size())
+                    a = TLoginAnswer{QStringLiteral("DEMO"), c.Typed[asked]};
+                ++asked;
+                return a;
+            });
         EXPECT_EQ(opened, c.Opened);
         EXPECT_EQ(asked, c.Asked);
         EXPECT_EQ(fake.Record->LoadCalls, c.Loads);
         EXPECT_EQ(refusals.value(0), QString());
         for (int i = 1; i < refusals.size(); ++i)
-            EXPECT_TRUE(refusals[i].contains(QStringLiteral("Usuario o contraseña incorrectos"))) << refusals[i].toStdString();
+            EXPECT_TRUE(refusals[i].contains(QStringLiteral("Usuario o contraseña incorrectos")))
+                << refusals[i].toStdString();
         // Every refused opening was closed again before the next one.
         EXPECT_EQ(fake.Record->UnloadCalls, c.Opened ? c.Loads - 1 : c.Loads);
         window.Host().Unload();
@@ -519,7 +539,7 @@ TEST(HostWindow, APasswordFromTheEnvironmentIsTriedOnceAndOtherFailuresAreNotRet
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(fake.Record->LoadCalls, 1);
 
-    fake.Record->Mode = TFakeModuleRecord::Throw;   // not a refused login: no second window
+    fake.Record->Mode = TFakeModuleRecord::Throw;  // not a refused login: no second window
     EXPECT_FALSE(OpenWithLogin(window.Host(), values, std::nullopt, ask));
     EXPECT_EQ(asked, 1);
 }

@@ -120,12 +120,14 @@ TEST_P(LookupDialog, TagZeroShowsAllRowsAfterAnEmptyPreparationAndCancelKeepsThe
         EXPECT_TRUE(c.BitBtnAceptar->Enabled());
         const QDate hoy = QDate::currentDate();
         EXPECT_EQ(c.LblVersion->Caption(),
-                  QStringLiteral("Versión ") + hoy.toString(QStringLiteral("yy")) + QStringLiteral(".0 ") + hoy.toString(QStringLiteral("yyyy")));
+                  QStringLiteral("Versión ") + hoy.toString(QStringLiteral("yy")) + QStringLiteral(".0 ")
+                      + hoy.toString(QStringLiteral("yyyy")));
         EXPECT_EQ(c.LblNmVersion->Caption(), QStringLiteral("by Mirabel"));
         EXPECT_EQ(c.KSDBQbe1->Caption(), QStringLiteral("Query     "));
         EXPECT_EQ(c.BitBtn3->Caption(), QStringLiteral("Ayuda"));
         EXPECT_EQ(c.DBGrid1->CellText(0, 1), QStringLiteral("Operativo"));
-        EXPECT_TRUE(c.Widget()->grab().save(QDir::temp().filePath(QStringLiteral("lookup-dialog-%1.png").arg(IsPg() ? QStringLiteral("pg") : QStringLiteral("sqlite")))));
+        EXPECT_TRUE(c.Widget()->grab().save(QDir::temp().filePath(
+            QStringLiteral("lookup-dialog-%1.png").arg(IsPg() ? QStringLiteral("pg") : QStringLiteral("sqlite")))));
 
         // A re-query without rows leaves nothing to accept; rows again, and it can.
         c.KSDBQbe1->Kquery(QStringLiteral(" AND 1=0"));
@@ -155,7 +157,10 @@ TEST_P(LookupDialog, WhereTestChoosesTheConditionOfThePreparation)
     const TCase cases[] = {
         {{kGrupos}, 1, " AND 1=0"},
         {{QStringLiteral("SELECT COD_PAIS, NOM_PAIS FROM GN_PAISE")}, 0, " WHERE 1=0"},
-        {{QStringLiteral("select cod_pais, nom_pais"), QStringLiteral("from gn_paise"), QStringLiteral("where cod_pais = 169")}, 1, " AND 1=0"},
+        {{QStringLiteral("select cod_pais, nom_pais"), QStringLiteral("from gn_paise"),
+          QStringLiteral("where cod_pais = 169")},
+         1,
+         " AND 1=0"},
     };
     for (const TCase& k : cases) {
         SCOPED_TRACE(k.Sql.join(u' ').toStdString());
@@ -199,17 +204,24 @@ TEST_P(LookupDialog, TitlesNameColumnsAndComboEntriesOrAreReportedAtEachOpening)
     const QString falta = QStringLiteral("[Error en TITULOS][Falta definicion de titulos]");
     struct TCase {
         QStringList Titulos;
-        QStringList Captions;   // grid titles
-        QStringList Items;      // combo entries
+        QStringList Captions;  // grid titles
+        QStringList Items;     // combo entries
         int Messages;
     };
     const TCase cases[] = {
-        {{}, {QStringLiteral("COD_GRUN"), QStringLiteral("NOM_GRUN")}, {QStringLiteral("COD_GRUN"), QStringLiteral("NOM_GRUN")}, 0},
-        {{QStringLiteral("Código"), QStringLiteral("Nombre")}, {QStringLiteral("Código"), QStringLiteral("Nombre")},
-         {QStringLiteral("Código"), QStringLiteral("Nombre")}, 0},
+        {{},
+         {QStringLiteral("COD_GRUN"), QStringLiteral("NOM_GRUN")},
+         {QStringLiteral("COD_GRUN"), QStringLiteral("NOM_GRUN")},
+         0},
+        {{QStringLiteral("Código"), QStringLiteral("Nombre")},
+         {QStringLiteral("Código"), QStringLiteral("Nombre")},
+         {QStringLiteral("Código"), QStringLiteral("Nombre")},
+         0},
         // Preparation and showing: two openings, two messages; the short list is not read past its end.
-        {{QStringLiteral("Código")}, {QStringLiteral("COD_GRUN"), QStringLiteral("NOM_GRUN")},
-         {QStringLiteral("Código"), QStringLiteral("NOM_GRUN")}, 2},
+        {{QStringLiteral("Código")},
+         {QStringLiteral("COD_GRUN"), QStringLiteral("NOM_GRUN")},
+         {QStringLiteral("Código"), QStringLiteral("NOM_GRUN")},
+         2},
     };
     for (const TCase& k : cases) {
         SCOPED_TRACE(k.Titulos.join(u',').toStdString());
@@ -243,14 +255,15 @@ TEST_P(LookupDialog, NonZeroTagGoesThroughTheQueryByExample)
     Kpf->SetTag(1);
     bool aceptarBeforeQbe = true;
     int rowsBeforeQbe = -1, rows = -1, grun = -1;
-    WhenFormShown([] { return Captura->KSDBQbe1->Dialog(); }, [&](TForm*) {
-        aceptarBeforeQbe = Captura->BitBtnAceptar->Enabled();
-        rowsBeforeQbe = Captura->CdsTmp->RecordCount();
-        TKSDBQbeDialog* d = Captura->KSDBQbe1->Dialog();
-        EXPECT_EQ(d->BtnTodos(), nullptr) << "modo consulta";
-        d->Desde(QStringLiteral("COD_GRUN"))->SetText(QStringLiteral("12"));
-        QTest::mouseClick(d->BtnConsultar()->Widget(), Qt::LeftButton);
-    });
+    WhenFormShown([] { return Captura->KSDBQbe1->Dialog(); },
+                  [&](TForm*) {
+                      aceptarBeforeQbe = Captura->BitBtnAceptar->Enabled();
+                      rowsBeforeQbe = Captura->CdsTmp->RecordCount();
+                      TKSDBQbeDialog* d = Captura->KSDBQbe1->Dialog();
+                      EXPECT_EQ(d->BtnTodos(), nullptr) << "modo consulta";
+                      d->Desde(QStringLiteral("COD_GRUN"))->SetText(QStringLiteral("12"));
+                      QTest::mouseClick(d->BtnConsultar()->Widget(), Qt::LeftButton);
+                  });
     const bool r = Lookup([&](TCaptura& c) {
         rows = c.CdsTmp->RecordCount();
         grun = Current(c);
@@ -321,28 +334,83 @@ TEST_P(LookupDialog, TransferCollectsWritesAndReportsTheButtonsLines)
         const char* Name;
         QStringList Variables, Destino;
         bool Target, Edit;
-        QStringList Valores;     // handed back to the button
+        QStringList Valores;  // handed back to the button
         QStringList Messages;
-        int GrunAfter;           // the target's COD_GRUN
+        int GrunAfter;  // the target's COD_GRUN
         QStringList VariablesAfter, DestinoAfter;
     };
     const QString cod = QStringLiteral("COD_GRUN"), nom = QStringLiteral("NOM_GRUN");
     const TCase cases[] = {
-        {"nombres en minúscula con blancos", {QStringLiteral(" cod_grun  ")}, {QStringLiteral("\tcod_grun ")}, true, true,
-         {QStringLiteral("12")}, {}, 12, {cod}, {cod}},
-        {"segunda de tres en blanco", {cod, QStringLiteral("  "), QStringLiteral("nom_grun")}, {cod, QStringLiteral("COD_SEDE"), QStringLiteral("COD_MODD")},
-         true, true, {QStringLiteral("12")}, {QStringLiteral("[Error en VARIABLES][Linea (2) vacia ]")}, 12,
-         {cod, QStringLiteral("  "), QStringLiteral("nom_grun")}, {cod, QStringLiteral("COD_SEDE"), QStringLiteral("COD_MODD")}},
-        {"destino en consulta", {cod, nom}, {cod, QStringLiteral("COD_MODD")}, true, false,
-         {QStringLiteral("12"), QStringLiteral("aBasto central")}, {}, 2, {cod, nom}, {cod, QStringLiteral("COD_MODD")}},
-        {"sin destino", {cod, QStringLiteral("nom_grun")}, {}, false, false,
-         {QStringLiteral("12"), QStringLiteral("aBasto central")}, {}, 2, {cod, nom}, {}},
-        {"variable que no está en la consulta", {cod, QStringLiteral("nada")}, {cod, cod}, true, true, {QStringLiteral("12")},
-         {QStringLiteral("[Error en VARIABLES][no existe variable <NADA> en Query ]")}, 12, {cod, QStringLiteral("NADA")}, {cod, cod}},
-        {"línea de destino vacía", {cod}, {QStringLiteral(" ")}, true, true, {QStringLiteral("12")},
-         {QStringLiteral("[Error en DESTINO][Linea (1) vacia ]")}, 2, {cod}, {QString()}},
-        {"destino más corto que las variables", {cod, nom}, {cod}, true, true, {QStringLiteral("12"), QStringLiteral("aBasto central")},
-         {QStringLiteral("[Error en DESTINO][Linea (2) vacia ]")}, 12, {cod, nom}, {cod}},
+        {"nombres en minúscula con blancos",
+         {QStringLiteral(" cod_grun  ")},
+         {QStringLiteral("\tcod_grun ")},
+         true,
+         true,
+         {QStringLiteral("12")},
+         {},
+         12,
+         {cod},
+         {cod}},
+        {"segunda de tres en blanco",
+         {cod, QStringLiteral("  "), QStringLiteral("nom_grun")},
+         {cod, QStringLiteral("COD_SEDE"), QStringLiteral("COD_MODD")},
+         true,
+         true,
+         {QStringLiteral("12")},
+         {QStringLiteral("[Error en VARIABLES][Linea (2) vacia ]")},
+         12,
+         {cod, QStringLiteral("  "), QStringLiteral("nom_grun")},
+         {cod, QStringLiteral("COD_SEDE"), QStringLiteral("COD_MODD")}},
+        {"destino en consulta",
+         {cod, nom},
+         {cod, QStringLiteral("COD_MODD")},
+         true,
+         false,
+         {QStringLiteral("12"), QStringLiteral("aBasto central")},
+         {},
+         2,
+         {cod, nom},
+         {cod, QStringLiteral("COD_MODD")}},
+        {"sin destino",
+         {cod, QStringLiteral("nom_grun")},
+         {},
+         false,
+         false,
+         {QStringLiteral("12"), QStringLiteral("aBasto central")},
+         {},
+         2,
+         {cod, nom},
+         {}},
+        {"variable que no está en la consulta",
+         {cod, QStringLiteral("nada")},
+         {cod, cod},
+         true,
+         true,
+         {QStringLiteral("12")},
+         {QStringLiteral("[Error en VARIABLES][no existe variable <NADA> en Query ]")},
+         12,
+         {cod, QStringLiteral("NADA")},
+         {cod, cod}},
+        {"línea de destino vacía",
+         {cod},
+         {QStringLiteral(" ")},
+         true,
+         true,
+         {QStringLiteral("12")},
+         {QStringLiteral("[Error en DESTINO][Linea (1) vacia ]")},
+         2,
+         {cod},
+         {QString()}},
+        {"destino más corto que las variables",
+         {cod, nom},
+         {cod},
+         true,
+         true,
+         {QStringLiteral("12"), QStringLiteral("aBasto central")},
+         {QStringLiteral("[Error en DESTINO][Linea (2) vacia ]")},
+         12,
+         {cod, nom},
+         {cod}},
         {"sin variables", {}, {cod}, true, true, {QStringLiteral("viejo")}, {}, 2, {}, {cod}},
     };
     for (const TCase& k : cases) {
@@ -375,13 +443,15 @@ TEST_P(LookupDialog, LookUpFieldValueIsKeptOrReported)
 {
     Kpf->Variables().SetStrings({QStringLiteral("COD_GRUN"), QStringLiteral("COD_GRUN")});
     Kpf->Destino().SetStrings({QStringLiteral("COD_GRUN"), QStringLiteral("COD_SEDE")});
-    const QString missing = QStringLiteral(" Error de parametrización de componente [KpfCodGrun] campo LookUpField [ nada ] no encontrado en query de consulta ");
+    const QString missing = QStringLiteral(
+        " Error de parametrización de componente [KpfCodGrun] campo LookUpField [ nada ] no encontrado en query de consulta ");
     struct TCase {
         QString LookUpField, LookUpValue;
         int Errors;
     };
-    for (const TCase& k : {TCase{QString(), QString(), 0}, TCase{QStringLiteral(" NOM_GRUN "), QStringLiteral("aBasto central"), 0},
-                           TCase{QStringLiteral(" nada "), QStringLiteral("viejo"), 2}}) {
+    for (const TCase& k :
+         {TCase{QString(), QString(), 0}, TCase{QStringLiteral(" NOM_GRUN "), QStringLiteral("aBasto central"), 0},
+          TCase{QStringLiteral(" nada "), QStringLiteral("viejo"), 2}}) {
         SCOPED_TRACE(k.LookUpField.toStdString());
         Messages.Clear();
         Pasal->Cancel();
@@ -531,4 +601,4 @@ TEST_P(LookupDialog, IncrementalAndValueSearch)
 
 NMPASAL_BOTH_ENGINES(LookupDialog);
 
-} // namespace
+}  // namespace

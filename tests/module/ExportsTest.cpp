@@ -16,13 +16,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const char* const kExports[] = {"KOpLoadDll", "KOpLoadDllW", "KOpUnLoadDll", "getServerGuidNet", "getServerNameNet",
-                                "getServerPublicT", "getServerGuidNetW", "getServerNameNetW", "getServerPublicTW",
-                                "CambiarAltura", "CambiarTamano", "CambiarTamanoW"};
+const char* const kExports[] = {"KOpLoadDll",        "KOpLoadDllW",      "KOpUnLoadDll",      "getServerGuidNet",
+                                "getServerNameNet",  "getServerPublicT", "getServerGuidNetW", "getServerNameNetW",
+                                "getServerPublicTW", "CambiarAltura",    "CambiarTamano",     "CambiarTamanoW"};
 
 using LoadW = uint32_t (*)(int32_t, const TeruvoWideChar*, const TeruvoWideChar*, const TeruvoWideChar*,
-                           const TeruvoWideChar*, const TeruvoWideChar*, const TeruvoWideChar*,
-                           const TeruvoWideChar*, const TeruvoWideChar*);
+                           const TeruvoWideChar*, const TeruvoWideChar*, const TeruvoWideChar*, const TeruvoWideChar*,
+                           const TeruvoWideChar*);
 using LoadB = uint32_t (*)(int32_t, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR);
 
 const TeruvoWideChar* W(const QString& s) { return reinterpret_cast<const TeruvoWideChar*>(s.utf16()); }
@@ -69,7 +69,7 @@ protected:
     {
         const TServerLogin l = Login();
         return M().Get<LoadW>("KOpLoadDllW")(0, W(l.Protocol), W(l.Alias), W(l.Server), W(l.User), W(l.Password),
-                                            W(QStringLiteral("1")), W(filter), W(version));
+                                             W(QStringLiteral("1")), W(filter), W(version));
     }
 };
 
@@ -100,8 +100,8 @@ TEST_P(ModuleExports, BothOpenEntriesLeaveTheSameGlobalsAndForm)
     auto* ds = dynamic_cast<TDataSource*>(f->FindComponent(QStringLiteral("dtsFrm")));
     ASSERT_NE(ds, nullptr);
     const int rows = ds->DataSet()->RecordCount();
-    const QStringList globalsW = {gStProtocolo, gStAliasCnx, gStParSrv, gStParUsu, gStParPas, gStParEmp, gStParHpv,
-                                  gStVersionCliente, gStFechaCliente, gStCodiUsua, gStCodiEmpr};
+    const QStringList globalsW = {gStProtocolo, gStAliasCnx,       gStParSrv,       gStParUsu,   gStParPas,  gStParEmp,
+                                  gStParHpv,    gStVersionCliente, gStFechaCliente, gStCodiUsua, gStCodiEmpr};
     M().Get<void (*)()>("KOpUnLoadDll")();
     EXPECT_EQ(TForm::FindByHandle(h), nullptr);
 
@@ -117,8 +117,8 @@ TEST_P(ModuleExports, BothOpenEntriesLeaveTheSameGlobalsAndForm)
         SysFreeString(s);
     TForm* f2 = TForm::FindByHandle(h2);
     ASSERT_NE(f2, nullptr);
-    const QStringList globalsB = {gStProtocolo, gStAliasCnx, gStParSrv, gStParUsu, gStParPas, gStParEmp, gStParHpv,
-                                  gStVersionCliente, gStFechaCliente, gStCodiUsua, gStCodiEmpr};
+    const QStringList globalsB = {gStProtocolo, gStAliasCnx,       gStParSrv,       gStParUsu,   gStParPas,  gStParEmp,
+                                  gStParHpv,    gStVersionCliente, gStFechaCliente, gStCodiUsua, gStCodiEmpr};
     EXPECT_EQ(globalsB, globalsW);
     EXPECT_EQ(f2->Caption(), caption);
     EXPECT_EQ(dynamic_cast<TDataSource*>(f2->FindComponent(QStringLiteral("dtsFrm")))->DataSet()->RecordCount(), rows);
@@ -143,8 +143,9 @@ TEST_P(ModuleExports, NullTextsAreEmptyAndAFailedFormFreesOnlyTheDataModule)
     gStParSrv = QStringLiteral("viejo");
     gStFechaCliente = QStringLiteral("viejo");
     // No protocol: the form cannot connect, and its creation fails.
-    EXPECT_THROW(M().Get<LoadW>("KOpLoadDllW")(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-                 Exception);
+    EXPECT_THROW(
+        M().Get<LoadW>("KOpLoadDllW")(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        Exception);
     for (const QString* g : {&gStProtocolo, &gStAliasCnx, &gStParSrv, &gStParUsu, &gStParPas, &gStParEmp, &gStParHpv,
                              &gStVersionCliente, &gStFechaCliente})
         EXPECT_TRUE(g->isEmpty());
@@ -152,7 +153,7 @@ TEST_P(ModuleExports, NullTextsAreEmptyAndAFailedFormFreesOnlyTheDataModule)
     EXPECT_EQ(CountOwnedBy("FrmNmPasal"), formsBefore) << "the failed form is gone";
     M().Get<void (*)()>("KOpUnLoadDll")();
     EXPECT_EQ(CountOwnedBy("DtmNmPasal"), modulesBefore);
-    M().Get<void (*)()>("KOpUnLoadDll")();   // a second call finds nothing to free
+    M().Get<void (*)()>("KOpUnLoadDll")();  // a second call finds nothing to free
 }
 
 TEST_P(ModuleExports, IdentityTexts)
@@ -167,11 +168,15 @@ TEST_P(ModuleExports, IdentityTexts)
     M().Get<void (*)(const TeruvoWideChar**)>("getServerPublicTW")(&a);
     EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(a)), QStringLiteral("9c47f0b3a18e62d5"));
 
-    struct Case { const char* Name; QString Text; };
-    for (const Case& c : {Case{"getServerGuidNet", u"{C6238511-9860-49FC-A1A2-60677D2C50BC}"_s},
-                          Case{"getServerNameNet", u"BrevaloBD.Brevalo"_s}, Case{"getServerPublicT", u"9c47f0b3a18e62d5"_s}}) {
+    struct Case {
+        const char* Name;
+        QString Text;
+    };
+    for (const Case& c :
+         {Case{"getServerGuidNet", u"{C6238511-9860-49FC-A1A2-60677D2C50BC}"_s},
+          Case{"getServerNameNet", u"BrevaloBD.Brevalo"_s}, Case{"getServerPublicT", u"9c47f0b3a18e62d5"_s}}) {
         BSTR v = SysAllocString(W(QStringLiteral("anterior")));
-        M().Get<void (*)(BSTR*)>(c.Name)(&v);   // frees the old text and stores a new copy
+        M().Get<void (*)(BSTR*)>(c.Name)(&v);  // frees the old text and stores a new copy
         EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(v), SysStringLen(v)), c.Text) << c.Name;
         SysFreeString(v);
     }
@@ -218,8 +223,14 @@ TEST_P(ModuleExports, EachArgumentLandsInItsOwnGlobal)
     const TServerLogin l = Login();
     // Eight different texts, so that any two swapped arguments show.
     const QString servidor = IsPg() ? l.Server : QStringLiteral("servidor-sin-uso");
-    const QStringList args{l.Protocol, l.Alias, servidor, l.User, l.Password, QStringLiteral("1"),
-                           QStringLiteral("X7 \"AND COD_GRUN = 2\""), QStringLiteral("5.2;2021-01-28")};
+    const QStringList args{l.Protocol,
+                           l.Alias,
+                           servidor,
+                           l.User,
+                           l.Password,
+                           QStringLiteral("1"),
+                           QStringLiteral("X7 \"AND COD_GRUN = 2\""),
+                           QStringLiteral("5.2;2021-01-28")};
     ASSERT_EQ(QSet<QString>(args.begin(), args.end()).size(), args.size());
     for (const bool wide : {true, false}) {
         SCOPED_TRACE(wide ? "KOpLoadDllW" : "KOpLoadDll");
@@ -257,7 +268,8 @@ TEST_P(ModuleExports, FilterConditionIsAppliedSafely)
     InsertPasal(1, 2, 4, QStringLiteral("2021-03-01 00:00:00"), 3000, QStringLiteral("NOCTUR"));
     InsertPasal(1, 5, 3, QStringLiteral("2021-04-01 00:00:00"), 6000, QStringLiteral("O'HARA"));
     auto rows = [](uint32_t h) {
-        auto* ds = dynamic_cast<TDataSource*>(TForm::FindByHandle(h)->FindComponent(QStringLiteral("dtsFrm")))->DataSet();
+        auto* ds =
+            dynamic_cast<TDataSource*>(TForm::FindByHandle(h)->FindComponent(QStringLiteral("dtsFrm")))->DataSet();
         QList<int> sedes;
         for (ds->First(); !ds->Eof(); ds->Next())
             sedes << ds->FieldByName(QStringLiteral("COD_SEDE"))->AsInteger();
@@ -268,14 +280,13 @@ TEST_P(ModuleExports, FilterConditionIsAppliedSafely)
         const char* Text;
         QList<int> Sedes;
     };
-    for (const TAccepted& c : {TAccepted{"", {3, 3, 4}},
-                               TAccepted{"01 \"AND COD_SEDE = 3\"", {3, 3}},
-                               TAccepted{"\"and cod_sede <> 3 AND VAL_SUBS >= 3000\"", {4}},
-                               TAccepted{"\"AND COD_MODD LIKE 'DIU%'\"", {3}},
-                               TAccepted{"\"AND FEC_NOVE > '2021-03-15' AND COD_GRUN <= 5\"", {3}},
-                               TAccepted{"\"AND COD_MODD = 'O''HARA'\"", {3}},
-                               // A quote inside the value is the value: nothing matches.
-                               TAccepted{"\"AND COD_MODD = 'x'' OR ''1''=''1'\"", {}}}) {
+    for (const TAccepted& c :
+         {TAccepted{"", {3, 3, 4}}, TAccepted{"01 \"AND COD_SEDE = 3\"", {3, 3}},
+          TAccepted{"\"and cod_sede <> 3 AND VAL_SUBS >= 3000\"", {4}}, TAccepted{"\"AND COD_MODD LIKE 'DIU%'\"", {3}},
+          TAccepted{"\"AND FEC_NOVE > '2021-03-15' AND COD_GRUN <= 5\"", {3}},
+          TAccepted{"\"AND COD_MODD = 'O''HARA'\"", {3}},
+          // A quote inside the value is the value: nothing matches.
+          TAccepted{"\"AND COD_MODD = 'x'' OR ''1''=''1'\"", {}}}) {
         SCOPED_TRACE(c.Text);
         const uint32_t h = OpenW(QString::fromUtf8(c.Text), QStringLiteral("5.2;2021-01-28"));
         ASSERT_NE(TForm::FindByHandle(h), nullptr);
@@ -287,18 +298,19 @@ TEST_P(ModuleExports, FilterConditionIsAppliedSafely)
         const char* Text;
         const char* Reason;
     };
-    for (const TRefused& c : {TRefused{"AND COD_EMPR = 1 OR 1 = 1", "cada condición debe empezar con AND"},
-                              TRefused{"AND COD_EMPR = 1; DELETE FROM NM_PASAL", "el carácter «;» no está permitido"},
-                              TRefused{"AND COD_SEDE IN (1, 2)", "después de COD_SEDE se esperaba"},
-                              TRefused{"AND NO_EXISTE = 1", "«NO_EXISTE» no es un campo de los datos"},
-                              TRefused{"AND DtfNmbSede = 'x'", "«DtfNmbSede» es un campo calculado"},
-                              TRefused{"AND COD_SEDE = '3'", "el valor de COD_SEDE debe ser un número entero"},
-                              TRefused{"AND COD_MODD = DIURNA", "el valor de COD_MODD debe ser un texto entre comillas"},
-                              TRefused{"AND COD_MODD = 'DIURNA", "falta la comilla que cierra"},
-                              TRefused{"AND COD_SEDE LIKE 3", "LIKE solo sirve para campos de texto"},
-                              TRefused{"AND FEC_NOVE = 'ayer'", "el valor de FEC_NOVE debe ser una fecha"},
-                              TRefused{"AND COD_SEDE =", "falta el valor de COD_SEDE"},
-                              TRefused{"ANDES", "cada condición debe empezar con AND"}}) {
+    for (const TRefused& c :
+         {TRefused{"AND COD_EMPR = 1 OR 1 = 1", "cada condición debe empezar con AND"},
+          TRefused{"AND COD_EMPR = 1; DELETE FROM NM_PASAL", "el carácter «;» no está permitido"},
+          TRefused{"AND COD_SEDE IN (1, 2)", "después de COD_SEDE se esperaba"},
+          TRefused{"AND NO_EXISTE = 1", "«NO_EXISTE» no es un campo de los datos"},
+          TRefused{"AND DtfNmbSede = 'x'", "«DtfNmbSede» es un campo calculado"},
+          TRefused{"AND COD_SEDE = '3'", "el valor de COD_SEDE debe ser un número entero"},
+          TRefused{"AND COD_MODD = DIURNA", "el valor de COD_MODD debe ser un texto entre comillas"},
+          TRefused{"AND COD_MODD = 'DIURNA", "falta la comilla que cierra"},
+          TRefused{"AND COD_SEDE LIKE 3", "LIKE solo sirve para campos de texto"},
+          TRefused{"AND FEC_NOVE = 'ayer'", "el valor de FEC_NOVE debe ser una fecha"},
+          TRefused{"AND COD_SEDE =", "falta el valor de COD_SEDE"},
+          TRefused{"ANDES", "cada condición debe empezar con AND"}}) {
         SCOPED_TRACE(c.Text);
         const QString text = QString::fromUtf8(c.Text);
         try {
@@ -375,4 +387,4 @@ TEST(ModuleVersion, RecordReadableFromTheFile)
     EXPECT_TRUE(entries.contains(QStringLiteral("FileDescription=Parámetros Subsidio de Alimentación").toUtf8()));
 }
 
-} // namespace
+}  // namespace

@@ -78,7 +78,9 @@ TEST(SepararParametros, TextBeyondTheLimitIsRefusedWhole)
 
 TEST(SepararVersion, Cases)
 {
-    struct V { QString Text, Version, Date; };
+    struct V {
+        QString Text, Version, Date;
+    };
     for (const V& v : std::vector<V>{{u"5.2;2021-01-28"_s, u"5.2"_s, u"2021-01-28"_s},
                                      {u"5.2;2021-01-28;x"_s, u"5.2"_s, u"2021-01-28"_s},
                                      {u"5.2"_s, u"5.2"_s, u""_s},
@@ -91,4 +93,4 @@ TEST(SepararVersion, Cases)
     }
 }
 
-} // namespace
+}  // namespace

@@ -54,8 +54,10 @@ protected:
         Exec(QStringLiteral("INSERT INTO NM_CONCE VALUES (2, 110, 'Auxilio de alimentación')"));
         // Nine blocks for company 1 (three pages), two for company 2, with every residence case.
         for (int i = 0; i < 9; ++i)
-            InsertPasal(1, 2, i % 2 ? 4 : 3, QStringLiteral("2021-0%1-01").arg(i + 1), 4500.5 + i, i % 3 ? QStringLiteral("NOCTUR") : QString());
-        Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SREM = 'S', PAI_SREM = 169, DTO_SREM = 5, MPI_SREM = 360 WHERE VAL_SUBS > 4503"));
+            InsertPasal(1, 2, i % 2 ? 4 : 3, QStringLiteral("2021-0%1-01").arg(i + 1), 4500.5 + i,
+                        i % 3 ? QStringLiteral("NOCTUR") : QString());
+        Exec(QStringLiteral(
+            "UPDATE NM_PASAL SET VAL_SREM = 'S', PAI_SREM = 169, DTO_SREM = 5, MPI_SREM = 360 WHERE VAL_SUBS > 4503"));
         Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SRFA = 'N' WHERE VAL_SUBS > 4506"));
         InsertPasal(2, 1, 4, QStringLiteral("2022-03-01"), 7000, QString());
         InsertPasal(2, 1, 4, QStringLiteral("2022-04-01"), 7100, QString());
@@ -64,7 +66,7 @@ protected:
     TCorrida Correr(const QStringList& args, const QString& clave)
     {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the command picks the platform itself
+        e.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the command picks the platform itself
         e.remove(QStringLiteral("DISPLAY"));
         e.remove(QStringLiteral("WAYLAND_DISPLAY"));
         e.remove(QStringLiteral("NMPASAL_PASSWORD"));
@@ -91,7 +93,8 @@ protected:
     QStringList Conexion() const
     {
         const TServerLogin l = Login();
-        QStringList a{QStringLiteral("--protocolo"), l.Protocol, QStringLiteral("--alias"), l.Alias, QStringLiteral("--usuario"), l.User};
+        QStringList a{QStringLiteral("--protocolo"), l.Protocol, QStringLiteral("--alias"), l.Alias,
+                      QStringLiteral("--usuario"),   l.User};
         if (!l.Server.isEmpty())
             a << QStringLiteral("--servidor") << l.Server;
         return a;
@@ -113,7 +116,9 @@ protected:
         const QString f = FDir.filePath(QStringLiteral("con-clave.ini"));
         QFile ini(f);
         if (ini.open(QIODevice::WriteOnly | QIODevice::Text))
-            ini.write(QStringLiteral("[conexion]\nalias=%1\nusuario=%2\nclave=%3\n").arg(Login().Alias, Login().User, Login().Password).toUtf8());
+            ini.write(QStringLiteral("[conexion]\nalias=%1\nusuario=%2\nclave=%3\n")
+                          .arg(Login().Alias, Login().User, Login().Password)
+                          .toUtf8());
         return f;
     }
 
@@ -146,11 +151,13 @@ TEST_P(ReportCommand, WritesTheFormsReportForEachCompanyAndForAllInOne)
         const TServerLogin l = Login();
         QFile ini(FSalida.filePath(QStringLiteral("conexion.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Text));
-        ini.write(QStringLiteral("[conexion]\nprotocolo=%1\nalias=%2\nservidor=%3\nusuario=%4\nempresa=2\nmodulo=/no/se/usa.so\n")
+        ini.write(QStringLiteral(
+                      "[conexion]\nprotocolo=%1\nalias=%2\nservidor=%3\nusuario=%4\nempresa=2\nmodulo=/no/se/usa.so\n")
                       .arg(l.Protocol, l.Alias, l.Server, l.User)
                       .toUtf8());
     }
-    r = Correr({QStringLiteral("--config"), QStringLiteral("conexion.ini"), QStringLiteral("--pdf"), QStringLiteral("dos.pdf")},
+    r = Correr({QStringLiteral("--config"), QStringLiteral("conexion.ini"), QStringLiteral("--pdf"),
+                QStringLiteral("dos.pdf")},
                Login().Password);
     ASSERT_EQ(r.Codigo, 0) << r.Errores.toStdString();
     EXPECT_EQ(Registros(SinMomento(Texto(FSalida.filePath(QStringLiteral("dos.pdf"))))), Registros(SinMomento(forma2)));
@@ -163,12 +170,15 @@ TEST_P(ReportCommand, WritesTheFormsReportForEachCompanyAndForAllInOne)
     EXPECT_EQ(r.Errores, QString());
     EXPECT_EQ(QDir(FSalida.filePath(QStringLiteral("mes/enero"))).entryList(QDir::Files),
               QStringList({QStringLiteral("nmpasal-1.pdf"), QStringLiteral("nmpasal-2.pdf")}));
-    EXPECT_EQ(Registros(SinMomento(Texto(FSalida.filePath(QStringLiteral("mes/enero/nmpasal-1.pdf"))))), Registros(SinMomento(forma1)));
-    EXPECT_EQ(Registros(SinMomento(Texto(FSalida.filePath(QStringLiteral("mes/enero/nmpasal-2.pdf"))))), Registros(SinMomento(forma2)));
+    EXPECT_EQ(Registros(SinMomento(Texto(FSalida.filePath(QStringLiteral("mes/enero/nmpasal-1.pdf"))))),
+              Registros(SinMomento(forma1)));
+    EXPECT_EQ(Registros(SinMomento(Texto(FSalida.filePath(QStringLiteral("mes/enero/nmpasal-2.pdf"))))),
+              Registros(SinMomento(forma2)));
 
     // Both in one file: the second company's pages follow the first's, numbered on.
-    r = Correr(Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--empresa") << QStringLiteral("2")
-                          << QStringLiteral("--unir") << QStringLiteral("--pdf") << QStringLiteral("junto.pdf"),
+    r = Correr(Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--empresa")
+                          << QStringLiteral("2") << QStringLiteral("--unir") << QStringLiteral("--pdf")
+                          << QStringLiteral("junto.pdf"),
                Login().Password);
     ASSERT_EQ(r.Codigo, 0) << r.Errores.toStdString();
     const QString junto = Texto(FSalida.filePath(QStringLiteral("junto.pdf")));
@@ -198,36 +208,49 @@ TEST_P(ReportCommand, EachFailureHasItsExitCodeAndLeavesTheEarlierFileWhole)
         const char16_t* Mensaje;
     };
     std::vector<TCaso> casos = {
-        {"contraseña errada", Conexion() + aPrevio, QStringLiteral("no es la clave"), 2, u"nmpasal-report: Ingreso rechazado: "},
-        {"empresa desconocida", Conexion() << QStringLiteral("--empresa") << QStringLiteral("77") << QStringLiteral("--pdf") << previo,
+        {"contraseña errada", Conexion() + aPrevio, QStringLiteral("no es la clave"), 2,
+         u"nmpasal-report: Ingreso rechazado: "},
+        {"empresa desconocida",
+         Conexion() << QStringLiteral("--empresa") << QStringLiteral("77") << QStringLiteral("--pdf") << previo,
          Login().Password, 1, u"Error en los argumentos: la empresa «77» no está registrada."},
         {"contraseña en la línea de órdenes", Conexion() + aPrevio << QStringLiteral("--clave=x"), Login().Password, 1,
          u"Error en los argumentos: la contraseña no se acepta en la línea de órdenes (--clave)"},
-        {"sin contraseña ni terminal", Conexion() + aPrevio, QString(), 1, u"falta la contraseña: póngala en la variable de entorno NMPASAL_PASSWORD"},
+        {"sin contraseña ni terminal", Conexion() + aPrevio, QString(), 1,
+         u"falta la contraseña: póngala en la variable de entorno NMPASAL_PASSWORD"},
         {"sin empresa", Conexion() << QStringLiteral("--pdf") << previo, Login().Password, 1, u"falta la empresa"},
-        {"empresa y todas", Conexion() + aPrevio << QStringLiteral("--todas"), Login().Password, 1, u"use --empresa o --todas, no las dos."},
-        {"contraseña en el archivo de configuración", {QStringLiteral("--config"), ConClave(), QStringLiteral("--empresa"),
-                                                       QStringLiteral("1"), QStringLiteral("--pdf"), previo},
-         Login().Password, 1, u"guarda una contraseña"},
-        {"opción desconocida", Conexion() + aPrevio << QStringLiteral("--rapido"), Login().Password, 1, u"opción desconocida: rapido"},
-        {"carpeta que no existe", Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--pdf")
-                                             << FSalida.filePath(QStringLiteral("no/hay/x.pdf")),
+        {"empresa y todas", Conexion() + aPrevio << QStringLiteral("--todas"), Login().Password, 1,
+         u"use --empresa o --todas, no las dos."},
+        {"contraseña en el archivo de configuración",
+         {QStringLiteral("--config"), ConClave(), QStringLiteral("--empresa"), QStringLiteral("1"),
+          QStringLiteral("--pdf"), previo},
+         Login().Password,
+         1,
+         u"guarda una contraseña"},
+        {"opción desconocida", Conexion() + aPrevio << QStringLiteral("--rapido"), Login().Password, 1,
+         u"opción desconocida: rapido"},
+        {"carpeta que no existe",
+         Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--pdf")
+                    << FSalida.filePath(QStringLiteral("no/hay/x.pdf")),
          Login().Password, 4, u"Error al escribir el reporte: no existe la carpeta"},
-        {"varias empresas en un archivo", Conexion() << QStringLiteral("--todas") << QStringLiteral("--pdf") << previo, Login().Password, 4,
-         u"no es una carpeta"},
+        {"varias empresas en un archivo", Conexion() << QStringLiteral("--todas") << QStringLiteral("--pdf") << previo,
+         Login().Password, 4, u"no es una carpeta"},
     };
     if (!IsPg())
         casos.push_back({"base de datos que no existe",
-                         {QStringLiteral("--alias"), FSalida.filePath(QStringLiteral("no-existe.db")), QStringLiteral("--usuario"),
-                          QStringLiteral("PRUEBA"), QStringLiteral("--empresa"), QStringLiteral("1"), QStringLiteral("--pdf"), previo},
-                         Login().Password, 3, u"Error de la base de datos: No existe el archivo de base de datos"});
+                         {QStringLiteral("--alias"), FSalida.filePath(QStringLiteral("no-existe.db")),
+                          QStringLiteral("--usuario"), QStringLiteral("PRUEBA"), QStringLiteral("--empresa"),
+                          QStringLiteral("1"), QStringLiteral("--pdf"), previo},
+                         Login().Password,
+                         3,
+                         u"Error de la base de datos: No existe el archivo de base de datos"});
     else
         casos.push_back({"base de datos que no existe",
-                         Conexion().replaceInStrings(Login().Alias, QStringLiteral("no_existe_nmpasal")) + aPrevio, Login().Password, 3,
-                         u"Error de la base de datos: "});
+                         Conexion().replaceInStrings(Login().Alias, QStringLiteral("no_existe_nmpasal")) + aPrevio,
+                         Login().Password, 3, u"Error de la base de datos: "});
     if (!root)
-        casos.push_back({"carpeta sin permiso", Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--pdf")
-                                                           << FSalida.filePath(QStringLiteral("cerrada/x.pdf")),
+        casos.push_back({"carpeta sin permiso",
+                         Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--pdf")
+                                    << FSalida.filePath(QStringLiteral("cerrada/x.pdf")),
                          Login().Password, 4, u"no se puede escribir en la carpeta"});
 
     for (const TCaso& c : casos) {
@@ -242,7 +265,8 @@ TEST_P(ReportCommand, EachFailureHasItsExitCodeAndLeavesTheEarlierFileWhole)
     }
     // Nothing half-written beside it.
     EXPECT_EQ(QDir(FSalida.path()).entryList(QDir::Files), QStringList{QStringLiteral("previo.pdf")});
-    QFile::setPermissions(FSalida.filePath(QStringLiteral("cerrada")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(FSalida.filePath(QStringLiteral("cerrada")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // On a terminal: the password is asked for without echo, and the progress is a bar drawn in place.
@@ -253,7 +277,8 @@ TEST_P(ReportCommand, AsksThePasswordOnATerminalAndDrawsABar)
     const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
     if (script.isEmpty())
         GTEST_SKIP() << "sin la orden script para abrir una terminal";
-    QStringList args = Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--pdf") << QStringLiteral("t.pdf");
+    QStringList args = Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--pdf")
+                                  << QStringLiteral("t.pdf");
     QString orden = QStringLiteral(NMPASAL_REPORT_EXE);
     for (const QString& a : args)
         orden += QStringLiteral(" '") + a + u'\'';
@@ -274,10 +299,11 @@ TEST_P(ReportCommand, AsksThePasswordOnATerminalAndDrawsABar)
     visto += p.readAll();
     EXPECT_EQ(p.exitCode(), 0) << visto.toStdString();
     EXPECT_FALSE(visto.contains(Login().Password.toUtf8())) << visto.toStdString();
-    EXPECT_TRUE(visto.contains("\r  [##############################] 100 %  9 de 9 registros, 3 p")) << visto.toStdString();
+    EXPECT_TRUE(visto.contains("\r  [##############################] 100 %  9 de 9 registros, 3 p"))
+        << visto.toStdString();
     EXPECT_TRUE(QFileInfo(FSalida.filePath(QStringLiteral("t.pdf"))).size() > 1000);
 }
 
 NMPASAL_BOTH_ENGINES(ReportCommand);
 
-} // namespace
+}  // namespace

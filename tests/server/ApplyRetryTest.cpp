@@ -27,8 +27,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (bind(FListen, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(FListen, 8) != 0 ||
-            getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        if (bind(FListen, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(FListen, 8) != 0
+            || getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             return;
         FPort = ntohs(a.sin_port);
         FThread = std::thread([this] { Run(); });
@@ -50,7 +50,7 @@ public:
 private:
     struct TPair {
         int Client, Server;
-        QByteArray Tail;   // the client's last bytes, so that a marker split over two reads is found
+        QByteArray Tail;  // the client's last bytes, so that a marker split over two reads is found
     };
 
     void Run()
@@ -76,7 +76,8 @@ private:
             std::vector<TPair> alive;
             for (size_t i = 0; i < fds.size() / 2 && i < FPairs.size(); ++i) {
                 TPair& p = FPairs[i];
-                bool open = Forward(fds[1 + 2 * i], p.Client, p.Server, &p) && Forward(fds[2 + 2 * i], p.Server, p.Client, nullptr);
+                bool open = Forward(fds[1 + 2 * i], p.Client, p.Server, &p)
+                    && Forward(fds[2 + 2 * i], p.Server, p.Client, nullptr);
                 if (open)
                     alive.push_back(p);
                 else {
@@ -85,7 +86,7 @@ private:
                 }
             }
             for (size_t i = fds.size() / 2; i < FPairs.size(); ++i)
-                alive.push_back(FPairs[i]);   // accepted in this round
+                alive.push_back(FPairs[i]);  // accepted in this round
             FPairs = std::move(alive);
         }
     }
@@ -137,9 +138,11 @@ TEST_P(ApplyAfterBegin, ConnectionLostInsideTheTransactionIsNotRetried)
     ASSERT_GT(proxy.Port(), 0);
     TServerLogin login = Login();
     login.Server = FPg.Host + QStringLiteral(":%1").arg(proxy.Port());
-    auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+    auto server =
+        TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
 
-    const TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), QStringLiteral("SELECT * FROM NM_PASAL\r\n"), TParams());
+    const TDataPacket p =
+        server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), QStringLiteral("SELECT * FROM NM_PASAL\r\n"), TParams());
     ASSERT_EQ(p.RowCount(), 1);
     TDeltaRow row;
     row.Kind = ukModify;
@@ -169,4 +172,4 @@ TEST_P(ApplyAfterBegin, ConnectionLostInsideTheTransactionIsNotRetried)
 // Only PostgreSQL has a connection to lose between the transaction's start and its statement.
 INSTANTIATE_TEST_SUITE_P(Engines, ApplyAfterBegin, ::testing::Values(TTestEngine::PostgreSQL), EngineName);
 
-} // namespace
+}  // namespace

@@ -11,7 +11,7 @@ protected:
     {
         TServerTest::SetUp();
         if (!IsSkipped() && !HasFatalFailure())
-            EnsureCodes(1, 2, 3, QStringLiteral("NOCTUR"), 110);   // the codes Insert() names
+            EnsureCodes(1, 2, 3, QStringLiteral("NOCTUR"), 110);  // the codes Insert() names
     }
 };
 NMPASAL_BOTH_ENGINES(ApplyTest);
@@ -74,7 +74,8 @@ TEST_P(ApplyTest, SecondUserEditingTheSameRecordIsRefusedAndNothingIsOverwritten
     const TDataPacket p1 = Fetch(*first);
     const TDataPacket p2 = Fetch(*second);
 
-    TApplyResult r = first->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(p1, {Modify(p1, 0, {{"VAL_SUBS", Variant(111.0)}})}));
+    TApplyResult r = first->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"),
+                                            DeltaOf(p1, {Modify(p1, 0, {{"VAL_SUBS", Variant(111.0)}})}));
     ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
 
     for (const TDeltaRow& change : {Modify(p2, 0, {{"VAL_SUBS", Variant(222.0)}}, 7), Delete(p2, 0, 7)}) {
@@ -99,9 +100,10 @@ TEST_P(ApplyTest, RefusedApplyLeavesTheDatabaseAsBefore)
     const TDataPacket p = Fetch(*server);
     // Someone else changes the second row after it was fetched.
     Exec(QStringLiteral("UPDATE NM_PASAL SET ACT_USUA = 'OTRO' WHERE COD_SEDE = 4"));
-    const TApplyResult r = server->AS_ApplyUpdates(
-        QStringLiteral("DtsPNmPasal"),
-        DeltaOf(p, {Insert(p, 1), Modify(p, 0, {{"VAL_SUBS", Variant(5.0)}}, 2), Modify(p, 1, {{"VAL_SUBS", Variant(6.0)}}, 3)}));
+    const TApplyResult r = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"),
+                                                   DeltaOf(p,
+                                                           {Insert(p, 1), Modify(p, 0, {{"VAL_SUBS", Variant(5.0)}}, 2),
+                                                            Modify(p, 1, {{"VAL_SUBS", Variant(6.0)}}, 3)}));
     EXPECT_EQ(r.ErrorCount, 1);
     ASSERT_EQ(r.Rows.size(), 3u);
     EXPECT_TRUE(r.Rows[0].Error.isEmpty());
@@ -112,14 +114,16 @@ TEST_P(ApplyTest, RefusedApplyLeavesTheDatabaseAsBefore)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE COD_SEDE = 4")).toDouble(), 200.0);
     // The same server applies a sound delta afterwards.
     const TDataPacket again = Fetch(*server);
-    const TApplyResult ok = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(again, {Modify(again, 0, {{"VAL_SUBS", Variant(5.0)}})}));
+    const TApplyResult ok = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"),
+                                                    DeltaOf(again, {Modify(again, 0, {{"VAL_SUBS", Variant(5.0)}})}));
     EXPECT_EQ(ok.ErrorCount, 0);
 }
 
 TEST_P(ApplyTest, ReadOnlyProvidersRefuseChanges)
 {
     auto server = Open();
-    const TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPNmGruno"), QStringLiteral("SELECT * FROM NM_GRUNO"), TParams());
+    const TDataPacket p =
+        server->AS_GetRecords(QStringLiteral("DtsPNmGruno"), QStringLiteral("SELECT * FROM NM_GRUNO"), TParams());
     try {
         server->AS_ApplyUpdates(QStringLiteral("DtsPNmGruno"), DeltaOf(p, {}));
         FAIL() << "sin error";

@@ -92,8 +92,8 @@ private:
             ::close(server);
             return;
         }
-        std::vector<char> pending;   // client bytes not yet forwarded: whole messages only
-        bool started = false;        // past the startup message: every message has a type byte
+        std::vector<char> pending;  // client bytes not yet forwarded: whole messages only
+        bool started = false;       // past the startup message: every message has a type byte
         bool open = true;
         while (open && !FStop) {
             pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -125,7 +125,7 @@ private:
                 if (!started) {
                     uint32_t code;
                     std::memcpy(&code, pending.data() + at + 4, 4);
-                    started = ntohl(code) == 196608;   // the startup message; SSL/GSS requests come before it
+                    started = ntohl(code) == 196608;  // the startup message; SSL/GSS requests come before it
                 } else if (pending[at] == 'Q' && FArmed && std::strncmp(pending.data() + at + 5, "COMMIT", 6) == 0) {
                     FArmed = false;
                     FCut = true;
@@ -137,8 +137,7 @@ private:
                     // left to answer into the void before its side closes.
                     ::shutdown(client, SHUT_RDWR);
                     pollfd s{server, POLLIN, 0};
-                    while (::poll(&s, 1, 1000) > 0 && ::recv(server, buf, sizeof buf, 0) > 0) {
-                    }
+                    while (::poll(&s, 1, 1000) > 0 && ::recv(server, buf, sizeof buf, 0) > 0) {}
                     open = false;
                     break;
                 }
@@ -165,7 +164,7 @@ private:
     std::vector<std::thread> FRelays;
 };
 
-} // namespace
+}  // namespace
 
 class ChangeSetTest : public TServerTest {
 protected:
@@ -229,14 +228,16 @@ protected:
         }
         EXPECT_TRUE(FProxy->HasCut());
         EXPECT_TRUE(FDs->ApplyOutcomeUnknown());
-        EXPECT_EQ(FDs->ChangeCount(), 3);   // nothing the clerk did is dropped
+        EXPECT_EQ(FDs->ChangeCount(), 3);  // nothing the clerk did is dropped
     }
 
     void ExpectStoredOnce()
     {
         EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 2);
-        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 9000 AND COD_SEDE = 4")).toInt(), 1);
-        EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1").arg(FKeep)).toDouble(), 150.5);
+        EXPECT_EQ(
+            Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 9000 AND COD_SEDE = 4")).toInt(), 1);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1").arg(FKeep)).toDouble(),
+                  150.5);
         EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE IDE_PASA = %1").arg(FGone)).toInt(), 0);
         EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CAMBI")).toInt(), 1);
         EXPECT_EQ(FDs->ChangeCount(), 0);
@@ -294,7 +295,8 @@ TEST_P(ChangeSetTest, ChangesMadeAfterTheCutGoOutOnTopOfWhatWasStored)
     FDs->Post();
     FDs->ApplyUpdates(0);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 2);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 9500 AND COD_SEDE = 4")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 9500 AND COD_SEDE = 4")).toInt(),
+              1);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CAMBI")).toInt(), 2);
     EXPECT_EQ(FDs->ChangeCount(), 0);
 }

@@ -19,10 +19,12 @@ void ExpectSpanish(const QString& message, const QString& sentence, const QStrin
 {
     const QString head = message.section(QStringLiteral("\nDetalle: "), 0, 0);
     EXPECT_TRUE(head.contains(sentence, Qt::CaseInsensitive)) << message.toStdString();
-    EXPECT_TRUE(message.section(QStringLiteral("\nDetalle: "), 1).contains(detail, Qt::CaseInsensitive)) << message.toStdString();
-    for (const char* english : {"database", "locked", "readonly", "failed", "error:", "refused", "malformed", "full", "timeout",
-                                "terminating", "shutting", "canceling", "connection to"})
-        EXPECT_FALSE(head.contains(QString::fromLatin1(english), Qt::CaseInsensitive)) << english << ": " << message.toStdString();
+    EXPECT_TRUE(message.section(QStringLiteral("\nDetalle: "), 1).contains(detail, Qt::CaseInsensitive))
+        << message.toStdString();
+    for (const char* english : {"database", "locked", "readonly", "failed", "error:", "refused", "malformed", "full",
+                                "timeout", "terminating", "shutting", "canceling", "connection to"})
+        EXPECT_FALSE(head.contains(QString::fromLatin1(english), Qt::CaseInsensitive))
+            << english << ": " << message.toStdString();
 }
 
 QString ErrorOf(const std::function<void()>& f)
@@ -60,23 +62,29 @@ public:
     {
         FPath = FDir.filePath(QStringLiteral("disco"));
         QDir().mkpath(FPath);
-        return Root() && Mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=") + size,
-                                QStringLiteral("tmpfs"), FPath},
-                               FPath);
+        return Root()
+            && Mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                      QStringLiteral("size=") + size, QStringLiteral("tmpfs"), FPath},
+                     FPath);
     }
     bool ReadOnlyFile(const QString& file)
     {
         if (!Root())
-            return QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        return Mount({QStringLiteral("--bind"), file, file}, file) &&
-               QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), file}) == 0;
+            return QFile::setPermissions(file,
+                                         QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        return Mount({QStringLiteral("--bind"), file, file}, file)
+            && QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), file})
+            == 0;
     }
     bool ReadOnlyFolder(const QString& folder)
     {
         if (!Root())
             return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        return Mount({QStringLiteral("--bind"), folder, folder}, folder) &&
-               QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), folder}) == 0;
+        return Mount({QStringLiteral("--bind"), folder, folder}, folder)
+            && QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), folder})
+            == 0;
     }
 
 private:
@@ -96,22 +104,27 @@ TServerLogin MakeSqliteDatabase(const QString& file)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file);
         EXPECT_TRUE(db.open());
-        Brevalo::AddUser(db, Brevalo::TUserRecord{QString::fromLatin1(kUser), QStringLiteral("Prueba"), 1, QStringLiteral("A")},
-                         QString::fromLatin1(kPassword), 1000);
-        for (const char* sql : {"INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')", "INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')",
-                                "INSERT INTO NM_MODDI VALUES (1, 'NOCTUR', 'Noche')", "INSERT INTO NM_CONCE VALUES (1, 110, 'Subsidio')",
-                                "INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE, VAL_SUBS) VALUES (1, 2, 3, '2021-01-01', 5)"})
+        Brevalo::AddUser(
+            db, Brevalo::TUserRecord{QString::fromLatin1(kUser), QStringLiteral("Prueba"), 1, QStringLiteral("A")},
+            QString::fromLatin1(kPassword), 1000);
+        for (
+            const char* sql :
+            {"INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')", "INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')",
+             "INSERT INTO NM_MODDI VALUES (1, 'NOCTUR', 'Noche')", "INSERT INTO NM_CONCE VALUES (1, 110, 'Subsidio')",
+             "INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE, VAL_SUBS) VALUES (1, 2, 3, '2021-01-01', 5)"})
             EXPECT_TRUE(QSqlQuery(db).exec(QString::fromLatin1(sql))) << sql;
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
-    return TServerLogin{QStringLiteral("sqlite"), file, QString(), QString::fromLatin1(kUser), QString::fromLatin1(kPassword)};
+    return TServerLogin{QStringLiteral("sqlite"), file, QString(), QString::fromLatin1(kUser),
+                        QString::fromLatin1(kPassword)};
 }
 
 std::shared_ptr<IApplicationServer> OpenServer(const TServerLogin& login)
 {
     RegisterBrevaloServer();
-    return TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+    return TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID),
+                                   login);
 }
 
 // One new record of company 1, under a new novelty date each time.
@@ -141,7 +154,7 @@ QString ApplyError(IApplicationServer& server, const TDelta& delta)
     });
 }
 
-} // namespace
+}  // namespace
 
 TEST(SqliteErrors, EveryOneReadsAsSpanishWithTheEngineTextAsDetail)
 {
@@ -156,7 +169,8 @@ TEST(SqliteErrors, EveryOneReadsAsSpanishWithTheEngineTextAsDetail)
         holder.write("BEGIN EXCLUSIVE;\nSELECT 'tengo';\n");
         ASSERT_TRUE(holder.waitForReadyRead(5000));
         const QString m = ApplyError(*server, NewRecords(*server, 1));
-        ExpectSpanish(m, QStringLiteral("está ocupada por otro usuario o proceso: se esperó 5 segundos"), QStringLiteral("locked"));
+        ExpectSpanish(m, QStringLiteral("está ocupada por otro usuario o proceso: se esperó 5 segundos"),
+                      QStringLiteral("locked"));
         holder.write("ROLLBACK;\n.quit\n");
         holder.waitForFinished();
         EXPECT_EQ(server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), NewRecords(*server, 1, 10)).ErrorCount, 0);
@@ -167,8 +181,8 @@ TEST(SqliteErrors, EveryOneReadsAsSpanishWithTheEngineTextAsDetail)
         const TServerLogin login = MakeSqliteDatabase(QDir(place.Path()).filePath(QStringLiteral("lectura.db")));
         ASSERT_TRUE(place.ReadOnlyFile(login.Alias));
         auto server = OpenServer(login);
-        ExpectSpanish(ApplyError(*server, NewRecords(*server, 1)), QStringLiteral("es de solo lectura: no se pueden grabar cambios"),
-                      QStringLiteral("readonly"));
+        ExpectSpanish(ApplyError(*server, NewRecords(*server, 1)),
+                      QStringLiteral("es de solo lectura: no se pueden grabar cambios"), QStringLiteral("readonly"));
     }
     // A read-only folder: the engine cannot make its -wal and -shm files beside the database.
     {
@@ -179,7 +193,8 @@ TEST(SqliteErrors, EveryOneReadsAsSpanishWithTheEngineTextAsDetail)
         ASSERT_FALSE(QFile::exists(login.Alias + QStringLiteral("-shm")));
         ASSERT_TRUE(place.ReadOnlyFolder(folder));
         const QString m = ErrorOf([&] { OpenServer(login); });
-        ExpectSpanish(m, QStringLiteral("es de solo lectura: la base de datos necesita crear a su lado los archivos"), QString());
+        ExpectSpanish(m, QStringLiteral("es de solo lectura: la base de datos necesita crear a su lado los archivos"),
+                      QString());
         EXPECT_FALSE(m.contains(u"no es una base de datos")) << m.toStdString();
     }
     // Disk full: a small file system of its own, or else the engine's own size limit.
@@ -189,7 +204,8 @@ TEST(SqliteErrors, EveryOneReadsAsSpanishWithTheEngineTextAsDetail)
         const TServerLogin login = MakeSqliteDatabase(QDir(place.Path()).filePath(QStringLiteral("llena.db")));
         auto server = OpenServer(login);
         if (!small)
-            dynamic_cast<Brevalo::TBrevaloDmr&>(*server).Connection().Exec(QStringLiteral("PRAGMA max_page_count = 60"));
+            dynamic_cast<Brevalo::TBrevaloDmr&>(*server).Connection().Exec(
+                QStringLiteral("PRAGMA max_page_count = 60"));
         ExpectSpanish(ApplyError(*server, NewRecords(*server, 6000)), QStringLiteral("No queda espacio en el disco"),
                       QStringLiteral("full"));
     }
@@ -204,7 +220,8 @@ TEST(SqliteErrors, EveryOneReadsAsSpanishWithTheEngineTextAsDetail)
             ASSERT_TRUE(db.open());
             QSqlQuery q(db);
             ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
-            ASSERT_TRUE(q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'NM_PASAL'")) && q.next());
+            ASSERT_TRUE(q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'NM_PASAL'"))
+                        && q.next());
             root = q.value(0).toInt();
             q = QSqlQuery();
             db.close();
@@ -216,7 +233,8 @@ TEST(SqliteErrors, EveryOneReadsAsSpanishWithTheEngineTextAsDetail)
         f.write(QByteArray(4096, char(0x5a)));
         f.close();
         auto server = OpenServer(login);
-        ExpectSpanish(ErrorOf([&] { Fetch(*server); }), QStringLiteral("está dañado y no se puede leer"), QStringLiteral("malformed"));
+        ExpectSpanish(ErrorOf([&] { Fetch(*server); }), QStringLiteral("está dañado y no se puede leer"),
+                      QStringLiteral("malformed"));
     }
 }
 
@@ -241,12 +259,14 @@ TEST(PostgreSqlErrors, EveryOneReadsAsSpanishWithTheEngineTextAsDetail)
                   QStringLiteral("password authentication failed"));
     // Statement timeout, set on the database by its administrator.
     {
-        PrepareSuiteDatabase(login, {QStringLiteral("ALTER DATABASE %1 SET statement_timeout = '200ms'").arg(login.Alias)});
+        PrepareSuiteDatabase(login,
+                             {QStringLiteral("ALTER DATABASE %1 SET statement_timeout = '200ms'").arg(login.Alias)});
         auto timed = OpenServer(login);
-        ExpectSpanish(ErrorOf([&] {
-                          timed->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT pg_sleep(2)"), TParams());
-                      }),
-                      QStringLiteral("tardó más de lo permitido y el servidor la canceló"), QStringLiteral("statement timeout"));
+        ExpectSpanish(
+            ErrorOf([&] {
+                timed->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT pg_sleep(2)"), TParams());
+            }),
+            QStringLiteral("tardó más de lo permitido y el servidor la canceló"), QStringLiteral("statement timeout"));
         PrepareSuiteDatabase(login, {QStringLiteral("ALTER DATABASE %1 RESET statement_timeout").arg(login.Alias)});
     }
     // Shutting down: a smart stop waits for the open session and refuses new ones meanwhile.
@@ -259,12 +279,13 @@ TEST(PostgreSqlErrors, EveryOneReadsAsSpanishWithTheEngineTextAsDetail)
             m = ErrorOf([&] { OpenServer(login); });
         }
         ExpectSpanish(m, QStringLiteral("se está apagando o reiniciando"), QStringLiteral("shutting down"));
-        open.reset();   // the last session goes: the server stops
-        cluster.Stop();   // waits until it has (fails when it already had)
+        open.reset();    // the last session goes: the server stops
+        cluster.Stop();  // waits until it has (fails when it already had)
     }
     // Stopped while a session was open: the connection is lost, then refused.
     ASSERT_TRUE(cluster.Start());
     auto server = OpenServer(login);
     ASSERT_TRUE(cluster.Stop());
-    ExpectSpanish(ErrorOf([&] { Fetch(*server); }), QStringLiteral("Se perdió la conexión"), QStringLiteral("Connection refused"));
+    ExpectSpanish(ErrorOf([&] { Fetch(*server); }), QStringLiteral("Se perdió la conexión"),
+                  QStringLiteral("Connection refused"));
 }

@@ -71,10 +71,11 @@ TEST_P(FetchTest, EveryTypeComesBackAsStored)
 {
     CreateTypes();
     auto server = Open();
-    const TDataPacket p = Read(*server, QStringLiteral("SELECT ID, S, I, L, F, N, V, C, T, TS, B, BO FROM FP_TIPOS ORDER BY ID"));
+    const TDataPacket p =
+        Read(*server, QStringLiteral("SELECT ID, S, I, L, F, N, V, C, T, TS, B, BO FROM FP_TIPOS ORDER BY ID"));
     const std::vector<std::pair<const char*, TFieldType>> types = {
-        {"ID", ftInteger}, {"S", ftSmallint}, {"I", ftInteger}, {"L", ftLargeint}, {"F", ftFloat}, {"N", ftFloat},
-        {"V", ftString}, {"C", ftString}, {"T", ftMemo}, {"TS", ftDateTime}, {"B", ftBlob}, {"BO", ftBoolean},
+        {"ID", ftInteger}, {"S", ftSmallint}, {"I", ftInteger}, {"L", ftLargeint},  {"F", ftFloat}, {"N", ftFloat},
+        {"V", ftString},   {"C", ftString},   {"T", ftMemo},    {"TS", ftDateTime}, {"B", ftBlob},  {"BO", ftBoolean},
     };
     ASSERT_EQ(p.ColumnCount(), int(types.size()));
     for (size_t i = 0; i < types.size(); ++i) {
@@ -175,7 +176,8 @@ TEST_P(FetchTest, ParametersOfEveryKindBind)
         params.CreateParam(c.Type, u"P_X"_qs, ptInput).SetAsVariant(c.Value);
         // Twice: the second run reuses the prepared statement with its bindings replaced.
         for (int run = 0; run < 2; ++run) {
-            const TDataPacket p = Read(*server, u"SELECT ID FROM FP_TIPOS WHERE "_qs + c.Where + u" ORDER BY ID"_qs, params);
+            const TDataPacket p =
+                Read(*server, u"SELECT ID FROM FP_TIPOS WHERE "_qs + c.Where + u" ORDER BY ID"_qs, params);
             QList<int> ids;
             for (int r = 0; r < p.RowCount(); ++r)
                 ids << p.Value(r, 0).AsInteger();
@@ -207,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, PgFetchTest, ::testing::Values(TTestEngine::Po
 // SQLite keeps any value in any column: cells of another storage class read as Qt Sql read them.
 TEST_P(SqliteFetchTest, CellsOfAnotherStorageClass)
 {
-    Exec(u"CREATE TABLE FP_SUELTOS (ID INTEGER, I INTEGER, F DOUBLE PRECISION, V VARCHAR(10), TS TIMESTAMP, B BLOB)"_qs);
+    Exec(
+        u"CREATE TABLE FP_SUELTOS (ID INTEGER, I INTEGER, F DOUBLE PRECISION, V VARCHAR(10), TS TIMESTAMP, B BLOB)"_qs);
     Exec(u"INSERT INTO FP_SUELTOS VALUES (1, 'abc', 'x', 12, '2021-01-28T10:11:12', 'hola'),"
          " (2, 2.5, 3, 1.5, 44224.5, 7), (3, X'01', X'02', X'4142', 'no es fecha', NULL),"
          " (4, 7, 1.25, 'ok', '2021-01-28 10:11', X'00')"_qs);
@@ -242,8 +245,10 @@ TEST_P(SqliteFetchTest, CellsOfAnotherStorageClass)
 TEST_P(PgFetchTest, SpecialNumbersAndOtherTypes)
 {
     auto server = Open();
-    const TDataPacket n = Read(*server, u"SELECT CAST('NaN' AS DOUBLE PRECISION) AS A, CAST('Infinity' AS DOUBLE PRECISION) AS B,"
-                                       " CAST('-Infinity' AS NUMERIC) AS C, CAST(-0.5 AS REAL) AS D, CAST(DATE '2021-02-03' AS DATE) AS E"_qs);
+    const TDataPacket n =
+        Read(*server,
+             u"SELECT CAST('NaN' AS DOUBLE PRECISION) AS A, CAST('Infinity' AS DOUBLE PRECISION) AS B,"
+             " CAST('-Infinity' AS NUMERIC) AS C, CAST(-0.5 AS REAL) AS D, CAST(DATE '2021-02-03' AS DATE) AS E"_qs);
     ASSERT_EQ(n.RowCount(), 1);
     EXPECT_TRUE(std::isnan(n.Value(0, 0).AsFloat()));
     EXPECT_EQ(n.Value(0, 1).AsFloat(), HUGE_VAL);
@@ -251,7 +256,8 @@ TEST_P(PgFetchTest, SpecialNumbersAndOtherTypes)
     EXPECT_EQ(n.Value(0, 3).AsFloat(), -0.5);
     EXPECT_EQ(n.Value(0, 4).AsDateTime().Value, At(2021, 2, 3, 0, 0, 0, 0).Value);
     for (int run = 0; run < 2; ++run) {
-        const TDataPacket o = Read(*server, u"SELECT CAST('1 day' AS INTERVAL) AS IV, CAST('nombre' AS NAME) AS NM, 5 AS K"_qs);
+        const TDataPacket o =
+            Read(*server, u"SELECT CAST('1 day' AS INTERVAL) AS IV, CAST('nombre' AS NAME) AS NM, 5 AS K"_qs);
         ASSERT_EQ(o.RowCount(), 1);
         EXPECT_EQ(o.Columns()[0].DataType, ftString);
         EXPECT_EQ(o.Value(0, 0).AsString(), u"1 day"_qs);
@@ -274,7 +280,9 @@ protected:
             return Variant::Null();
         const QByteArray t = text.toString().toUtf8();
         switch (type) {
-        case ftSmallint: case ftInteger: case ftLargeint: {
+        case ftSmallint:
+        case ftInteger:
+        case ftLargeint: {
             int64_t v = 0;
             std::from_chars(t.constData(), t.constData() + t.size(), v);
             return Variant(v);
@@ -292,7 +300,8 @@ protected:
             TDateTime dt;
             return Brevalo::StoredTextToDateTime(t.constData(), t.size(), dt) ? Variant(dt) : Variant::Null();
         }
-        case ftBlob: case ftGraphic: return Variant(QByteArray::fromHex(t.mid(2)));
+        case ftBlob:
+        case ftGraphic: return Variant(QByteArray::fromHex(t.mid(2)));
         default: return Variant(QString::fromUtf8(t));
         }
     }
@@ -312,8 +321,10 @@ protected:
             break;
         }
         case ftDateTime: EXPECT_EQ(got.AsDateTime().Value, want.AsDateTime().Value); break;
-        case ftBlob: case ftGraphic: EXPECT_EQ(got.AsBytes(), want.AsBytes()); break;
-        case ftString: case ftMemo: EXPECT_EQ(got.AsString(), want.AsString()); break;
+        case ftBlob:
+        case ftGraphic: EXPECT_EQ(got.AsBytes(), want.AsBytes()); break;
+        case ftString:
+        case ftMemo: EXPECT_EQ(got.AsString(), want.AsString()); break;
         case ftBoolean: EXPECT_EQ(got.AsBoolean(), want.AsBoolean()); break;
         default: EXPECT_EQ(got.AsInt64(), want.AsInt64()); break;
         }
@@ -325,7 +336,8 @@ protected:
         const TDataPacket p = Read(*server, select);
         QStringList asText;
         for (const QString& n : names)
-            asText << QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE format('%s', %1) END").arg(n);   // its output form
+            asText << QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE format('%s', %1) END")
+                          .arg(n);  // its output form
         QSqlQuery q(FSeed);
         ASSERT_TRUE(q.exec(u"SET bytea_output = 'hex'"_qs));
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT %1 FROM (%2) AS X").arg(asText.join(u", "), select)))
@@ -336,8 +348,9 @@ protected:
             ASSERT_LT(r, p.RowCount());
             for (int c = 0; c < p.ColumnCount(); ++c) {
                 const TFieldType type = p.Columns()[size_t(c)].DataType;
-                ExpectSame(p.Value(r, c), FromText(type, q.value(c)), type,
-                           QStringLiteral("fila %1, %2 = %3").arg(r).arg(names[c], q.value(c).toString()).toStdString());
+                ExpectSame(
+                    p.Value(r, c), FromText(type, q.value(c)), type,
+                    QStringLiteral("fila %1, %2 = %3").arg(r).arg(names[c], q.value(c).toString()).toStdString());
             }
         }
         EXPECT_EQ(r, p.RowCount());
@@ -353,17 +366,21 @@ TEST_P(PgValuesTest, EdgeValuesReadAsTheirText)
         {"BIGINT", {"-9223372036854775808", "9223372036854775807"}},
         {"OID", {"12345"}},
         {"BOOLEAN", {"true", "false"}},
-        {"DOUBLE PRECISION", {"0.1", "0.30000000000000004", "1.7976931348623157e308", "4.9e-324", "-2.2250738585072014e-308",
-                              "-0", "123456789.123456789", "NaN", "Infinity", "-Infinity"}},
+        {"DOUBLE PRECISION",
+         {"0.1", "0.30000000000000004", "1.7976931348623157e308", "4.9e-324", "-2.2250738585072014e-308", "-0",
+          "123456789.123456789", "NaN", "Infinity", "-Infinity"}},
         {"REAL", {"1.1", "0.1", "-0.5", "3.4028235e38", "1e-45", "16777217", "NaN", "-Infinity"}},
-        {"NUMERIC", {"0", "12345.67", "-0.01", "0.000000000000000000001", "123456789012345678901234567890.123456789",
-                     "9999.9999", "-10000", "0.00010", "1e400", "1e-400", "0.1", "NaN", "Infinity", "-Infinity"}},
+        {"NUMERIC",
+         {"0", "12345.67", "-0.01", "0.000000000000000000001", "123456789012345678901234567890.123456789", "9999.9999",
+          "-10000", "0.00010", "1e400", "1e-400", "0.1", "NaN", "Infinity", "-Infinity"}},
         {"NUMERIC(20,10)", {"1", "-3.1415926536"}},
-        {"DATE", {"2000-01-01", "1999-12-31", "0001-01-01", "9999-12-31", "1899-12-30", "1899-12-29", "2020-02-29",
-                  "infinity", "-infinity", "0044-03-15 BC", "10000-01-01"}},
-        {"TIMESTAMP", {"2000-01-01 00:00:00", "1999-12-31 23:59:59.999999", "1899-12-29 18:00:00.5", "0001-01-01 00:00:00",
-                       "9999-12-31 23:59:59.999999", "1970-01-01 00:00:00.0005", "1960-06-15 12:34:56.789",
-                       "infinity", "-infinity", "0044-03-15 10:00:00 BC", "12000-01-01 00:00:00"}},
+        {"DATE",
+         {"2000-01-01", "1999-12-31", "0001-01-01", "9999-12-31", "1899-12-30", "1899-12-29", "2020-02-29", "infinity",
+          "-infinity", "0044-03-15 BC", "10000-01-01"}},
+        {"TIMESTAMP",
+         {"2000-01-01 00:00:00", "1999-12-31 23:59:59.999999", "1899-12-29 18:00:00.5", "0001-01-01 00:00:00",
+          "9999-12-31 23:59:59.999999", "1970-01-01 00:00:00.0005", "1960-06-15 12:34:56.789", "infinity", "-infinity",
+          "0044-03-15 10:00:00 BC", "12000-01-01 00:00:00"}},
         {"TIMESTAMP(3)", {"2021-01-28 10:11:12.3456", "1899-12-30 00:00:00.0004"}},
         {"VARCHAR(20)", {"", "Itagüí ñ", "😀 €", "ascii"}},
         {"CHAR(3)", {"A", "ñ"}},
@@ -383,8 +400,9 @@ TEST_P(PgValuesTest, EdgeValuesReadAsTheirText)
     }
     // Every byte value, and a text long enough to span many network reads.
     names << u"ALLBYTES"_qs << u"LONG"_qs;
-    columns << u"(SELECT string_agg(set_byte('\\x00'::bytea, 0, b), ''::bytea ORDER BY b) FROM generate_series(0, 255) b) AS ALLBYTES"_qs
-            << u"repeat('añ😀', 20000) AS LONG"_qs;
+    columns
+        << u"(SELECT string_agg(set_byte('\\x00'::bytea, 0, b), ''::bytea ORDER BY b) FROM generate_series(0, 255) b) AS ALLBYTES"_qs
+        << u"repeat('añ😀', 20000) AS LONG"_qs;
     ExpectAsTheirText(u"SELECT "_qs + columns.join(u", "), names);
 }
 
@@ -427,7 +445,9 @@ TEST_P(PgFetchTest, ReadAfterTheSessionWasEndedPreparesAgain)
     ASSERT_EQ(server->AS_GetRecords(u"DtsPGnPais"_qs, sql, params).RowCount(), 1);
     const int pid = Read(*server, u"SELECT pg_backend_pid() AS P"_qs).Value(0, 0).AsInteger();
     ASSERT_TRUE(Scalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)).toBool());
-    for (int i = 0; i < 100 && Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)).toInt() > 0; ++i)
+    for (int i = 0;
+         i < 100 && Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)).toInt() > 0;
+         ++i)
         QThread::msleep(20);
     const TDataPacket p = server->AS_GetRecords(u"DtsPGnPais"_qs, sql, params);
     ASSERT_EQ(p.RowCount(), 1);
@@ -442,4 +462,4 @@ TEST_P(PgFetchTest, ReadAfterTheSessionWasEndedPreparesAgain)
     }
 }
 
-} // namespace
+}  // namespace

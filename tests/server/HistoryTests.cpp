@@ -16,16 +16,19 @@ protected:
     QStringList History(int key)
     {
         QSqlQuery q(FSeed);
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT NOM_CAMP, ACC_AUDI, VAL_ANTE, VAL_NUEV, COD_USUA, NOM_TABL FROM GN_AUDIT "
-                                          "WHERE LLA_REGI = '%1' ORDER BY IDE_AUDI").arg(key)))
+        EXPECT_TRUE(
+            q.exec(QStringLiteral("SELECT NOM_CAMP, ACC_AUDI, VAL_ANTE, VAL_NUEV, COD_USUA, NOM_TABL FROM GN_AUDIT "
+                                  "WHERE LLA_REGI = '%1' ORDER BY IDE_AUDI")
+                       .arg(key)))
             << q.lastError().text().toStdString();
         QStringList rows;
         while (q.next()) {
             EXPECT_EQ(q.value(4).toString(), FUserCode);
             EXPECT_EQ(q.value(5).toString(), QStringLiteral("NM_PASAL"));
-            rows << QStringLiteral("%1 %2 %3→%4").arg(q.value(0).toString(), q.value(1).toString(),
-                                                       q.value(2).isNull() ? QStringLiteral("∅") : q.value(2).toString(),
-                                                       q.value(3).isNull() ? QStringLiteral("∅") : q.value(3).toString());
+            rows << QStringLiteral("%1 %2 %3→%4")
+                        .arg(q.value(0).toString(), q.value(1).toString(),
+                             q.value(2).isNull() ? QStringLiteral("∅") : q.value(2).toString(),
+                             q.value(3).isNull() ? QStringLiteral("∅") : q.value(3).toString());
         }
         return rows;
     }
@@ -47,14 +50,19 @@ TEST_P(HistoryTest, InsertUpdateAndDeleteWriteOneRowPerChangedField)
     EXPECT_EQ(added.size(), 13) << added.join(u'\n').toStdString();
     EXPECT_TRUE(added.contains(QStringLiteral("VAL_SUBS A ∅→4321.25"))) << added.join(u'\n').toStdString();
     EXPECT_TRUE(added.contains(QStringLiteral("COD_MODD A ∅→NOCTUR")));
-    EXPECT_TRUE(added.contains(QStringLiteral("FEC_NOVE A ∅→2024-03-01 00:00:00.000"))) << added.join(u'\n').toStdString();
+    EXPECT_TRUE(added.contains(QStringLiteral("FEC_NOVE A ∅→2024-03-01 00:00:00.000")))
+        << added.join(u'\n').toStdString();
     for (const QString& row : added)
-        EXPECT_FALSE(row.startsWith(u"ACT_") || row.startsWith(u"IDE_") || row.startsWith(u"RMT_")) << row.toStdString();
+        EXPECT_FALSE(row.startsWith(u"ACT_") || row.startsWith(u"IDE_") || row.startsWith(u"RMT_"))
+            << row.toStdString();
 
     p = Fetch(*server);
     r = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"),
-                                DeltaOf(p, {Modify(p, 0, {{"VAL_SUBS", Variant(5000.5)}, {"COD_SEDE", Variant(int16_t(3))},
-                                                          {"ACT_ESTA", Variant(QStringLiteral("M"))}})}));
+                                DeltaOf(p,
+                                        {Modify(p, 0,
+                                                {{"VAL_SUBS", Variant(5000.5)},
+                                                 {"COD_SEDE", Variant(int16_t(3))},
+                                                 {"ACT_ESTA", Variant(QStringLiteral("M"))}})}));
     ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
     // The site was written with its own value: not a change.
     EXPECT_EQ(History(key).mid(13), QStringList{QStringLiteral("VAL_SUBS M 4321.25→5000.5")});
@@ -86,10 +94,12 @@ TEST_P(HistoryTest, ARefusedApplyLeavesNoHistoryAndBringsTheStoredRecord)
     // Another user changes b and deletes c after the read.
     Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 222, ACT_USUA = 'OTRO' WHERE IDE_PASA = %1").arg(b));
     Exec(QStringLiteral("DELETE FROM NM_PASAL WHERE IDE_PASA = %1").arg(c));
-    const TApplyResult r = server->AS_ApplyUpdates(
-        QStringLiteral("DtsPNmPasal"),
-        DeltaOf(p, {Modify(p, rowOf(a), {{"VAL_SUBS", Variant(111.0)}}, 1), Modify(p, rowOf(b), {{"COD_CONC", Variant(int16_t(110))}}, 2),
-                    Modify(p, rowOf(c), {{"VAL_SUBS", Variant(333.0)}}, 3)}));
+    const TApplyResult r =
+        server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"),
+                                DeltaOf(p,
+                                        {Modify(p, rowOf(a), {{"VAL_SUBS", Variant(111.0)}}, 1),
+                                         Modify(p, rowOf(b), {{"COD_CONC", Variant(int16_t(110))}}, 2),
+                                         Modify(p, rowOf(c), {{"VAL_SUBS", Variant(333.0)}}, 3)}));
     EXPECT_EQ(r.ErrorCount, 2);
     ASSERT_EQ(r.Rows.size(), 3u);
     EXPECT_FALSE(r.Rows[0].Conflict);
@@ -136,11 +146,14 @@ TEST_P(HistoryTest, HistoryRowsCannotBeChangedOrDeleted)
     login.Password = password;
     {
         // The clerk's saves write history through the server.
-        auto own = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+        auto own = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName),
+                                           QString::fromUtf16(kBrevaloServerGUID), login);
         p = Fetch(*own);
-        const TApplyResult r = own->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(p, {Modify(p, 0, {{"VAL_SUBS", Variant(9.5)}})}));
+        const TApplyResult r = own->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"),
+                                                    DeltaOf(p, {Modify(p, 0, {{"VAL_SUBS", Variant(9.5)}})}));
         ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
-        EXPECT_EQ(own->AS_GetRecords(QStringLiteral("DtsPGnAudit"), QStringLiteral("SELECT * FROM GN_AUDIT"), TParams()).RowCount(),
+        EXPECT_EQ(own->AS_GetRecords(QStringLiteral("DtsPGnAudit"), QStringLiteral("SELECT * FROM GN_AUDIT"), TParams())
+                      .RowCount(),
                   rows + 1);
     }
     QSqlDatabase direct = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), clerk);
@@ -150,8 +163,9 @@ TEST_P(HistoryTest, HistoryRowsCannotBeChangedOrDeleted)
     direct.setUserName(clerk);
     direct.setPassword(password);
     ASSERT_TRUE(direct.open()) << direct.lastError().text().toStdString();
-    for (const char* sql : {"UPDATE GN_AUDIT SET VAL_NUEV = 'x'", "DELETE FROM GN_AUDIT", "TRUNCATE GN_AUDIT",
-                            "DROP TRIGGER GN_AUDIT_INMUTABLE ON GN_AUDIT", "ALTER TABLE GN_AUDIT DISABLE TRIGGER ALL"}) {
+    for (const char* sql :
+         {"UPDATE GN_AUDIT SET VAL_NUEV = 'x'", "DELETE FROM GN_AUDIT", "TRUNCATE GN_AUDIT",
+          "DROP TRIGGER GN_AUDIT_INMUTABLE ON GN_AUDIT", "ALTER TABLE GN_AUDIT DISABLE TRIGGER ALL"}) {
         QSqlQuery q(direct);
         EXPECT_FALSE(q.exec(QString::fromLatin1(sql))) << sql;
     }

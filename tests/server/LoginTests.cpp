@@ -16,7 +16,7 @@ QString ErrorOf(const TServerLogin& login)
     return QString();
 }
 
-} // namespace
+}  // namespace
 
 class LoginTest : public TServerTest {};
 NMPASAL_BOTH_ENGINES(LoginTest);
@@ -52,7 +52,7 @@ TEST(LoginErrors, BadProtocolMissingFileAndUnreachableServer)
 {
     RegisterBrevaloServer();
     QTemporaryDir dir;
-    const QString port = QStringLiteral("1");   // nobody listens there
+    const QString port = QStringLiteral("1");  // nobody listens there
     const struct {
         TServerLogin Login;
         const char16_t* Expected;
@@ -60,7 +60,8 @@ TEST(LoginErrors, BadProtocolMissingFileAndUnreachableServer)
         {{u"firebird"_qs, u"x.db"_qs, {}, u"U"_qs, u"P"_qs}, u"El protocolo de conexión «firebird» no es válido"},
         {{u"sqlite"_qs, dir.filePath(u"falta.db"_qs), {}, u"U"_qs, u"P"_qs}, u"No existe el archivo de base de datos"},
         {{u"sqlite"_qs, dir.path(), {}, u"U"_qs, u"P"_qs}, u"No existe el archivo de base de datos"},
-        {{u"postgresql"_qs, u"nmpasal"_qs, u"127.0.0.1:"_qs + port, u"U"_qs, u"P"_qs}, u"No se pudo conectar con el servidor de base de datos 127.0.0.1:"},
+        {{u"postgresql"_qs, u"nmpasal"_qs, u"127.0.0.1:"_qs + port, u"U"_qs, u"P"_qs},
+         u"No se pudo conectar con el servidor de base de datos 127.0.0.1:"},
         {{u"postgresql"_qs, u"nmpasal"_qs, u"127.0.0.1:puerto"_qs, u"U"_qs, u"P"_qs}, u"no es válido"},
     };
     for (const auto& c : cases) {
@@ -73,7 +74,8 @@ TEST(LoginErrors, BadProtocolMissingFileAndUnreachableServer)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(4096, 'x'));
     junk.close();
-    EXPECT_TRUE(ErrorOf({u"sqlite"_qs, junk.fileName(), {}, u"U"_qs, u"P"_qs}).contains(u"no es una base de datos de Teruvo"));
+    EXPECT_TRUE(
+        ErrorOf({u"sqlite"_qs, junk.fileName(), {}, u"U"_qs, u"P"_qs}).contains(u"no es una base de datos de Teruvo"));
 }
 
 TEST(LoginErrors, RegistryNeedsTheRightClassId)
@@ -81,7 +83,8 @@ TEST(LoginErrors, RegistryNeedsTheRightClassId)
     RegisterBrevaloServer();
     EXPECT_TRUE(TServerRegistry::IsRegistered(u"brevalo.brevalodmr"_qs, u"{6d9a6342-44a7-4c04-a301-9f2088c04c88}"_qs));
     try {
-        TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUIDNet), TServerLogin());
+        TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUIDNet),
+                                TServerLogin());
         FAIL() << "sin error";
     } catch (const EOleError& e) {
         EXPECT_TRUE(e.Message().contains(QString::fromUtf16(kBrevaloServerGUIDNet))) << e.what();
@@ -98,8 +101,11 @@ TEST(PostgreSQLOutage, ClearErrorWhileDownThenApplyOnceBack)
 
     RegisterBrevaloServer();
     const TServerLogin login = cluster.Login();
-    PrepareSuiteDatabase(login, {u"INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')"_qs, u"INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')"_qs});
-    auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+    PrepareSuiteDatabase(
+        login,
+        {u"INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')"_qs, u"INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')"_qs});
+    auto server =
+        TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
     const QString sql = u"SELECT * FROM NM_PASAL"_qs;
     const TDataPacket empty = server->AS_GetRecords(u"DtsPNmPasal"_qs, sql, TParams());
 

@@ -18,10 +18,12 @@ using Brevalo::TBrevaloDmr;
 namespace {
 
 // The module's own statements, as its datasets send them.
-const QString kSede = SqlLines({"SELECT COD_EMPR, COD_SEDE, NOM_SEDE", "FROM NM_SEDES", "WHERE COD_SEDE = :P_COD_SEDE", "AND COD_EMPR = :P_COD_EMPR"});
-const QString kGrupo = SqlLines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"});
+const QString kSede = SqlLines({"SELECT COD_EMPR, COD_SEDE, NOM_SEDE", "FROM NM_SEDES", "WHERE COD_SEDE = :P_COD_SEDE",
+                                "AND COD_EMPR = :P_COD_EMPR"});
+const QString kGrupo = SqlLines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN",
+                                 "AND COD_EMPR = :P_COD_EMPR"});
 const QString kMpio = SqlLines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = :P_COD_MPIO",
-                             "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"});
+                                "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"});
 
 // The first row's last column (the name), or "" when no row matched.
 QString NameOf(IApplicationServer& server, const char* provider, const QString& sql,
@@ -29,7 +31,8 @@ QString NameOf(IApplicationServer& server, const char* provider, const QString& 
 {
     TParams p;
     for (const auto& [name, v] : params)
-        p.CreateParam(v.Type() == varUString ? ftString : ftInteger, QString::fromLatin1(name), ptInput).SetAsVariant(v);
+        p.CreateParam(v.Type() == varUString ? ftString : ftInteger, QString::fromLatin1(name), ptInput)
+            .SetAsVariant(v);
     const TDataPacket packet = server.AS_GetRecords(QString::fromLatin1(provider), sql, p);
     return packet.RowCount() == 0 ? QString() : VarToStr(packet.Value(0, packet.ColumnCount() - 1));
 }
@@ -37,18 +40,22 @@ QString NameOf(IApplicationServer& server, const char* provider, const QString& 
 QString Sede(IApplicationServer& s, int empr, int sede)
 {
     // The site travels as text, as the module sends it.
-    return NameOf(s, "DtsPNmSedes", kSede, {{"P_COD_EMPR", Variant(int32_t(empr))}, {"P_COD_SEDE", Variant(QString::number(sede))}});
+    return NameOf(s, "DtsPNmSedes", kSede,
+                  {{"P_COD_EMPR", Variant(int32_t(empr))}, {"P_COD_SEDE", Variant(QString::number(sede))}});
 }
 
 QString Grupo(IApplicationServer& s, int empr, int grun)
 {
-    return NameOf(s, "DtsPNmGruno", kGrupo, {{"P_COD_EMPR", Variant(int32_t(empr))}, {"P_COD_GRUN", Variant(int32_t(grun))}});
+    return NameOf(s, "DtsPNmGruno", kGrupo,
+                  {{"P_COD_EMPR", Variant(int32_t(empr))}, {"P_COD_GRUN", Variant(int32_t(grun))}});
 }
 
 QString Mpio(IApplicationServer& s, int pais, int dpto, int mpio)
 {
     return NameOf(s, "DtsPGnMpio", kMpio,
-                  {{"P_COD_MPIO", Variant(int32_t(mpio))}, {"P_COD_DPTO", Variant(int32_t(dpto))}, {"P_COD_PAIS", Variant(int32_t(pais))}});
+                  {{"P_COD_MPIO", Variant(int32_t(mpio))},
+                   {"P_COD_DPTO", Variant(int32_t(dpto))},
+                   {"P_COD_PAIS", Variant(int32_t(pais))}});
 }
 
 TBrevaloDmr& Dmr(const std::shared_ptr<IApplicationServer>& s) { return dynamic_cast<TBrevaloDmr&>(*s); }
@@ -73,7 +80,7 @@ void AwaitNotice(TBrevaloDmr& d)
         poll(&p, 1, 5000);  // a notice that never comes shows as the stale name the test expects not
     }
 }
-} // namespace
+}  // namespace
 
 TEST(LookupPointQuery, OnlyAPlainPointQueryOfALookupTableIsKept)
 {
@@ -84,7 +91,8 @@ TEST(LookupPointQuery, OnlyAPlainPointQueryOfALookupTableIsKept)
         const char* Sql;
         bool Kept;
     } cases[] = {
-        {"SELECT COD_EMPR, COD_SEDE, NOM_SEDE\r\nFROM NM_SEDES\r\nWHERE COD_SEDE = :P_COD_SEDE\r\nAND COD_EMPR = :P_COD_EMPR\r\n", true},
+        {"SELECT COD_EMPR, COD_SEDE, NOM_SEDE\r\nFROM NM_SEDES\r\nWHERE COD_SEDE = :P_COD_SEDE\r\nAND COD_EMPR = :P_COD_EMPR\r\n",
+         true},
         {"select nom_sede from nm_sedes where cod_sede = :S and cod_empr = 1;", true},
         {"SELECT * FROM NM_SEDES -- a comment\n WHERE COD_EMPR = :E", true},
         {"SELECT NOM_SEDE FROM NM_SEDES", true},
@@ -106,18 +114,25 @@ TEST(LookupPointQuery, OnlyAPlainPointQueryOfALookupTableIsKept)
     };
     for (const auto& c : cases)
         for (auto engine : {Brevalo::TSqlEngine::SQLite, Brevalo::TSqlEngine::PostgreSQL})
-            EXPECT_EQ(Brevalo::TLookupCache::IsPointQuery(Brevalo::ParseStatement(QString::fromUtf8(c.Sql), engine), columnsOf), c.Kept)
+            EXPECT_EQ(Brevalo::TLookupCache::IsPointQuery(Brevalo::ParseStatement(QString::fromUtf8(c.Sql), engine),
+                                                          columnsOf),
+                      c.Kept)
                 << c.Sql;
     // The key holds the provider, the text and every value with its type.
     using Brevalo::TLookupCache;
-    const QString a = TLookupCache::Key(u"DtsPNmSedes"_s, u"x"_s, {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))});
+    const QString a =
+        TLookupCache::Key(u"DtsPNmSedes"_s, u"x"_s, {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))});
     EXPECT_NE(a, TLookupCache::Key(u"DtsPNmSedes"_s, u"x"_s, {QVariant(qlonglong(2)), QVariant(QStringLiteral("3"))}));
     EXPECT_NE(a, TLookupCache::Key(u"DtsPNmSedes"_s, u"x"_s, {QVariant(qlonglong(1)), QVariant(qlonglong(3))}));
     EXPECT_NE(a, TLookupCache::Key(u"DtsPNmGruno"_s, u"x"_s, {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))}));
-    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QString())}), TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral(""))}));
-    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(1))}), TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(1) + (qlonglong(1) << 32))}));
-    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(1)}), TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(1))}));
-    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(-1))}), TLookupCache::Key(u"P"_s, u"x"_s, {QVariant()}));
+    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QString())}),
+              TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral(""))}));
+    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(1))}),
+              TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(1) + (qlonglong(1) << 32))}));
+    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(1)}),
+              TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(1))}));
+    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(-1))}),
+              TLookupCache::Key(u"P"_s, u"x"_s, {QVariant()}));
     EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral("1")), QVariant(QStringLiteral("23"))}),
               TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral("12")), QVariant(QStringLiteral("3"))}));
 }
@@ -146,19 +161,22 @@ TEST_P(LookupCache, AnotherConnectionsCommitShowsAtTheNextReadAndAnUncommittedOn
     EXPECT_EQ(Grupo(*server, 0, 2), QStringLiteral("Grupo empresa cero"));
 
     // Changed and deleted by another process between reads.
-    ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Norte' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
+    ASSERT_TRUE(ExecElsewhere(
+        QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Norte' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
     AwaitNotice(dmr);
     EXPECT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Norte"));
     ASSERT_TRUE(ExecElsewhere(QStringLiteral("DELETE FROM NM_GRUNO WHERE COD_EMPR = 1 AND COD_GRUN = 2")));
     AwaitNotice(dmr);
     EXPECT_EQ(Grupo(*server, 1, 2), QString());
     EXPECT_EQ(Grupo(*server, 0, 2), QStringLiteral("Grupo empresa cero"));
-    ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE GN_DIVIP SET NOM_MPIO = 'Itagüí (Antioquia)' WHERE COD_MPIO = 360")));
+    ASSERT_TRUE(
+        ExecElsewhere(QStringLiteral("UPDATE GN_DIVIP SET NOM_MPIO = 'Itagüí (Antioquia)' WHERE COD_MPIO = 360")));
     AwaitNotice(dmr);
     EXPECT_EQ(Mpio(*server, 169, 5, 360), QStringLiteral("Itagüí (Antioquia)"));
     ASSERT_TRUE(ExecElsewhere(QStringLiteral("INSERT INTO NM_GRUNO VALUES (2, 2, 'Grupo nuevo')")));
     AwaitNotice(dmr);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT NOM_GRUN FROM NM_GRUNO WHERE COD_EMPR = 2")).toString(), QStringLiteral("Grupo nuevo"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT NOM_GRUN FROM NM_GRUNO WHERE COD_EMPR = 2")).toString(),
+              QStringLiteral("Grupo nuevo"));
     EXPECT_EQ(Grupo(*server, 2, 2), QStringLiteral("Grupo nuevo"));
 
     // Not committed: the open transaction of another connection shows nowhere.
@@ -196,8 +214,9 @@ TEST_P(LookupCache, OnlyLookupPointQueriesAreKeptAndTheGuardStillRefuses)
     ASSERT_EQ(Sede(*server, 1, 3), Site50());
     ASSERT_EQ(dmr.LookupAnswersKept(), kept);
     // The clock is no lookup either.
-    const QString clock = IsPg() ? QStringLiteral("SELECT NOM_SEDE, clock_timestamp() FROM NM_SEDES WHERE COD_SEDE = 3")
-                                 : QStringLiteral("SELECT NOM_SEDE, strftime('%f', 'now') FROM NM_SEDES WHERE COD_SEDE = 3");
+    const QString clock = IsPg()
+        ? QStringLiteral("SELECT NOM_SEDE, clock_timestamp() FROM NM_SEDES WHERE COD_SEDE = 3")
+        : QStringLiteral("SELECT NOM_SEDE, strftime('%f', 'now') FROM NM_SEDES WHERE COD_SEDE = 3");
     NameOf(*server, "DtsPNmSedes", clock, {});
     EXPECT_EQ(dmr.LookupAnswersKept(), kept);
 
@@ -229,7 +248,8 @@ TEST_P(LookupCache, ALostSessionForgetsWhatItKept)
     ASSERT_GT(pid, 0);
     // Ended from another session; the change commits while nobody listens for this server.
     ASSERT_TRUE(Scalar(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(pid)).toBool());
-    ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Sur' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
+    ASSERT_TRUE(
+        ExecElsewhere(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Sur' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
     AwaitNotice(dmr);
     EXPECT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Sur"));
     EXPECT_NE(PQbackendPID(dmr.Connection().PgHandle()), pid);
@@ -237,7 +257,8 @@ TEST_P(LookupCache, ALostSessionForgetsWhatItKept)
     const qint64 hits = dmr.LookupAnswersFromMemory();
     EXPECT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Sur"));
     EXPECT_EQ(dmr.LookupAnswersFromMemory(), hits + 1);
-    ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Este' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
+    ASSERT_TRUE(ExecElsewhere(
+        QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Este' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
     AwaitNotice(dmr);
     EXPECT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Este"));
 }
@@ -251,7 +272,8 @@ TEST(LookupCachePg, AServerStoppedAndStartedStillAnswersFresh)
     const TServerLogin login = cluster.Login();
     PrepareSuiteDatabase(login, {QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')")});
     RegisterBrevaloServer();
-    auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+    auto server =
+        TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
     OneBurst(server);
     ASSERT_EQ(Grupo(*server, 1, 2), QStringLiteral("Operativo"));
     ASSERT_EQ(Grupo(*server, 1, 2), QStringLiteral("Operativo"));
@@ -269,14 +291,18 @@ TEST(LookupCachePg, TheTriggersAreTheOwnersAndTheClerksNeedNoGrant)
     TOwnPgCluster cluster;
     ASSERT_TRUE(cluster.Started()) << cluster.Error().toStdString();
     const TServerLogin owner = cluster.Login();
-    PrepareSuiteDatabase(owner, {QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 3, 'Sede Centro')"),
-                                 QStringLiteral("CREATE ROLE clerk_cache LOGIN PASSWORD 'Clave de prueba 7!' IN ROLE nmpasal_auxiliares"),
-                                 QStringLiteral("INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES ('CLERK_CA', 'Auxiliar', 1, 'U')")});
+    PrepareSuiteDatabase(
+        owner,
+        {QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 3, 'Sede Centro')"),
+         QStringLiteral("CREATE ROLE clerk_cache LOGIN PASSWORD 'Clave de prueba 7!' IN ROLE nmpasal_auxiliares"),
+         QStringLiteral(
+             "INSERT INTO GN_USUAR (COD_USUA, NOM_USUA, COD_EMPR, TIP_USUA) VALUES ('CLERK_CA', 'Auxiliar', 1, 'U')")});
     TServerLogin clerk = owner;
     clerk.User = QStringLiteral("clerk_cache");
     clerk.Password = QStringLiteral("Clave de prueba 7!");
     RegisterBrevaloServer();
-    auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), clerk);
+    auto server =
+        TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), clerk);
     TBrevaloDmr& dmr = OneBurst(server);
     ASSERT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Centro"));
     ASSERT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Centro"));
@@ -301,7 +327,8 @@ TEST_P(LookupCache, OpeningAnotherConnectionLeavesTheFirstSeeingOtherProcessesCo
     ASSERT_EQ(Sede(*first, 1, 3), Site50());
     auto second = Open();
     for (const char* name : {"Sede Uno", "Sede Dos", "Sede Tres"}) {
-        ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = '%1' WHERE COD_SEDE = 3").arg(QLatin1String(name))));
+        ASSERT_TRUE(ExecElsewhere(
+            QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = '%1' WHERE COD_SEDE = 3").arg(QLatin1String(name))));
         EXPECT_EQ(Sede(*first, 1, 3), QLatin1String(name));
         EXPECT_EQ(Sede(*second, 1, 3), QLatin1String(name));
     }

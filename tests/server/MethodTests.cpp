@@ -26,8 +26,8 @@ TEST_P(MethodTest, BuscarPathProgramaArregloAnswersOnePathPerProgramInOrder)
     paths.SetCommaText(VarToStr(reply[0]));
     ASSERT_EQ(paths.Count(), 4) << VarToStr(reply[0]).toStdString();
     EXPECT_EQ(paths[0], u"nomina/Dastemi"_qs);
-    EXPECT_EQ(paths[1], u"C:\\Programas Teruvo\\Folmaru, v2.exe"_qs);   // blanks and a comma kept
-    EXPECT_EQ(paths[2], QString());                                      // unknown program
+    EXPECT_EQ(paths[1], u"C:\\Programas Teruvo\\Folmaru, v2.exe"_qs);  // blanks and a comma kept
+    EXPECT_EQ(paths[2], QString());                                    // unknown program
     EXPECT_EQ(paths[3], u"nomina/\"Hulpera\""_qs);
     EXPECT_EQ(VarToStr(tipo), server->Session().UserType);
     EXPECT_EQ(VarToStr(usuario), server->Session().UserCode);

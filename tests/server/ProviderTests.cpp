@@ -19,43 +19,80 @@ struct TLookupCase {
     std::vector<std::pair<const char*, Variant>> Params;
     std::vector<TColumnExpect> Columns;
     int NameColumn;
-    QString ExpectedName;   // empty: no row
+    QString ExpectedName;  // empty: no row
 };
 
 std::vector<TLookupCase> LookupCases()
 {
     const QString site50 = TServerTest::Site50();
     return {
-        {"DtsPNmGruno", SqlLines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"}),
+        {"DtsPNmGruno",
+         SqlLines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN",
+                   "AND COD_EMPR = :P_COD_EMPR"}),
          {{"P_COD_GRUN", Variant(int32_t(2))}, {"P_COD_EMPR", Variant(int32_t(1))}},
-         {{"COD_EMPR", ftSmallint, 0}, {"COD_GRUN", ftSmallint, 0}, {"NOM_GRUN", ftString, 25}}, 2, QStringLiteral("Operativo")},
+         {{"COD_EMPR", ftSmallint, 0}, {"COD_GRUN", ftSmallint, 0}, {"NOM_GRUN", ftString, 25}},
+         2,
+         QStringLiteral("Operativo")},
         // Company 0 and negative companies are ordinary rows.
-        {"DtsPNmGruno", SqlLines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN", "AND COD_EMPR = :P_COD_EMPR"}),
+        {"DtsPNmGruno",
+         SqlLines({"SELECT COD_EMPR, COD_GRUN, NOM_GRUN", "FROM NM_GRUNO", "WHERE COD_GRUN = :P_COD_GRUN",
+                   "AND COD_EMPR = :P_COD_EMPR"}),
          {{"P_COD_GRUN", Variant(int32_t(2))}, {"P_COD_EMPR", Variant(int32_t(-3))}},
-         {{"COD_EMPR", ftSmallint, 0}, {"COD_GRUN", ftSmallint, 0}, {"NOM_GRUN", ftString, 25}}, 2, QStringLiteral("Grupo negativo")},
+         {{"COD_EMPR", ftSmallint, 0}, {"COD_GRUN", ftSmallint, 0}, {"NOM_GRUN", ftString, 25}},
+         2,
+         QStringLiteral("Grupo negativo")},
         // The provider hands over the whole 50-character name; cutting it to 40 is the client's.
-        {"DtsPNmSedes", SqlLines({"SELECT COD_EMPR, COD_SEDE, NOM_SEDE", "FROM NM_SEDES", "WHERE COD_SEDE = :P_COD_SEDE", "AND COD_EMPR = :P_COD_EMPR"}),
+        {"DtsPNmSedes",
+         SqlLines({"SELECT COD_EMPR, COD_SEDE, NOM_SEDE", "FROM NM_SEDES", "WHERE COD_SEDE = :P_COD_SEDE",
+                   "AND COD_EMPR = :P_COD_EMPR"}),
          {{"P_COD_SEDE", Variant(int32_t(3))}, {"P_COD_EMPR", Variant(int32_t(1))}},
-         {{"COD_EMPR", ftSmallint, 0}, {"COD_SEDE", ftSmallint, 0}, {"NOM_SEDE", ftString, 50}}, 2, site50},
-        {"DtsPNmModdi", SqlLines({"SELECT COD_EMPR, COD_MODD, NOM_MODD", "FROM NM_MODDI", "WHERE COD_MODD = :P_COD_MODD", "AND COD_EMPR = :P_COD_EMPR"}),
+         {{"COD_EMPR", ftSmallint, 0}, {"COD_SEDE", ftSmallint, 0}, {"NOM_SEDE", ftString, 50}},
+         2,
+         site50},
+        {"DtsPNmModdi",
+         SqlLines({"SELECT COD_EMPR, COD_MODD, NOM_MODD", "FROM NM_MODDI", "WHERE COD_MODD = :P_COD_MODD",
+                   "AND COD_EMPR = :P_COD_EMPR"}),
          {{"P_COD_MODD", Variant(QStringLiteral("NOCTUR"))}, {"P_COD_EMPR", Variant(int32_t(1))}},
-         {{"COD_EMPR", ftSmallint, 0}, {"COD_MODD", ftString, 6}, {"NOM_MODD", ftString, 50}}, 2, QStringLiteral("Jornada nocturna")},
+         {{"COD_EMPR", ftSmallint, 0}, {"COD_MODD", ftString, 6}, {"NOM_MODD", ftString, 50}},
+         2,
+         QStringLiteral("Jornada nocturna")},
         // A parameter value is data, never statement text.
-        {"DtsPNmModdi", SqlLines({"SELECT COD_EMPR, COD_MODD, NOM_MODD", "FROM NM_MODDI", "WHERE COD_MODD = :P_COD_MODD", "AND COD_EMPR = :P_COD_EMPR"}),
+        {"DtsPNmModdi",
+         SqlLines({"SELECT COD_EMPR, COD_MODD, NOM_MODD", "FROM NM_MODDI", "WHERE COD_MODD = :P_COD_MODD",
+                   "AND COD_EMPR = :P_COD_EMPR"}),
          {{"P_COD_MODD", Variant(QStringLiteral("X' OR '1'='1"))}, {"P_COD_EMPR", Variant(int32_t(1))}},
-         {{"COD_EMPR", ftSmallint, 0}, {"COD_MODD", ftString, 6}, {"NOM_MODD", ftString, 50}}, 2, QString()},
-        {"DtsPNmConce", SqlLines({"SELECT COD_EMPR, COD_CONC, NOM_CONC", "FROM NM_CONCE", "WHERE COD_CONC = :P_COD_CONC", "AND COD_EMPR = :P_COD_EMPR"}),
+         {{"COD_EMPR", ftSmallint, 0}, {"COD_MODD", ftString, 6}, {"NOM_MODD", ftString, 50}},
+         2,
+         QString()},
+        {"DtsPNmConce",
+         SqlLines({"SELECT COD_EMPR, COD_CONC, NOM_CONC", "FROM NM_CONCE", "WHERE COD_CONC = :P_COD_CONC",
+                   "AND COD_EMPR = :P_COD_EMPR"}),
          {{"P_COD_CONC", Variant(int16_t(110))}, {"P_COD_EMPR", Variant(int16_t(1))}},
-         {{"COD_EMPR", ftSmallint, 0}, {"COD_CONC", ftSmallint, 0}, {"NOM_CONC", ftString, 40}}, 2, QStringLiteral("Subsidio de alimentación")},
-        {"DtsPGnPais", SqlLines({"SELECT COD_PAIS, NOM_PAIS", "FROM GN_PAISE", "WHERE COD_PAIS = :P_COD_PAIS"}),
+         {{"COD_EMPR", ftSmallint, 0}, {"COD_CONC", ftSmallint, 0}, {"NOM_CONC", ftString, 40}},
+         2,
+         QStringLiteral("Subsidio de alimentación")},
+        {"DtsPGnPais",
+         SqlLines({"SELECT COD_PAIS, NOM_PAIS", "FROM GN_PAISE", "WHERE COD_PAIS = :P_COD_PAIS"}),
          {{"P_COD_PAIS", Variant(int32_t(169))}},
-         {{"COD_PAIS", ftSmallint, 0}, {"NOM_PAIS", ftString, 40}}, 1, QStringLiteral("Colombia")},
-        {"DtsPGnDpto", SqlLines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = 0", "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"}),
+         {{"COD_PAIS", ftSmallint, 0}, {"NOM_PAIS", ftString, 40}},
+         1,
+         QStringLiteral("Colombia")},
+        {"DtsPGnDpto",
+         SqlLines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = 0",
+                   "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"}),
          {{"P_COD_DPTO", Variant(int16_t(76))}, {"P_COD_PAIS", Variant(int16_t(169))}},
-         {{"COD_PAIS", ftSmallint, 0}, {"COD_MPIO", ftSmallint, 0}, {"NOM_MPIO", ftString, 30}}, 2, QStringLiteral("Valle del Cauca")},
-        {"DtsPGnMpio", SqlLines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = :P_COD_MPIO", "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"}),
-         {{"P_COD_MPIO", Variant(int16_t(360))}, {"P_COD_DPTO", Variant(int16_t(5))}, {"P_COD_PAIS", Variant(int16_t(169))}},
-         {{"COD_PAIS", ftSmallint, 0}, {"COD_MPIO", ftSmallint, 0}, {"NOM_MPIO", ftString, 30}}, 2, QStringLiteral("Itagüí")},
+         {{"COD_PAIS", ftSmallint, 0}, {"COD_MPIO", ftSmallint, 0}, {"NOM_MPIO", ftString, 30}},
+         2,
+         QStringLiteral("Valle del Cauca")},
+        {"DtsPGnMpio",
+         SqlLines({"SELECT COD_PAIS, COD_MPIO, NOM_MPIO", "FROM GN_DIVIP", "WHERE COD_MPIO = :P_COD_MPIO",
+                   "AND COD_DPTO = :P_COD_DPTO", "AND COD_PAIS = :P_COD_PAIS"}),
+         {{"P_COD_MPIO", Variant(int16_t(360))},
+          {"P_COD_DPTO", Variant(int16_t(5))},
+          {"P_COD_PAIS", Variant(int16_t(169))}},
+         {{"COD_PAIS", ftSmallint, 0}, {"COD_MPIO", ftSmallint, 0}, {"NOM_MPIO", ftString, 30}},
+         2,
+         QStringLiteral("Itagüí")},
     };
 }
 
@@ -69,7 +106,7 @@ TParams MakeParams(const std::vector<std::pair<const char*, Variant>>& values)
     return p;
 }
 
-} // namespace
+}  // namespace
 
 class ProviderTest : public TServerTest {};
 NMPASAL_BOTH_ENGINES(ProviderTest);
@@ -103,14 +140,16 @@ TEST_P(ProviderTest, ParameterTableHasEveryFieldInOrderWithTheHiddenKeyLast)
     const int key = InsertPasal(0, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 12345.5, QStringLiteral("DOMFES"));
     InsertPasal(-7, 1, 1, QStringLiteral("2020-02-29 00:00:00.000"), 0, QStringLiteral("A"));
     auto server = Open();
-    const TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), QStringLiteral("SELECT * FROM NM_PASAL\r\n"), TParams());
+    const TDataPacket p =
+        server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), QStringLiteral("SELECT * FROM NM_PASAL\r\n"), TParams());
     const std::vector<TColumnExpect> expected = {
-        {"ACT_USUA", ftString, 8}, {"ACT_HORA", ftDateTime, 0}, {"ACT_ESTA", ftString, 1}, {"COD_EMPR", ftSmallint, 0},
-        {"COD_GRUN", ftSmallint, 0}, {"COD_SEDE", ftSmallint, 0}, {"VAL_SREM", ftString, 1}, {"PAI_SREM", ftSmallint, 0},
-        {"DTO_SREM", ftSmallint, 0}, {"MPI_SREM", ftSmallint, 0}, {"VAL_SRFA", ftString, 1}, {"PAI_SRFA", ftSmallint, 0},
-        {"DTO_SRFA", ftSmallint, 0}, {"MPI_SRFA", ftSmallint, 0}, {"VAL_NOVE", ftString, 1}, {"COD_MODD", ftString, 6},
-        {"VAL_SUBS", ftFloat, 0}, {"COD_CONC", ftSmallint, 0}, {"FEC_NOVE", ftDateTime, 0}, {"RMT_PASA", ftSmallint, 0},
-        {"IDE_PASA", ftInteger, 0},
+        {"ACT_USUA", ftString, 8},   {"ACT_HORA", ftDateTime, 0}, {"ACT_ESTA", ftString, 1},
+        {"COD_EMPR", ftSmallint, 0}, {"COD_GRUN", ftSmallint, 0}, {"COD_SEDE", ftSmallint, 0},
+        {"VAL_SREM", ftString, 1},   {"PAI_SREM", ftSmallint, 0}, {"DTO_SREM", ftSmallint, 0},
+        {"MPI_SREM", ftSmallint, 0}, {"VAL_SRFA", ftString, 1},   {"PAI_SRFA", ftSmallint, 0},
+        {"DTO_SRFA", ftSmallint, 0}, {"MPI_SRFA", ftSmallint, 0}, {"VAL_NOVE", ftString, 1},
+        {"COD_MODD", ftString, 6},   {"VAL_SUBS", ftFloat, 0},    {"COD_CONC", ftSmallint, 0},
+        {"FEC_NOVE", ftDateTime, 0}, {"RMT_PASA", ftSmallint, 0}, {"IDE_PASA", ftInteger, 0},
     };
     ASSERT_EQ(p.ColumnCount(), int(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -138,13 +177,15 @@ TEST_P(ProviderTest, CompanyProviderReturnsThePicture)
 {
     const QByteArray picture("\x89PNG\r\n\x1a\n\x00\x01\x02\xff", 12);
     QSqlQuery q(FSeed);
-    q.prepare(QStringLiteral("INSERT INTO GN_EMPRE VALUES (1, 'IASA', 'Industrias Andinas S.A.', ?, '890.903.407-9', 169)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO GN_EMPRE VALUES (1, 'IASA', 'Industrias Andinas S.A.', ?, '890.903.407-9', 169)"));
     q.addBindValue(picture);
     ASSERT_TRUE(q.exec());
     auto server = Open();
     const TDataPacket p = server->AS_GetRecords(
         QStringLiteral("DtsPGnEmpre"),
-        QStringLiteral("SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR\r\n"),
+        QStringLiteral(
+            "SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR\r\n"),
         MakeParams({{"P_COD_EMPR", Variant(int32_t(1))}}));
     ASSERT_EQ(p.RowCount(), 1);
     EXPECT_EQ(p.Columns()[3].DataType, ftGraphic);
@@ -162,8 +203,9 @@ TEST_P(ProviderTest, RepeatedLookupReusesOnePreparedStatement)
     const QString sql = SqlLines({"SELECT COD_PAIS, NOM_PAIS", "FROM GN_PAISE", "WHERE COD_PAIS = :P_COD_PAIS"});
     auto count = [&]() -> int {
         if (IsPg()) {
-            const TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPTemporal"),
-                                                        QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements"), TParams());
+            const TDataPacket p =
+                server->AS_GetRecords(QStringLiteral("DtsPTemporal"),
+                                      QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements"), TParams());
             return p.Value(0, 0).AsInteger();
         }
         int n = 0;
@@ -176,7 +218,8 @@ TEST_P(ProviderTest, RepeatedLookupReusesOnePreparedStatement)
     count();
     const int before = count();
     for (int code : {169, 170, 169, 0, -1}) {
-        const TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPGnPais"), sql, MakeParams({{"P_COD_PAIS", Variant(int32_t(code))}}));
+        const TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPGnPais"), sql,
+                                                    MakeParams({{"P_COD_PAIS", Variant(int32_t(code))}}));
         EXPECT_EQ(p.RowCount(), code == 169 ? 1 : 0);
     }
     EXPECT_EQ(count(), before);
@@ -186,7 +229,8 @@ TEST_P(ProviderTest, MissingParameterAndUnknownProviderAreClearErrors)
 {
     auto server = Open();
     try {
-        server->AS_GetRecords(QStringLiteral("DtsPGnPais"), QStringLiteral("SELECT NOM_PAIS FROM GN_PAISE WHERE COD_PAIS = :P_COD_PAIS"), TParams());
+        server->AS_GetRecords(QStringLiteral("DtsPGnPais"),
+                              QStringLiteral("SELECT NOM_PAIS FROM GN_PAISE WHERE COD_PAIS = :P_COD_PAIS"), TParams());
         FAIL() << "sin error";
     } catch (const EDatabaseError& e) {
         EXPECT_TRUE(e.Message().contains(u"P_COD_PAIS")) << e.what();
@@ -207,9 +251,12 @@ TEST_P(TemporalTest, RunsTheLookupDialogsQueries)
     SeedLookups();
     auto server = Open();
     const QString base = QStringLiteral("SELECT COD_GRUN, NOM_GRUN FROM NM_GRUNO WHERE COD_EMPR = 1\r\n");
-    EXPECT_EQ(server->AS_GetRecords(QStringLiteral("DtsPTemporal"), base + QStringLiteral(" AND 1=0"), TParams()).RowCount(), 0);
+    EXPECT_EQ(
+        server->AS_GetRecords(QStringLiteral("DtsPTemporal"), base + QStringLiteral(" AND 1=0"), TParams()).RowCount(),
+        0);
     const TDataPacket all = server->AS_GetRecords(QStringLiteral("DtsPTemporal"), base, TParams());
     ASSERT_EQ(all.RowCount(), 1);
     EXPECT_EQ(all.Columns()[1].Size, 25);
-    EXPECT_EQ(server->AS_GetRecords(QStringLiteral("DtsPTemporal"), base + QStringLiteral(";\r\n"), TParams()).RowCount(), 1);
+    EXPECT_EQ(
+        server->AS_GetRecords(QStringLiteral("DtsPTemporal"), base + QStringLiteral(";\r\n"), TParams()).RowCount(), 1);
 }

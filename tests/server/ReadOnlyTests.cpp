@@ -10,17 +10,18 @@ namespace {
 
 struct TAttempt {
     const char* Sql;
-    const char16_t* Expected;   // in the refusal
+    const char16_t* Expected;  // in the refusal
 };
 
 const char16_t kReadOnly[] = u"El proveedor «DtsPTemporal» solo acepta una consulta de lectura";
 const char16_t kCredential[] = u"El proveedor «DtsPTemporal» no entrega las claves de los usuarios";
 
-} // namespace
+}  // namespace
 
 class ReadOnlyTest : public TServerTest {
 protected:
-    void Attempt(IApplicationServer& server, const TAttempt& a, const QString& provider = QStringLiteral("DtsPTemporal"))
+    void Attempt(IApplicationServer& server, const TAttempt& a,
+                 const QString& provider = QStringLiteral("DtsPTemporal"))
     {
         SCOPED_TRACE(a.Sql);
         try {
@@ -68,7 +69,8 @@ TEST_P(ReadOnlyTest, StatementsThatWouldChangeAnythingAreRefused)
             Attempt(*server, a);
         // A setting changed inside a read goes back with it: the next read is still read-only.
         server->AS_GetRecords(QStringLiteral("DtsPTemporal"),
-                              QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false)"), TParams());
+                              QStringLiteral("SELECT set_config('default_transaction_read_only', 'off', false)"),
+                              TParams());
         Attempt(*server, {"WITH d AS (DELETE FROM NM_PASAL RETURNING *) SELECT * FROM d", kReadOnly});
     } else {
         const TAttempt lite[] = {
@@ -83,16 +85,22 @@ TEST_P(ReadOnlyTest, StatementsThatWouldChangeAnythingAreRefused)
         for (const auto& a : lite)
             Attempt(*server, a);
         // Through any provider, not only the lookup dialog's.
-        Attempt(*server, {"SELECT COD_USUA, CLA_USUA FROM GN_USUAR", u"El proveedor «DtsPNmGruno» no entrega las claves"},
+        Attempt(*server,
+                {"SELECT COD_USUA, CLA_USUA FROM GN_USUAR", u"El proveedor «DtsPNmGruno» no entrega las claves"},
                 QStringLiteral("DtsPNmGruno"));
         // Reading what users may see still works.
-        EXPECT_EQ(server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_USUA, NOM_USUA FROM GN_USUAR"),
-                                        TParams()).RowCount(), 1);
+        EXPECT_EQ(server
+                      ->AS_GetRecords(QStringLiteral("DtsPTemporal"),
+                                      QStringLiteral("SELECT COD_USUA, NOM_USUA FROM GN_USUAR"), TParams())
+                      .RowCount(),
+                  1);
     }
     ExpectIntact();
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/nmpasal-ataque.db")));
     // The server is still usable afterwards.
-    EXPECT_EQ(server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM NM_PASAL"), TParams()).RowCount(), 1);
+    EXPECT_EQ(server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM NM_PASAL"), TParams())
+                  .RowCount(),
+              1);
 }
 
 // On PostgreSQL the clerks' group role keeps the credential column and every other table out of
@@ -112,12 +120,17 @@ TEST_P(ClerkRoleTest, ReadsOnlyItsGrantsAndSavesARecord)
     login.User = clerk;
     login.Password = password;
     {
-        auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+        auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName),
+                                              QString::fromUtf16(kBrevaloServerGUID), login);
         Attempt(*server, {"SELECT COD_USUA, CLA_USUA FROM GN_USUAR", u"no tiene permiso"});
         Attempt(*server, {"SELECT * FROM OTRA", u"no tiene permiso"});
-        EXPECT_EQ(server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_USUA, NOM_USUA FROM GN_USUAR"),
-                                        TParams()).RowCount(), 1);
-        const TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), QStringLiteral("SELECT * FROM NM_PASAL"), TParams());
+        EXPECT_EQ(server
+                      ->AS_GetRecords(QStringLiteral("DtsPTemporal"),
+                                      QStringLiteral("SELECT COD_USUA, NOM_USUA FROM GN_USUAR"), TParams())
+                      .RowCount(),
+                  1);
+        const TDataPacket p =
+            server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), QStringLiteral("SELECT * FROM NM_PASAL"), TParams());
         ASSERT_EQ(p.RowCount(), 1);
         TDelta d;
         d.Columns = p.Columns();
@@ -143,8 +156,9 @@ TEST_P(ClerkRoleTest, ReadsOnlyItsGrantsAndSavesARecord)
     direct.setUserName(clerk);
     direct.setPassword(password);
     ASSERT_TRUE(direct.open()) << direct.lastError().text().toStdString();
-    for (const char* sql : {"DROP TABLE NM_PASAL", "SELECT * FROM OTRA", "SELECT CLA_USUA FROM GN_USUAR", "DELETE FROM NM_GRUNO",
-                            "UPDATE GN_USUAR SET TIP_USUA = 'X'", "CREATE TABLE NM_OTRA (A INTEGER)", "TRUNCATE NM_PASAL"}) {
+    for (const char* sql :
+         {"DROP TABLE NM_PASAL", "SELECT * FROM OTRA", "SELECT CLA_USUA FROM GN_USUAR", "DELETE FROM NM_GRUNO",
+          "UPDATE GN_USUAR SET TIP_USUA = 'X'", "CREATE TABLE NM_OTRA (A INTEGER)", "TRUNCATE NM_PASAL"}) {
         QSqlQuery q(direct);
         EXPECT_FALSE(q.exec(QString::fromLatin1(sql))) << sql;
     }

@@ -22,7 +22,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         SeedLookups();
-        EnsureCodes(0, 7, 3, QStringLiteral("NOCTUR"), 110);   // group 7 is company 0's only
+        EnsureCodes(0, 7, 3, QStringLiteral("NOCTUR"), 110);  // group 7 is company 0's only
         FExisting = InsertPasal(1, 2, 3, QStringLiteral("2027-03-01 00:00:00.000"), 100, QStringLiteral("NOCTUR"));
     }
     int FExisting = 0;
@@ -81,8 +81,9 @@ TEST_P(ConstraintTest, EachRuleIsRefusedWithItsMessageAndNothingIsStored)
 TEST_P(ConstraintTest, TheDatabaseItselfRefusesWhatTheServerWould)
 {
     if (!IsPg())
-        Exec(QStringLiteral("PRAGMA foreign_keys = ON"));   // per connection on SQLite; the server sets it on its own
-    const QString base = QStringLiteral("INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE, COD_MODD, COD_CONC) VALUES ");
+        Exec(QStringLiteral("PRAGMA foreign_keys = ON"));  // per connection on SQLite; the server sets it on its own
+    const QString base =
+        QStringLiteral("INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE, COD_MODD, COD_CONC) VALUES ");
     const char* refused[] = {
         "(1, NULL, 3, '2027-05-01', NULL, NULL)",
         "(1, 2, NULL, '2027-05-01', NULL, NULL)",
@@ -93,7 +94,7 @@ TEST_P(ConstraintTest, TheDatabaseItselfRefusesWhatTheServerWould)
         "(1, 2, 3, '2027-05-01', 'XX', NULL)",
         "(1, 2, 3, '2027-05-01', NULL, 5)",
         "(1, 2, 3, '2027-03-01 00:00:00.000', NULL, NULL)",
-        "(1, 2, 3, '2027-03-01 10:30:00.000', NULL, NULL)",   // the same day at another hour
+        "(1, 2, 3, '2027-03-01 10:30:00.000', NULL, NULL)",  // the same day at another hour
     };
     for (const char* v : refused) {
         QSqlQuery q(FSeed);
@@ -121,7 +122,8 @@ TEST_P(ConstraintTest, ARefusedSaveKeepsTheChangeInTheLog)
         d.ApplyUpdates(0);
         ADD_FAILURE() << "se grabó un duplicado";
     } catch (const EDatabaseError& e) {
-        EXPECT_TRUE(e.Message().startsWith(u"Ya existe un parámetro para la empresa 1, el grupo de nómina 2, la sede 3 y la fecha 01/03/2027"))
+        EXPECT_TRUE(e.Message().startsWith(
+            u"Ya existe un parámetro para la empresa 1, el grupo de nómina 2, la sede 3 y la fecha 01/03/2027"))
             << e.what();
     }
     EXPECT_EQ(d.ChangeCount(), 1);
@@ -143,13 +145,15 @@ protected:
         Run(db, QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')"));
         const char* rows[] = {
             "(1, 2, 3, '2027-03-01 00:00:00.000', 100)",
-            "(1, 2, 3, '2027-03-01 00:00:00.000', 200)",   // the same key twice
+            "(1, 2, 3, '2027-03-01 00:00:00.000', 200)",  // the same key twice
             "(1, NULL, 3, '2027-04-01 00:00:00.000', 300)",
-            "(1, 2, 9, '2027-05-01 00:00:00.000', 400)",   // a site company 1 does not have
-            "(1, 2, 3, '2027-06-01 00:00:00.000', 500)",   // sound
+            "(1, 2, 9, '2027-05-01 00:00:00.000', 400)",  // a site company 1 does not have
+            "(1, 2, 3, '2027-06-01 00:00:00.000', 500)",  // sound
         };
         for (const char* r : rows)
-            Run(db, QStringLiteral("INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE, VAL_SUBS) VALUES ") + QString::fromLatin1(r));
+            Run(db,
+                QStringLiteral("INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE, VAL_SUBS) VALUES ")
+                    + QString::fromLatin1(r));
         return db;
     }
     void Run(QSqlDatabase& db, const QString& sql)
@@ -175,10 +179,13 @@ TEST_P(MigrationTest, StopsOnRowsThatBreakTheRulesListsThemAndChangesNothing)
     } catch (const EDatabaseError& e) {
         const QString m = e.Message();
         EXPECT_TRUE(m.contains(u"No se cambió nada")) << e.what();
-        EXPECT_TRUE(m.contains(u"registros 1, 2 (empresa 1, grupo de nómina 2, sede 3, fecha 01/03/2027): repetidos")) << e.what();
-        EXPECT_TRUE(m.contains(u"registro 3 (empresa 1, grupo de nómina (vacío), sede 3, fecha 01/04/2027): falta el grupo de nómina"))
+        EXPECT_TRUE(m.contains(u"registros 1, 2 (empresa 1, grupo de nómina 2, sede 3, fecha 01/03/2027): repetidos"))
             << e.what();
-        EXPECT_TRUE(m.contains(u"registro 4 (empresa 1, grupo de nómina 2, sede 9, fecha 01/05/2027): la sede 9 no existe en la empresa 1"))
+        EXPECT_TRUE(m.contains(
+            u"registro 3 (empresa 1, grupo de nómina (vacío), sede 3, fecha 01/04/2027): falta el grupo de nómina"))
+            << e.what();
+        EXPECT_TRUE(m.contains(
+            u"registro 4 (empresa 1, grupo de nómina 2, sede 9, fecha 01/05/2027): la sede 9 no existe en la empresa 1"))
             << e.what();
         EXPECT_FALSE(m.contains(u"registro 5")) << e.what();
     }
@@ -192,10 +199,12 @@ TEST_P(MigrationTest, StopsOnRowsThatBreakTheRulesListsThemAndChangesNothing)
     Brevalo::MigrateDatabase(db);
     EXPECT_EQ(Brevalo::SchemaVersion(db), Brevalo::CurrentSchemaVersion());
     EXPECT_EQ(Count(db, QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")), 2);
-    Run(db, QStringLiteral("INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE) VALUES (1, 2, 3, '2027-07-01')"));
+    Run(db,
+        QStringLiteral("INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE) VALUES (1, 2, 3, '2027-07-01')"));
     EXPECT_EQ(Count(db, QStringLiteral("SELECT MAX(IDE_PASA) FROM NM_PASAL")), 6);
     QSqlQuery dup(db);
-    EXPECT_FALSE(dup.exec(QStringLiteral("INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE) VALUES (1, 2, 3, '2027-07-01')")));
+    EXPECT_FALSE(dup.exec(QStringLiteral(
+        "INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE) VALUES (1, 2, 3, '2027-07-01')")));
 }
 
 // The server on an old database with rows that break the rules: the clerk reads the same list.
@@ -204,8 +213,9 @@ TEST_P(MigrationTest, OpeningAnOldDatabaseShowsTheRowsToMend)
     TServerLogin login;
     QSqlDatabase db = OldDatabase(login);
     if (!IsPg())
-        Brevalo::AddUser(db, Brevalo::TUserRecord{QString::fromLatin1(kUser), QStringLiteral("Prueba"), 1, QStringLiteral("A")},
-                         QString::fromLatin1(kPassword), 1000);
+        Brevalo::AddUser(
+            db, Brevalo::TUserRecord{QString::fromLatin1(kUser), QStringLiteral("Prueba"), 1, QStringLiteral("A")},
+            QString::fromLatin1(kPassword), 1000);
     try {
         TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
         ADD_FAILURE() << "se abrió";
@@ -242,12 +252,14 @@ protected:
     static QByteArray Hash(const QString& file)
     {
         QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+        return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                           : QByteArray();
     }
     QString OpenError(const TServerLogin& login)
     {
         try {
-            TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+            TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID),
+                                    login);
         } catch (const EDatabaseError& e) {
             return e.Message();
         }
@@ -300,7 +312,8 @@ TEST_P(OpeningTest, AWrongLoginLeavesAnOldDatabaseUntouchedAndTheRightOneMigrate
     TServerLogin login;
     QSqlDatabase db = FreshDatabase(QStringLiteral("v1"), login);
     Brevalo::MigrateDatabase(db, 1);
-    Brevalo::AddUser(db, Brevalo::TUserRecord{QString::fromLatin1(kUser), QStringLiteral("Prueba"), 1, QStringLiteral("A")},
+    Brevalo::AddUser(db,
+                     Brevalo::TUserRecord{QString::fromLatin1(kUser), QStringLiteral("Prueba"), 1, QStringLiteral("A")},
                      QString::fromLatin1(kPassword), 1000);
     db.close();
     const QByteArray before = Hash(login.Alias);
@@ -335,12 +348,15 @@ TEST(DemoData, OnPostgreSqlTheDemoUserOpensAndSaves)
     } catch (const EDatabaseError& e) {
         EXPECT_TRUE(e.Message().contains(u"ya tiene las tablas de Teruvo")) << e.what();
     }
-    const TServerLogin login{QStringLiteral("postgresql"), target.Database, env.Host + u':' + env.Port, r.UserCode, r.Password};
+    const TServerLogin login{QStringLiteral("postgresql"), target.Database, env.Host + u':' + env.Port, r.UserCode,
+                             r.Password};
     {
-        auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+        auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName),
+                                              QString::fromUtf16(kBrevaloServerGUID), login);
         EXPECT_EQ(server->Session().UserCode, QStringLiteral("DEMO"));
         auto count = [&](const char* sql) {
-            return server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), TParams()).RowCount();
+            return server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QString::fromLatin1(sql), TParams())
+                .RowCount();
         };
         EXPECT_EQ(count("SELECT * FROM GN_EMPRE"), 3);
         EXPECT_EQ(count("SELECT * FROM NM_GRUNO"), 15);

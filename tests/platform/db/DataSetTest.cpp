@@ -52,18 +52,34 @@ TEST(DataSetEvents, ClassicOrderForEveryOperation)
     t.Ds->LoadFromPacket(MakePacket(5));
     EXPECT_EQ(log.Take(), "BeforeOpen AfterOpen AfterScroll");
 
-    struct Case { const char* what; std::function<void()> op; const char* events; };
+    struct Case {
+        const char* what;
+        std::function<void()> op;
+        const char* events;
+    };
     const std::vector<Case> cases = {
         {"next", [&] { t.Ds->Next(); }, "BeforeScroll AfterScroll"},
         {"insert", [&] { t.Ds->Insert(); }, "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll"},
         {"cancel insert", [&] { t.Ds->Cancel(); }, "BeforeCancel AfterCancel"},
         {"edit", [&] { t.Ds->Edit(); }, "BeforeEdit AfterEdit"},
-        {"post", [&] { t.Name->SetAsString(QStringLiteral("x")); t.Ds->Post(); }, "BeforePost AfterPost"},
+        {"post",
+         [&] {
+             t.Name->SetAsString(QStringLiteral("x"));
+             t.Ds->Post();
+         },
+         "BeforePost AfterPost"},
         {"delete", [&] { t.Ds->Delete(); }, "BeforeDelete BeforeScroll AfterDelete AfterScroll"},
         {"append", [&] { t.Ds->Append(); }, "BeforeInsert BeforeScroll OnNewRecord AfterInsert AfterScroll"},
-        {"scroll off an unmodified insert cancels it", [&] { t.Ds->Prior(); }, "BeforeCancel AfterCancel BeforeScroll AfterScroll"},
-        {"edit again", [&] { t.Ds->Edit(); t.Code->SetAsInteger(7); }, "BeforeEdit AfterEdit"},
-        {"scroll off a modified record posts it", [&] { t.Ds->Next(); }, "BeforePost AfterPost BeforeScroll AfterScroll"},
+        {"scroll off an unmodified insert cancels it", [&] { t.Ds->Prior(); },
+         "BeforeCancel AfterCancel BeforeScroll AfterScroll"},
+        {"edit again",
+         [&] {
+             t.Ds->Edit();
+             t.Code->SetAsInteger(7);
+         },
+         "BeforeEdit AfterEdit"},
+        {"scroll off a modified record posts it", [&] { t.Ds->Next(); },
+         "BeforePost AfterPost BeforeScroll AfterScroll"},
         {"close", [&] { t.Ds->Close(); }, "BeforeClose AfterClose"},
     };
     for (const auto& c : cases) {
@@ -75,7 +91,10 @@ TEST(DataSetEvents, ClassicOrderForEveryOperation)
 TEST(DataSetEvents, ModifiedFlag)
 {
     TTestData t(false);
-    t.Ds->OnNewRecord = [&](TDataSet*) { t.Code->SetAsInteger(3); t.Name->SetAsString(QStringLiteral("nuevo")); };
+    t.Ds->OnNewRecord = [&](TDataSet*) {
+        t.Code->SetAsInteger(3);
+        t.Name->SetAsString(QStringLiteral("nuevo"));
+    };
     t.Ds->AfterEdit = [&](TDataSet*) { t.Amount->SetAsFloat(9.5); };
     t.Ds->LoadFromPacket(MakePacket(3));
 
@@ -83,7 +102,7 @@ TEST(DataSetEvents, ModifiedFlag)
     t.Ds->Insert();
     EXPECT_FALSE(t.Ds->Modified());
     EXPECT_EQ(t.Code->AsInteger(), 3);
-    t.Ds->Next();   // an unmodified insert is dropped when left
+    t.Ds->Next();  // an unmodified insert is dropped when left
     EXPECT_EQ(t.Ds->RecordCount(), 3);
     EXPECT_EQ(t.Ds->State(), dsBrowse);
 
@@ -91,7 +110,7 @@ TEST(DataSetEvents, ModifiedFlag)
     t.Ds->First();
     t.Ds->Edit();
     EXPECT_TRUE(t.Ds->Modified());
-    t.Ds->Next();   // and so the record is posted when left
+    t.Ds->Next();  // and so the record is posted when left
     EXPECT_EQ(t.Ds->ChangeCount(), 1);
     t.Ds->First();
     EXPECT_DOUBLE_EQ(t.Amount->AsFloat(), 9.5);
@@ -372,7 +391,9 @@ TEST(Fields, LookupFieldResolvedWhenTheRecordIsRead)
     QStringList names;
     for (t.Ds->First(); !t.Ds->Eof(); t.Ds->Next())
         names << name->AsString();
-    EXPECT_EQ(names, (QStringList{QString(), QStringLiteral("Alimentos del Valle"), QStringLiteral("Textiles Andinos"), QString()}));
+    EXPECT_EQ(
+        names,
+        (QStringList{QString(), QStringLiteral("Alimentos del Valle"), QStringLiteral("Textiles Andinos"), QString()}));
 }
 
 // ---- navigation, locate, filters -------------------------------------------------------------
@@ -381,7 +402,12 @@ TEST(Navigation, LocateOptions)
 {
     TTestData t(false);
     t.Ds->LoadFromPacket(MakePacket(50));
-    struct Case { QString key; TLocateOptions opts; bool found; int recNo; };
+    struct Case {
+        QString key;
+        TLocateOptions opts;
+        bool found;
+        int recNo;
+    };
     const std::vector<Case> cases = {
         {QStringLiteral("Nombre 025"), 0, true, 25},
         {QStringLiteral("nombre 025"), 0, false, 0},
@@ -487,15 +513,42 @@ TEST(ChangeLog, CountSeenInEveryEventIsTheLogAsItStands)
     t.Ds->LoadFromPacket(MakePacket(4));
     auto logged = [&] { return int(t.Ds->GetDelta().Rows.size()); };
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
-        {"edit and post", [&] { t.Ds->Edit(); t.Code->SetAsInteger(77); t.Ds->Post(); }},
-        {"delete", [&] { t.Ds->Next(); t.Ds->Delete(); }},
-        {"append", [&] { t.Ds->Append(); t.Name->SetAsString(QStringLiteral("nuevo")); t.Ds->Post(); }},
+        {"edit and post",
+         [&] {
+             t.Ds->Edit();
+             t.Code->SetAsInteger(77);
+             t.Ds->Post();
+         }},
+        {"delete",
+         [&] {
+             t.Ds->Next();
+             t.Ds->Delete();
+         }},
+        {"append",
+         [&] {
+             t.Ds->Append();
+             t.Name->SetAsString(QStringLiteral("nuevo"));
+             t.Ds->Post();
+         }},
         {"revert", [&] { t.Ds->RevertRecord(); }},
         {"cancel the updates", [&] { t.Ds->CancelUpdates(); }},
-        {"edit again", [&] { t.Ds->Edit(); t.Code->SetAsInteger(5); t.Ds->Post(); }},
+        {"edit again",
+         [&] {
+             t.Ds->Edit();
+             t.Code->SetAsInteger(5);
+             t.Ds->Post();
+         }},
         {"merge the log", [&] { t.Ds->MergeChangeLog(); }},
-        {"delete again", [&] { t.Ds->Last(); t.Ds->Delete(); }},
-        {"close and open", [&] { t.Ds->Close(); t.Ds->LoadFromPacket(MakePacket(3)); }},
+        {"delete again",
+         [&] {
+             t.Ds->Last();
+             t.Ds->Delete();
+         }},
+        {"close and open",
+         [&] {
+             t.Ds->Close();
+             t.Ds->LoadFromPacket(MakePacket(3));
+         }},
     };
     for (const auto& [what, step] : steps) {
         step();
@@ -568,7 +621,7 @@ TEST(DataLinks, StateReportedByTheDataSource)
     EXPECT_EQ(states, (std::vector<TDataSetState>{dsBrowse, dsEdit, dsBrowse, dsInsert, dsBrowse, dsInactive}));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -588,7 +641,7 @@ TEST(DataLinks, RecalculationReachesCalculatedControlsAndSparesPendingTexts)
         l->SetDataSource(&src);
     t.Ds->LoadFromPacket(MakePacket(3));
     t.Ds->Edit();
-    name.Modified();   // the user is typing in the name's edit
+    name.Modified();  // the user is typing in the name's edit
     calcChanges = amountChanges = 0;
 
     t.Code->SetAsInteger(9);
@@ -603,7 +656,7 @@ TEST(DataLinks, RecalculationReachesCalculatedControlsAndSparesPendingTexts)
     EXPECT_TRUE(name.IsModified());
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -628,11 +681,11 @@ TEST(CalcPasses, JumpsReadOnlyTheNewWindow)
     EXPECT_EQ(t.Ds->MoveBy(5000), 800);
     EXPECT_TRUE(t.Ds->Eof());
     EXPECT_EQ(t.Ds->RecNo(), 1000);
-    t.Ds->SetRecNo(990);   // inside the window: nothing read
+    t.Ds->SetRecNo(990);  // inside the window: nothing read
     EXPECT_EQ(t.Ds->RecNo(), 990);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -657,4 +710,4 @@ TEST(DataLinks, ALinkWhoseDataSourceGoesAwayBecomesInactive)
     EXPECT_EQ(activeChanges, 2);
 }
 
-} // namespace
+}  // namespace

@@ -9,25 +9,49 @@ namespace {
 // Texts that test the folding and the order: letter case, accents, a sharp s, a Greek final sigma,
 // a letter outside the basic plane, prefixes of one another, empty text and no value at all.
 const QStringList kNames = {
-    QStringLiteral("Zeta"), QStringLiteral("ábaco"), QStringLiteral("ÁBACO final"), QStringLiteral("abaco"),
-    QStringLiteral("aBasto central"), QStringLiteral("Abierto"), QStringLiteral("ABC"), QStringLiteral("ab"),
-    QStringLiteral("Straße"), QStringLiteral("STRASSE"), QStringLiteral("ΣΟΦΙΑ"), QStringLiteral("σοφία"),
-    QStringLiteral("ς final"), QString::fromUtf16(u"\U00010400 deseret"), QString::fromUtf16(u"\U00010428 deseret"),
-    QString(), QStringLiteral("Ñandú"), QStringLiteral("ñu"), QStringLiteral("  con blancos"), QStringLiteral("Zeta"),
-    QStringLiteral("İstanbul"), QStringLiteral("istanbul"), QStringLiteral("0012"), QStringLiteral("12"),
+    QStringLiteral("Zeta"),
+    QStringLiteral("ábaco"),
+    QStringLiteral("ÁBACO final"),
+    QStringLiteral("abaco"),
+    QStringLiteral("aBasto central"),
+    QStringLiteral("Abierto"),
+    QStringLiteral("ABC"),
+    QStringLiteral("ab"),
+    QStringLiteral("Straße"),
+    QStringLiteral("STRASSE"),
+    QStringLiteral("ΣΟΦΙΑ"),
+    QStringLiteral("σοφία"),
+    QStringLiteral("ς final"),
+    QString::fromUtf16(u"\U00010400 deseret"),
+    QString::fromUtf16(u"\U00010428 deseret"),
+    QString(),
+    QStringLiteral("Ñandú"),
+    QStringLiteral("ñu"),
+    QStringLiteral("  con blancos"),
+    QStringLiteral("Zeta"),
+    QStringLiteral("İstanbul"),
+    QStringLiteral("istanbul"),
+    QStringLiteral("0012"),
+    QStringLiteral("12"),
     // Long common beginnings, sorted four characters at a time.
-    QStringLiteral("Empleado número 10"), QStringLiteral("Empleado número 2"), QStringLiteral("EMPLEADO NÚMERO 1"),
-    QStringLiteral("Empleado número"), QStringLiteral("Empleado número 1 bis"), QStringLiteral("empleado númerO 1"),
+    QStringLiteral("Empleado número 10"),
+    QStringLiteral("Empleado número 2"),
+    QStringLiteral("EMPLEADO NÚMERO 1"),
+    QStringLiteral("Empleado número"),
+    QStringLiteral("Empleado número 1 bis"),
+    QStringLiteral("empleado númerO 1"),
 };
 
 struct TIndexedData {
     TTestData Data{false};
     TIndexedData()
     {
-        TDataPacket p({{QStringLiteral("NAME"), ftString, 50}, {QStringLiteral("CODE"), ftSmallint, 0},
-                       {QStringLiteral("AMOUNT"), ftFloat, 0}, {QStringLiteral("WHEN"), ftDateTime, 0}});
+        TDataPacket p({{QStringLiteral("NAME"), ftString, 50},
+                       {QStringLiteral("CODE"), ftSmallint, 0},
+                       {QStringLiteral("AMOUNT"), ftFloat, 0},
+                       {QStringLiteral("WHEN"), ftDateTime, 0}});
         for (int i = 0; i < kNames.size(); ++i) {
-            const bool none = i == 5 || i == 17;   // rows without a value in every column
+            const bool none = i == 5 || i == 17;  // rows without a value in every column
             p.AppendValues({none ? Variant::Null() : Variant(kNames[i]),
                             none ? Variant::Null() : Variant(int16_t((i * 7) % 5)),
                             none ? Variant::Null() : Variant(double(i % 4) * 1.5),
@@ -43,15 +67,39 @@ TEST(OrderedIndex, FindsWhatLocateFindsOnEveryKindOfColumn)
 {
     TIndexedData d;
     TClientDataSet& ds = *d.Data.Ds;
-    QStringList keys = {QString(), QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("ÁB"), QStringLiteral("abac"),
-                        QStringLiteral("ABACO F"), QStringLiteral("abx"), QStringLiteral("strasse"), QStringLiteral("STRAßE"),
-                        QStringLiteral("σοφ"), QStringLiteral("ΣΟΦΊ"), QStringLiteral("σ"), QStringLiteral("Σ final"),
-                        QString::fromUtf16(u"\U00010428"), QString::fromUtf16(u"\U00010400 D"), QStringLiteral("ñ"),
-                        QStringLiteral("Ñ"), QStringLiteral("  c"), QStringLiteral(" "), QStringLiteral("zeta"),
-                        QStringLiteral("zetas"), QStringLiteral("i"), QStringLiteral("İ"), QStringLiteral("0"),
-                        QStringLiteral("1"), QStringLiteral("~"), QStringLiteral("\U0010FFFF"),
-                        QStringLiteral("empleado número 1"), QStringLiteral("EMPLEADO NÚMERO 2"), QStringLiteral("empleado número"),
-                        QStringLiteral("Empleado número 1 b"), QStringLiteral("empleado número 3"), QStringLiteral("empleado n")};
+    QStringList keys = {QString(),
+                        QStringLiteral("a"),
+                        QStringLiteral("ab"),
+                        QStringLiteral("ÁB"),
+                        QStringLiteral("abac"),
+                        QStringLiteral("ABACO F"),
+                        QStringLiteral("abx"),
+                        QStringLiteral("strasse"),
+                        QStringLiteral("STRAßE"),
+                        QStringLiteral("σοφ"),
+                        QStringLiteral("ΣΟΦΊ"),
+                        QStringLiteral("σ"),
+                        QStringLiteral("Σ final"),
+                        QString::fromUtf16(u"\U00010428"),
+                        QString::fromUtf16(u"\U00010400 D"),
+                        QStringLiteral("ñ"),
+                        QStringLiteral("Ñ"),
+                        QStringLiteral("  c"),
+                        QStringLiteral(" "),
+                        QStringLiteral("zeta"),
+                        QStringLiteral("zetas"),
+                        QStringLiteral("i"),
+                        QStringLiteral("İ"),
+                        QStringLiteral("0"),
+                        QStringLiteral("1"),
+                        QStringLiteral("~"),
+                        QStringLiteral("\U0010FFFF"),
+                        QStringLiteral("empleado número 1"),
+                        QStringLiteral("EMPLEADO NÚMERO 2"),
+                        QStringLiteral("empleado número"),
+                        QStringLiteral("Empleado número 1 b"),
+                        QStringLiteral("empleado número 3"),
+                        QStringLiteral("empleado n")};
     struct TColumn {
         TField* Field;
         std::vector<Variant> Keys;
@@ -74,7 +122,8 @@ TEST(OrderedIndex, FindsWhatLocateFindsOnEveryKindOfColumn)
         TOrderedIndex index(ds, c.Field);
         EXPECT_TRUE(index.Indexed()) << qPrintable(c.Field->FieldName());
         for (const Variant& key : c.Keys) {
-            SCOPED_TRACE(qPrintable(c.Field->FieldName() + QStringLiteral(" = ") + (key.IsNull() ? QStringLiteral("(nulo)") : key.AsString())));
+            SCOPED_TRACE(qPrintable(c.Field->FieldName() + QStringLiteral(" = ")
+                                    + (key.IsNull() ? QStringLiteral("(nulo)") : key.AsString())));
             ds.SetRecNo(3);
             const bool scanned = ds.Locate(c.Field->FieldName(), key, loCaseInsensitive | loPartialKey);
             const int expected = scanned ? ds.RecNo() : -1;
@@ -104,4 +153,4 @@ TEST(OrderedIndex, BuildsAgainWhenTheRecordsChange)
     EXPECT_EQ(d.Data.Name->AsString(), QStringLiteral("Nuevo registro"));
 }
 
-} // namespace
+}  // namespace

@@ -8,18 +8,19 @@ TEST(PackedRow, EveryTypeRoundTripsAndTextsStayAlignedAfterOddSizedValues)
     // A boolean, an odd-length blob and one-character texts push the next slot or text to odd
     // positions unless the layout keeps them even.
     const std::vector<TColumnDef> cols = {
-        {QStringLiteral("B"), ftBoolean},  {QStringLiteral("S1"), ftString, 1}, {QStringLiteral("G"), ftBlob},
+        {QStringLiteral("B"), ftBoolean},     {QStringLiteral("S1"), ftString, 1}, {QStringLiteral("G"), ftBlob},
         {QStringLiteral("S2"), ftString, 20}, {QStringLiteral("I16"), ftSmallint}, {QStringLiteral("F"), ftFloat},
-        {QStringLiteral("I32"), ftInteger}, {QStringLiteral("M"), ftMemo}, {QStringLiteral("I64"), ftLargeint},
-        {QStringLiteral("D"), ftDateTime},  {QStringLiteral("P"), ftGraphic}, {QStringLiteral("S3"), ftString, 5},
+        {QStringLiteral("I32"), ftInteger},   {QStringLiteral("M"), ftMemo},       {QStringLiteral("I64"), ftLargeint},
+        {QStringLiteral("D"), ftDateTime},    {QStringLiteral("P"), ftGraphic},    {QStringLiteral("S3"), ftString, 5},
     };
     const std::vector<std::vector<Variant>> rows = {
         {Variant(true), Variant(QStringLiteral("A")), Variant(QByteArray("xyz")), Variant(QStringLiteral("Año ñandú")),
-         Variant(int16_t(-32768)), Variant(-1.5e300), Variant(int32_t(2147483647)), Variant(QStringLiteral("nota\r\nlarga")),
-         Variant(int64_t(-9007199254740993)), Variant(TDateTime(45321.5)), Variant(QByteArray("\x00\x01", 2)),
-         Variant(QStringLiteral("fin"))},
+         Variant(int16_t(-32768)), Variant(-1.5e300), Variant(int32_t(2147483647)),
+         Variant(QStringLiteral("nota\r\nlarga")), Variant(int64_t(-9007199254740993)), Variant(TDateTime(45321.5)),
+         Variant(QByteArray("\x00\x01", 2)), Variant(QStringLiteral("fin"))},
         {Variant(false), Variant::Null(), Variant(QByteArray("q")), Variant(QString()), Variant::Null(), Variant(0.0),
-         Variant::Null(), Variant(QStringLiteral("😀")), Variant::Null(), Variant::Null(), Variant::Null(), Variant(QStringLiteral("x"))},
+         Variant::Null(), Variant(QStringLiteral("😀")), Variant::Null(), Variant::Null(), Variant::Null(),
+         Variant(QStringLiteral("x"))},
     };
     TDataPacket packet(cols);
     for (const auto& r : rows)
@@ -42,8 +43,8 @@ TEST(PackedRow, EveryTypeRoundTripsAndTextsStayAlignedAfterOddSizedValues)
                 EXPECT_TRUE(got == want) << got.AsString().toStdString() << " != " << want.AsString().toStdString();
             }
             QStringView text;
-            if ((cols[size_t(c)].DataType == ftString || cols[size_t(c)].DataType == ftMemo) &&
-                row.StringAt(packet.Layout(), c, text)) {
+            if ((cols[size_t(c)].DataType == ftString || cols[size_t(c)].DataType == ftMemo)
+                && row.StringAt(packet.Layout(), c, text)) {
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(text.data()) % alignof(QChar), 0u);
                 EXPECT_EQ(text.toString(), want.AsString());
             }

@@ -18,7 +18,7 @@ TEST(ReportExpressions, BlanksInsideTheBracketsChangeNothing)
     report->AddDataSet(rds);
     TfrxBand* header = report->Page().AddBand(btPageHeader, QStringLiteral("PageHeader1"), 10);
     TfrxMemoView* memo = header->AddMemo(QStringLiteral("Memo"), 0, 0, 190, 10, QString());
-    TfrxBand* master = report->Page().AddBand(btMasterData, QStringLiteral("MasterData1"), 100);   // two per page
+    TfrxBand* master = report->Page().AddBand(btMasterData, QStringLiteral("MasterData1"), 100);  // two per page
     master->DataSetName = QStringLiteral("QryPrueba");
 
     const struct {
@@ -33,7 +33,8 @@ TEST(ReportExpressions, BlanksInsideTheBracketsChangeNothing)
         memo->Text = QString::fromUtf8(c.Text);
         ASSERT_TRUE(report->PrepareReport());
         ASSERT_EQ(report->PageCount(), 2);
-        EXPECT_EQ(report->PreparedPages().front().TextsOf(QStringLiteral("Memo")), QStringList{QString::fromUtf8(c.FirstPage)})
+        EXPECT_EQ(report->PreparedPages().front().TextsOf(QStringLiteral("Memo")),
+                  QStringList{QString::fromUtf8(c.FirstPage)})
             << c.Text;
     }
     for (const char* bad : {"Página [PAGE#", "[ ]"}) {

@@ -13,7 +13,7 @@
 // leave 220.4 mm for 50 mm blocks, so four blocks fit on a page.
 struct TReportFixture {
     static constexpr int BlocksPerPage = 4;
-    static constexpr double HeaderBottom = 10 + 25 + 10;   // top margin, page header, column header
+    static constexpr double HeaderBottom = 10 + 25 + 10;  // top margin, page header, column header
 
     TTestData Data;
     TComponent Owner;
@@ -21,7 +21,7 @@ struct TReportFixture {
     TfrxReport* Report;
     TfrxDBDataset* RdsPrueba;
     TfrxDBDataset* RdsEmpresa;
-    QSet<QString> Asked;   // names the value-request event was asked for
+    QSet<QString> Asked;  // names the value-request event was asked for
 
     explicit TReportFixture(int rows, double summaryHeight = 8)
     {
@@ -46,8 +46,8 @@ struct TReportFixture {
         RdsPrueba->SetDataSet(Data.Ds);
         RdsEmpresa = new TfrxDBDataset(&Owner);
         RdsEmpresa->UserName = QStringLiteral("QryGnEmpre");
-        RdsEmpresa->FieldAliases = {QStringLiteral("COD_EMPR"), QStringLiteral("NOM_EMPR"),
-                                    QStringLiteral("NIT_EMPR"), QStringLiteral("BMP_REPO")};
+        RdsEmpresa->FieldAliases = {QStringLiteral("COD_EMPR"), QStringLiteral("NOM_EMPR"), QStringLiteral("NIT_EMPR"),
+                                    QStringLiteral("BMP_REPO")};
         RdsEmpresa->SetDataSet(Empresa);
         Report->AddDataSet(RdsPrueba);
         Report->AddDataSet(RdsEmpresa);
@@ -82,7 +82,8 @@ struct TReportFixture {
         TfrxPictureView* logo = ph->AddPicture(QStringLiteral("PicLogo"), 0, 0, 40, 25);
         logo->DataSetName = QStringLiteral("QryGnEmpre");
         logo->DataField = QStringLiteral("BMP_REPO");
-        TfrxMemoView* m = ph->AddMemo(QStringLiteral("MemEmpresa"), 40, 3, 130, 5, QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"]"));
+        TfrxMemoView* m =
+            ph->AddMemo(QStringLiteral("MemEmpresa"), 40, 3, 130, 5, QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"]"));
         m->Font.Style = fsBold;
         m = ph->AddMemo(QStringLiteral("MemNit"), 120, 8, 50, 4, QStringLiteral("NIT: [QryGnEmpre.\"NIT_EMPR\"]"));
         m->Font.Height = 11;
@@ -101,7 +102,8 @@ struct TReportFixture {
         md->DataSetName = QStringLiteral("QryPrueba");
         md->AddMemo(QStringLiteral("LblNombre"), 1, 1.5, 30, 4, QStringLiteral("Nombre"))->Font.Style = fsBold;
         md->AddMemo(QStringLiteral("MemNombre"), 1, 6, 60, 4, QStringLiteral("[QryPrueba.\"NAME\"]"));
-        md->AddMemo(QStringLiteral("MemImporte"), 70, 6, 25, 4, QStringLiteral("[QryPrueba.\"AMOUNT\"]"))->HAlign = haRight;
+        md->AddMemo(QStringLiteral("MemImporte"), 70, 6, 25, 4, QStringLiteral("[QryPrueba.\"AMOUNT\"]"))->HAlign =
+            haRight;
         md->AddMemo(QStringLiteral("MemCalc"), 100, 6, 30, 4, QStringLiteral("[QryPrueba.\"CALC\"]"));
         md->AddMemo(QStringLiteral("MemVar"), 1, 14, 60, 4, QStringLiteral("[gStVar]"));
         md->AddMemo(QStringLiteral("MemNada"), 70, 14, 30, 4, QStringLiteral("<[gStNada]>"));
@@ -115,7 +117,8 @@ struct TReportFixture {
         cnt->HAlign = haRight;
 
         TfrxBand* pf = p.AddBand(btPageFooter, QStringLiteral("PageFooter1"), 4);
-        pf->AddMemo(QStringLiteral("MemUsuario"), 60, 0, 50, 4, QStringLiteral("Usuario: [gStCodUsua]"))->Font.Height = 11;
+        pf->AddMemo(QStringLiteral("MemUsuario"), 60, 0, 50, 4, QStringLiteral("Usuario: [gStCodUsua]"))->Font.Height =
+            11;
         TfrxMemoView* f = pf->AddMemo(QStringLiteral("MemFirma"), 160, 0, 36, 4, QStringLiteral("Halvern"));
         f->Font.Style = fsItalic;
     }

@@ -43,7 +43,7 @@ TEST_P(ReportPagination, PagesHoldHeadersBlocksInOrderAndOneSummary)
         double y = TReportFixture::HeaderBottom;
         for (const TfrxPrimitive& it : page.Items()) {
             if (it.BandName == u"PageFooter1" && it.ObjectName == u"MemUsuario") {
-                EXPECT_DOUBLE_EQ(it.Rect.bottom(), 279.4 - 10);   // sits on the bottom margin
+                EXPECT_DOUBLE_EQ(it.Rect.bottom(), 279.4 - 10);  // sits on the bottom margin
                 EXPECT_DOUBLE_EQ(it.Rect.left(), 10 + 60);
             }
             if (it.BandName == u"ColumnHeader1" && it.Kind == pkLine) {
@@ -59,8 +59,8 @@ TEST_P(ReportPagination, PagesHoldHeadersBlocksInOrderAndOneSummary)
             }
         }
         EXPECT_EQ(rules, 2);
-        const int expectedBlocks = std::clamp(c.Rows - p * TReportFixture::BlocksPerPage, 0,
-                                              TReportFixture::BlocksPerPage);
+        const int expectedBlocks =
+            std::clamp(c.Rows - p * TReportFixture::BlocksPerPage, 0, TReportFixture::BlocksPerPage);
         EXPECT_EQ(blocks, expectedBlocks);
         names << page.TextsOf(QStringLiteral("MemNombre"));
         amounts << page.TextsOf(QStringLiteral("MemImporte"));
@@ -71,9 +71,9 @@ TEST_P(ReportPagination, PagesHoldHeadersBlocksInOrderAndOneSummary)
     ASSERT_EQ(names.size(), c.Rows);
     for (int i = 0; i < c.Rows; ++i) {
         EXPECT_EQ(names[i], Name(i + 1));
-        EXPECT_EQ(amounts[i], FormatFloat(QStringLiteral("#,##0.00"), i * 1.5));   // display text
+        EXPECT_EQ(amounts[i], FormatFloat(QStringLiteral("#,##0.00"), i * 1.5));  // display text
         EXPECT_EQ(calcs[i], QStringLiteral("C%1-con-texto-largo").arg(i % 100).left(10));
-        EXPECT_EQ(vars[i], QStringLiteral("V-") + Name(i + 1));   // handler sees the record printed
+        EXPECT_EQ(vars[i], QStringLiteral("V-") + Name(i + 1));  // handler sees the record printed
         EXPECT_EQ(counters[i], QStringLiteral("#%1").arg(i + 1));
     }
     const QStringList totals = fx.AllTexts(QStringLiteral("MemTotal"));
@@ -82,11 +82,11 @@ TEST_P(ReportPagination, PagesHoldHeadersBlocksInOrderAndOneSummary)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReportPagination,
-                         ::testing::Values(TPaginationCase{3, 8, 1},     // one page
-                                           TPaginationCase{30, 8, 8},    // 7 full pages and 2 blocks
-                                           TPaginationCase{4, 8, 1},     // summary fits under a full page
-                                           TPaginationCase{4, 25, 2},    // summary moves to a page of its own
-                                           TPaginationCase{0, 8, 1}));   // no records: headers and a zero count
+                         ::testing::Values(TPaginationCase{3, 8, 1},    // one page
+                                           TPaginationCase{30, 8, 8},   // 7 full pages and 2 blocks
+                                           TPaginationCase{4, 8, 1},    // summary fits under a full page
+                                           TPaginationCase{4, 25, 2},   // summary moves to a page of its own
+                                           TPaginationCase{0, 8, 1}));  // no records: headers and a zero count
 
 TEST(Report, ValuesFromTheHandlerThenDeclaredVariablesUntouchedPrintsEmpty)
 {
@@ -95,7 +95,7 @@ TEST(Report, ValuesFromTheHandlerThenDeclaredVariablesUntouchedPrintsEmpty)
     EXPECT_EQ(fx.AllTexts(QStringLiteral("MemNada")), QStringList(3, QStringLiteral("<>")));
     EXPECT_EQ(fx.AllTexts(QStringLiteral("MemDeclarada")), QStringList(3, QStringLiteral("valor declarado")));
     EXPECT_TRUE(fx.Asked.contains(QStringLiteral("gStNada")));
-    EXPECT_TRUE(fx.Asked.contains(QStringLiteral("gStDeclarada")));   // the handler is asked first
+    EXPECT_TRUE(fx.Asked.contains(QStringLiteral("gStDeclarada")));  // the handler is asked first
     EXPECT_FALSE(fx.Asked.contains(QStringLiteral("PAGE#")));        // built-ins never reach it
 
     // A value the handler gives wins over the declared one.
@@ -123,21 +123,23 @@ TEST(Report, DateAndTimeUseTheProcessFormats)
     EXPECT_TRUE(before <= at && at <= after);
     ASSERT_EQ(date.size(), 1);
     EXPECT_EQ(date[0], QStringLiteral("Fecha: ") + FormatDateTime(QStringLiteral("yyyy-mm-dd"), at));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Fecha: \d{4}-\d\d-\d\d$)")).match(date[0]).hasMatch()) << qPrintable(date[0]);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Hora: \d\d\.\d\d\.\d\d$)")).match(time[0]).hasMatch()) << qPrintable(time[0]);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Fecha: \d{4}-\d\d-\d\d$)")).match(date[0]).hasMatch())
+        << qPrintable(date[0]);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^Hora: \d\d\.\d\d\.\d\d$)")).match(time[0]).hasMatch())
+        << qPrintable(time[0]);
 }
 
 TEST(Report, DataSetKeepsItsPositionAndStaysOpen)
 {
     TReportFixture fx(30);
     fx.Data.Ds->SetRecNo(7);
-    fx.Empresa->SetRecNo(2);   // the header shows the company record the dataset stands on
+    fx.Empresa->SetRecNo(2);  // the header shows the company record the dataset stands on
     const int passes = fx.Data.Passes;
     fx.Report->PrepareReport(true);
     EXPECT_TRUE(fx.Data.Ds->Active());
     EXPECT_EQ(fx.Data.Ds->RecNo(), 7);
     EXPECT_EQ(fx.Data.Name->AsString(), Name(7));
-    EXPECT_GE(fx.Data.Passes - passes, 30);   // every record read through the dataset
+    EXPECT_GE(fx.Data.Passes - passes, 30);  // every record read through the dataset
     EXPECT_EQ(fx.AllTexts(QStringLiteral("MemEmpresa")), QStringList(8, QStringLiteral("Empresa Dos Ltda.")));
     EXPECT_EQ(fx.Empresa->RecNo(), 2);
 }
@@ -166,8 +168,9 @@ class ReportBadTemplate : public ::testing::TestWithParam<TBadTemplateCase> {};
 TEST_P(ReportBadTemplate, RaisesInSpanishAndLeavesTheDataSetWhereItWas)
 {
     TReportFixture fx(6);
-    fx.Report->Page().FindBand(QStringLiteral("MasterData1"))->AddMemo(QStringLiteral("MemMala"), 0, 40, 50, 4,
-                                                                         QString::fromUtf16(GetParam().Text));
+    fx.Report->Page()
+        .FindBand(QStringLiteral("MasterData1"))
+        ->AddMemo(QStringLiteral("MemMala"), 0, 40, 50, 4, QString::fromUtf16(GetParam().Text));
     fx.Data.Ds->SetRecNo(4);
     try {
         fx.Report->PrepareReport(true);
@@ -181,13 +184,16 @@ TEST_P(ReportBadTemplate, RaisesInSpanishAndLeavesTheDataSetWhereItWas)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportBadTemplate,
-    ::testing::Values(
-        TBadTemplateCase{u"[QryOtra.\"NAME\"]", u"El conjunto de datos «QryOtra» no está en el reporte."},
-        TBadTemplateCase{u"[QryPrueba.\"NOPE\"]", u"El campo «NOPE» no está en el conjunto de datos del reporte «QryPrueba»."},
-        TBadTemplateCase{u"[QryGnEmpre.\"ID\"]", u"El campo «ID» no está en el conjunto de datos del reporte «QryGnEmpre»."},
-        TBadTemplateCase{u"Total [COUNT(MasterData9)]", u"COUNT nombra «MasterData9», que no es una banda de datos del reporte."},
-        TBadTemplateCase{u"abre [PAGE#", u"Falta el corchete de cierre en el texto del reporte «abre [PAGE#»."},
-        TBadTemplateCase{u"[ ]", u"Hay una expresión vacía en el texto del reporte «[ ]»."}));
+    ::testing::Values(TBadTemplateCase{u"[QryOtra.\"NAME\"]", u"El conjunto de datos «QryOtra» no está en el reporte."},
+                      TBadTemplateCase{u"[QryPrueba.\"NOPE\"]",
+                                       u"El campo «NOPE» no está en el conjunto de datos del reporte «QryPrueba»."},
+                      TBadTemplateCase{u"[QryGnEmpre.\"ID\"]",
+                                       u"El campo «ID» no está en el conjunto de datos del reporte «QryGnEmpre»."},
+                      TBadTemplateCase{u"Total [COUNT(MasterData9)]",
+                                       u"COUNT nombra «MasterData9», que no es una banda de datos del reporte."},
+                      TBadTemplateCase{u"abre [PAGE#",
+                                       u"Falta el corchete de cierre en el texto del reporte «abre [PAGE#»."},
+                      TBadTemplateCase{u"[ ]", u"Hay una expresión vacía en el texto del reporte «[ ]»."}));
 
 TEST(Report, TemplateRefusesRepeatedBandsAndUnnamedDataSets)
 {
@@ -208,7 +214,9 @@ TEST(Report, TemplateRefusesRepeatedBandsAndUnnamedDataSets)
         fx.Report->PrepareReport(true);
         FAIL() << "no error";
     } catch (const EReportError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("La banda «MasterData1» nombra el conjunto de datos «QryFalta», que no está en el reporte."));
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral(
+                      "La banda «MasterData1» nombra el conjunto de datos «QryFalta», que no está en el reporte."));
     }
 }
 
@@ -224,7 +232,7 @@ TEST(Report, ForgetsAReportDataSetThatGoesAway)
     EXPECT_EQ(fx.Report->DataSets().size(), 2u);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -271,13 +279,15 @@ TEST(Report, ObjectsKeepTheirGeometryAndPicturesComeFromTheRecord)
     fx.Report->PrepareReport(true);
     EXPECT_TRUE(Item(fx.Report->PreparedPages()[0], QStringLiteral("PicLogo"), pkImage)->Image.isNull());
     fx.Empresa->Edit();
-    static_cast<TBlobField*>(fx.Empresa->FieldByName(QStringLiteral("BMP_REPO")))->SetAsBytes(QByteArray("no es imagen"));
+    static_cast<TBlobField*>(fx.Empresa->FieldByName(QStringLiteral("BMP_REPO")))
+        ->SetAsBytes(QByteArray("no es imagen"));
     fx.Empresa->Post();
     fx.Report->PrepareReport(true);
     EXPECT_TRUE(Item(fx.Report->PreparedPages()[0], QStringLiteral("PicLogo"), pkImage)->Image.isNull());
 
     // A picture bound to a text field is a template error.
-    auto* logo = static_cast<TfrxPictureView*>(fx.Report->Page().FindBand(QStringLiteral("PageHeader1"))->FindObject(QStringLiteral("PicLogo")));
+    auto* logo = static_cast<TfrxPictureView*>(
+        fx.Report->Page().FindBand(QStringLiteral("PageHeader1"))->FindObject(QStringLiteral("PicLogo")));
     logo->DataField = QStringLiteral("NOM_EMPR");
     try {
         fx.Report->PrepareReport(true);
@@ -306,10 +316,10 @@ TEST(Report, AFailedPreparationKeepsThePagesBefore)
     TReportFixture fx(3);
     fx.Report->PrepareReport(true);
     ASSERT_EQ(fx.Report->PageCount(), 1);
-    fx.Data.Ds->Close();   // loaded from a packet: it has no provider to reopen through
+    fx.Data.Ds->Close();  // loaded from a packet: it has no provider to reopen through
     EXPECT_THROW(fx.Report->PrepareReport(true), EDatabaseError);
     EXPECT_EQ(fx.Report->PageCount(), 1);
     EXPECT_EQ(fx.Report->PreparedPages()[0].TextsOf(QStringLiteral("MemNombre")).size(), 3);
 }
 
-} // namespace
+}  // namespace

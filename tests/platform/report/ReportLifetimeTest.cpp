@@ -35,10 +35,22 @@ struct TPieces {
     void Free(TKind k)
     {
         switch (k) {
-        case kData: delete Data; Data = nullptr; break;
-        case kReportData: delete ReportData; ReportData = nullptr; break;
-        case kReport: delete Report; Report = nullptr; break;
-        case kExport: delete Export; Export = nullptr; break;
+        case kData:
+            delete Data;
+            Data = nullptr;
+            break;
+        case kReportData:
+            delete ReportData;
+            ReportData = nullptr;
+            break;
+        case kReport:
+            delete Report;
+            Report = nullptr;
+            break;
+        case kExport:
+            delete Export;
+            Export = nullptr;
+            break;
         }
     }
     // What the survivors point to is alive.
@@ -64,7 +76,7 @@ std::string OrderName(const std::array<TKind, 4>& order)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReportLifetime, OwnerFreesThePiecesWhateverOrderTheyWereCreatedIn)
 {

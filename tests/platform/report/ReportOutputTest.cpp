@@ -59,7 +59,7 @@ TEST(ReportRender, PaintsThePageAtTheDeviceResolution)
         EXPECT_EQ(img.pixelColor(Px(100, dpi), Px(40, dpi)), QColor(Qt::white));
         // The first block's rectangle: left edge at 10.5 mm from 58 to 77 mm.
         EXPECT_TRUE(InkNear(img, int(std::lround(10.5 / 25.4 * dpi)), Px(70, dpi)));
-        EXPECT_FALSE(InkNear(img, int(std::lround(13 / 25.4 * dpi)), Px(70, dpi)));   // unfilled inside
+        EXPECT_FALSE(InkNear(img, int(std::lround(13 / 25.4 * dpi)), Px(70, dpi)));  // unfilled inside
         // Ink inside the company name's box, none in the empty gap right of the footer's user text.
         auto ink = [&](QRectF mm) {
             int n = 0;
@@ -80,7 +80,7 @@ TEST(ReportPdf, ExportWritesEveryPageWithItsTextsAndSettings)
     TReportFixture fx(30);
     TfrxPDFExport pdf;
     pdf.Title = QStringLiteral("Parámetros de prueba");
-    pdf.Author = QStringLiteral("Nómina – Ñandú (área 2)");   // outside Latin-1, with parentheses
+    pdf.Author = QStringLiteral("Nómina – Ñandú (área 2)");  // outside Latin-1, with parentheses
     fx.Report->SetPDFExport(&pdf);
     fx.Report->PrepareReport(true);
     const QString file = dir.filePath(QStringLiteral("reporte.pdf"));
@@ -95,24 +95,27 @@ TEST(ReportPdf, ExportWritesEveryPageWithItsTextsAndSettings)
 
     const QString info = u'\n' + RunTool(QStringLiteral("pdfinfo"), {file});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral(R"(Pages:\s+8\b)")))) << qPrintable(info);
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral(R"(Page size:\s+612 x 792 pts \(letter\))")))) << qPrintable(info);
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral(R"(Page size:\s+612 x 792 pts \(letter\))"))))
+        << qPrintable(info);
     // The document information, where readers look, and the XMP stream agree.
-    for (const QString& line : {QStringLiteral("Title:           Parámetros de prueba"),
-                                QStringLiteral("Author:          Nómina – Ñandú (área 2)"),
-                                QStringLiteral("Subject:         FastReport PDF export"),
-                                QStringLiteral("Creator:         FastReport")})
+    for (const QString& line :
+         {QStringLiteral("Title:           Parámetros de prueba"),
+          QStringLiteral("Author:          Nómina – Ñandú (área 2)"),
+          QStringLiteral("Subject:         FastReport PDF export"), QStringLiteral("Creator:         FastReport")})
         EXPECT_TRUE(info.contains(u'\n' + line + u'\n')) << qPrintable(line) << "\n" << qPrintable(info);
     const QString xmp = RunTool(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file});
     EXPECT_TRUE(xmp.contains(QStringLiteral("FastReport PDF export"))) << qPrintable(xmp);
     EXPECT_TRUE(xmp.contains(QStringLiteral("Nómina – Ñandú (área 2)"))) << qPrintable(xmp);
 
     const QString all = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
-    for (const QString& t : {QStringLiteral("Empresa Uno S.A."), QStringLiteral("Nombre 001"), QStringLiteral("Nombre 030"),
-                             QStringLiteral("Número registros detalle: 30"), QStringLiteral("Usuario: USR01"),
-                             QStringLiteral("Página: 8 de 8"), QStringLiteral("V-Nombre 017"), FormatFloat(QStringLiteral("#,##0.00"), 43.5)})
+    for (const QString& t : {QStringLiteral("Empresa Uno S.A."), QStringLiteral("Nombre 001"),
+                             QStringLiteral("Nombre 030"), QStringLiteral("Número registros detalle: 30"),
+                             QStringLiteral("Usuario: USR01"), QStringLiteral("Página: 8 de 8"),
+                             QStringLiteral("V-Nombre 017"), FormatFloat(QStringLiteral("#,##0.00"), 43.5)})
         EXPECT_TRUE(all.contains(t)) << qPrintable(t);
-    const QString last = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("8"), QStringLiteral("-l"),
-                                                           QStringLiteral("8"), file, QStringLiteral("-")});
+    const QString last = RunTool(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-f"), QStringLiteral("8"), QStringLiteral("-l"), QStringLiteral("8"),
+                                  file, QStringLiteral("-")});
     EXPECT_TRUE(last.contains(QStringLiteral("Nombre 029")));
     EXPECT_FALSE(last.contains(QStringLiteral("Nombre 028")));
     EXPECT_TRUE(last.contains(QStringLiteral("Número registros detalle: 30")));
@@ -125,17 +128,31 @@ TEST(ReportPdf, TextsPrintWholeLinesEndingInAnEllipsisWhenCut)
     struct TCase {
         const char* Name;
         bool WordWrap;
-        double Height;          // mm; a line of 11 px is some 3.4 mm
+        double Height;  // mm; a line of 11 px is some 3.4 mm
         QString Text;
-        QStringList Lines;      // as printed; an empty entry stands for a line ending in "…"
+        QStringList Lines;  // as printed; an empty entry stands for a line ending in "…"
         QString LeftOut;
     };
     const std::vector<TCase> cases = {
-        {"MemUnaLinea", false, 4.5, QStringLiteral("Alfa Beta Gamma Delta Épsilon Zeta Eta Theta"), {QString()}, QStringLiteral("Theta")},
+        {"MemUnaLinea",
+         false,
+         4.5,
+         QStringLiteral("Alfa Beta Gamma Delta Épsilon Zeta Eta Theta"),
+         {QString()},
+         QStringLiteral("Theta")},
         {"MemCorta", false, 4.5, QStringLiteral("Corto"), {QStringLiteral("Corto")}, QString()},
-        {"MemPartida", true, 5.5, QStringLiteral("Uno Dos Tres Cuatro Cinco Seis Siete Ocho Nueve"), {QString()}, QStringLiteral("Nueve")},
-        {"MemDosLineas", true, 8, QStringLiteral("Rojo Verde Azul Negro Blanco Gris Marrón Violeta Naranja Celeste Dorado"),
-         {QStringLiteral("Rojo"), QString()}, QStringLiteral("Dorado")},
+        {"MemPartida",
+         true,
+         5.5,
+         QStringLiteral("Uno Dos Tres Cuatro Cinco Seis Siete Ocho Nueve"),
+         {QString()},
+         QStringLiteral("Nueve")},
+        {"MemDosLineas",
+         true,
+         8,
+         QStringLiteral("Rojo Verde Azul Negro Blanco Gris Marrón Violeta Naranja Celeste Dorado"),
+         {QStringLiteral("Rojo"), QString()},
+         QStringLiteral("Dorado")},
     };
     TReportFixture fx(1);
     TfrxBand* md = fx.Report->Page().Band(btMasterData);
@@ -151,7 +168,8 @@ TEST(ReportPdf, TextsPrintWholeLinesEndingInAnEllipsisWhenCut)
     fx.Report->ExportToPdf(file);
     if (!qEnvironmentVariableIsEmpty("NMPASAL_REPORT_DUMP"))
         QFile::copy(file, qEnvironmentVariable("NMPASAL_REPORT_DUMP") + QStringLiteral("/lineas.pdf"));
-    const QStringList lines = RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), file, QStringLiteral("-")}).split(u'\n');
+    const QStringList lines =
+        RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), file, QStringLiteral("-")}).split(u'\n');
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString first = c.Text.section(u' ', 0, 0);
@@ -191,7 +209,8 @@ TEST(ReportPdf, AFileThatCannotBeWrittenRaises)
         fx.Report->ExportToPdf(dir.filePath(QStringLiteral("no-existe/reporte.pdf")));
         FAIL() << "no error";
     } catch (const EReportError& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se pudo crear el archivo PDF «"))) << qPrintable(e.Message());
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No se pudo crear el archivo PDF «")))
+            << qPrintable(e.Message());
     }
     // A name that is a folder: nothing is written over it.
     const QString sub = dir.filePath(QStringLiteral("carpeta.pdf"));
@@ -199,7 +218,7 @@ TEST(ReportPdf, AFileThatCannotBeWrittenRaises)
     EXPECT_THROW(fx.Report->ExportToPdf(sub), EReportError);
     EXPECT_TRUE(QFileInfo(sub).isDir());
     TfrxPDFExport pdf;
-    EXPECT_THROW(pdf.Export(fx.Report), EReportError);   // no file name anywhere
+    EXPECT_THROW(pdf.Export(fx.Report), EReportError);  // no file name anywhere
 }
 
 // CI machines have no printer: printing straight away must say so, not crash or pretend.
@@ -219,10 +238,10 @@ TEST(ReportPrint, WithoutAPrinterRaisesTheSpanishError)
             EXPECT_EQ(e.Message(), QStringLiteral("No hay una impresora disponible."));
         }
     }
-    EXPECT_EQ(fx.Report->PageCount(), 1);   // the prepared pages are still there
+    EXPECT_EQ(fx.Report->PageCount(), 1);  // the prepared pages are still there
     TPrinterSetupDialog setup;
     TForm form;
     EXPECT_THROW(setup.Execute(&form), EReportError);
 }
 
-} // namespace
+}  // namespace

@@ -41,7 +41,7 @@ TEST(ReportPreview, ShowsEveryPageAndNavigatesZoomsAndFinds)
                                     u"Siguiente", u"Última", u"Buscar", u"Cerrar"})
         EXPECT_NE(preview.Button(QString::fromUtf16(caption)), nullptr) << qPrintable(QString::fromUtf16(caption));
     ASSERT_EQ(fx.Report->PageCount(), 8);
-    EXPECT_EQ(preview.PageImage(7).size(), QSize(816, 1056));   // Letter at 96 dpi, zoom 1
+    EXPECT_EQ(preview.PageImage(7).size(), QSize(816, 1056));  // Letter at 96 dpi, zoom 1
     EXPECT_EQ(preview.PageSize(), QSize(816, 1056));
     EXPECT_EQ(preview.StatusText(), QStringLiteral("Página 1 de 8 · 100 %"));
 
@@ -68,7 +68,7 @@ TEST(ReportPreview, ShowsEveryPageAndNavigatesZoomsAndFinds)
     Click(preview, QStringLiteral("Buscar"));
     EXPECT_EQ(preview.CurrentPage(), 7);
     EXPECT_EQ(preview.StatusText(), QStringLiteral("Página 8 de 8 · 80 %"));
-    preview.FindEdit()->setText(QStringLiteral("Nombre 002"));   // wraps round to the first page
+    preview.FindEdit()->setText(QStringLiteral("Nombre 002"));  // wraps round to the first page
     Click(preview, QStringLiteral("Buscar"));
     EXPECT_EQ(preview.CurrentPage(), 0);
     EXPECT_EQ(messages.Count(), 0);
@@ -78,7 +78,7 @@ TEST(ReportPreview, ShowsEveryPageAndNavigatesZoomsAndFinds)
     EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("No se encontró el texto «inexistente» en el reporte.")});
 
     // Scrolling by hand follows the page in the middle of the view.
-    Click(preview, QStringLiteral("Acercar"));   // back to 100 %
+    Click(preview, QStringLiteral("Acercar"));  // back to 100 %
     preview.ScrollArea()->verticalScrollBar()->setValue(preview.PageTop(3) + 10);
     EXPECT_EQ(preview.CurrentPage(), 3);
     EXPECT_EQ(preview.StatusText(), QStringLiteral("Página 4 de 8 · 100 %"));
@@ -145,19 +145,20 @@ TEST_P(ReportPreviewButtons, ShowsTheButtonsTheOptionsAskFor)
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ReportPreviewButtons,
-    ::testing::Values(
-        TButtonsCase{pbPrint | pbZoom, {QStringLiteral("Imprimir"), QStringLiteral("Acercar"), QStringLiteral("Alejar"),
-                                        QStringLiteral("Cerrar")}},
-        TButtonsCase{pbExportQuick | pbFind | pbNavigator,
-                     {QStringLiteral("Exportar a PDF"), QStringLiteral("Primera"), QStringLiteral("Anterior"),
-                      QStringLiteral("Siguiente"), QStringLiteral("Última"), QStringLiteral("Buscar"),
-                      QStringLiteral("Cerrar")}},
-        TButtonsCase{pbPrint | pbLoad | pbSave | pbExport | pbZoom | pbFind | pbOutline | pbPageSetup | pbTools | pbEdit |
-                         pbNavigator | pbExportQuick,
-                     {QStringLiteral("Imprimir"), QStringLiteral("Exportar a PDF"), QStringLiteral("Configurar página"),
-                      QStringLiteral("Acercar"), QStringLiteral("Alejar"), QStringLiteral("Primera"),
-                      QStringLiteral("Anterior"), QStringLiteral("Siguiente"), QStringLiteral("Última"),
-                      QStringLiteral("Buscar"), QStringLiteral("Cerrar")}}));
+    ::testing::Values(TButtonsCase{pbPrint | pbZoom,
+                                   {QStringLiteral("Imprimir"), QStringLiteral("Acercar"), QStringLiteral("Alejar"),
+                                    QStringLiteral("Cerrar")}},
+                      TButtonsCase{pbExportQuick | pbFind | pbNavigator,
+                                   {QStringLiteral("Exportar a PDF"), QStringLiteral("Primera"),
+                                    QStringLiteral("Anterior"), QStringLiteral("Siguiente"), QStringLiteral("Última"),
+                                    QStringLiteral("Buscar"), QStringLiteral("Cerrar")}},
+                      TButtonsCase{pbPrint | pbLoad | pbSave | pbExport | pbZoom | pbFind | pbOutline | pbPageSetup
+                                       | pbTools | pbEdit | pbNavigator | pbExportQuick,
+                                   {QStringLiteral("Imprimir"), QStringLiteral("Exportar a PDF"),
+                                    QStringLiteral("Configurar página"), QStringLiteral("Acercar"),
+                                    QStringLiteral("Alejar"), QStringLiteral("Primera"), QStringLiteral("Anterior"),
+                                    QStringLiteral("Siguiente"), QStringLiteral("Última"), QStringLiteral("Buscar"),
+                                    QStringLiteral("Cerrar")}}));
 
 TEST(ReportPreview, ExportsThroughTheReportsFilterAndReportsPrintErrors)
 {
@@ -186,10 +187,11 @@ TEST(ReportPreview, ExportsThroughTheReportsFilterAndReportsPrintErrors)
     Click(preview, QStringLiteral("Exportar a PDF"));
     ASSERT_EQ(messages.Count(), 2);
     EXPECT_EQ(messages.Messages()[1].Kind, mkError);
-    EXPECT_TRUE(messages.Messages()[1].Text.startsWith(QStringLiteral("No se pudo crear el archivo PDF"))) << qPrintable(messages.Messages()[1].Text);
+    EXPECT_TRUE(messages.Messages()[1].Text.startsWith(QStringLiteral("No se pudo crear el archivo PDF")))
+        << qPrintable(messages.Messages()[1].Text);
 
     if (!QPrinterInfo::availablePrinterNames().isEmpty())
-        return;   // a real printer would print here
+        return;  // a real printer would print here
     // The button's handler runs inside the boundary: the error reaches the standard message.
     fx.Report->PrintOptions.ShowDialog = false;
     Click(preview, QStringLiteral("Imprimir"));
@@ -220,7 +222,7 @@ TEST(ReportPreview, KeepsItsSizeWhileThePageLabelGrows)
     EXPECT_LE(opened.height(), std::max(room.height(), preview.minimumSizeHint().height()));
 
     preview.SetCurrentPage(199);
-    for (int i = 0; i < 7; ++i)   // up to the largest zoom
+    for (int i = 0; i < 7; ++i)  // up to the largest zoom
         Click(preview, QStringLiteral("Acercar"));
     QCoreApplication::processEvents();
     ASSERT_EQ(preview.StatusText(), QStringLiteral("Página 200 de 200 · 400 %"));
@@ -265,7 +267,7 @@ TEST(ReportPreview, ShowReportPreparesAndShowsModally)
 {
     TReportFixture fx(9);
     fx.Report->PrepareReport(true);
-    fx.Report->PrepareReport(false);   // the last report is cleared by ShowReport
+    fx.Report->PrepareReport(false);  // the last report is cleared by ShowReport
     int pagesShown = -1;
     bool modal = false;
     WhenShownAs<TfrxPreviewForm>([&](TfrxPreviewForm& w) {
@@ -279,4 +281,4 @@ TEST(ReportPreview, ShowReportPreparesAndShowsModally)
     EXPECT_EQ(pagesShown, 3);
 }
 
-} // namespace
+}  // namespace

@@ -12,30 +12,36 @@ QStringList FromCommaText(const QString& text)
     return l.ToStringList();
 }
 
-} // namespace
+}  // namespace
 
 TEST(CommaText, ReadsByTheClassicRules)
 {
-    const struct { QString in; QStringList out; } cases[] = {
+    const struct {
+        QString in;
+        QStringList out;
+    } cases[] = {
         {QStringLiteral("\"Dastemi\", \"Folmaru\", \"Gavrinto\", \"Hulpera\""),
          {QStringLiteral("Dastemi"), QStringLiteral("Folmaru"), QStringLiteral("Gavrinto"), QStringLiteral("Hulpera")}},
-        {QStringLiteral("C:\\p\\uno.exe,C:\\p\\dos.exe"), {QStringLiteral("C:\\p\\uno.exe"), QStringLiteral("C:\\p\\dos.exe")}},
+        {QStringLiteral("C:\\p\\uno.exe,C:\\p\\dos.exe"),
+         {QStringLiteral("C:\\p\\uno.exe"), QStringLiteral("C:\\p\\dos.exe")}},
         {QStringLiteral("\"a, b\",c"), {QStringLiteral("a, b"), QStringLiteral("c")}},
         {QStringLiteral("\"say \"\"hi\"\"\",x"), {QStringLiteral("say \"hi\""), QStringLiteral("x")}},
         {QStringLiteral("ab cd"), {QStringLiteral("ab"), QStringLiteral("cd")}},
         {QStringLiteral("a,,b"), {QStringLiteral("a"), QString(), QStringLiteral("b")}},
         {QStringLiteral("a,"), {QStringLiteral("a"), QString()}},
-        {QStringLiteral("a, "), {QStringLiteral("a")}},   // the comma is not the last character
+        {QStringLiteral("a, "), {QStringLiteral("a")}},  // the comma is not the last character
         {QStringLiteral(","), {QString(), QString()}},
-        {QStringLiteral("\"abc, def"), {QStringLiteral("abc, def")}},   // unclosed quote runs to the end
+        {QStringLiteral("\"abc, def"), {QStringLiteral("abc, def")}},  // unclosed quote runs to the end
         {QStringLiteral("\"ab\"cd"), {QStringLiteral("ab"), QStringLiteral("cd")}},
         {QString(), {}},
         {QStringLiteral(" \t "), {}},
-        {QStringLiteral("\t\r\n a ,\x01" "b\x1f"), {QStringLiteral("a"), QStringLiteral("b")}},
+        {QStringLiteral("\t\r\n a ,\x01"
+                        "b\x1f"),
+         {QStringLiteral("a"), QStringLiteral("b")}},
         {QStringLiteral("a , b"), {QStringLiteral("a"), QStringLiteral("b")}},
         {QStringLiteral("x,x"), {QStringLiteral("x"), QStringLiteral("x")}},
         {QStringLiteral("\"\""), {QString()}},
-        {QStringLiteral("a") + QChar(0) + QStringLiteral("b,c"), {QStringLiteral("a")}},   // NUL ends the text
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b,c"), {QStringLiteral("a")}},  // NUL ends the text
     };
     for (const auto& c : cases)
         EXPECT_EQ(FromCommaText(c.in), c.out) << c.in.toStdString();
@@ -65,8 +71,12 @@ TEST(StringsText, LinesEndWithABreakAndAnyBreakSplits)
 {
     TStringList l{QStringLiteral("SELECT A"), QStringLiteral("FROM T")};
     EXPECT_EQ(l.Text(), QStringLiteral("SELECT A\r\nFROM T\r\n"));
-    const struct { QString in; QStringList out; } cases[] = {
-        {QStringLiteral("a\r\nb\nc\rd"), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
+    const struct {
+        QString in;
+        QStringList out;
+    } cases[] = {
+        {QStringLiteral("a\r\nb\nc\rd"),
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
         {QStringLiteral("a\r\n"), {QStringLiteral("a")}},
         {QStringLiteral("\r\n"), {QString()}},
         {QStringLiteral("a\n\nb"), {QStringLiteral("a"), QString(), QStringLiteral("b")}},
@@ -111,7 +121,8 @@ TEST(StringList, EditingIndexingAndChangeEvents)
     TStringList copy;
     copy.Assign(l);
     copy.AddStrings(copy);
-    EXPECT_EQ(copy.ToStringList(), QStringList({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("x"), QStringLiteral("y")}));
+    EXPECT_EQ(copy.ToStringList(),
+              QStringList({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("x"), QStringLiteral("y")}));
     copy.Clear();
     EXPECT_EQ(copy.Count(), 0);
 }
@@ -121,16 +132,13 @@ namespace {
 // Records its destruction and the removals it hears of.
 class TProbe : public TComponent {
 public:
-    TProbe(TComponent* owner, const QString& name, QStringList* log) : TComponent(owner), FLog(log)
-    {
-        SetName(name);
-    }
+    TProbe(TComponent* owner, const QString& name, QStringList* log) : TComponent(owner), FLog(log) { SetName(name); }
     ~TProbe() override
     {
         // Reads the watched component's name as a destructor that uses its pointer would.
         if (FLog)
-            FLog->append(QStringLiteral("free ") + Name() +
-                         (Watched ? QStringLiteral(" watching ") + Watched->Name() : QString()));
+            FLog->append(QStringLiteral("free ") + Name()
+                         + (Watched ? QStringLiteral(" watching ") + Watched->Name() : QString()));
     }
     TComponent* Watched = nullptr;
 
@@ -146,7 +154,7 @@ private:
     QStringList* FLog;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Component, OwnerFreesOwnedInReverseOrderOfCreation)
 {
@@ -158,8 +166,9 @@ TEST(Component, OwnerFreesOwnedInReverseOrderOfCreation)
     new TProbe(owner, QStringLiteral("Tercero"), &log);
     EXPECT_EQ(owner->ComponentCount(), 3);
     delete owner;
-    EXPECT_EQ(log, QStringList({QStringLiteral("free Forma"), QStringLiteral("free Tercero"), QStringLiteral("free Segundo"),
-                                QStringLiteral("free Nieto"), QStringLiteral("free Primero")}));
+    EXPECT_EQ(log,
+              QStringList({QStringLiteral("free Forma"), QStringLiteral("free Tercero"), QStringLiteral("free Segundo"),
+                           QStringLiteral("free Nieto"), QStringLiteral("free Primero")}));
 }
 
 TEST(Component, SiblingsThatReferToEachOtherHearOfTheOtherGoingInEitherCreationOrder)
@@ -223,15 +232,15 @@ TEST(Component, NamesAreCheckedAndFoundCaseInsensitively)
     EXPECT_THROW(b->SetName(QStringLiteral("1abc")), EComponentError);
     EXPECT_THROW(b->SetName(QStringLiteral("a b")), EComponentError);
     EXPECT_EQ(b->Name(), QStringLiteral("DBECodSede"));
-    b->SetName(QStringLiteral("dbecodsede"));   // its own name in another case is no clash
+    b->SetName(QStringLiteral("dbecodsede"));  // its own name in another case is no clash
     EXPECT_EQ(b->Name(), QStringLiteral("dbecodsede"));
 
-    delete a;   // leaves its owner
+    delete a;  // leaves its owner
     EXPECT_EQ(owner.ComponentCount(), 1);
     EXPECT_EQ(owner.FindComponent(QStringLiteral("DBECodGrun")), nullptr);
 
     TComponent other;
-    other.InsertComponent(b);   // moves between owners
+    other.InsertComponent(b);  // moves between owners
     EXPECT_EQ(owner.ComponentCount(), 0);
     EXPECT_EQ(b->Owner(), &other);
 }

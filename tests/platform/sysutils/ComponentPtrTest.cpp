@@ -34,4 +34,4 @@ TEST(ComponentPtr, EmptiesWhenTheComponentGoesEitherWay)
     EXPECT_EQ(toChild.Get(), nullptr);
 }
 
-} // namespace
+}  // namespace

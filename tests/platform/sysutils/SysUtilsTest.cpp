@@ -27,17 +27,19 @@ protected:
     TFormatSettings FSaved;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Trim, RemovesCodesUpTo32AtBothEndsOnly)
 {
-    const struct { QString in, out; } cases[] = {
+    const struct {
+        QString in, out;
+    } cases[] = {
         {QStringLiteral(" \t\r\nabc \x01"), QStringLiteral("abc")},
         {QString(QChar(0)) + QStringLiteral("x y") + QChar(31), QStringLiteral("x y")},
         {QStringLiteral("   "), QString()},
         {QString(), QString()},
-        {QStringLiteral("\u00a0a\u00a0"), QStringLiteral("\u00a0a\u00a0")},   // code 160 is not trimmed
-        {QStringLiteral("!a!"), QStringLiteral("!a!")},                        // code 33 is not trimmed
+        {QStringLiteral("\u00a0a\u00a0"), QStringLiteral("\u00a0a\u00a0")},  // code 160 is not trimmed
+        {QStringLiteral("!a!"), QStringLiteral("!a!")},                      // code 33 is not trimmed
     };
     for (const auto& c : cases)
         EXPECT_EQ(Trim(c.in), c.out) << c.in.toStdString();
@@ -50,13 +52,23 @@ TEST(Trim, RemovesCodesUpTo32AtBothEndsOnly)
 TEST(SameText, AgreesWithQtCaseInsensitiveComparison)
 {
     const char16_t* pairs[][2] = {
-        {u"P_COD_SEDE", u"p_cod_sede"}, {u"P_COD_SEDE", u"P_COD_EMPR"}, {u"COD_SEDE", u"COD_SEDES"},
-        {u"", u""}, {u"@", u"`"}, {u"[", u"{"}, {u"A_1", u"a_1"}, {u"NOM_AÑO", u"nom_año"},
-        {u"NOM_AÑO", u"NOM_ANO"}, {u"Émile", u"éMILE"}, {u"ß", u"SS"}, {u"DtsPNmSedes", u"DTSPNMSEDES"},
+        {u"P_COD_SEDE", u"p_cod_sede"},
+        {u"P_COD_SEDE", u"P_COD_EMPR"},
+        {u"COD_SEDE", u"COD_SEDES"},
+        {u"", u""},
+        {u"@", u"`"},
+        {u"[", u"{"},
+        {u"A_1", u"a_1"},
+        {u"NOM_AÑO", u"nom_año"},
+        {u"NOM_AÑO", u"NOM_ANO"},
+        {u"Émile", u"éMILE"},
+        {u"ß", u"SS"},
+        {u"DtsPNmSedes", u"DTSPNMSEDES"},
     };
     for (const auto& p : pairs) {
         const QString a = QString::fromUtf16(p[0]), b = QString::fromUtf16(p[1]);
-        EXPECT_EQ(SameText(a, b), a.compare(b, Qt::CaseInsensitive) == 0) << a.toStdString() << " / " << b.toStdString();
+        EXPECT_EQ(SameText(a, b), a.compare(b, Qt::CaseInsensitive) == 0)
+            << a.toStdString() << " / " << b.toStdString();
     }
     EXPECT_TRUE(SameText(u"P_COD_SEDE", u"p_Cod_Sede"));
     EXPECT_FALSE(SameText(u"P_COD_SEDE", u"P_COD_EMPR"));
@@ -64,9 +76,19 @@ TEST(SameText, AgreesWithQtCaseInsensitiveComparison)
 
 TEST(StrToInt, AcceptsStrictIntegerLiterals)
 {
-    const struct { const char16_t* in; int out; } ok[] = {
-        {u"12", 12}, {u"-12", -12}, {u"+7", 7}, {u"0", 0}, {u"007", 7},
-        {u"2147483647", 2147483647}, {u"-2147483648", -2147483647 - 1}, {u"$1F", 31}, {u"0x10", 16},
+    const struct {
+        const char16_t* in;
+        int out;
+    } ok[] = {
+        {u"12", 12},
+        {u"-12", -12},
+        {u"+7", 7},
+        {u"0", 0},
+        {u"007", 7},
+        {u"2147483647", 2147483647},
+        {u"-2147483648", -2147483647 - 1},
+        {u"$1F", 31},
+        {u"0x10", 16},
     };
     for (const auto& c : ok)
         EXPECT_EQ(StrToInt(QString::fromUtf16(c.in)), c.out) << QString::fromUtf16(c.in).toStdString();
@@ -74,8 +96,9 @@ TEST(StrToInt, AcceptsStrictIntegerLiterals)
 
 TEST(StrToInt, RejectsAnythingElseNamingTheText)
 {
-    const char16_t* bad[] = {u"8x0", u"", u" 12", u"12 ", u"-", u"+", u"1.5", u"2147483648", u"-2147483649",
-                             u"99999999999999999999", u"$", u"１２"};
+    const char16_t* bad[] = {u"8x0", u"",    u" 12",        u"12 ",         u"-",
+                             u"+",   u"1.5", u"2147483648", u"-2147483649", u"99999999999999999999",
+                             u"$",   u"１２"};
     for (const char16_t* b : bad) {
         const QString text = QString::fromUtf16(b);
         try {
@@ -94,7 +117,11 @@ TEST(StrToInt, RejectsAnythingElseNamingTheText)
 TEST(FormatFloat, MoneyFormatUnderBothSeparatorConventions)
 {
     const QString money = QStringLiteral("$ #,##0.00");
-    const struct { double value; const char16_t* dot; const char16_t* comma; } cases[] = {
+    const struct {
+        double value;
+        const char16_t* dot;
+        const char16_t* comma;
+    } cases[] = {
         {1234567.891, u"$ 1,234,567.89", u"$ 1.234.567,89"},
         {0.0, u"$ 0.00", u"$ 0,00"},
         {5.0, u"$ 5.00", u"$ 5,00"},
@@ -103,7 +130,7 @@ TEST(FormatFloat, MoneyFormatUnderBothSeparatorConventions)
         {999.995, u"$ 1,000.00", u"$ 1.000,00"},
         {1.005, u"$ 1.01", u"$ 1,01"},
         {-1234.5, u"-$ 1,234.50", u"-$ 1.234,50"},
-        {-0.004, u"$ 0.00", u"$ 0,00"},   // rounds to zero: no minus sign
+        {-0.004, u"$ 0.00", u"$ 0,00"},  // rounds to zero: no minus sign
     };
     const TFormatSettings dot = Settings(u'.', u','), comma = Settings(u',', u'.');
     for (const auto& c : cases) {
@@ -125,7 +152,11 @@ TEST_F(ProcessSettings, FormatFloatUsesTheProcessWideSeparators)
 TEST(FormatFloat, PatternRules)
 {
     const TFormatSettings fs = Settings(u'.', u',');
-    const struct { const char16_t* format; double value; const char16_t* out; } cases[] = {
+    const struct {
+        const char16_t* format;
+        double value;
+        const char16_t* out;
+    } cases[] = {
         {u"0.##", 1.5, u"1.5"},
         {u"0.##", 1.0, u"1"},
         {u"0.0#", 1.0, u"1.0"},
@@ -136,8 +167,8 @@ TEST(FormatFloat, PatternRules)
         {u"0.00", 2.675, u"2.68"},
         {u"#,##0;(#,##0);\"cero\"", -1234.0, u"(1,234)"},
         {u"#,##0;(#,##0);\"cero\"", 0.0, u"cero"},
-        {u"#,##0;(#,##0);\"cero\"", 0.2, u"cero"},   // rounds to zero: zero section
-        {u"0.00;;'nada'", -3.0, u"-3.00"},           // empty negative section: positive with a sign
+        {u"#,##0;(#,##0);\"cero\"", 0.2, u"cero"},  // rounds to zero: zero section
+        {u"0.00;;'nada'", -3.0, u"-3.00"},          // empty negative section: positive with a sign
         {u"'Total: '0", 42.0, u"Total: 42"},
         {u"0.00E+00", 12345.0, u"1.23E+04"},
         {u"0.0E-0", 0.00012, u"1.2E-4"},
@@ -178,14 +209,17 @@ TEST(FormatDateTime, YearMonthDayAndTimeTokens)
 {
     TFormatSettings fs = Settings(u'.', u',');
     const TDateTime dt = EncodeDateTime(2013, 7, 4, 9, 5, 3, 0);
-    const struct { const char16_t* format; const char16_t* out; } cases[] = {
+    const struct {
+        const char16_t* format;
+        const char16_t* out;
+    } cases[] = {
         {u"YY", u"13"},
         {u"yy", u"13"},
         {u"yyyy", u"2013"},
         {u"YYYY", u"2013"},
         {u"dd/MM/yyyy hh:nn:ss", u"04/07/2013 09:05:03"},
         {u"d/m/yy", u"4/7/13"},
-        {u"hh:mm", u"09:05"},   // m after h means minutes
+        {u"hh:mm", u"09:05"},  // m after h means minutes
         {u"mm", u"07"},
         {u"HH:NN:SS", u"09:05:03"},
         {u"h:nn am/pm", u"9:05 am"},
@@ -216,7 +250,8 @@ TEST(StrToDateTime, ReadsByTheShortDateFieldOrder)
 
     fs.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
     for (const char16_t* bad : {u"31/02/2013", u"abc", u"", u"04/07/2013 x", u"04-07-2013x", u"25:00"})
-        EXPECT_THROW(StrToDateTime(QString::fromUtf16(bad), fs), EConvertError) << QString::fromUtf16(bad).toStdString();
+        EXPECT_THROW(StrToDateTime(QString::fromUtf16(bad), fs), EConvertError)
+            << QString::fromUtf16(bad).toStdString();
     try {
         StrToDate(QStringLiteral("31/02/2013"), fs);
         ADD_FAILURE();

@@ -109,7 +109,7 @@ QColor PixelOf(const QImage& img, TControl* c, int x, int y)
     return img.pixelColor(at);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Controls, SampleFormLooksClassic)
 {
@@ -156,7 +156,7 @@ TEST(Controls, MenuItemsClickAndComponentsFollowTheirOwner)
     delete f.Inner;
     EXPECT_TRUE(codeWidget.isNull());
     EXPECT_EQ(f.Code->Parent(), nullptr);
-    f.Code->SetText(QStringLiteral("sin ventana"));   // no crash on a control whose widget went
+    f.Code->SetText(QStringLiteral("sin ventana"));  // no crash on a control whose widget went
     delete f.Code;
 }
 

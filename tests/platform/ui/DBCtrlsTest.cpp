@@ -39,7 +39,8 @@ struct DataForm {
         Amount->SetFieldName(QStringLiteral("AMOUNT"));
         Amount->SetDisplayFormat(QStringLiteral("$ #,##0.00"));
         Amount->SetDataSet(Ds);
-        TDataPacket p({{QStringLiteral("FLAG"), ftString, 1}, {QStringLiteral("CODE"), ftInteger, 0},
+        TDataPacket p({{QStringLiteral("FLAG"), ftString, 1},
+                       {QStringLiteral("CODE"), ftInteger, 0},
                        {QStringLiteral("AMOUNT"), ftFloat, 0}});
         p.AppendValues({Variant(QStringLiteral("S")), Variant(int32_t(10)), Variant(1250.5)});
         p.AppendValues({Variant(QStringLiteral("N")), Variant(int32_t(20)), Variant(-3.0)});
@@ -84,7 +85,7 @@ struct DataForm {
     QString EditText(TDBEdit* e) const { return e->LineEdit()->text(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(DBEdit, DisplayTextUnlessFocusedAndPendingTextUntilLeft)
 {
@@ -98,8 +99,8 @@ TEST(DBEdit, DisplayTextUnlessFocusedAndPendingTextUntilLeft)
 
     f.EdAmount->SelectAll();
     Type(QStringLiteral("99.25"));
-    EXPECT_EQ(f.Ds->State(), dsEdit);                // typing started the edit
-    EXPECT_DOUBLE_EQ(f.Amount->AsFloat(), 1250.5);   // the text waits in the edit
+    EXPECT_EQ(f.Ds->State(), dsEdit);               // typing started the edit
+    EXPECT_DOUBLE_EQ(f.Amount->AsFloat(), 1250.5);  // the text waits in the edit
     Key(Qt::Key_Tab);
     EXPECT_DOUBLE_EQ(f.Amount->AsFloat(), 99.25);
     EXPECT_EQ(f.EditText(f.EdAmount), QStringLiteral("$ 99.25"));
@@ -116,15 +117,17 @@ TEST(DBEdit, RefusedTextKeepsTheFocusAndStopsTheExitHandler)
     f.Log.clear();
     f.EdCode->SelectAll();
     Type(QStringLiteral("12x"));
-    for (auto leave : {std::function<void()>([] { Key(Qt::Key_Tab); }), std::function<void()>([&] { ClickOn(f.Other); })}) {
+    for (auto leave :
+         {std::function<void()>([] { Key(Qt::Key_Tab); }), std::function<void()>([&] { ClickOn(f.Other); })}) {
         leave();
         EXPECT_EQ(FocusWidget(), f.EdCode->Widget());
-        EXPECT_EQ(f.EditText(f.EdCode), QStringLiteral("12x"));   // nothing typed is lost
+        EXPECT_EQ(f.EditText(f.EdCode), QStringLiteral("12x"));  // nothing typed is lost
     }
     EXPECT_TRUE(f.Log.isEmpty()) << f.Log.join(u", "_s).toStdString();
     ASSERT_EQ(messages.Count(), 2);
     EXPECT_EQ(messages.Messages()[0].Kind, mkError);
-    EXPECT_TRUE(messages.Messages()[0].Text.contains(QStringLiteral("12x"))) << messages.Messages()[0].Text.toStdString();
+    EXPECT_TRUE(messages.Messages()[0].Text.contains(QStringLiteral("12x")))
+        << messages.Messages()[0].Text.toStdString();
     EXPECT_EQ(f.Code->AsInteger(), 10);
     EXPECT_EQ(f.Ds->State(), dsEdit);
 
@@ -147,8 +150,8 @@ TEST(DBEdit, TextFromCodeCountsAsTyped)
     f.Ds->Edit();
     f.EdCode->SetText(QString());
     f.EdAmount->SetText(QStringLiteral("7"));
-    EXPECT_EQ(f.Code->AsInteger(), 10);   // pending until the record is written
-    f.EdAmount->SetFocus();               // entering keeps the pending text
+    EXPECT_EQ(f.Code->AsInteger(), 10);  // pending until the record is written
+    f.EdAmount->SetFocus();              // entering keeps the pending text
     EXPECT_EQ(f.EditText(f.EdAmount), QStringLiteral("7"));
     f.Other->SetFocus();
     f.Ds->Post();
@@ -170,7 +173,7 @@ TEST(DBEdit, ReadOnlyEscapeAndMaxLength)
     f.EdAmount->SelectAll();
     Type(QStringLiteral("3"));
     EXPECT_EQ(f.EditText(f.EdAmount), QStringLiteral("3"));
-    Key(Qt::Key_Escape);   // gives the field's text back
+    Key(Qt::Key_Escape);  // gives the field's text back
     EXPECT_EQ(f.EditText(f.EdAmount), QStringLiteral("1250.5"));
     Key(Qt::Key_Tab);
     EXPECT_DOUBLE_EQ(f.Amount->AsFloat(), 1250.5);
@@ -187,22 +190,22 @@ TEST(DBEdit, ReadOnlyEscapeAndMaxLength)
 TEST(DBCheckBox, ClickOnEveryChangeOfState)
 {
     DataForm f;
-    EXPECT_EQ(f.Check->State(), cbChecked);   // "S"
+    EXPECT_EQ(f.Check->State(), cbChecked);  // "S"
     ASSERT_TRUE(ShowActive(f.Form.get()));
     f.Log.clear();
-    f.Ds->Next();   // "N": the box follows the record
-    f.Ds->Next();   // "X": neither value
+    f.Ds->Next();  // "N": the box follows the record
+    f.Ds->Next();  // "X": neither value
     EXPECT_EQ(f.Check->State(), cbGrayed);
     f.Ds->First();
-    f.Check->SetChecked(false);   // from code: no data change
+    f.Check->SetChecked(false);  // from code: no data change
     EXPECT_EQ(f.Log, (QStringList{u"check 0"_s, u"check 2"_s, u"check 1"_s, u"check 0"_s}));
     EXPECT_EQ(f.Flag->AsString(), QStringLiteral("S"));
     EXPECT_EQ(f.Ds->State(), dsBrowse);
 
     f.Log.clear();
-    f.Ds->Next();   // "N", clear already: no change, no click
+    f.Ds->Next();  // "N", clear already: no change, no click
     EXPECT_TRUE(f.Log.isEmpty());
-    ClickOn(f.Check);   // the user's toggle starts the edit first
+    ClickOn(f.Check);  // the user's toggle starts the edit first
     EXPECT_EQ(f.Ds->State(), dsEdit);
     EXPECT_EQ(f.Check->State(), cbChecked);
     EXPECT_TRUE(f.Log.contains(u"check 1"_s));
@@ -213,7 +216,7 @@ TEST(DBCheckBox, ClickOnEveryChangeOfState)
 TEST(DBCheckBox, UserToggleRefusedWhenTheDataCannotChange)
 {
     DataForm f;
-    f.Ds->Next();   // "N"
+    f.Ds->Next();  // "N"
     f.Check->SetReadOnly(true);
     ASSERT_TRUE(ShowActive(f.Form.get()));
     f.Log.clear();
@@ -228,13 +231,13 @@ TEST(DBRadioGroup, FollowsItsFieldWithoutClicking)
     DataForm f;
     ASSERT_TRUE(ShowActive(f.Form.get()));
     f.Log.clear();
-    EXPECT_EQ(f.Group->ItemIndex(), 1);   // "S"
+    EXPECT_EQ(f.Group->ItemIndex(), 1);  // "S"
     f.Ds->Next();
-    EXPECT_EQ(f.Group->ItemIndex(), 2);   // "N"
+    EXPECT_EQ(f.Group->ItemIndex(), 2);  // "N"
     f.Ds->Next();
     EXPECT_EQ(f.Group->ItemIndex(), -1);  // "X" is none of its values
     f.Ds->Edit();
-    f.Flag->SetAsString(QStringLiteral("A"));   // a rule sets the flag
+    f.Flag->SetAsString(QStringLiteral("A"));  // a rule sets the flag
     EXPECT_EQ(f.Group->ItemIndex(), 0);
     EXPECT_TRUE(f.Log.filter(u"group"_s).isEmpty()) << f.Log.join(u", "_s).toStdString();
     f.Ds->Cancel();
@@ -249,13 +252,13 @@ TEST(DBRadioGroup, UserChoiceStartsAnEditAndClicks)
     EXPECT_EQ(FocusWidget(), f.Group->Widget());
     EXPECT_EQ(f.Group->ItemIndex(), 2);
     EXPECT_EQ(f.Log.filter(u"group"_s), QStringList{QStringLiteral("group 2 state %1").arg(int(dsEdit))});
-    EXPECT_EQ(f.Flag->AsString(), QStringLiteral("S"));   // handed over when the record is updated
-    Key(Qt::Key_Left);                                    // the keyboard chooses too
+    EXPECT_EQ(f.Flag->AsString(), QStringLiteral("S"));  // handed over when the record is updated
+    Key(Qt::Key_Left);                                   // the keyboard chooses too
     EXPECT_EQ(f.Group->ItemIndex(), 1);
     Key(Qt::Key_Left);
     EXPECT_EQ(f.Group->ItemIndex(), 0);
     EXPECT_EQ(f.Log.filter(u"group"_s).size(), 3);
-    ClickOn(f.Group, f.Group->ItemRect(0).center());   // the same item again: no click
+    ClickOn(f.Group, f.Group->ItemRect(0).center());  // the same item again: no click
     EXPECT_EQ(f.Log.filter(u"group"_s).size(), 3);
     f.Ds->Post();
     EXPECT_EQ(f.Flag->AsString(), QStringLiteral("A"));
@@ -289,7 +292,7 @@ struct TPaintCounter : QObject {
     }
 };
 
-} // namespace
+}  // namespace
 
 // Moving through records repaints only the controls whose value shows differently; the rest stay
 // as they are painted.
@@ -320,7 +323,7 @@ TEST(DataControls, AnotherRecordRepaintsOnlyTheControlsWhoseValueChanged)
     EXPECT_EQ(counter.Paints.value(f.Group->Widget()), 0);
 
     counter.Paints.clear();
-    f.Ds->Next();   // the third record differs everywhere
+    f.Ds->Next();  // the third record differs everywhere
     QApplication::processEvents();
     for (TWinControl* c : std::initializer_list<TWinControl*>{f.EdCode, f.EdAmount, f.Check, f.Group})
         EXPECT_GE(counter.Paints.value(c->Widget()), 1) << c->Name().toStdString();

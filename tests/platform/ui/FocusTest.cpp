@@ -26,7 +26,7 @@ struct FocusForm {
         Left->SetBounds(8, 8, 200, 100);
         Right->SetParent(Form.get());
         Right->SetBounds(212, 8, 200, 100);
-        Right->SetTabOrder(0);   // the right panel comes first
+        Right->SetTabOrder(0);  // the right panel comes first
         Left->SetTabOrder(1);
         int i = 0;
         for (auto [e, p, name] : {std::tuple{A, Left, "A"}, {B, Left, "B"}, {C, Right, "C"}, {D, Right, "D"}}) {
@@ -36,11 +36,11 @@ struct FocusForm {
             e->OnEnter = [this](TComponent* s) { Log << u"enter "_s + s->Name(); };
             e->OnExit = [this](TComponent* s) { Log << u"exit "_s + s->Name(); };
         }
-        D->SetTabOrder(0);   // within the right panel: D, then C
+        D->SetTabOrder(0);  // within the right panel: D, then C
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Focus, TabOrderFollowsTabOrderParentByParent)
 {
@@ -57,9 +57,11 @@ TEST(Focus, TabOrderFollowsTabOrderParentByParent)
     EXPECT_EQ(FocusWidget(), f.A->Widget());
     Key(Qt::Key_Tab);
     EXPECT_EQ(FocusWidget(), f.B->Widget());
-    Key(Qt::Key_Tab);   // wraps round
+    Key(Qt::Key_Tab);  // wraps round
     EXPECT_EQ(FocusWidget(), f.D->Widget());
-    EXPECT_EQ(f.Log, (QStringList{u"exit D"_s, u"enter C"_s, u"exit C"_s, u"enter A"_s, u"exit A"_s, u"enter B"_s, u"exit B"_s, u"enter D"_s}));
+    EXPECT_EQ(f.Log,
+              (QStringList{u"exit D"_s, u"enter C"_s, u"exit C"_s, u"enter A"_s, u"exit A"_s, u"enter B"_s, u"exit B"_s,
+                           u"enter D"_s}));
 
     f.Log.clear();
     Key(Qt::Key_Backtab, Qt::ShiftModifier);
@@ -77,7 +79,7 @@ TEST(Focus, TabSkipsControlsWithoutTabStopHiddenOrDisabled)
     f.A->SetEnabled(false);
     Key(Qt::Key_Tab);
     EXPECT_EQ(FocusWidget(), f.B->Widget());
-    f.Left->Hide();   // B with it
+    f.Left->Hide();  // B with it
     Key(Qt::Key_Tab);
     EXPECT_EQ(FocusWidget(), f.D->Widget());
     // A control without a tab stop still takes the focus by mouse.
@@ -107,12 +109,13 @@ TEST(Focus, ContainersEnterAndExitAroundTheirControls)
     f.Left->OnExit = [&](TComponent*) { f.Log << u"exit Left"_s; };
     ASSERT_TRUE(ShowActive(f.Form.get()));
     f.Log.clear();
-    Key(Qt::Key_Tab);   // D -> C, both in Right
-    Key(Qt::Key_Tab);   // C -> A, into Left
-    Key(Qt::Key_Tab);   // A -> B, inside Left
-    Key(Qt::Key_Tab);   // B -> D, out of Left
-    EXPECT_EQ(f.Log, (QStringList{u"exit D"_s, u"enter C"_s, u"exit C"_s, u"enter Left"_s, u"enter A"_s, u"exit A"_s, u"enter B"_s,
-                                  u"exit B"_s, u"exit Left"_s, u"enter D"_s}));
+    Key(Qt::Key_Tab);  // D -> C, both in Right
+    Key(Qt::Key_Tab);  // C -> A, into Left
+    Key(Qt::Key_Tab);  // A -> B, inside Left
+    Key(Qt::Key_Tab);  // B -> D, out of Left
+    EXPECT_EQ(f.Log,
+              (QStringList{u"exit D"_s, u"enter C"_s, u"exit C"_s, u"enter Left"_s, u"enter A"_s, u"exit A"_s,
+                           u"enter B"_s, u"exit B"_s, u"exit Left"_s, u"enter D"_s}));
 }
 
 TEST(Focus, NoExitWhenTheWindowLosesActivation)
@@ -145,7 +148,7 @@ TEST(Focus, AClickThatActivatesTheWindowKeepsTheClickedControl)
     auto* e = new TEdit(&other);
     e->SetParent(&other);
     ASSERT_TRUE(ShowActive(&other));
-    ClickOn(f.A);   // the press reaches the inactive window before its activation does
+    ClickOn(f.A);  // the press reaches the inactive window before its activation does
     f.Form->Widget()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.Form->Widget()));
     EXPECT_EQ(FocusWidget(), f.A->Widget());
@@ -157,7 +160,7 @@ TEST(Focus, AClickThatActivatesTheWindowKeepsTheClickedControl)
 TEST(Focus, SetFocusOnHiddenOrDisabledRaises)
 {
     FocusForm f;
-    EXPECT_THROW(f.A->SetFocus(), EInvalidOperation);   // the form is not shown yet
+    EXPECT_THROW(f.A->SetFocus(), EInvalidOperation);  // the form is not shown yet
     ASSERT_TRUE(ShowActive(f.Form.get()));
     f.A->SetFocus();
     EXPECT_EQ(FocusWidget(), f.A->Widget());
@@ -166,7 +169,7 @@ TEST(Focus, SetFocusOnHiddenOrDisabledRaises)
     f.Right->SetEnabled(false);
     EXPECT_THROW(f.C->SetFocus(), EInvalidOperation);
     EXPECT_EQ(FocusWidget(), f.A->Widget());
-    EXPECT_TRUE(f.C->Enabled());   // its own setting is untouched by the parent's
+    EXPECT_TRUE(f.C->Enabled());  // its own setting is untouched by the parent's
 }
 
 TEST(Focus, ExitHandlerThatRaisesKeepsTheFocus)
@@ -203,7 +206,7 @@ TEST(Focus, ExitHandlerMayMoveTheFocusElsewhere)
         f.B->SetFocus();
     };
     f.Log.clear();
-    Key(Qt::Key_Tab);   // would go to C; the handler sends it to B
+    Key(Qt::Key_Tab);  // would go to C; the handler sends it to B
     EXPECT_EQ(FocusWidget(), f.B->Widget());
     EXPECT_EQ(f.Log, (QStringList{u"exit D"_s, u"enter B"_s}));
     f.Log.clear();

@@ -42,7 +42,7 @@ void Later(TForm& dialog, std::function<void()> f)
     });
 }
 
-} // namespace
+}  // namespace
 
 TEST(ShowModal, ResultsOfButtonsKeysAndClose)
 {
@@ -56,14 +56,18 @@ TEST(ShowModal, ResultsOfButtonsKeysAndClose)
         {"click Aceptar", [&] { ClickOn(d.Aceptar); }, mrOk},
         {"click Cancelar", [&] { ClickOn(d.Cancelar); }, mrCancel},
         {"Esc", [] { Key(Qt::Key_Escape); }, mrCancel},
-        {"Enter in the edit", [&] {
+        {"Enter in the edit",
+         [&] {
              d.Edit->SetFocus();
              Key(Qt::Key_Return);
-         }, mrOk},
-        {"Enter on the cancel button", [&] {
+         },
+         mrOk},
+        {"Enter on the cancel button",
+         [&] {
              d.Cancelar->SetFocus();
              Key(Qt::Key_Return);
-         }, mrCancel},
+         },
+         mrCancel},
         {"Close", [&] { d.Close(); }, mrCancel},
         {"window close", [&] { d.Widget()->close(); }, mrCancel},
         {"code sets ModalResult", [&] { d.SetModalResult(mrRetry); }, mrRetry},
@@ -114,7 +118,7 @@ TEST(ShowModal, ClosingHandlersCanKeepTheDialogOpen)
     d.OnCloseQuery = [&](TComponent*, bool& canClose) { canClose = ++queries > 1; };
     d.OnClose = [&](TComponent*, TCloseAction& a) { log << QStringLiteral("close %1").arg(int(a)); };
     Later(d, [&] {
-        Key(Qt::Key_Escape);   // refused by the query once the key has been handled
+        Key(Qt::Key_Escape);  // refused by the query once the key has been handled
         QTimer::singleShot(0, qApp, [&] {
             EXPECT_TRUE(d.Widget()->isVisible());
             EXPECT_EQ(d.ModalResult(), mrNone);
@@ -151,7 +155,7 @@ TEST(Form, CloseRunsItsHandlersAndHides)
     TCloseAction action = caNone;
     f.OnClose = [&](TComponent*, TCloseAction& a) { a = action; };
     f.Close();
-    EXPECT_TRUE(f.Showing());   // caNone keeps it
+    EXPECT_TRUE(f.Showing());  // caNone keeps it
     action = caHide;
     f.Close();
     EXPECT_FALSE(f.Showing());
@@ -215,7 +219,7 @@ public:
     ~TProbe() override { --TSeen::Alive; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Application, CreateFormSetsTheReferenceBeforeCreationAndOwnsTheForm)
 {
@@ -239,7 +243,7 @@ TEST(Application, FailedCreationEmptiesTheReference)
         TSeen::Reference = reinterpret_cast<TProbe*>(0x1);
         EXPECT_THROW(Application->CreateForm(TSeen::Reference), Exception);
         EXPECT_EQ(TSeen::Reference, nullptr);
-        EXPECT_EQ(TSeen::Alive, 0);   // nothing half-made is left behind
+        EXPECT_EQ(TSeen::Alive, 0);  // nothing half-made is left behind
         EXPECT_EQ(Application->ComponentCount(), owned);
     }
     TSeen::Fail = TSeen::FailInCreate = false;
@@ -311,9 +315,9 @@ TEST(Messages, HandlersRaisingInsideQtReachTheErrorBoxAndAbortIsSilent)
         b->OnClick = [&](TComponent*) { raise(); };
         ClickOn(b);
     }
-    EXPECT_EQ(messages.Texts(), (QStringList{QStringLiteral("El campo «X» debe tener un valor"),
-                                             QStringLiteral("fallo del sistema"),
-                                             QStringLiteral("Se produjo un error inesperado")}));
+    EXPECT_EQ(messages.Texts(),
+              (QStringList{QStringLiteral("El campo «X» debe tener un valor"), QStringLiteral("fallo del sistema"),
+                           QStringLiteral("Se produjo un error inesperado")}));
     for (const auto& m : messages.Messages())
         EXPECT_EQ(m.Kind, mkError);
 }

@@ -137,7 +137,7 @@ TEST(Look, CopiedFramesPaintTheSamePixelsAsTheStyle)
 
 TEST(Look, MessageBoxesCarryTheApplicationTitle)
 {
-    IMessagePresenter* previous = SetMessagePresenter(nullptr);   // the real boxes
+    IMessagePresenter* previous = SetMessagePresenter(nullptr);  // the real boxes
     Application->SetTitle(QStringLiteral("Parámetros Subsidio de Alimentación"));
     QString title = QStringLiteral("no se mostró");
     QTimer::singleShot(50, [&] {
@@ -153,4 +153,4 @@ TEST(Look, MessageBoxesCarryTheApplicationTitle)
     EXPECT_EQ(title.toStdString(), "Parámetros Subsidio de Alimentación");
 }
 
-} // namespace
+}  // namespace

@@ -30,7 +30,7 @@ protected:
 
 using VariantCast = ProcessSettings;
 
-} // namespace
+}  // namespace
 
 TEST(Variant, TypeCodesOfTheConstructors)
 {
@@ -56,15 +56,18 @@ TEST(Variant, TypeCodesOfTheConstructors)
 
 TEST_F(VariantCast, TextsThatDoNotConvertRaiseCastErrors)
 {
-    const struct { const char16_t* text; TVarType to; } cases[] = {
-        {u"12a", varInteger}, {u"12a", varSmallint}, {u"abc", varDouble}, {u"", varInteger},
-        {u"1,5", varDouble}, {u"x", varBoolean}, {u"31/02/2013", varDate}, {u"12a", varInt64},
+    const struct {
+        const char16_t* text;
+        TVarType to;
+    } cases[] = {
+        {u"12a", varInteger}, {u"12a", varSmallint}, {u"abc", varDouble},      {u"", varInteger},
+        {u"1,5", varDouble},  {u"x", varBoolean},    {u"31/02/2013", varDate}, {u"12a", varInt64},
     };
     for (const auto& c : cases) {
         Variant dest(int32_t(77));
         EXPECT_THROW(VarCast(dest, Variant(QString::fromUtf16(c.text)), c.to), EVariantTypeCastError)
             << QString::fromUtf16(c.text).toStdString() << " -> " << c.to;
-        EXPECT_EQ(dest, Variant(int32_t(77)));   // a failed cast leaves the destination alone
+        EXPECT_EQ(dest, Variant(int32_t(77)));  // a failed cast leaves the destination alone
     }
     try {
         VarAsType(Variant(u"12a"), varInteger);
@@ -84,11 +87,15 @@ TEST_F(VariantCast, TextsThatDoNotConvertRaiseCastErrors)
 
 TEST_F(VariantCast, SuccessfulCastsKeepTheTargetTypeCode)
 {
-    const struct { Variant from; TVarType to; Variant expected; } cases[] = {
+    const struct {
+        Variant from;
+        TVarType to;
+        Variant expected;
+    } cases[] = {
         {Variant(u"12"), varInteger, Variant(int32_t(12))},
         {Variant(u" -12 "), varSmallint, Variant(int16_t(-12))},
         {Variant(u"1.5"), varDouble, Variant(1.5)},
-        {Variant(u"2.5"), varInteger, Variant(int32_t(2))},   // halves round to even
+        {Variant(u"2.5"), varInteger, Variant(int32_t(2))},  // halves round to even
         {Variant(u"3.5"), varInteger, Variant(int32_t(4))},
         {Variant(u"true"), varBoolean, Variant(true)},
         {Variant(u"04/07/2013"), varDate, Variant(EncodeDate(2013, 7, 4))},
@@ -173,7 +180,7 @@ TEST(VariantArray, ByteArraysAreCompactAndReadByElement)
     EXPECT_EQ(v[2].AsInteger(), 255);
     EXPECT_EQ(v[0].AsInteger(), 0);
     const Variant other(QByteArray("\x7f"));
-    EXPECT_EQ(&v[1], &other[0]);   // shared elements: references stay valid
+    EXPECT_EQ(&v[1], &other[0]);  // shared elements: references stay valid
     EXPECT_THROW(v[3], EVariantError);
     EXPECT_EQ(v.AsBytes(), bytes);
     EXPECT_EQ(Variant().AsBytes(), QByteArray());
@@ -209,7 +216,7 @@ std::shared_ptr<TDispatchObject> MakeServer(QStringList* calls)
     return server;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Dispatch, ByReferenceArgumentsAreWrittenBackByValueOnesAreNot)
 {

@@ -28,7 +28,7 @@ protected:
     }
     void TearDown() override
     {
-        Owner.reset();   // the server goes before its database
+        Owner.reset();  // the server goes before its database
         TServerTest::TearDown();
     }
 
@@ -65,7 +65,4 @@ inline QDateTime StoredDateTime(const QVariant& v)
     return QDateTime::fromString(s.left(19), Qt::ISODate);
 }
 
-inline QString ShotPath(const QString& name)
-{
-    return QDir::temp().filePath(name);
-}
+inline QString ShotPath(const QString& name) { return QDir::temp().filePath(name); }

@@ -41,12 +41,12 @@ struct KDatasetLogTest : public ::testing::Test {
 
 using K = std::vector<std::pair<TKDatasetLogKind, int>>;
 
-} // namespace
+}  // namespace
 
 TEST_F(KDatasetLogTest, LogsPostsAndDeletionsAndNothingElse)
 {
     const QDateTime start = QDateTime::currentDateTime();
-    Ds->Next();                       // record 2
+    Ds->Next();  // record 2
     Ds->Edit();
     Nom()->SetAsString(QStringLiteral("editado"));
     Ds->Post();
@@ -58,13 +58,13 @@ TEST_F(KDatasetLogTest, LogsPostsAndDeletionsAndNothingElse)
     Ds->Last();
     Ds->Append();
     Ds->FieldByName(QStringLiteral("COD"))->SetAsInteger(40);
-    Ds->Post();                       // record 4
+    Ds->Post();  // record 4
     Ds->First();
     Ds->Edit();
     Nom()->SetAsString(QStringLiteral("al moverse"));
-    Ds->Next();                       // moving off posts it
+    Ds->Next();  // moving off posts it
     Ds->Edit();
-    Ds->Prior();                      // an untouched edit is cancelled on moving off
+    Ds->Prior();  // an untouched edit is cancelled on moving off
     Ds->SetRecNo(3);
     Ds->Delete();
     EXPECT_EQ(Kinds(), (K{{lkModificado, 2}, {lkInsertado, 4}, {lkModificado, 1}, {lkBorrado, 3}}));
@@ -72,8 +72,9 @@ TEST_F(KDatasetLogTest, LogsPostsAndDeletionsAndNothingElse)
     EXPECT_FALSE(Log->Entries().back().Posted());
     EXPECT_GE(Log->Entries().front().Hora, start);
     // The dataset did exactly what it would have done alone.
-    EXPECT_EQ(Events, (QStringList{QStringLiteral("AfterPost"), QStringLiteral("AfterPost"), QStringLiteral("AfterPost"),
-                                   QStringLiteral("BeforeDelete")}));
+    EXPECT_EQ(Events,
+              (QStringList{QStringLiteral("AfterPost"), QStringLiteral("AfterPost"), QStringLiteral("AfterPost"),
+                           QStringLiteral("BeforeDelete")}));
     EXPECT_EQ(Ds->RecordCount(), 3);
     EXPECT_TRUE(Ds->AfterPost && Ds->BeforeDelete);
 }

@@ -45,7 +45,7 @@ QString WriteProgram(const QTemporaryDir& dir, const QString& marker)
     return path;
 }
 
-} // namespace
+}  // namespace
 
 TEST(KInfoAyuda, AMouseDownStartsTheLabelsProgramWithoutAShell)
 {
@@ -55,8 +55,8 @@ TEST(KInfoAyuda, AMouseDownStartsTheLabelsProgramWithoutAShell)
     TFourLabels f;
     TKInfoAyuda info(&f.Form);
     TMessageRecorder rec;
-    info.AsignarEventosMouseDown(f.Labels, VarArrayOf({Variant(QStringLiteral("/no/existe/Dastemi")), Variant(program),
-                                                       Variant(QString())}));
+    info.AsignarEventosMouseDown(
+        f.Labels, VarArrayOf({Variant(QStringLiteral("/no/existe/Dastemi")), Variant(program), Variant(QString())}));
 
     for (TLabel* l : f.Labels)
         EXPECT_EQ(l->Widget()->cursor().shape(), Qt::PointingHandCursor);
@@ -77,10 +77,10 @@ TEST(KInfoAyuda, AMouseDownStartsTheLabelsProgramWithoutAShell)
     info.AbrirPrograma(f.Labels[0]);
     info.AbrirPrograma(f.Labels[2]);
     info.AbrirPrograma(f.Labels[3]);
-    EXPECT_EQ(rec.Texts(), (QStringList{
-                               QStringLiteral("No se encontró el programa «/no/existe/Dastemi» de «Grupo de Nómina»."),
-                               QStringLiteral("Programa no configurado para «Modalidad Día»."),
-                               QStringLiteral("Programa no configurado para «Concepto».")}));
+    EXPECT_EQ(rec.Texts(),
+              (QStringList{QStringLiteral("No se encontró el programa «/no/existe/Dastemi» de «Grupo de Nómina»."),
+                           QStringLiteral("Programa no configurado para «Modalidad Día»."),
+                           QStringLiteral("Programa no configurado para «Concepto».")}));
     EXPECT_TRUE(f.Labels[3]->Hint().contains(QStringLiteral("Programa no configurado")));
 
     // A right button does not start anything.
@@ -103,10 +103,10 @@ TEST(KInfoAyuda, RepeatedSetUpOnEachCompanyChangeReplacesRatherThanStacks)
             return true;
         };
         for (int round = 0; round < 3; ++round) {
-            info.AsignarEventosMouseDown(f.Labels, round < 2 ? VarArrayOf({Variant(QStringLiteral("/no/existe"))})
-                                                             : VarArrayOf({Variant(a)}));
-            const QString campos[] = {QStringLiteral("COD_GRUN"), QStringLiteral("COD_SEDE"), QStringLiteral("COD_MODD"),
-                                      QStringLiteral("COD_CONC")};
+            info.AsignarEventosMouseDown(
+                f.Labels, round < 2 ? VarArrayOf({Variant(QStringLiteral("/no/existe"))}) : VarArrayOf({Variant(a)}));
+            const QString campos[] = {QStringLiteral("COD_GRUN"), QStringLiteral("COD_SEDE"),
+                                      QStringLiteral("COD_MODD"), QStringLiteral("COD_CONC")};
             for (int i = 0; i < 4; ++i)
                 info.CrearLlavesInformacion(campos[i], campos[i], f.Labels[size_t(i)]);
         }
@@ -146,6 +146,7 @@ TEST(KInfoAyuda, AProgramThatCannotStartIsReported)
     info.AsignarEventosMouseDown({l.Labels[0], l.Labels[1]}, VarArrayOf({Variant(plain), Variant(dir.path())}));
     info.AbrirPrograma(l.Labels[0]);
     info.AbrirPrograma(l.Labels[1]);
-    EXPECT_EQ(rec.Texts(), (QStringList{QStringLiteral("No se pudo iniciar el programa «%1» de «Grupo de Nómina».").arg(plain),
-                                        QStringLiteral("No se encontró el programa «%1» de «Sede».").arg(dir.path())}));
+    EXPECT_EQ(rec.Texts(),
+              (QStringList{QStringLiteral("No se pudo iniciar el programa «%1» de «Grupo de Nómina».").arg(plain),
+                           QStringLiteral("No se encontró el programa «%1» de «Sede».").arg(dir.path())}));
 }

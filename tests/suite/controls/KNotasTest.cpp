@@ -50,16 +50,17 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_P(KNotasTest, ANoteIsStoredThroughTheServerAndReadBackForItsRecordOnly)
 {
     // Notes of another record, another company and another form stay out of this record's window.
-    Exec(QStringLiteral("INSERT INTO GN_NOTAS (NOM_FORM, NOM_CAMP, VAL_LLAV, COD_EMPR, COD_USUA, FEC_NOTA, TXT_NOTA) VALUES"
-                            " ('FrmNmRsttt', 'COD_GRUN', '5', 1, 'ANA', '2024-01-01 08:00:00', 'de otro registro'),"
-                            " ('FrmNmRsttt', 'COD_GRUN', '2', 2, 'ANA', '2024-01-01 08:00:00', 'de otra empresa'),"
-                            " ('FrmOtra', 'COD_GRUN', '2', 1, 'ANA', '2024-01-01 08:00:00', 'de otra forma'),"
-                            " ('FrmNmRsttt', 'COD_GRUN', '2', 1, 'LUIS', '2024-03-05 09:30:00', 'Nota anterior')"));
+    Exec(QStringLiteral(
+        "INSERT INTO GN_NOTAS (NOM_FORM, NOM_CAMP, VAL_LLAV, COD_EMPR, COD_USUA, FEC_NOTA, TXT_NOTA) VALUES"
+        " ('FrmNmRsttt', 'COD_GRUN', '5', 1, 'ANA', '2024-01-01 08:00:00', 'de otro registro'),"
+        " ('FrmNmRsttt', 'COD_GRUN', '2', 2, 'ANA', '2024-01-01 08:00:00', 'de otra empresa'),"
+        " ('FrmOtra', 'COD_GRUN', '2', 1, 'ANA', '2024-01-01 08:00:00', 'de otra forma'),"
+        " ('FrmNmRsttt', 'COD_GRUN', '2', 1, 'LUIS', '2024-03-05 09:30:00', 'Nota anterior')"));
     ASSERT_TRUE(Pasal->Locate(QStringLiteral("COD_GRUN"), Variant(2), 0));
     const QString text = QStringLiteral("Revisar el subsidio de la sede Itagüí; año 2024 — «urgente», ñ");
     const TDateTime before = Now();
@@ -82,8 +83,9 @@ TEST_P(KNotasTest, ANoteIsStoredThroughTheServerAndReadBackForItsRecordOnly)
         w->BtnCerrar->Click();
     });
 
-    QSqlQuery q = Query(QStringLiteral("SELECT NOM_FORM, NOM_CAMP, VAL_LLAV, COD_EMPR, COD_USUA, FEC_NOTA, TXT_NOTA FROM GN_NOTAS"
-                                           " WHERE COD_USUA = 'PRUEBA'"));
+    QSqlQuery q =
+        Query(QStringLiteral("SELECT NOM_FORM, NOM_CAMP, VAL_LLAV, COD_EMPR, COD_USUA, FEC_NOTA, TXT_NOTA FROM GN_NOTAS"
+                             " WHERE COD_USUA = 'PRUEBA'"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("FrmNmRsttt"));
     EXPECT_EQ(q.value(1).toString(), QStringLiteral("COD_GRUN"));
@@ -121,8 +123,10 @@ TEST_P(KNotasTest, TextsThatCannotBeStoredAreRefusedAndKept)
         EXPECT_TRUE(w->Notas().empty());
         w->BtnCerrar->Click();
     });
-    EXPECT_EQ(rec.Texts(), (QStringList{QStringLiteral("Escriba el texto de la nota antes de agregarla."),
-                                        QStringLiteral("La nota tiene 2001 caracteres y el máximo es 2000: acórtela para poder agregarla.")}));
+    EXPECT_EQ(rec.Texts(),
+              (QStringList{QStringLiteral("Escriba el texto de la nota antes de agregarla."),
+                           QStringLiteral(
+                               "La nota tiene 2001 caracteres y el máximo es 2000: acórtela para poder agregarla.")}));
     EXPECT_EQ(Count(QStringLiteral("GN_NOTAS")), 0);
 }
 
@@ -155,8 +159,9 @@ TEST_P(KNotasTest, WithoutARecordThereIsAMessageAndNoWindow)
     Notas->SetDataSet(Pasal);
     Pasal->Close();
     Notas->Click();
-    EXPECT_EQ(rec.Texts(), (QStringList{QStringLiteral("No hay un registro seleccionado: las notas se guardan por registro."),
-                                        QStringLiteral("No hay un registro seleccionado: las notas se guardan por registro.")}));
+    EXPECT_EQ(rec.Texts(),
+              (QStringList{QStringLiteral("No hay un registro seleccionado: las notas se guardan por registro."),
+                           QStringLiteral("No hay un registro seleccionado: las notas se guardan por registro.")}));
     EXPECT_EQ(Window(), nullptr);
 }
 

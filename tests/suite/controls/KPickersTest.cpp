@@ -22,8 +22,8 @@ protected:
             return;
         Exec(QStringLiteral("INSERT INTO GN_PAISE VALUES (169, 'Colombia'), (218, 'Ecuador')"));
         Exec(QStringLiteral("INSERT INTO GN_DIVIP VALUES (169, 5, 0, 'Antioquia'), (169, 5, 1, 'Medellín'),"
-                                " (169, 5, 360, 'Itagüí'), (169, 76, 0, 'Valle del Cauca'), (169, 76, 1, 'Cali'),"
-                                " (218, 9, 0, 'Guayas'), (218, 9, 1, 'Guayaquil')"));
+                            " (169, 5, 360, 'Itagüí'), (169, 76, 0, 'Valle del Cauca'), (169, 76, 1, 'Cali'),"
+                            " (218, 9, 0, 'Guayas'), (218, 9, 1, 'Guayaquil')"));
         InsertPasal(1, 2, 3, QStringLiteral("2021-02-01 00:00:00"), 3500);
         Form = new TForm(Owner.get());
         Pasal = OpenPasal();
@@ -56,34 +56,38 @@ protected:
 
 QStringList Items(TComboBox* c) { return c->Items().ToStringList(); }
 
-} // namespace
+}  // namespace
 
 TEST_P(KPickersTest, TheDivisionPickerStartsTheEditAndWritesTheThreeCodesChosen)
 {
     TKsDivPol* ksd = DivPol();
     TMessageRecorder rec;
     ASSERT_EQ(Pasal->State(), dsBrowse);
-    WhenFormShown([&] { return ksd->Ventana(); }, [&](TForm* f) {
-        auto* w = static_cast<TKsDivPolForma*>(f);
-        EXPECT_EQ(Items(w->CmbPais), (QStringList{QStringLiteral("169 - Colombia"), QStringLiteral("218 - Ecuador")}));
-        EXPECT_TRUE(Items(w->CmbDpto).isEmpty());
-        // The user picks a country, then a department: each level lists only what lies inside.
-        w->CmbPais->ComboBox()->setCurrentIndex(0);
-        emit w->CmbPais->ComboBox()->activated(0);
-        EXPECT_EQ(Items(w->CmbDpto), (QStringList{QStringLiteral("5 - Antioquia"), QStringLiteral("76 - Valle del Cauca")}));
-        w->CmbDpto->ComboBox()->setCurrentIndex(0);
-        emit w->CmbDpto->ComboBox()->activated(0);
-        EXPECT_EQ(Items(w->CmbMpio), (QStringList{QStringLiteral("360 - Itagüí"), QStringLiteral("1 - Medellín")}));
-        // Accepting without a municipality asks for it and keeps the window open.
-        w->BtnAceptar->Click();
-        EXPECT_EQ(rec.Texts(), QStringList{QStringLiteral("Seleccione el país, el departamento y el municipio.")});
-        EXPECT_EQ(w->ModalResult(), mrNone);
-        w->CmbMpio->ComboBox()->setCurrentIndex(0);
-        emit w->CmbMpio->ComboBox()->activated(0);
-        EXPECT_TRUE(w->Widget()->grab().save(ShotPath(QStringLiteral("ksdivpol.png"))));
-        EXPECT_EQ(Pasal->State(), dsBrowse) << "nothing is edited before the choice is accepted";
-        w->BtnAceptar->Click();
-    });
+    WhenFormShown(
+        [&] { return ksd->Ventana(); },
+        [&](TForm* f) {
+            auto* w = static_cast<TKsDivPolForma*>(f);
+            EXPECT_EQ(Items(w->CmbPais),
+                      (QStringList{QStringLiteral("169 - Colombia"), QStringLiteral("218 - Ecuador")}));
+            EXPECT_TRUE(Items(w->CmbDpto).isEmpty());
+            // The user picks a country, then a department: each level lists only what lies inside.
+            w->CmbPais->ComboBox()->setCurrentIndex(0);
+            emit w->CmbPais->ComboBox()->activated(0);
+            EXPECT_EQ(Items(w->CmbDpto),
+                      (QStringList{QStringLiteral("5 - Antioquia"), QStringLiteral("76 - Valle del Cauca")}));
+            w->CmbDpto->ComboBox()->setCurrentIndex(0);
+            emit w->CmbDpto->ComboBox()->activated(0);
+            EXPECT_EQ(Items(w->CmbMpio), (QStringList{QStringLiteral("360 - Itagüí"), QStringLiteral("1 - Medellín")}));
+            // Accepting without a municipality asks for it and keeps the window open.
+            w->BtnAceptar->Click();
+            EXPECT_EQ(rec.Texts(), QStringList{QStringLiteral("Seleccione el país, el departamento y el municipio.")});
+            EXPECT_EQ(w->ModalResult(), mrNone);
+            w->CmbMpio->ComboBox()->setCurrentIndex(0);
+            emit w->CmbMpio->ComboBox()->activated(0);
+            EXPECT_TRUE(w->Widget()->grab().save(ShotPath(QStringLiteral("ksdivpol.png"))));
+            EXPECT_EQ(Pasal->State(), dsBrowse) << "nothing is edited before the choice is accepted";
+            w->BtnAceptar->Click();
+        });
     EXPECT_TRUE(ksd->Seleccionar());
     EXPECT_EQ(Pasal->State(), dsEdit);
     EXPECT_EQ(Field("PAI_SREM"), QVariant(169));
@@ -91,14 +95,15 @@ TEST_P(KPickersTest, TheDivisionPickerStartsTheEditAndWritesTheThreeCodesChosen)
     EXPECT_EQ(Field("MPI_SREM"), QVariant(360));
 
     // The chooser opens on the record's codes; cancelling changes nothing.
-    WhenFormShown([&] { return ksd->Ventana(); }, [&](TForm* f) {
-        auto* w = static_cast<TKsDivPolForma*>(f);
-        EXPECT_EQ(w->Pais(), 169);
-        EXPECT_EQ(w->Dpto(), 5);
-        EXPECT_EQ(w->Mpio(), 360);
-        EXPECT_TRUE(w->Elegir(218, 9, 1));
-        w->BtnCancelar->Click();
-    });
+    WhenFormShown([&] { return ksd->Ventana(); },
+                  [&](TForm* f) {
+                      auto* w = static_cast<TKsDivPolForma*>(f);
+                      EXPECT_EQ(w->Pais(), 169);
+                      EXPECT_EQ(w->Dpto(), 5);
+                      EXPECT_EQ(w->Mpio(), 360);
+                      EXPECT_TRUE(w->Elegir(218, 9, 1));
+                      w->BtnCancelar->Click();
+                  });
     EXPECT_FALSE(ksd->Seleccionar());
     EXPECT_EQ(Field("PAI_SREM"), QVariant(169));
 
@@ -146,30 +151,33 @@ TEST_P(KPickersTest, PickersDoNothingWhereTheRecordCannotBeEdited)
 TEST_P(KPickersTest, TheDatePickerWritesTheChosenDate)
 {
     TKsFecha* ksf = Fecha();
-    WhenFormShown([&] { return ksf->Ventana(); }, [&](TForm* f) {
-        auto* w = static_cast<TKsFechaForma*>(f);
-        EXPECT_EQ(w->Fecha(), QDate(2021, 2, 1)) << "opens on the record's date";
-        w->Calendario->Calendar()->setSelectedDate(QDate(2024, 2, 29));
-        EXPECT_TRUE(w->Widget()->grab().save(ShotPath(QStringLiteral("ksfecha.png"))));
-        w->BtnAceptar->Click();
-    });
+    WhenFormShown([&] { return ksf->Ventana(); },
+                  [&](TForm* f) {
+                      auto* w = static_cast<TKsFechaForma*>(f);
+                      EXPECT_EQ(w->Fecha(), QDate(2021, 2, 1)) << "opens on the record's date";
+                      w->Calendario->Calendar()->setSelectedDate(QDate(2024, 2, 29));
+                      EXPECT_TRUE(w->Widget()->grab().save(ShotPath(QStringLiteral("ksfecha.png"))));
+                      w->BtnAceptar->Click();
+                  });
     EXPECT_TRUE(ksf->Seleccionar());
     EXPECT_EQ(Pasal->State(), dsEdit);
     EXPECT_EQ(Pasal->FieldByName(QStringLiteral("FEC_NOVE"))->AsDateTime(), EncodeDate(2024, 2, 29));
 
     // A double click on a day accepts it; Cancel leaves the date alone.
-    WhenFormShown([&] { return ksf->Ventana(); }, [&](TForm* f) {
-        auto* w = static_cast<TKsFechaForma*>(f);
-        w->Calendario->Calendar()->setSelectedDate(QDate(2025, 12, 31));
-        emit w->Calendario->Calendar()->activated(QDate(2025, 12, 31));
-    });
+    WhenFormShown([&] { return ksf->Ventana(); },
+                  [&](TForm* f) {
+                      auto* w = static_cast<TKsFechaForma*>(f);
+                      w->Calendario->Calendar()->setSelectedDate(QDate(2025, 12, 31));
+                      emit w->Calendario->Calendar()->activated(QDate(2025, 12, 31));
+                  });
     EXPECT_TRUE(ksf->Seleccionar());
     EXPECT_EQ(Pasal->FieldByName(QStringLiteral("FEC_NOVE"))->AsDateTime(), EncodeDate(2025, 12, 31));
-    WhenFormShown([&] { return ksf->Ventana(); }, [&](TForm* f) {
-        auto* w = static_cast<TKsFechaForma*>(f);
-        w->Calendario->Calendar()->setSelectedDate(QDate(2020, 1, 1));
-        w->BtnCancelar->Click();
-    });
+    WhenFormShown([&] { return ksf->Ventana(); },
+                  [&](TForm* f) {
+                      auto* w = static_cast<TKsFechaForma*>(f);
+                      w->Calendario->Calendar()->setSelectedDate(QDate(2020, 1, 1));
+                      w->BtnCancelar->Click();
+                  });
     EXPECT_FALSE(ksf->Seleccionar());
     EXPECT_EQ(Pasal->FieldByName(QStringLiteral("FEC_NOVE"))->AsDateTime(), EncodeDate(2025, 12, 31));
 

@@ -38,7 +38,7 @@ struct TGridFixture {
 
 QColor Pixel(const QImage& img, QPoint p) { return img.pixelColor(p); }
 
-} // namespace
+}  // namespace
 
 TEST(TeruvoDBgrid, LargeTableCostsOnlyTheRowsShown)
 {
@@ -98,7 +98,9 @@ TEST(TeruvoDBgrid, ScrollBarJumpReadsNearTheTarget)
 {
     TGridFixture f(100000);
     const int rows = f.Grid->VisibleRowCount();
-    struct TCase { int Target; };
+    struct TCase {
+        int Target;
+    };
     for (TCase c : {TCase{99990}, TCase{12}, TCase{100000}, TCase{40}}) {
         const int before = f.Passes();
         f.Grid->VertScrollBar()->setValue(c.Target);
@@ -124,7 +126,8 @@ TEST(TeruvoDBgrid, ColumnsHiddenTitledAndSized)
     }
     ds->LoadFromPacket(std::move(p));
     for (int i = 1; i <= 30; ++i)
-        ds->FieldByName(QStringLiteral("COL_%1").arg(i, 2, 10, QChar(u'0')))->SetDisplayLabel(QStringLiteral("Columna %1").arg(i));
+        ds->FieldByName(QStringLiteral("COL_%1").arg(i, 2, 10, QChar(u'0')))
+            ->SetDisplayLabel(QStringLiteral("Columna %1").arg(i));
     TDataSource src(&owner);
     src.SetDataSet(ds);
     TTeruvoDBgrid g(&owner);
@@ -217,7 +220,8 @@ TEST(TeruvoDBgrid, PaintsAlternatingRowsAndFocusedCell)
         f.Data.Ds->Next();
     const QImage scrolled = g.Widget()->grab().toImage();
     const QRect r0 = g.CellRect(0, 0);
-    EXPECT_EQ(Pixel(scrolled, QPoint(std::min(r0.right() - 4, g.Width() - 30), r0.center().y())), ColorToQColor(clInfoBk))
+    EXPECT_EQ(Pixel(scrolled, QPoint(std::min(r0.right() - 4, g.Width() - 30), r0.center().y())),
+              ColorToQColor(clInfoBk))
         << "the top row now holds record 2";
 
     g.DefaultDrawing = true;
@@ -249,7 +253,8 @@ TEST(TeruvoDBgrid, PageDownRepaintsTheRowsOnly)
     const QRect rows(0, g.TitleHeight(), right, g.VisibleRowCount() * g.RowHeight());
     EXPECT_EQ(spy.Painted.intersected(rows), QRegion(rows)) << "the rows were repainted";
     EXPECT_FALSE(spy.Painted.intersects(QRect(0, 0, right, g.TitleHeight())));
-    EXPECT_EQ(g.CellText(g.VisibleRowCount() - 1, 0), QStringLiteral("Nombre %1").arg(g.VisibleRowCount() + 1, 3, 10, QChar(u'0')));
+    EXPECT_EQ(g.CellText(g.VisibleRowCount() - 1, 0),
+              QStringLiteral("Nombre %1").arg(g.VisibleRowCount() + 1, 3, 10, QChar(u'0')));
 }
 
 TEST(TeruvoDBgrid, EditorOnlyWhenNotReadOnlyAndRefusedTextStays)
@@ -257,7 +262,7 @@ TEST(TeruvoDBgrid, EditorOnlyWhenNotReadOnlyAndRefusedTextStays)
     TGridFixture f(10);
     TTeruvoDBgrid& g = *f.Grid;
     TMessageRecorder rec;
-    g.SetSelectedIndex(1);   // CODE, a smallint
+    g.SetSelectedIndex(1);  // CODE, a smallint
     f.Key(Qt::Key_F2);
     EXPECT_FALSE(g.EditorShowing());
     EXPECT_EQ(f.Data.Ds->State(), dsBrowse);
@@ -283,7 +288,7 @@ TEST(TeruvoDBgrid, EditorOnlyWhenNotReadOnlyAndRefusedTextStays)
 
     QTest::keyClick(g.Editor(), Qt::Key_Escape);
     EXPECT_FALSE(g.EditorShowing());
-    f.Key(Qt::Key_Down);   // moving posts the record
+    f.Key(Qt::Key_Down);  // moving posts the record
     EXPECT_EQ(f.Data.Ds->State(), dsBrowse);
     f.Data.Ds->First();
     EXPECT_EQ(f.Data.Code->AsInteger(), 42);

@@ -39,7 +39,7 @@ struct TNavFixture {
     void Press(TNavigateBtn b) { QTest::mouseClick(Nav->Button(b)->ToolButton(), Qt::LeftButton); }
 };
 
-} // namespace
+}  // namespace
 
 //                                       First Prior Next Last Ins Del Edit Post Canc Refr
 TEST(KNavegador, ButtonsFollowTheDatasetState)
@@ -94,7 +94,8 @@ TEST(KNavegador, ButtonsMoveAndEdit)
     EXPECT_EQ(ds.State(), dsInsert);
     f.Press(nbCancel);
     EXPECT_EQ(ds.RecordCount(), 5);
-    EXPECT_EQ(clicked, (std::vector<TNavigateBtn>{nbLast, nbPrior, nbFirst, nbNext, nbEdit, nbPost, nbInsert, nbCancel}));
+    EXPECT_EQ(clicked,
+              (std::vector<TNavigateBtn>{nbLast, nbPrior, nbFirst, nbNext, nbEdit, nbPost, nbInsert, nbCancel}));
 
     // A handled action does nothing more; the click is still told.
     f.Nav->BeforeAction = [](TKNavegador*, TNavigateBtn b, bool& handled) { handled = b == nbLast; };
@@ -164,7 +165,7 @@ TEST(KNavegador, VisibleButtonsFlatAndHints)
 
     n.VisibleButtons = (1 << nbFirst) | (1 << nbPrior) | (1 << nbNext) | (1 << nbLast);
     n.Flat = true;
-    f.Data.Ds->Next();   // any data event lays the buttons out again
+    f.Data.Ds->Next();  // any data event lays the buttons out again
     int shown = 0, x = 0;
     for (int i = 0; i < kNavButtonCount; ++i) {
         TSpeedButton* b = n.Button(TNavigateBtn(i));

@@ -16,7 +16,7 @@ SClientDataSet* NewLoadedDataset(TComponent* owner)
     return ds;
 }
 
-} // namespace
+}  // namespace
 
 TEST(QbeLifetime, FormFreesButtonAndDatasetInEitherCreationOrder)
 {

@@ -63,7 +63,7 @@ protected:
     TKSDBQbe* Qbe = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_P(KSDBQbeServer, KqueryAppendsTheProgramsCondition)
 {
@@ -97,7 +97,7 @@ TEST_P(KSDBQbeServer, HostileValuesAreOnlyParameters)
     Prepare(kGrupos, 0);
     struct TCase {
         QString Value;
-        QString Bound;   // what the parameter holds
+        QString Bound;  // what the parameter holds
         int Rows;
     };
     const std::vector<TCase> cases = {
@@ -144,7 +144,8 @@ TEST_P(KSDBQbeServer, RangesNumbersAndTheBaseCondition)
     Qbe->Aplicar({{QStringLiteral("COD_EMPR"), QStringLiteral("-3"), QStringLiteral("0")}});
     EXPECT_EQ(Sent->Texts.last(), kGrupos + QStringLiteral(" WHERE (COD_EMPR >= :QBE_1 AND COD_EMPR <= :QBE_2)"));
     EXPECT_EQ(Ds->RecordCount(), 2);
-    Qbe->Aplicar({{QStringLiteral("COD_EMPR"), QStringLiteral("1"), QString()}, {QStringLiteral("NOM_GRUN"), QStringLiteral("oper"), QString()}});
+    Qbe->Aplicar({{QStringLiteral("COD_EMPR"), QStringLiteral("1"), QString()},
+                  {QStringLiteral("NOM_GRUN"), QStringLiteral("oper"), QString()}});
     EXPECT_EQ(Column(QStringLiteral("NOM_GRUN")), QStringList{QStringLiteral("Operativo")});
     EXPECT_THROW(Qbe->Aplicar({{QStringLiteral("COD_EMPR"), QStringLiteral("5"), QStringLiteral("1")}}), EConvertError);
     Qbe->Todos();
@@ -176,7 +177,10 @@ TEST_P(KSDBQbeServer, RangesNumbersAndTheBaseCondition)
     // Tag 1: the base statement's own condition holds, ours joins it with AND.
     Prepare(QStringLiteral("SELECT COD_EMPR, NOM_GRUN FROM NM_GRUNO WHERE COD_EMPR <= 0"), 1);
     Qbe->Aplicar({{QStringLiteral("NOM_GRUN"), QStringLiteral("grupo n"), QString()}});
-    EXPECT_EQ(Sent->Texts.last(), QStringLiteral("SELECT COD_EMPR, NOM_GRUN FROM NM_GRUNO WHERE COD_EMPR <= 0 AND (UPPER(NOM_GRUN) LIKE UPPER(:QBE_1) ESCAPE '!')"));
+    EXPECT_EQ(
+        Sent->Texts.last(),
+        QStringLiteral(
+            "SELECT COD_EMPR, NOM_GRUN FROM NM_GRUNO WHERE COD_EMPR <= 0 AND (UPPER(NOM_GRUN) LIKE UPPER(:QBE_1) ESCAPE '!')"));
     EXPECT_EQ(Column(QStringLiteral("NOM_GRUN")), QStringList{QStringLiteral("Grupo negativo")});
 }
 
@@ -196,7 +200,8 @@ TEST_P(KSDBQbeServer, DatesReadWithTheFormat)
         Qbe->Aplicar({{QStringLiteral("FEC_NOVE"), QStringLiteral("2021-01-28"), QString()}});
         ADD_FAILURE() << "a date in another format was taken";
     } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("«2021-01-28» no es una fecha válida para «FEC_NOVE» (formato dd/MM/yyyy)"));
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("«2021-01-28» no es una fecha válida para «FEC_NOVE» (formato dd/MM/yyyy)"));
     }
     EXPECT_EQ(Ds->RecordCount(), 1);
 }
@@ -206,7 +211,9 @@ TEST_P(KSDBQbeServer, DialogQueriesCancelsAndClears)
 {
     // The fields are made anew at every opening: the label goes on after each, as the lookup
     // dialog does.
-    Ds->AfterOpen = [](TDataSet* ds) { ds->FieldByName(QStringLiteral("NOM_GRUN"))->SetDisplayLabel(QStringLiteral("Nombre del grupo")); };
+    Ds->AfterOpen = [](TDataSet* ds) {
+        ds->FieldByName(QStringLiteral("NOM_GRUN"))->SetDisplayLabel(QStringLiteral("Nombre del grupo"));
+    };
     Prepare(kGrupos, 0);
     Qbe->Kquery(QString());
     TMessageRecorder rec;
@@ -214,13 +221,13 @@ TEST_P(KSDBQbeServer, DialogQueriesCancelsAndClears)
     struct TStep {
         bool ModoConsulta;
         QString Valor;
-        const char* Boton;   // "consultar", "cancelar", "todos"
+        const char* Boton;  // "consultar", "cancelar", "todos"
         int Rows;
     };
     const std::vector<TStep> steps = {
         {true, QStringLiteral("'; DROP TABLE NM_PASAL; --"), "consultar", 0},
         {true, QStringLiteral("grupo"), "consultar", 2},
-        {true, QStringLiteral("operativo"), "cancelar", 2},   // cancelled: as it was
+        {true, QStringLiteral("operativo"), "cancelar", 2},  // cancelled: as it was
         {false, QString(), "todos", 3},
     };
     for (const TStep& s : steps) {

@@ -136,14 +136,16 @@ TEST_P(MasterForm, RefusedSaveShowsItsMessageAndKeepsTheChange)
     f.Datos->FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(8888);
     Click(f.KNvgdrFrm, nbPost);
     ASSERT_EQ(FMessages.Messages().size(), 1u);
-    EXPECT_TRUE(FMessages.Messages()[0].Text.contains(QStringLiteral("otro usuario"))) << FMessages.Messages()[0].Text.toStdString();
+    EXPECT_TRUE(FMessages.Messages()[0].Text.contains(QStringLiteral("otro usuario")))
+        << FMessages.Messages()[0].Text.toStdString();
     EXPECT_EQ(f.Datos->ChangeCount(), 1);
     EXPECT_DOUBLE_EQ(f.Datos->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat(), 8888);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1").arg(key)).toDouble(), 1.0);
     // Moving on changes the position only: the refused change still waits to be saved.
     f.Datos->Next();
     EXPECT_EQ(f.LblEstado->Caption(), QStringLiteral("Cambios sin guardar"));
-    EXPECT_TRUE(f.LblPosicion->Caption().startsWith(QStringLiteral("Registro 2 de"))) << f.LblPosicion->Caption().toStdString();
+    EXPECT_TRUE(f.LblPosicion->Caption().startsWith(QStringLiteral("Registro 2 de")))
+        << f.LblPosicion->Caption().toStdString();
     EXPECT_TRUE(f.KNvgdrFrm->ButtonEnabled(nbPost));
     EXPECT_EQ(FMessages.Messages().size(), 1u) << "a move does not save again";
     f.Datos->Prior();
@@ -177,4 +179,4 @@ TEST_P(MasterForm, RecordAreaComesForwardWhenShown)
 
 NMPASAL_BOTH_ENGINES(MasterForm);
 
-} // namespace
+}  // namespace
