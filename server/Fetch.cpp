@@ -117,70 +117,42 @@ enum TPgReader {
     pgText
 };
 
-// A PostgreSQL type oid to field type and its binary reader; false when there is no reader here
-// for it (Qt Sql reads the statement then). Timestamps are read as integers only where the
-// server counts them so.
-bool FromPgType(Oid oid, int mod, bool integerTimes, TColumnDef& c, int& reader)
+// A PostgreSQL type oid's field type and, where this file decodes its binary form, its reader
+// (-1: none, Qt Sql reads it); false for an oid it does not know.
+bool PgFieldType(Oid oid, int mod, TColumnDef& c, int& reader)
 {
+    auto is = [&](TFieldType type, int r) {
+        c.DataType = type;
+        reader = r;
+        return true;
+    };
+    reader = -1;
     switch (oid) {
-    case 21:
-        c.DataType = ftSmallint;
-        reader = pgInt2;
-        return true;
-    case 23:
-        c.DataType = ftInteger;
-        reader = pgInt4;
-        return true;
-    case 26:
-        c.DataType = ftInteger;
-        reader = pgOid;
-        return true;
-    case 20:
-        c.DataType = ftLargeint;
-        reader = pgInt8;
-        return true;
-    case 16:
-        c.DataType = ftBoolean;
-        reader = pgBool;
-        return true;
-    case 700:
-        c.DataType = ftFloat;
-        reader = pgFloat4;
-        return true;
-    case 701:
-        c.DataType = ftFloat;
-        reader = pgFloat8;
-        return true;
-    case 1700:
-        c.DataType = ftFloat;
-        reader = pgNumeric;
-        return true;
-    case 1082:
-        c.DataType = ftDateTime;
-        reader = pgDate;
-        return true;
-    case 1114:
-        if (!integerTimes)
-            return false;
-        c.DataType = ftDateTime;
-        reader = pgTimestamp;
-        return true;
-    case 17:
-        c.DataType = IsGraphicColumn(c.Name) ? ftGraphic : ftBlob;
-        reader = pgBytes;
-        return true;
+    case 21: return is(ftSmallint, pgInt2);
+    case 23: return is(ftInteger, pgInt4);
+    case 26: return is(ftInteger, pgOid);
+    case 20: return is(ftLargeint, pgInt8);
+    case 16: return is(ftBoolean, pgBool);
+    case 700: return is(ftFloat, pgFloat4);
+    case 701: return is(ftFloat, pgFloat8);
+    case 1700: return is(ftFloat, pgNumeric);
+    case 1082: return is(ftDateTime, pgDate);
+    case 1114: return is(ftDateTime, pgTimestamp);
+    case 1083:
+    case 1184: return is(ftDateTime, -1);
+    case 17: return is(IsGraphicColumn(c.Name) ? ftGraphic : ftBlob, pgBytes);
     case 1042:
-    case 1043:
-        c.DataType = ftString;
-        c.Size = mod > 4 ? mod - 4 : 255;
-        reader = pgText;
-        return true;
-    case 25:
-        c.DataType = ftMemo;
-        reader = pgText;
-        return true;
+    case 1043: c.Size = mod > 4 ? mod - 4 : 255; return is(ftString, pgText);
+    case 25: return is(ftMemo, pgText);
     default: return false;
     }
+}
+
+// The same for a native binary read: false where there is no reader here for the column (Qt Sql
+// reads the statement then). Timestamps are read as integers only where the server counts them so.
+bool FromPgType(Oid oid, int mod, bool integerTimes, TColumnDef& c, int& reader)
+{
+    return PgFieldType(oid, mod, c, reader) && reader >= 0 && (reader != pgTimestamp || integerTimes);
 }
 
 QString ConsultContext(const QString& provider)
@@ -227,31 +199,8 @@ void Describe(TSqlStatement& st, TSqlEngine engine, const QString& key)
                 known = true;
             }
         } else if (pr && i < PQnfields(pr)) {
-            const Oid oid = PQftype(pr, i);
-            const int mod = PQfmod(pr, i);
-            known = true;
-            switch (oid) {
-            case 21: c.DataType = ftSmallint; break;
-            case 23:
-            case 26: c.DataType = ftInteger; break;
-            case 20: c.DataType = ftLargeint; break;
-            case 16: c.DataType = ftBoolean; break;
-            case 700:
-            case 701:
-            case 1700: c.DataType = ftFloat; break;
-            case 1082:
-            case 1083:
-            case 1114:
-            case 1184: c.DataType = ftDateTime; break;
-            case 17: c.DataType = IsGraphicColumn(c.Name) ? ftGraphic : ftBlob; break;
-            case 1042:
-            case 1043:
-                c.DataType = ftString;
-                c.Size = mod > 4 ? mod - 4 : 255;
-                break;
-            case 25: c.DataType = ftMemo; break;
-            default: known = false; break;
-            }
+            int binaryReader = -1;  // this read goes through Qt Sql, in text
+            known = PgFieldType(PQftype(pr, i), PQfmod(pr, i), c, binaryReader);
         }
         if (!known) {
             const QMetaType mt = rec.field(i).metaType();
