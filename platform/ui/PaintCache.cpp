@@ -1,5 +1,6 @@
 // A proxy of the application's style that draws the frames of edits and the check and radio
-// indicators from pixmaps it renders once per look, and measures group boxes once per title.
+// indicators from pixmaps it renders once per look, measures group boxes once per title, and
+// leaves out the texts that lie outside what is being painted.
 #include "PaintCache.h"
 #include <QApplication>
 #include <QHash>
@@ -96,6 +97,18 @@ public:
         ++gCopiesDrawn;
     }
 
+    // A text lays itself out before the painting is clipped: a group box repainted under an edit
+    // whose value changed would shape its title again for no pixel. Unless told otherwise the text
+    // stays in its rectangle (overhanging glyphs by less than a line); out of what is being
+    // painted it can change nothing.
+    void drawItemText(QPainter* p, const QRect& rect, int flags, const QPalette& pal, bool enabled, const QString& text,
+                      QPalette::ColorRole role) const override
+    {
+        if (!(flags & Qt::TextDontClip) && OutOfPainting(p, rect))
+            return;
+        QProxyStyle::drawItemText(p, rect, flags, pal, enabled, text, role);
+    }
+
     // The parts of a group box are measured on its title's text, two or three times per paint.
     QRect subControlRect(ComplexControl cc, const QStyleOptionComplex* opt, SubControl sc,
                          const QWidget* w) const override
@@ -159,6 +172,19 @@ private:
                 }
         }
         return open;
+    }
+
+    static bool OutOfPainting(QPainter* p, const QRect& r)
+    {
+        if (!p || !p->isActive() || !p->paintEngine())
+            return false;
+        const QRegion painted = p->paintEngine()->systemClip();
+        if (painted.isEmpty())
+            return false;
+        const int margin = QFontMetrics(p->font()).height();
+        const QRect ink =
+            p->deviceTransform().mapRect(QRectF(r)).toAlignedRect().adjusted(-margin, -margin, margin, margin);
+        return !painted.intersects(ink);
     }
 
     // The raster surface under p at the option's corner, and where that corner lies on it.
