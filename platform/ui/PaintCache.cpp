@@ -104,7 +104,7 @@ public:
     void drawItemText(QPainter* p, const QRect& rect, int flags, const QPalette& pal, bool enabled, const QString& text,
                       QPalette::ColorRole role) const override
     {
-        if (!(flags & Qt::TextDontClip) && OutOfPainting(p, rect))
+        if (!(flags & Qt::TextDontClip) && p && OutOfPainting(p, rect, QFontMetrics(p->font()).height()))
             return;
         QProxyStyle::drawItemText(p, rect, flags, pal, enabled, text, role);
     }
@@ -172,19 +172,6 @@ private:
                 }
         }
         return open;
-    }
-
-    static bool OutOfPainting(QPainter* p, const QRect& r)
-    {
-        if (!p || !p->isActive() || !p->paintEngine())
-            return false;
-        const QRegion painted = p->paintEngine()->systemClip();
-        if (painted.isEmpty())
-            return false;
-        const int margin = QFontMetrics(p->font()).height();
-        const QRect ink =
-            p->deviceTransform().mapRect(QRectF(r)).toAlignedRect().adjusted(-margin, -margin, margin, margin);
-        return !painted.intersects(ink);
     }
 
     // The raster surface under p at the option's corner, and where that corner lies on it.
@@ -288,6 +275,17 @@ TMadeStyles& Made()
 }
 
 }  // namespace
+
+bool OutOfPainting(QPainter* p, const QRect& r, int margin)
+{
+    if (!p->isActive() || !p->paintEngine())
+        return false;
+    const QRegion painted = p->paintEngine()->systemClip();
+    if (painted.isEmpty())
+        return false;
+    const QRectF ink = QRectF(r).adjusted(-margin, -margin, margin + 1, margin + 1);
+    return !painted.intersects(p->deviceTransform().mapRect(ink).toAlignedRect().adjusted(-1, -1, 1, 1));
+}
 
 QStyle* PaintCacheStyle()
 {
