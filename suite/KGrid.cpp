@@ -110,6 +110,11 @@ public:
     TTeruvoDBgrid* FGrid = nullptr;
 
 protected:
+    void showEvent(QShowEvent* e) override
+    {
+        QWidget::showEvent(e);
+        Guard([&] { FGrid->Settle(); });
+    }
     void paintEvent(QPaintEvent* e) override
     {
         QPainter p(this);
@@ -230,6 +235,18 @@ void TTeruvoDBgrid::SetDataSource(TDataSource* ds)
 }
 
 const TDataLink& TTeruvoDBgrid::DataLink() const { return *FLink; }
+
+QScrollBar* TTeruvoDBgrid::VertScrollBar() const
+{
+    Settle();
+    return FVBar;
+}
+
+QScrollBar* TTeruvoDBgrid::HorzScrollBar() const
+{
+    Settle();
+    return FHBar;
+}
 
 void TTeruvoDBgrid::AddColumn(const QString& fieldName, bool visible)
 {
@@ -388,6 +405,9 @@ int TTeruvoDBgrid::VisibleRowCount() const { return Geometry().Rows; }
 // rowsOnly leaves the titles too, which a scroll does not change.
 void TTeruvoDBgrid::Invalidate(bool rowsOnly)
 {
+    // A hidden widget ignores updates and is painted whole when it shows again.
+    if (!FView->isVisible())
+        return;
     QRegion r(rowsOnly ? FView->rect().adjusted(0, TitleHeight(), 0, 0) : FView->rect());
     for (const QScrollBar* b : {FVBar, FHBar})
         if (b->isVisible())
@@ -409,6 +429,7 @@ void TTeruvoDBgrid::SetSelectedIndex(int col)
 
 QRect TTeruvoDBgrid::CellRect(int row, int col) const
 {
+    Settle();
     const auto cols = ShownColumns();
     if (col < 0 || col >= int(cols.size()))
         return QRect();
@@ -418,10 +439,15 @@ QRect TTeruvoDBgrid::CellRect(int row, int col) const
     return QRect(x, TitleHeight() + row * RowHeight(), cols[size_t(col)].Width, RowHeight());
 }
 
-int TTeruvoDBgrid::RowCount() const { return FLink->Active() ? FLink->RecordCount() : 0; }
+int TTeruvoDBgrid::RowCount() const
+{
+    Settle();
+    return FLink->Active() ? FLink->RecordCount() : 0;
+}
 
 QString TTeruvoDBgrid::CellText(int row, int col) const
 {
+    Settle();
     const auto cols = ShownColumns();
     if (!FLink->Active() || row < 0 || row >= FLink->RecordCount() || col < 0 || col >= int(cols.size()))
         throw EListError(QStringLiteral("La celda (fila %1, columna %2) no está en la rejilla").arg(row).arg(col));
@@ -470,6 +496,7 @@ void TTeruvoDBgrid::UpdateLayout()
 
 void TTeruvoDBgrid::UpdateScrollBars()
 {
+    FBarsStale = false;
     // A change of the record count may show or hide a bar, and with it the room for the rows.
     const TGeometry g = Geometry();
     if (!FUpdatingBars && (g.Vert == FVBar->isHidden() || g.Horz == FHBar->isHidden())) {
@@ -496,11 +523,29 @@ void TTeruvoDBgrid::UpdateScrollBars()
     FUpdatingBars = false;
 }
 
+// Hidden behind the record view, the grid shows nothing a move changes: the bars, the room
+// for the rows and the editor's place wait until it shows again, or until something asks for
+// them, and are then worked out once for however many moves there were.
 void TTeruvoDBgrid::DataChanged()
 {
+    if (!FView->isVisible()) {
+        FBarsStale = true;
+        return;
+    }
     UpdateScrollBars();
     PlaceEditor();
     Invalidate(true);
+}
+
+// What a hidden grid left for later, done now; the bars and the layout are the grid's picture
+// of its data, so a const reader may bring them up to date.
+void TTeruvoDBgrid::Settle() const
+{
+    if (!FBarsStale)
+        return;
+    auto* self = const_cast<TTeruvoDBgrid*>(this);
+    self->UpdateScrollBars();
+    self->PlaceEditor();
 }
 
 // ---- painting --------------------------------------------------------------------------------
@@ -510,6 +555,7 @@ void TTeruvoDBgrid::DataChanged()
 // changed, the strip behind it): the titles stay as they are.
 void TTeruvoDBgrid::Paint(QPainter& p, const QRegion& region)
 {
+    Settle();
     p.setFont(FView->font());
     const TGeometry g = Geometry();
     QRegion rest = region - PaintRows(p, g);

@@ -70,8 +70,8 @@ public:
     int TitleHeight() const { return RowHeight(); }
     int IndicatorWidth() const { return 12; }
     QRect CellRect(int row, int col) const;
-    QScrollBar* VertScrollBar() const { return FVBar; }
-    QScrollBar* HorzScrollBar() const { return FHBar; }
+    QScrollBar* VertScrollBar() const;
+    QScrollBar* HorzScrollBar() const;
     const TDataLink& DataLink() const;
 
     // The in-place editor (only when ReadOnly is off).
@@ -107,6 +107,7 @@ private:
     int DefaultWidth(TField* f, const QString& title) const;
     void UpdateLayout();
     void UpdateScrollBars();
+    void Settle() const;
     bool NeedsVertBar() const;
     int VertBarExtent() const;
     void Invalidate(bool rowsOnly = false);
@@ -147,4 +148,7 @@ private:
     int FResizeStartX = 0;
     int FResizeStartWidth = 0;
     bool FUpdatingBars = false;
+    // A data change while the grid is hidden (the record view shows) leaves the bars to be set
+    // when it shows again or when they are asked for.
+    bool FBarsStale = false;
 };

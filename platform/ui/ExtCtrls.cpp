@@ -1,6 +1,8 @@
 // Panels and images.
 #include "ExtCtrls.h"
+#include "PaintCache.h"
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 
@@ -16,16 +18,22 @@ protected:
 };
 
 // The classic three-dimensional frame: top and left in one colour, bottom and right in the other,
-// width lines deep; the rectangle shrinks by the frame.
+// width lines deep; the rectangle shrinks by the frame. A panel repainted under an edit that
+// changed leaves out the lines that lie elsewhere: each costs a stroke however it is clipped.
 void Frame3D(QPainter& p, QRect& r, const QColor& top, const QColor& bottom, int width)
 {
+    auto line = [&p](int x1, int y1, int x2, int y2) {
+        if (!OutOfPainting(
+                &p, QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2))), 1))
+            p.drawLine(x1, y1, x2, y2);
+    };
     for (int i = 0; i < width; ++i) {
         p.setPen(top);
-        p.drawLine(r.left(), r.bottom(), r.left(), r.top());
-        p.drawLine(r.left(), r.top(), r.right(), r.top());
+        line(r.left(), r.bottom(), r.left(), r.top());
+        line(r.left(), r.top(), r.right(), r.top());
         p.setPen(bottom);
-        p.drawLine(r.right(), r.top(), r.right(), r.bottom());
-        p.drawLine(r.right(), r.bottom(), r.left(), r.bottom());
+        line(r.right(), r.top(), r.right(), r.bottom());
+        line(r.right(), r.bottom(), r.left(), r.bottom());
         r.adjust(1, 1, -1, -1);
     }
 }

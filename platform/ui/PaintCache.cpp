@@ -1,5 +1,6 @@
 // A proxy of the application's style that draws the frames of edits and the check and radio
-// indicators from pixmaps it renders once per look, and measures group boxes once per title.
+// indicators from pixmaps it renders once per look, measures group boxes once per title, and
+// leaves out the texts that lie outside what is being painted.
 #include "PaintCache.h"
 #include <QApplication>
 #include <QHash>
@@ -94,6 +95,18 @@ public:
         }
         p->drawPixmap(opt->rect.topLeft(), *copy);
         ++gCopiesDrawn;
+    }
+
+    // A text lays itself out before the painting is clipped: a group box repainted under an edit
+    // whose value changed would shape its title again for no pixel. Unless told otherwise the text
+    // stays in its rectangle (overhanging glyphs by less than a line); out of what is being
+    // painted it can change nothing.
+    void drawItemText(QPainter* p, const QRect& rect, int flags, const QPalette& pal, bool enabled, const QString& text,
+                      QPalette::ColorRole role) const override
+    {
+        if (!(flags & Qt::TextDontClip) && p && OutOfPainting(p, rect, QFontMetrics(p->font()).height()))
+            return;
+        QProxyStyle::drawItemText(p, rect, flags, pal, enabled, text, role);
     }
 
     // The parts of a group box are measured on its title's text, two or three times per paint.
@@ -262,6 +275,17 @@ TMadeStyles& Made()
 }
 
 }  // namespace
+
+bool OutOfPainting(QPainter* p, const QRect& r, int margin)
+{
+    if (!p->isActive() || !p->paintEngine())
+        return false;
+    const QRegion painted = p->paintEngine()->systemClip();
+    if (painted.isEmpty())
+        return false;
+    const QRectF ink = QRectF(r).adjusted(-margin, -margin, margin + 1, margin + 1);
+    return !painted.intersects(p->deviceTransform().mapRect(ink).toAlignedRect().adjusted(-1, -1, 1, 1));
+}
 
 QStyle* PaintCacheStyle()
 {

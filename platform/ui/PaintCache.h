@@ -2,6 +2,8 @@
 #pragma once
 #include "platform_export.h"
 
+class QPainter;
+class QRect;
 class QStyle;
 class QWidget;
 
@@ -13,6 +15,11 @@ class QWidget;
 // draws as usual. A widget keeps the application's style where that style cannot be made again
 // by its name.
 void UsePaintCache(QWidget* w);
+
+// True when nothing drawn inside r, grown by margin pixels, can land in what p is painting now (the
+// region being repainted): a drawing there is laid out and clipped away for nothing. False when it
+// cannot tell.
+bool OutOfPainting(QPainter* p, const QRect& r, int margin);
 
 // The shared style UsePaintCache gives, made for the application's current style; null where it
 // cannot be made.

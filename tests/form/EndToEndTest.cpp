@@ -16,8 +16,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDate>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -595,6 +597,91 @@ TEST_P(Saving, ARefusedSaveWaitsUntilARetrySucceedsOrRefreshDiscardsIt)
 }
 
 NMPASAL_BOTH_ENGINES(Saving);
+
+// The grid behind the record view: sixty records, more than the grid shows, each with its own amount.
+class GridBehindTheRecordView : public Saving {
+protected:
+    void SetUp() override
+    {
+        Saving::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        for (int i = 0; i < 60; ++i)
+            InsertPasal(1, 2, 3, QDate(2022, 1, 1).addDays(i).toString(u"yyyy-MM-dd 00:00:00"_s), 1000 + i);
+        Exec(u"UPDATE NM_PASAL SET VAL_SREM = 'A', VAL_SRFA = 'A' WHERE VAL_SUBS BETWEEN 1000 AND 1059"_s);
+        Q->Refresh();
+        ASSERT_EQ(Q->RecordCount(), 62);
+    }
+    // What the clerk sees of the bar, read off the widget and not through the grid.
+    static QScrollBar* Barra(TTeruvoDBgrid* g)
+    {
+        for (QScrollBar* b : g->Widget()->findChildren<QScrollBar*>())
+            if (b->orientation() == Qt::Vertical)
+                return b;
+        return nullptr;
+    }
+};
+
+// Records moved and changed in the record view show in the grid when it comes back: its rows, its
+// current row and its scroll bar, as a grid laid out afresh over the same records shows them.
+TEST_P(GridBehindTheRecordView, ShowsWhereTheRecordViewLeftTheRecords)
+{
+    TTeruvoDBgrid* g = F->DBGFrm;
+    F->MostrarTabla();
+    QApplication::processEvents();
+    const int filas = g->VisibleRowCount();
+    ASSERT_GT(Q->RecordCount(), filas + 10);
+    F->MostrarRegistro();
+    QApplication::processEvents();
+    ASSERT_FALSE(g->Widget()->isVisible());
+
+    std::map<int, QString> montos;  // by record number, as the record view showed them
+    montos[Q->RecNo()] = Campo("VAL_SUBS")->DisplayText();
+    for (int i = 0; i < filas + 8; ++i) {
+        Navegar(nbNext);
+        montos[Q->RecNo()] = Campo("VAL_SUBS")->DisplayText();
+    }
+    for (int i = 0; i < 3; ++i)
+        Navegar(nbPrior);
+    Monto(u"4321"_s);
+    Navegar(nbPost);
+    ASSERT_EQ(Q->ChangeCount(), 0);
+    EXPECT_EQ(ConMonto(4321), 1);
+    const int actual = Q->RecNo();
+    ASSERT_EQ(actual, filas + 6);
+
+    F->MostrarTabla();
+    QApplication::processEvents();
+    // Out of the amount's edit, the amount shows formatted again.
+    montos[actual] = Campo("VAL_SUBS")->DisplayText();
+    QScrollBar* barra = Barra(g);
+    ASSERT_NE(barra, nullptr);
+    EXPECT_TRUE(barra->isVisible());
+    EXPECT_EQ(barra->maximum(), Q->RecordCount());
+    EXPECT_EQ(barra->value(), actual);
+    const int fila = g->DataLink().ActiveRecord();
+    int col = -1;
+    for (int c = 0; c < g->VisibleColumnCount(); ++c)
+        if (g->ColumnField(c)->FieldName() == u"VAL_SUBS"_s)
+            col = c;
+    ASSERT_GE(col, 0);
+    ASSERT_EQ(g->RowCount(), filas);
+    EXPECT_DOUBLE_EQ(g->ColumnField(col)->AsFloat(), 4321);
+    for (int r = 0; r < filas; ++r) {
+        const int rec = actual - fila + r;
+        ASSERT_TRUE(montos.count(rec)) << "record " << rec << " was never shown";
+        EXPECT_EQ(g->CellText(r, col), montos[rec]) << "row " << r;
+    }
+    // The picture: the grid as it came back, and laid out again from nothing.
+    const QImage vuelta = g->Widget()->grab().toImage();
+    g->LayoutChanged();
+    QApplication::processEvents();
+    EXPECT_EQ(g->DataLink().ActiveRecord(), fila);
+    EXPECT_EQ(barra->value(), actual);
+    EXPECT_TRUE(vuelta == g->Widget()->grab().toImage());
+}
+
+NMPASAL_BOTH_ENGINES(GridBehindTheRecordView);
 
 NMPASAL_BOTH_ENGINES(EndToEnd);
 
