@@ -156,12 +156,7 @@ TEST_P(HistoryTest, HistoryRowsCannotBeChangedOrDeleted)
                       .RowCount(),
                   rows + 1);
     }
-    QSqlDatabase direct = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), clerk);
-    direct.setHostName(FPg.Host);
-    direct.setPort(FPg.Port.toInt());
-    direct.setDatabaseName(FDbName);
-    direct.setUserName(clerk);
-    direct.setPassword(password);
+    QSqlDatabase direct = FPg.AddDatabase(clerk, FDbName, clerk, password);
     ASSERT_TRUE(direct.open()) << direct.lastError().text().toStdString();
     for (const char* sql :
          {"UPDATE GN_AUDIT SET VAL_NUEV = 'x'", "DELETE FROM GN_AUDIT", "TRUNCATE GN_AUDIT",

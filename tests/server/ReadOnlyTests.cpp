@@ -149,12 +149,7 @@ TEST_P(ClerkRoleTest, ReadsOnlyItsGrantsAndSavesARecord)
     }
     EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL")).toDouble(), 777.0);
     // The same role, straight through the engine: no drop, no other table, no credential column.
-    QSqlDatabase direct = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), clerk);
-    direct.setHostName(FPg.Host);
-    direct.setPort(FPg.Port.toInt());
-    direct.setDatabaseName(FDbName);
-    direct.setUserName(clerk);
-    direct.setPassword(password);
+    QSqlDatabase direct = FPg.AddDatabase(clerk, FDbName, clerk, password);
     ASSERT_TRUE(direct.open()) << direct.lastError().text().toStdString();
     for (const char* sql :
          {"DROP TABLE NM_PASAL", "SELECT * FROM OTRA", "SELECT CLA_USUA FROM GN_USUAR", "DELETE FROM NM_GRUNO",

@@ -370,12 +370,7 @@ TEST(DemoData, OnPostgreSqlTheDemoUserOpensAndSaves)
         EXPECT_EQ(a.ErrorCount, 0) << (a.Rows.empty() ? std::string() : a.Rows[0].Error.toStdString());
         EXPECT_EQ(count("SELECT * FROM NM_PASAL WHERE VAL_SUBS = 4321"), 1);
     }
-    QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("demo-drop"));
-    admin.setHostName(env.Host);
-    admin.setPort(env.Port.toInt());
-    admin.setDatabaseName(env.Database);
-    admin.setUserName(env.User);
-    admin.setPassword(env.Password);
+    QSqlDatabase admin = env.AddDatabase(QStringLiteral("demo-drop"), env.Database);
     if (admin.open())
         QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(target.Database));
     admin.close();
