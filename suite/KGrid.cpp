@@ -1,5 +1,7 @@
 // The suite's data grid: columns, paging, the in-place editor, wheel and keys.
 #include "KGrid.h"
+#include "ui/PaintCache.h"
+#include <QPaintEngine>
 #include <QStaticText>
 #include <QApplication>
 #include <QKeyEvent>
@@ -185,10 +187,58 @@ private:
 // ---- TTeruvoDBgrid ---------------------------------------------------------------------------
 
 TTeruvoDBgrid* GridOfWidget(QObject* o) { return TGridWidget::GridOf(o); }
+// Cells as the surface got them, fill and text, drawn back where the same text lands on the
+// same colours again: the codes and names of a page mostly were on the page before, and
+// drawing their glyphs one by one is most of what painting a page costs. A copy is made only of
+// a cell painted whole in this pass, with all its ink inside it, on a surface that gives back
+// what is drawn on it (PaintSurface); drawn back, it is that cell to the pixel.
+class TCellCopies {
+public:
+    struct TLook {
+        QString Text;
+        QRgb Pen = 0, Back = 0;
+        int Width = 0, Height = 0, Align = 0, Format = 0;
+        bool operator==(const TLook&) const = default;
+    };
+    const QImage* Find(const TLook& look) const
+    {
+        const auto it = FCopies.constFind(look);
+        return it == FCopies.cend() ? nullptr : &*it;
+    }
+    void Keep(const TLook& look, const QImage& copy)
+    {
+        const qint64 bytes = copy.sizeInBytes() + look.Text.size() * 2;
+        if (FBytes + bytes > kMaxBytes)
+            Clear();
+        FBytes += bytes;
+        FCopies.insert(look, copy);
+    }
+    void Clear()
+    {
+        FCopies.clear();
+        FBytes = 0;
+    }
+
+private:
+    // Some pages of distinct cells; the names and codes that repeat come back after a clear.
+    static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
+    QHash<TLook, QImage> FCopies;
+    qint64 FBytes = 0;
+};
+
+long gCellCopiesDrawn = 0;
+
+size_t qHash(const TCellCopies::TLook& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.Text, k.Pen, k.Back, k.Width, k.Height, k.Align, k.Format);
+}
+
 void InstallGridAccessibility();
 
 TTeruvoDBgrid::TTeruvoDBgrid(TComponent* AOwner)
-    : TWinControl(AOwner, new TGridWidget(nullptr)), FLink(std::make_unique<TGridDataLink>(this))
+    : TWinControl(AOwner, new TGridWidget(nullptr)),
+      FLink(std::make_unique<TGridDataLink>(this)),
+      FCellCopies(std::make_unique<TCellCopies>())
 {
     FView = Widget();
     static_cast<TGridWidget*>(FView)->FGrid = this;
@@ -309,19 +359,75 @@ int TTeruvoDBgrid::DefaultWidth(TField* f, const QString& title) const
     return w;
 }
 
+// What every cell of one paint shares: the surface the copies come from and go back to, and
+// the part of it this paint covers.
+struct TTeruvoDBgrid::TCellPaint {
+    QImage* Surface = nullptr;
+    QPoint Origin;         // where the grid's corner lands on the surface
+    QRect Clip;            // the rows' area, in the grid's coordinates
+    QList<QRect> Painted;  // what this pass paints, on the surface
+    qreal FontHeight = 0;
+
+    bool Copyable(const QRect& cell) const
+    {
+        if (!Surface || !Clip.contains(cell))
+            return false;
+        const QRect on = cell.translated(Origin);
+        for (const QRect& r : Painted)
+            if (r.contains(on))
+                return true;
+        return false;
+    }
+};
+
+void TTeruvoDBgrid::PaintCell(QPainter& p, const TCellPaint& paint, const QRect& cell, Qt::Alignment align,
+                              const QString& text, const QColor& pen, const QColor& back) const
+{
+    const bool copyable = !text.isEmpty() && back.alpha() == 255 && paint.Copyable(cell);
+    TCellCopies::TLook look;
+    if (copyable) {
+        look = {text, pen.rgba(), back.rgba(), cell.width(), cell.height(), int(align), int(paint.Surface->format())};
+        if (const QImage* copy = FCellCopies->Find(look)) {
+            p.drawImage(cell.topLeft(), *copy);
+            ++gCellCopiesDrawn;
+            return;
+        }
+    }
+    p.fillRect(cell, back);
+    if (text.isEmpty())
+        return;
+    p.setPen(pen);
+    TDrawnText drawn;
+    if (!DrawCellText(p, cell, align, text, paint.FontHeight, &drawn) || !copyable || !drawn.SeenBefore)
+        return;
+    // Kept from the second time a text is drawn: many values are shown once and never again.
+    const QFontMetricsF fm(p.font());
+    if (!QRectF(cell).contains(fm.boundingRect(text).translated(drawn.At.x(), drawn.At.y() + fm.ascent())))
+        return;
+    QImage copy = paint.Surface->copy(cell.translated(paint.Origin));
+    // Opaque pixels: drawn back as such, the copy is a plain blit.
+    if (copy.format() == QImage::Format_ARGB32_Premultiplied)
+        copy.reinterpretAsFormat(QImage::Format_RGB32);
+    FCellCopies->Keep(look, copy);
+}
+
 // Cell texts laid out once and drawn from that layout, where the text as drawn in a rectangle
 // would lay it out again on every paint: the same codes and names repeat down a column and
 // from one page to the next.
-void TTeruvoDBgrid::DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text,
-                                 qreal fontHeight) const
+bool TTeruvoDBgrid::DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text,
+                                 qreal fontHeight, TDrawnText* drawn) const
 {
     const QRect r = cell.adjusted(2, 0, -3, -1);
     const QFont& font = p.font();
     if (font != FTextCacheFont || FTextCache.size() > 8192) {
         FTextCache.clear();
+        if (font != FTextCacheFont)
+            FCellCopies->Clear();
         FTextCacheFont = font;
     }
     auto it = FTextCache.find(text);
+    if (drawn)
+        drawn->SeenBefore = it != FTextCache.end();
     if (it == FTextCache.end()) {
         QStaticText st(text);
         st.setTextFormat(Qt::PlainText);
@@ -336,16 +442,21 @@ void TTeruvoDBgrid::DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment a
     else if (align & Qt::AlignHCenter)
         x = r.left() + (r.width() - size.width()) / 2;
     const qreal y = r.top() + (r.height() - fontHeight) / 2;
+    if (drawn)
+        drawn->At = QPointF(x, y);
     // A text that fits its cell needs no clip of its own, which costs more than the text.
     if (size.width() <= r.width() && y >= cell.top()) {
         p.drawStaticText(QPointF(x, y), *it);
-        return;
+        return true;
     }
     p.save();
     p.setClipRect(cell.adjusted(0, 0, -1, -1), Qt::IntersectClip);
     p.drawStaticText(QPointF(x, y), *it);
     p.restore();
+    return false;
 }
+
+long TTeruvoDBgrid::CellCopiesDrawn() { return gCellCopiesDrawn; }
 
 int TTeruvoDBgrid::VisibleColumnCount() const
 {
@@ -648,10 +759,18 @@ QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
     const int current = keep.Saved();
     const TDataSetState state = ds->State();
     const bool editorShowing = EditorShowing();
-    const qreal fontHeight = QFontMetricsF(p.font()).height();
+    const QRect rowsArea(ind, th, std::max(0, right - ind), std::max(0, bottom - th));
+    TCellPaint paint;
+    paint.FontHeight = QFontMetricsF(p.font()).height();
+    paint.Surface = CellCopies ? PaintSurface(&p, QPoint(0, 0), paint.Origin) : nullptr;
+    if (paint.Surface) {
+        paint.Clip = rowsArea;
+        const QRegion painted = p.paintEngine()->systemClip();
+        paint.Painted = QList<QRect>(painted.begin(), painted.end());
+    }
     int rows = 0;
     p.save();
-    p.setClipRect(QRect(ind, th, std::max(0, right - ind), std::max(0, bottom - th)));
+    p.setClipRect(rowsArea);
     for (int i = 0; i < n; ++i) {
         const int y = th + i * rh;
         if (y > bottom)
@@ -665,14 +784,12 @@ QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
         for (const TCell& cell : cells) {
             const QRect r(cell.Left, y, cell.Width, rh);
             const bool focus = i == current && cell.Col == FSelectedCol;
-            p.fillRect(r, focus ? focusBack : back);
-            if (focus && editorShowing)
+            if (focus && editorShowing) {
+                p.fillRect(r, focusBack);
                 continue;
-            const QString text = cell.Field->DisplayText();
-            if (text.isEmpty())
-                continue;
-            p.setPen(focus ? focusText : textColor);
-            DrawCellText(p, r, cell.Align, text, fontHeight);
+            }
+            PaintCell(p, paint, r, cell.Align, cell.Field->DisplayText(), focus ? focusText : textColor,
+                      focus ? focusBack : back);
         }
     }
     QRegion covered(indicator);
@@ -683,8 +800,7 @@ QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
             p.fillRect(QRect(cell.Left + cell.Width - 1, th, 1, rows * rh), lines);
         for (int i = 0; i < rows; ++i)
             p.fillRect(QRect(left, th + i * rh + rh - 1, width, 1), lines);
-        covered +=
-            QRect(left, th, width, rows * rh) & QRect(ind, th, std::max(0, right - ind), std::max(0, bottom - th));
+        covered += QRect(left, th, width, rows * rh) & rowsArea;
     }
     p.restore();
     // Row indicator: arrow while browsing, I-beam while editing, star for a new record.

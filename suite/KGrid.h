@@ -17,6 +17,7 @@ class QPainter;
 class TGridWidget;
 class TGridDataLink;
 class TGridEditor;
+class TCellCopies;
 
 // A column of the grid. Empty Title: the field's DisplayLabel; Width 0: from its DisplayWidth.
 struct TGridColumn {
@@ -48,11 +49,14 @@ public:
     TColor ColorFilaA = clWhite, ColorFilaB = clInfoBk, ColorFoco = clHighlight;
     bool DefaultDrawing = false;  // on: plain rows in the window colour
     bool ReadOnly = true;
+    bool CellCopies = true;  // off: every cell is drawn afresh, never from a copy of itself
 
     int VisibleRowCount() const;               // rows that fit
     QString CellText(int row, int col) const;  // display text of a shown cell, from the buffers
     int RowCount() const;                      // rows showing a record
     TField* ColumnField(int col) const;        // field of shown column col, or null
+    // How many cells have been drawn back from copies so far, for the tests and the benchmarks.
+    static long CellCopiesDrawn();
     QString ColumnTitle(int col) const;
     int ColumnWidth(int col) const;
 
@@ -141,7 +145,18 @@ private:
     mutable QFont FDefaultWidthsFont;
     mutable QHash<QString, QStaticText> FTextCache;
     mutable QFont FTextCacheFont;
-    void DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text, qreal fontHeight) const;
+    // Cells as painted, to draw back where the same text lands on the same colours again.
+    std::unique_ptr<TCellCopies> FCellCopies;
+    struct TCellPaint;
+    void PaintCell(QPainter& p, const TCellPaint& paint, const QRect& cell, Qt::Alignment align, const QString& text,
+                   const QColor& pen, const QColor& back) const;
+    struct TDrawnText {
+        bool SeenBefore = false;  // laid out already, on an earlier paint
+        QPointF At;               // the top left of the text's line
+    };
+    // Whether the text fitted its cell, drawn without a clip of its own.
+    bool DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text, qreal fontHeight,
+                      TDrawnText* drawn = nullptr) const;
     int FSelectedCol = 0;
     int FHorzOffset = 0;
     int FResizingCol = -1;

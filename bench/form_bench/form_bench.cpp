@@ -447,13 +447,16 @@ void GridSection(const TTarget& t)
     // Where the time goes: the move with a description pass for every new row, and the painting.
     std::vector<double> tkey, tposted;
     const int passes = ds->CalcPassCount();
+    const long copies = TTeruvoDBgrid::CellCopiesDrawn();
     for (int i = 0; i < 50; ++i) {
         tkey.push_back(Micro([&] { QTest::keyClick(gw, Qt::Key_PageDown); }));
         tposted.push_back(Micro([] { QCoreApplication::sendPostedEvents(); }));
     }
     const double passesPerPage = (ds->CalcPassCount() - passes) / 50.0;
-    std::printf("  (%d records in the grid, %d rows shown, now at record %d, %.0f description passes a page)\n",
-                ds->RecordCount(), grid->VisibleRowCount(), ds->RecNo(), passesPerPage);
+    std::printf("  (%d records in the grid, %d rows shown, now at record %d, %.0f description passes and %.0f cells"
+                " drawn from copies a page)\n",
+                ds->RecordCount(), grid->VisibleRowCount(), ds->RecNo(), passesPerPage,
+                (TTeruvoDBgrid::CellCopiesDrawn() - copies) / 50.0);
     PrintAbsolute(Label(t, "grid PageDown vs one joined page read").c_str(), Median(to), Median(tb), 2000);
     PrintRatio(Label(t, "grid PageDown vs QSqlQueryModel+QTableView PageDown").c_str(), Median(to), Median(tp), 1.0);
     std::printf("%-62s %10.1f us\n", Label(t, "  of which the move and its description passes").c_str(), Median(tkey));

@@ -68,7 +68,7 @@ public:
         QImage* surface = nullptr;
         QPoint at;
         if (Cached(pe) && opt && !opt->rect.isEmpty())
-            surface = SurfaceUnder(p, opt->rect.topLeft(), at);
+            surface = PaintSurface(p, opt->rect.topLeft(), at);
         if (!surface) {
             QProxyStyle::drawPrimitive(pe, opt, p, w);
             return;
@@ -174,21 +174,6 @@ private:
         return open;
     }
 
-    // The raster surface under p at the option's corner, and where that corner lies on it.
-    static QImage* SurfaceUnder(QPainter* p, QPoint corner, QPoint& at)
-    {
-        if (!CopyLandsExactly(p))
-            return nullptr;
-        QPaintDevice* d = p->paintEngine()->paintDevice();
-        if (!d || d->devType() != QInternal::Image)
-            return nullptr;
-        auto* im = static_cast<QImage*>(d);
-        if (im->format() != QImage::Format_ARGB32_Premultiplied && im->format() != QImage::Format_RGB32)
-            return nullptr;
-        at = p->deviceTransform().map(corner);
-        return im;
-    }
-
     static bool UniformUnder(const QImage& surface, QPoint at, const std::vector<QPoint>& open, QRgb& under)
     {
         bool first = true;
@@ -275,6 +260,20 @@ TMadeStyles& Made()
 }
 
 }  // namespace
+
+QImage* PaintSurface(QPainter* p, const QPoint& point, QPoint& at)
+{
+    if (!CopyLandsExactly(p))
+        return nullptr;
+    QPaintDevice* d = p->paintEngine()->paintDevice();
+    if (!d || d->devType() != QInternal::Image)
+        return nullptr;
+    auto* im = static_cast<QImage*>(d);
+    if (im->format() != QImage::Format_ARGB32_Premultiplied && im->format() != QImage::Format_RGB32)
+        return nullptr;
+    at = p->deviceTransform().map(point);
+    return im;
+}
 
 bool OutOfPainting(QPainter* p, const QRect& r, int margin)
 {

@@ -2,7 +2,9 @@
 #pragma once
 #include "platform_export.h"
 
+class QImage;
 class QPainter;
+class QPoint;
 class QRect;
 class QStyle;
 class QWidget;
@@ -20,6 +22,12 @@ void UsePaintCache(QWidget* w);
 // region being repainted): a drawing there is laid out and clipped away for nothing. False when it
 // cannot tell.
 bool OutOfPainting(QPainter* p, const QRect& r, int margin);
+
+// The raster image p paints into, when pixels read from it and drawn back through p make the same
+// picture: a raster surface of ratio 1, painted plainly (no opacity, source over) at a whole-pixel
+// offset, in a 32-bit format. at is where p's point lands on it. Null anywhere else: printing,
+// PDF, pictures, scaled or translucent painting.
+PLATFORM_EXPORT QImage* PaintSurface(QPainter* p, const QPoint& point, QPoint& at);
 
 // The shared style UsePaintCache gives, made for the application's current style; null where it
 // cannot be made.

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QScreen>
+#include <functional>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -19,7 +21,8 @@ struct TGridFixture {
     TForm Form;
     TTeruvoDBgrid* Grid;
 
-    explicit TGridFixture(int rows)
+    // set: what the grid is given before its first paint.
+    explicit TGridFixture(int rows, const std::function<void(TTeruvoDBgrid&)>& set = {})
     {
         Source.SetDataSet(Data.Ds);
         Form.SetClientWidth(460);
@@ -29,6 +32,8 @@ struct TGridFixture {
         Grid->SetBounds(8, 8, 420, 300);
         Grid->SetDataSource(&Source);
         Data.Ds->LoadFromPacket(MakePacket(rows));
+        if (set)
+            set(*Grid);
         Form.Show();
         QCoreApplication::processEvents();
     }
@@ -255,6 +260,52 @@ TEST(TeruvoDBgrid, PageDownRepaintsTheRowsOnly)
     EXPECT_FALSE(spy.Painted.intersects(QRect(0, 0, right, g.TitleHeight())));
     EXPECT_EQ(g.CellText(g.VisibleRowCount() - 1, 0),
               QStringLiteral("Nombre %1").arg(g.VisibleRowCount() + 1, 3, 10, QChar(u'0')));
+}
+
+// What the window shows, as painted into it step by step.
+QImage Shown(TForm& f)
+{
+    QCoreApplication::processEvents();
+    QWidget* top = f.Widget()->window();
+    return top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Cells whose text comes back on the same colours are drawn from a copy of what was painted:
+// paged down and back, in two row colours and the focus colour, the window is the same to the
+// pixel as a grid that draws every cell afresh.
+TEST(TeruvoDBgrid, CellsDrawnFromCopiesAreThePixelsOfCellsDrawnAfresh)
+{
+    auto colour = [](TTeruvoDBgrid& g) {
+        g.ColorFilaA = clWhite;
+        g.ColorFilaB = clInfoBk;
+        g.ColorFoco = clHighlight;
+        g.SetSelectedIndex(2);
+    };
+    TGridFixture f(300, colour);
+    const long copies = TTeruvoDBgrid::CellCopiesDrawn();
+    for (int key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_Down, Qt::Key_Up}) {
+        f.Key(key);
+        Shown(f.Form);
+    }
+    const QImage copied = Shown(f.Form);
+    EXPECT_GE(TTeruvoDBgrid::CellCopiesDrawn() - copies, 3 * f.Grid->VisibleRowCount())
+        << "the codes, dates and names came back from copies";
+    ASSERT_EQ(f.Data.Ds->RecNo(), 1);
+
+    f.Form.Hide();
+    const long before = TTeruvoDBgrid::CellCopiesDrawn();
+    TGridFixture fresh(300, [&](TTeruvoDBgrid& g) {
+        colour(g);
+        g.CellCopies = false;
+    });
+    const QImage drawn = Shown(fresh.Form);
+    ASSERT_EQ(TTeruvoDBgrid::CellCopiesDrawn(), before);
+    ASSERT_EQ(copied.size(), drawn.size());
+    int differ = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            differ += copied.pixel(x, y) != drawn.pixel(x, y);
+    EXPECT_EQ(differ, 0);
 }
 
 TEST(TeruvoDBgrid, EditorOnlyWhenNotReadOnlyAndRefusedTextStays)
