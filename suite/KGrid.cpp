@@ -246,8 +246,10 @@ TTeruvoDBgrid::TTeruvoDBgrid(TComponent* AOwner)
     FView->setAccessibleName(QStringLiteral("Registros"));
     FVBar = new QScrollBar(Qt::Vertical, FView);
     FHBar = new QScrollBar(Qt::Horizontal, FView);
-    for (QScrollBar* b : {FVBar, FHBar})
+    for (QScrollBar* b : {FVBar, FHBar}) {
         b->setFocusPolicy(Qt::NoFocus);
+        UsePaintCache(b);
+    }
     // A drag moves the dataset once, on release, not once per pixel.
     FVBar->setTracking(false);
     FHBar->hide();

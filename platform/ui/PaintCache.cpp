@@ -12,6 +12,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,14 +29,19 @@ struct TLook {
     qint64 Palette = 0;
     int Direction = 0;
     int LineWidth = 0, MidLineWidth = 0, Features = 0;
+    QRect Slider;  // scroll bars: where the slider is
+    int Ends = 0;  // scroll bars: at which end, which way up, which orientation
     bool operator==(const TLook&) const = default;
 };
 
 size_t qHash(const TLook& k, size_t seed = 0)
 {
     return qHashMulti(seed, k.Element, k.Width, k.Height, k.State, k.Palette, k.Direction, k.LineWidth, k.MidLineWidth,
-                      k.Features);
+                      k.Features, k.Slider.x(), k.Slider.y(), k.Slider.width(), k.Slider.height(), k.Ends);
 }
+
+// Looks of complex controls, apart from the primitive elements.
+constexpr int kScrollBarLook = 0x10000;
 
 bool Cached(QStyle::PrimitiveElement pe)
 {
@@ -65,36 +71,29 @@ public:
     // colour. Over that colour the copy is what the style draws, to the pixel.
     void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override
     {
-        QImage* surface = nullptr;
-        QPoint at;
-        if (Cached(pe) && opt && !opt->rect.isEmpty())
-            surface = PaintSurface(p, opt->rect.topLeft(), at);
-        if (!surface) {
-            QProxyStyle::drawPrimitive(pe, opt, p, w);
+        const auto draw = [&](QPainter* to) { QProxyStyle::drawPrimitive(pe, opt, to, w); };
+        if (!Cached(pe) || !opt || !DrawnFromCopy(LookOf(pe, opt), opt->rect, p, draw))
+            draw(p);
+    }
+
+    // A scroll bar is repainted whenever its value changes, though over a long table the slider
+    // mostly stays on the same pixel; its look is the slider's place, not the value.
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex* opt, QPainter* p,
+                            const QWidget* w) const override
+    {
+        const auto draw = [&](QPainter* to) { QProxyStyle::drawComplexControl(cc, opt, to, w); };
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(opt);
+        if (cc != CC_ScrollBar || !bar || styleHint(SH_ScrollBar_Transient, opt, w)) {
+            draw(p);
             return;
         }
-        const TLook look = LookOf(pe, opt);
-        auto it = FLooks.find(look);
-        if (it == FLooks.end()) {
-            Reserve(qint64(opt->rect.width()) * opt->rect.height() * 4);
-            it = FLooks.insert(look, TCopies{OpenPixels(pe, opt, w), {}});
-        }
-        TCopies& copies = *it;
-        QRgb under = 0;
-        if (copies.Open.empty() || !UniformUnder(*surface, at, copies.Open, under)) {
-            QProxyStyle::drawPrimitive(pe, opt, p, w);
-            return;
-        }
-        auto copy = copies.Over.constFind(under);
-        if (copy == copies.Over.cend()) {
-            if (!Reserve(qint64(opt->rect.width()) * opt->rect.height() * 4)) {
-                QProxyStyle::drawPrimitive(pe, opt, p, w);  // the copies were just dropped
-                return;
-            }
-            copy = copies.Over.insert(under, Render(pe, opt, w, QColor::fromRgba(under)));
-        }
-        p->drawPixmap(opt->rect.topLeft(), *copy);
-        ++gCopiesDrawn;
+        TLook look = LookOf(PrimitiveElement(kScrollBarLook), opt);
+        look.Features = int(bar->subControls) | int(bar->activeSubControls) << 16;
+        look.Slider = subControlRect(cc, opt, SC_ScrollBarSlider, w);
+        look.Ends = (bar->sliderPosition == bar->minimum ? 1 : 0) | (bar->sliderPosition == bar->maximum ? 2 : 0)
+            | (bar->upsideDown ? 4 : 0) | int(bar->orientation) << 3;
+        if (!DrawnFromCopy(look, opt->rect, p, draw))
+            draw(p);
     }
 
     // A text lays itself out before the painting is clipped: a group box repainted under an edit
@@ -135,43 +134,70 @@ private:
     static constexpr size_t kMaxOpen = 128;
 
     struct TCopies {
+        bool Copyable = false;      // false: too much of the surface shows through to read it first
         std::vector<QPoint> Open;   // where the drawing lets the surface show through
-        QHash<QRgb, QPixmap> Over;  // the drawing over each colour met there
+        QHash<QRgb, QPixmap> Over;  // the drawing over each colour met there (only 0 where none is)
     };
+    using TDraw = std::function<void(QPainter*)>;
 
-    QImage Drawn(PrimitiveElement pe, const QStyleOption* opt, const QWidget* w, const QColor& under) const
+    // Draws the look from its copy over what lies under rect on p's surface, made now if need be;
+    // false where a copy would not be the same picture, and the caller draws.
+    bool DrawnFromCopy(const TLook& look, const QRect& rect, QPainter* p, const TDraw& draw) const
     {
-        QImage im(opt->rect.size(), QImage::Format_ARGB32_Premultiplied);
-        im.fill(under);
-        QPainter pp(&im);
-        pp.translate(-opt->rect.topLeft());
-        QProxyStyle::drawPrimitive(pe, opt, &pp, w);
-        return im;
+        QPoint at;
+        QImage* surface = rect.isEmpty() ? nullptr : PaintSurface(p, rect.topLeft(), at);
+        if (!surface)
+            return false;
+        const qint64 bytes = qint64(rect.width()) * rect.height() * 4;
+        auto it = FLooks.find(look);
+        if (it == FLooks.end()) {
+            Reserve(bytes);
+            it = FLooks.insert(look, OpenPixels(rect, draw));
+        }
+        TCopies& copies = *it;
+        QRgb under = 0;
+        if (!copies.Copyable || (!copies.Open.empty() && !UniformUnder(*surface, at, copies.Open, under)))
+            return false;
+        auto copy = copies.Over.constFind(under);
+        if (copy == copies.Over.cend()) {
+            if (!Reserve(bytes))
+                return false;  // the copies were just dropped
+            copy = copies.Over.insert(under, QPixmap::fromImage(Drawn(rect, draw, QColor::fromRgba(under))));
+        }
+        p->drawPixmap(rect.topLeft(), *copy);
+        ++gCopiesDrawn;
+        return true;
     }
 
-    QPixmap Render(PrimitiveElement pe, const QStyleOption* opt, const QWidget* w, const QColor& under) const
+    static QImage Drawn(const QRect& rect, const TDraw& draw, const QColor& under)
     {
-        return QPixmap::fromImage(Drawn(pe, opt, w, under));
+        QImage im(rect.size(), QImage::Format_ARGB32_Premultiplied);
+        im.fill(under);
+        QPainter pp(&im);
+        pp.translate(-rect.topLeft());
+        draw(&pp);
+        return im;
     }
 
     // The pixels whose colour depends on what lies under the drawing: those that come out
     // differently over black and over white (the blend is monotone, so any other colour gives
     // the same where those two agree).
-    std::vector<QPoint> OpenPixels(PrimitiveElement pe, const QStyleOption* opt, const QWidget* w) const
+    static TCopies OpenPixels(const QRect& rect, const TDraw& draw)
     {
-        const QImage black = Drawn(pe, opt, w, Qt::black), white = Drawn(pe, opt, w, Qt::white);
-        std::vector<QPoint> open;
+        const QImage black = Drawn(rect, draw, Qt::black), white = Drawn(rect, draw, Qt::white);
+        TCopies copies;
         for (int y = 0; y < black.height(); ++y) {
             const auto* b = reinterpret_cast<const QRgb*>(black.constScanLine(y));
             const auto* wh = reinterpret_cast<const QRgb*>(white.constScanLine(y));
             for (int x = 0; x < black.width(); ++x)
                 if (b[x] != wh[x]) {
-                    if (open.size() == kMaxOpen)
+                    if (copies.Open.size() == kMaxOpen)
                         return {};
-                    open.emplace_back(x, y);
+                    copies.Open.emplace_back(x, y);
                 }
         }
-        return open;
+        copies.Copyable = true;
+        return copies;
     }
 
     static bool UniformUnder(const QImage& surface, QPoint at, const std::vector<QPoint>& open, QRgb& under)

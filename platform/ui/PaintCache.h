@@ -9,14 +9,15 @@ class QRect;
 class QStyle;
 class QWidget;
 
-// Gives w the application's style with the edit's frame drawn once per look (size, state,
-// palette, and the colour it lands on) and copied after that, and the parts of a group box
-// measured once per title: the antialiased frame is most of what repainting an edit costs. The
+// Gives w the application's style with the edit's frame and a scroll bar drawn once per look
+// (size, state, palette, the slider's place, and the colour it lands on) and copied after that,
+// and the parts of a group box measured once per title: the antialiased frame is most of what
+// repainting an edit costs, and a scroll bar's gradients are handed to threads. The
 // copy is used only where it is the same picture to the pixel: whole-pixel offsets on a raster
 // surface, over one plain colour where the frame lets the surface show; anywhere else the style
 // draws as usual. A widget keeps the application's style where that style cannot be made again
 // by its name.
-void UsePaintCache(QWidget* w);
+PLATFORM_EXPORT void UsePaintCache(QWidget* w);
 
 // True when nothing drawn inside r, grown by margin pixels, can land in what p is painting now (the
 // region being repainted): a drawing there is laid out and clipped away for nothing. False when it

@@ -1,8 +1,10 @@
 // Tests of the suite's data grid.
 #include "platform/db/DbFixture.h"
 #include "suite/KGrid.h"
+#include "ui/PaintCache.h"
 #include "ui/Dialogs.h"
 #include "ui/Forms.h"
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -270,9 +272,10 @@ QImage Shown(TForm& f)
     return top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// Cells whose text comes back on the same colours are drawn from a copy of what was painted:
-// paged down and back, in two row colours and the focus colour, the window is the same to the
-// pixel as a grid that draws every cell afresh.
+// Cells whose text comes back on the same colours are drawn from a copy of what was painted, and
+// the scroll bar from a copy of its look: paged down and back, in two row colours and the focus
+// colour, the window is the same to the pixel as a grid that draws every cell afresh, with the
+// application's own style drawing its bar.
 TEST(TeruvoDBgrid, CellsDrawnFromCopiesAreThePixelsOfCellsDrawnAfresh)
 {
     auto colour = [](TTeruvoDBgrid& g) {
@@ -283,21 +286,40 @@ TEST(TeruvoDBgrid, CellsDrawnFromCopiesAreThePixelsOfCellsDrawnAfresh)
     };
     TGridFixture f(300, colour);
     const long copies = TTeruvoDBgrid::CellCopiesDrawn();
-    for (int key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_Down, Qt::Key_Up}) {
+    const long bars = PaintCacheCopiesDrawn();
+    const int there[] = {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Down};
+    for (int key : there) {
+        f.Key(key);
+        Shown(f.Form);
+    }
+    for (int key : {Qt::Key_Up, Qt::Key_PageUp, Qt::Key_PageUp}) {
+        f.Key(key);
+        Shown(f.Form);
+    }
+    ASSERT_EQ(f.Data.Ds->RecNo(), 1);
+    for (int key : there) {
         f.Key(key);
         Shown(f.Form);
     }
     const QImage copied = Shown(f.Form);
     EXPECT_GE(TTeruvoDBgrid::CellCopiesDrawn() - copies, 3 * f.Grid->VisibleRowCount())
         << "the codes, dates and names came back from copies";
-    ASSERT_EQ(f.Data.Ds->RecNo(), 1);
+    EXPECT_GE(PaintCacheCopiesDrawn() - bars, 1) << "the bar came back from a copy";
 
     f.Form.Hide();
     const long before = TTeruvoDBgrid::CellCopiesDrawn();
     TGridFixture fresh(300, [&](TTeruvoDBgrid& g) {
         colour(g);
         g.CellCopies = false;
+        g.VertScrollBar()->setStyle(QApplication::style());
+        g.HorzScrollBar()->setStyle(QApplication::style());
     });
+    for (int key : there) {
+        fresh.Key(key);
+        Shown(fresh.Form);
+    }
+    ASSERT_EQ(fresh.Data.Ds->RecNo(), f.Data.Ds->RecNo());
+    ASSERT_EQ(fresh.Grid->VertScrollBar()->value(), f.Grid->VertScrollBar()->value());
     const QImage drawn = Shown(fresh.Form);
     ASSERT_EQ(TTeruvoDBgrid::CellCopiesDrawn(), before);
     ASSERT_EQ(copied.size(), drawn.size());
