@@ -29,15 +29,16 @@ struct TLook {
     qint64 Palette = 0;
     int Direction = 0;
     int LineWidth = 0, MidLineWidth = 0, Features = 0;
-    QRect Slider;  // scroll bars: where the slider is
-    int Ends = 0;  // scroll bars: at which end, which way up, which orientation
+    int Active = 0;  // complex controls: the part under the mouse or pressed
+    QRect Slider;    // scroll bars: where the slider is
+    int Ends = 0;    // scroll bars: at which end, which way up, which orientation
     bool operator==(const TLook&) const = default;
 };
 
 size_t qHash(const TLook& k, size_t seed = 0)
 {
     return qHashMulti(seed, k.Element, k.Width, k.Height, k.State, k.Palette, k.Direction, k.LineWidth, k.MidLineWidth,
-                      k.Features, k.Slider.x(), k.Slider.y(), k.Slider.width(), k.Slider.height(), k.Ends);
+                      k.Features, k.Active, k.Slider.x(), k.Slider.y(), k.Slider.width(), k.Slider.height(), k.Ends);
 }
 
 // Looks of complex controls, apart from the primitive elements.
@@ -88,7 +89,8 @@ public:
             return;
         }
         TLook look = LookOf(PrimitiveElement(kScrollBarLook), opt);
-        look.Features = int(bar->subControls) | int(bar->activeSubControls) << 16;
+        look.Features = int(bar->subControls);
+        look.Active = int(bar->activeSubControls);
         look.Slider = subControlRect(cc, opt, SC_ScrollBarSlider, w);
         look.Ends = (bar->sliderPosition == bar->minimum ? 1 : 0) | (bar->sliderPosition == bar->maximum ? 2 : 0)
             | (bar->upsideDown ? 4 : 0) | int(bar->orientation) << 3;
@@ -197,6 +199,9 @@ private:
                 }
         }
         copies.Copyable = true;
+        // Nothing shows through: either drawing is the copy, whatever lies under it.
+        if (copies.Open.empty())
+            copies.Over.insert(0, QPixmap::fromImage(black));
         return copies;
     }
 
