@@ -32,6 +32,7 @@
 #include "ui/StdCtrls.h"
 #include <QApplication>
 #include <QFile>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
@@ -45,6 +46,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -499,6 +501,77 @@ void ModulePass(const TCodes& c)
     }
 }
 
+// The plain peer of a Next: a window of the form's size with plain Qt group boxes and edits where
+// the record view has them, whose texts change from one record's to the next one's, painted by
+// the event loop. What Qt itself costs to show the values that change, with no data behind them.
+class TPlainRecordView {
+public:
+    explicit TPlainRecordView(QWidget* form)
+    {
+        FWindow.resize(form->window()->size());
+        QHash<const QWidget*, QWidget*> peers{{form->window(), &FWindow}};
+        // Parents before children: a group box's edits go into its peer.
+        for (QWidget* w : form->window()->findChildren<QWidget*>()) {
+            if (!w->isVisible())
+                continue;
+            auto* group = qobject_cast<QGroupBox*>(w);
+            auto* edit = qobject_cast<QLineEdit*>(w);
+            if (!group && !edit)
+                continue;
+            QWidget* parent = &FWindow;
+            for (QWidget* a = w->parentWidget(); a; a = a->parentWidget())
+                if (peers.contains(a)) {
+                    parent = peers.value(a);
+                    break;
+                }
+            const QPoint at = w->mapTo(form->window(), QPoint(0, 0)) - parent->mapTo(&FWindow, QPoint(0, 0));
+            QWidget* made = group ? static_cast<QWidget*>(new QGroupBox(group->title(), parent))
+                                  : static_cast<QWidget*>(new QLineEdit(parent));
+            made->setGeometry(QRect(at, w->size()));
+            if (edit) {
+                auto* e = static_cast<QLineEdit*>(made);
+                e->setAlignment(edit->alignment());
+                e->setReadOnly(edit->isReadOnly());
+                FEdits.push_back({edit, e, {}, {}});
+            }
+            peers.insert(w, made);
+        }
+    }
+    // The texts of the record shown now, and of the next one.
+    void Take(bool next)
+    {
+        for (TEdit& e : FEdits)
+            (next ? e.Next : e.Now) = e.Ours->text();
+    }
+    void Show()
+    {
+        FWindow.show();
+        QApplication::processEvents();
+    }
+    int Changing() const
+    {
+        return int(std::count_if(FEdits.begin(), FEdits.end(), [](const TEdit& e) { return e.Now != e.Next; }));
+    }
+    // One step: the edits whose value differs take the other record's text.
+    void Step()
+    {
+        FForward = !FForward;
+        for (TEdit& e : FEdits)
+            if (e.Now != e.Next)
+                e.Peer->setText(FForward ? e.Next : e.Now);
+    }
+
+private:
+    struct TEdit {
+        QLineEdit* Ours;
+        QLineEdit* Peer;
+        QString Now, Next;
+    };
+    QWidget FWindow;
+    std::vector<TEdit> FEdits;
+    bool FForward = false;
+};
+
 // What is timed: the click on the navigator's Next, with the move, the description pass and the
 // data links updating the controls, and then the painting that the event loop does next, into the
 // window the clerk sees. The ten fetches of the description pass are timed apart, as the pass
@@ -525,10 +598,18 @@ void NextSection(const TTarget& t)
                 .save(qEnvironmentVariable("NMPASAL_BENCH_GRAB_NEXT") + QStringLiteral("-%1.png").arg(i));
         }
     }
+    TPlainRecordView plainView(FrmNmPasal->Widget());
+    plainView.Take(false);
+    click();
+    paint();
+    plainView.Take(true);
+    plainView.Show();
+    FrmNmPasal->Widget()->window()->activateWindow();
+    QApplication::processEvents();
     const int rounds = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") > 0
         ? qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS")
         : 500;
-    std::vector<double> whole, moves, paints, fetches, beyond, base;
+    std::vector<double> whole, moves, paints, fetches, beyond, base, plain;
     const long copies = PaintCacheCopiesDrawn();
     for (int i = 0; i < rounds; ++i) {
         const double tm = Micro(click);
@@ -536,6 +617,10 @@ void NextSection(const TTarget& t)
         const TCodes c = CodesOf(ds);
         const double tf = Micro([&] { ModulePass(c); });
         base.push_back(Micro([&] { Sink(raw.Pass(c)); }));
+        plain.push_back(Micro([&] {
+            plainView.Step();
+            paint();
+        }));
         whole.push_back(tm + tp);
         moves.push_back(tm);
         paints.push_back(tp);
@@ -554,6 +639,10 @@ void NextSection(const TTarget& t)
     std::printf("%-62s %10.1f us\n", Label(t, "  of which the move, the pass and the controls").c_str(), Median(moves));
     std::printf("%-62s %10.1f us\n", Label(t, "  of which painting the record view").c_str(), Median(paints));
     PrintAbsolute(Label(t, "record view Next beyond its ten fetches").c_str(), Median(beyond), Median(fetches), 200);
+    // Qt's own floor for the same change on the screen; not a goal, the measure of what is left.
+    std::printf("%-62s %10.1f us vs %10.1f us  ratio %5.2f  (%d edits change)\n",
+                Label(t, "Next beyond its fetches vs plain Qt edits taking the values").c_str(), Median(beyond),
+                Median(plain), Median(beyond) / Median(plain), plainView.Changing());
 }
 
 void LookupSection(const TTarget& t)
