@@ -73,14 +73,6 @@ TEST(Look, DisabledEditsLookDisabledAndLongValuesShowTheirStart)
     Keep(f.Widget(), "edits-deshabilitados.png");
 }
 
-// What the window shows, as painted into it step by step.
-QImage Shown(TForm& f)
-{
-    QApplication::processEvents();
-    QWidget* top = f.Widget()->window();
-    return top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 // Edits draw their frame from a copy made once per look: the window, repainted edit by edit as
 // records go by, is the same to the pixel as the application's own style draws it from scratch.
 TEST(Look, CopiedFramesPaintTheSamePixelsAsTheStyle)
@@ -127,11 +119,7 @@ TEST(Look, CopiedFramesPaintTheSamePixelsAsTheStyle)
     f.Widget()->repaint();
     const QImage drawn = Shown(f);
     ASSERT_EQ(copied.size(), drawn.size());
-    int differ = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x)
-            differ += copied.pixel(x, y) != drawn.pixel(x, y);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(PixelsDiffering(copied, drawn), 0);
     Keep(f.Widget(), "edits-copiados.png");
 }
 

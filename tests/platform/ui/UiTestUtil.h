@@ -3,6 +3,8 @@
 #include "ui/Dialogs.h"
 #include "ui/Forms.h"
 #include <QApplication>
+#include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -36,4 +38,22 @@ inline void ClickOn(TControl* c, QPoint at = QPoint(-1, -1))
 {
     QWidget* w = c->Widget();
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.x() < 0 ? w->rect().center() : at);
+}
+
+// What the window shows, as painted into it step by step (not a fresh render).
+inline QImage Shown(TForm& f)
+{
+    QApplication::processEvents();
+    QWidget* top = f.Widget()->window();
+    return top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels of two pictures of one size differ.
+inline int PixelsDiffering(const QImage& a, const QImage& b)
+{
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differ += a.pixel(x, y) != b.pixel(x, y);
+    return differ;
 }

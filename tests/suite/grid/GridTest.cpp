@@ -1,5 +1,6 @@
 // Tests of the suite's data grid.
 #include "platform/db/DbFixture.h"
+#include "platform/ui/UiTestUtil.h"
 #include "suite/KGrid.h"
 #include "ui/PaintCache.h"
 #include "ui/Dialogs.h"
@@ -8,7 +9,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPaintEvent>
-#include <QScreen>
 #include <functional>
 #include <QScrollBar>
 #include <QTest>
@@ -264,14 +264,6 @@ TEST(TeruvoDBgrid, PageDownRepaintsTheRowsOnly)
               QStringLiteral("Nombre %1").arg(g.VisibleRowCount() + 1, 3, 10, QChar(u'0')));
 }
 
-// What the window shows, as painted into it step by step.
-QImage Shown(TForm& f)
-{
-    QCoreApplication::processEvents();
-    QWidget* top = f.Widget()->window();
-    return top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 // Cells whose text comes back on the same colours are drawn from a copy of what was painted, and
 // the scroll bar from a copy of its look: paged down and back, in two row colours and the focus
 // colour, the window is the same to the pixel as a grid that draws every cell afresh, with the
@@ -323,11 +315,7 @@ TEST(TeruvoDBgrid, CellsDrawnFromCopiesAreThePixelsOfCellsDrawnAfresh)
     const QImage drawn = Shown(fresh.Form);
     ASSERT_EQ(TTeruvoDBgrid::CellCopiesDrawn(), before);
     ASSERT_EQ(copied.size(), drawn.size());
-    int differ = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x)
-            differ += copied.pixel(x, y) != drawn.pixel(x, y);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(PixelsDiffering(copied, drawn), 0);
 }
 
 TEST(TeruvoDBgrid, EditorOnlyWhenNotReadOnlyAndRefusedTextStays)
