@@ -5,7 +5,6 @@
 #include "ui/PaintCache.h"
 #include "ui/StdCtrls.h"
 #include <QImage>
-#include <QScreen>
 #include <QAction>
 #include <QLineEdit>
 #include <QMessageBox>
