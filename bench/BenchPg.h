@@ -23,7 +23,7 @@ inline QSqlDatabase BenchPgConnect(const QString& name, const QString& database)
 
 // Creates dbName through the connection "admin" (left open, so the caller can drop it at the end)
 // and fills it through the connection "fill", which is returned still open. shape, when given,
-// runs in the filling transaction; extraTables are the tables it adds, analyzed with the others.
+// runs in the filling transaction; extraTables are the tables it adds, vacuumed with the others.
 inline QSqlDatabase MakeBenchPgDemo(const QString& dbName, int rows,
                                     const std::function<void(QSqlDatabase&)>& shape = {},
                                     const QStringList& extraTables = {})
@@ -40,8 +40,10 @@ inline QSqlDatabase MakeBenchPgDemo(const QString& dbName, int rows,
     QStringList tables{QStringLiteral("NM_PASAL"), QStringLiteral("NM_GRUNO"), QStringLiteral("NM_SEDES"),
                        QStringLiteral("NM_MODDI"), QStringLiteral("NM_CONCE"), QStringLiteral("GN_PAISE"),
                        QStringLiteral("GN_DIVIP")};
+    // Vacuumed as well as analyzed: freshly loaded rows are otherwise vacuumed by the server in
+    // the background while the timing runs, and marked visible by the first reads that meet them.
     for (const QString& table : tables + extraTables)
-        QSqlQuery(db).exec(QStringLiteral("ANALYZE %1").arg(table));
+        QSqlQuery(db).exec(QStringLiteral("VACUUM (ANALYZE) %1").arg(table));
     return db;
 }
 
