@@ -49,6 +49,8 @@ void TDtmNmPasal::ResolveFormReferences(TCustomRemoteServer* connection, TDataSe
     frxQryGnEmpre->SetDataSet(companies);
 }
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // The form is created after the data module: until it exists (and once it is gone) the rules
@@ -78,7 +80,7 @@ bool SitioIncompleto(int seleccion, const TField* pais, const TField* dpto, cons
 }
 
 struct TParamCodigo {
-    const char16_t* Nombre;
+    QString Nombre;  // a u""_s literal: made on every pass without an allocation
     const TField* Campo;
     bool ComoTexto;
 };
@@ -92,7 +94,7 @@ void Describir(SClientDataSet* qry, bool porEmpresa, std::initializer_list<TPara
     if (porEmpresa)
         qry->Params().ParamByName(QStringLiteral("P_COD_EMPR")).SetAsInteger(Application->Tag());
     for (const TParamCodigo& p : params) {
-        TParam& param = qry->Params().ParamByName(QString::fromUtf16(p.Nombre));
+        TParam& param = qry->Params().ParamByName(p.Nombre);
         if (p.ComoTexto)
             param.SetAsString(p.Campo->AsString());
         else
@@ -150,46 +152,46 @@ void TDtmNmPasal::QryNmPasalCalcFields(TDataSet*)
 {
     // Every pass asks the server afresh: names may change under us and nothing here is cached.
     if (!QryNmPasalCOD_SEDE->IsNull())
-        Describir(QryNmSedes, true, {{u"P_COD_SEDE", QryNmPasalCOD_SEDE, true}}, QryNmSedesNOM_SEDE,
+        Describir(QryNmSedes, true, {{u"P_COD_SEDE"_s, QryNmPasalCOD_SEDE, true}}, QryNmSedesNOM_SEDE,
                   QryNmPasalDtfNmbSede);
     if (!QryNmPasalCOD_CONC->IsNull())
-        Describir(QryNmConce, true, {{u"P_COD_CONC", QryNmPasalCOD_CONC, false}}, QryNmConceNOM_CONC,
+        Describir(QryNmConce, true, {{u"P_COD_CONC"_s, QryNmPasalCOD_CONC, false}}, QryNmConceNOM_CONC,
                   QryNmPasalDtfNmbConcepto);
     if (!QryNmPasalCOD_MODD->IsNull()) {
-        Describir(QryNmModdi, true, {{u"P_COD_MODD", QryNmPasalCOD_MODD, true}}, QryNmModdiNOM_MODD,
+        Describir(QryNmModdi, true, {{u"P_COD_MODD"_s, QryNmPasalCOD_MODD, true}}, QryNmModdiNOM_MODD,
                   QryNmPasalDtfNmbModalidadDia);
         // A modality and a ticked novelty box exclude each other; only the box changes here.
         if (FrmNmPasal)
             FrmNmPasal->DBChkValNove->SetChecked(false);
     }
     if (!QryNmPasalCOD_GRUN->IsNull())
-        Describir(QryNmGruno, true, {{u"P_COD_GRUN", QryNmPasalCOD_GRUN, false}}, QryNmGrunoNOM_GRUN,
+        Describir(QryNmGruno, true, {{u"P_COD_GRUN"_s, QryNmPasalCOD_GRUN, false}}, QryNmGrunoNOM_GRUN,
                   QryNmPasalDtfNmbGrupoNomina);
     if (!QryNmPasalPAI_SREM->IsNull())
-        Describir(QryGnPais, false, {{u"P_COD_PAIS", QryNmPasalPAI_SREM, false}}, QryGnPaisNOM_PAIS,
+        Describir(QryGnPais, false, {{u"P_COD_PAIS"_s, QryNmPasalPAI_SREM, false}}, QryGnPaisNOM_PAIS,
                   QryNmPasalDtfNmbPaisResidenciaEmpleado);
     if (!QryNmPasalPAI_SRFA->IsNull())
-        Describir(QryGnPais, false, {{u"P_COD_PAIS", QryNmPasalPAI_SRFA, false}}, QryGnPaisNOM_PAIS,
+        Describir(QryGnPais, false, {{u"P_COD_PAIS"_s, QryNmPasalPAI_SRFA, false}}, QryGnPaisNOM_PAIS,
                   QryNmPasalDtfNmbPaisResidenciaFamiliar);
     // A missing parent code asks for 0, so a department without its country finds nothing.
     if (!QryNmPasalDTO_SREM->IsNull())
         Describir(QryGnDpto, false,
-                  {{u"P_COD_DPTO", QryNmPasalDTO_SREM, false}, {u"P_COD_PAIS", QryNmPasalPAI_SREM, false}},
+                  {{u"P_COD_DPTO"_s, QryNmPasalDTO_SREM, false}, {u"P_COD_PAIS"_s, QryNmPasalPAI_SREM, false}},
                   QryGnDptoNOM_MPIO, QryNmPasalDtfNmbDptoResidenciaEmpleado);
     if (!QryNmPasalDTO_SRFA->IsNull())
         Describir(QryGnDpto, false,
-                  {{u"P_COD_DPTO", QryNmPasalDTO_SRFA, false}, {u"P_COD_PAIS", QryNmPasalPAI_SRFA, false}},
+                  {{u"P_COD_DPTO"_s, QryNmPasalDTO_SRFA, false}, {u"P_COD_PAIS"_s, QryNmPasalPAI_SRFA, false}},
                   QryGnDptoNOM_MPIO, QryNmPasalDtfNmbDptoResidenciaFamiliar);
     if (!QryNmPasalMPI_SREM->IsNull())
         Describir(QryGnMpio, false,
-                  {{u"P_COD_MPIO", QryNmPasalMPI_SREM, false},
-                   {u"P_COD_DPTO", QryNmPasalDTO_SREM, false},
-                   {u"P_COD_PAIS", QryNmPasalPAI_SREM, false}},
+                  {{u"P_COD_MPIO"_s, QryNmPasalMPI_SREM, false},
+                   {u"P_COD_DPTO"_s, QryNmPasalDTO_SREM, false},
+                   {u"P_COD_PAIS"_s, QryNmPasalPAI_SREM, false}},
                   QryGnMpioNOM_MPIO, QryNmPasalDtfNmbMpioResidenciaEmpleado);
     if (!QryNmPasalMPI_SRFA->IsNull())
         Describir(QryGnMpio, false,
-                  {{u"P_COD_MPIO", QryNmPasalMPI_SRFA, false},
-                   {u"P_COD_DPTO", QryNmPasalDTO_SRFA, false},
-                   {u"P_COD_PAIS", QryNmPasalPAI_SRFA, false}},
+                  {{u"P_COD_MPIO"_s, QryNmPasalMPI_SRFA, false},
+                   {u"P_COD_DPTO"_s, QryNmPasalDTO_SRFA, false},
+                   {u"P_COD_PAIS"_s, QryNmPasalPAI_SRFA, false}},
                   QryGnMpioNOM_MPIO, QryNmPasalDtfNmbMpioResidenciaFamiliar);
 }

@@ -194,7 +194,7 @@ TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, 
     if (lookup && st.PointQuery < 0) {
         st.PointQuery = TLookupCache::IsPointQuery(
             st.Parsed, [this](const QString& t) -> const QSet<QString>& { return TableColumns(t); });
-        st.LookupKeyPrefix = TLookupCache::KeyPrefix(prov.Name, st.Parsed.Text);
+        st.LookupKeyPrefix = TLookupCache::StatementPrefix();
     }
     if (!lookup || st.PointQuery != 1)
         return FetchRows(*FConn, st, values, prov.Name, prov.Key);

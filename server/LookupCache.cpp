@@ -3,6 +3,7 @@
 #include "Schema.h"
 #include "sysutils/SysUtils.h"
 #include <algorithm>
+#include <atomic>
 
 namespace Brevalo {
 
@@ -157,6 +158,18 @@ QString TLookupCache::KeyPrefix(const QString& provider, const QString& statemen
     AppendPart(key, provider.toUpper());
     AppendPart(key, statement);
     return key;
+}
+
+QString TLookupCache::StatementPrefix()
+{
+    static std::atomic<quint64> made{0};
+    const quint64 n = ++made;
+    // Four characters of sixteen bits, the same length for every statement: the values that
+    // follow cannot run into the prefix.
+    QString prefix(4, Qt::Uninitialized);
+    for (int i = 0; i < 4; ++i)
+        prefix[i] = QChar(char16_t((n >> (16 * (3 - i))) & 0xFFFF));
+    return prefix;
 }
 
 // Asked for every name of every record shown: built from the statement's prefix, made once,

@@ -28,6 +28,11 @@ public:
                                              const std::vector<QVariant>& values);
     // The same key in two steps: the provider and statement part once per prepared statement.
     static BREVALO_SERVER_EXPORT QString KeyPrefix(const QString& provider, const QString& statement);
+    // A prefix for one prepared statement's keys in place of its provider and text: a few
+    // characters to hash on every lookup instead of the whole statement, and never given to
+    // another statement of the process (a statement prepared again after a lost session gets a
+    // new one, so the answers kept for the old one are never read).
+    static BREVALO_SERVER_EXPORT QString StatementPrefix();
     static BREVALO_SERVER_EXPORT QString Key(const QString& prefix, const std::vector<QVariant>& values);
 
     const TDataPacket* Find(const QString& key) const;

@@ -35,7 +35,7 @@ struct TSqlStatement {
     std::vector<TColumnDef> Columns;
     std::vector<int> Readers;  // how each column's values are read (see Fetch.cpp)
     int PointQuery = -1;       // a lookup table's point query, whose answers may be kept; -1 not yet known
-    QString LookupKeyPrefix;   // its lookup-cache key without the values, once PointQuery is 1
+    QString LookupKeyPrefix;   // its own start of the lookup-cache keys, once PointQuery is 1
     bool Native = false;
     sqlite3_stmt* Lite = nullptr;
     pg_conn* Pg = nullptr;  // where PgName is prepared; cleared when the session is gone

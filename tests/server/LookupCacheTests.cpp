@@ -135,6 +135,12 @@ TEST(LookupPointQuery, OnlyAPlainPointQueryOfALookupTableIsKept)
               TLookupCache::Key(u"P"_s, u"x"_s, {QVariant()}));
     EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral("1")), QVariant(QStringLiteral("23"))}),
               TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral("12")), QVariant(QStringLiteral("3"))}));
+    // A prepared statement's own prefix: one length for all, never the same twice, and values of
+    // one statement never give another statement's key.
+    const QString first = TLookupCache::StatementPrefix(), second = TLookupCache::StatementPrefix();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.size(), second.size());
+    EXPECT_NE(TLookupCache::Key(first, {QVariant(qlonglong(1))}), TLookupCache::Key(second, {QVariant(qlonglong(1))}));
 }
 
 class LookupCache : public TServerTest {};
