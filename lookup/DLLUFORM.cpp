@@ -192,6 +192,25 @@ void TCaptura::CdsTmpAfterOpen(TDataSet*)
     DBGrid1->SetWidth(DBGrid1->Width() - 1);
 }
 
+// An empty search, with the focus in it; again once the window is up, since its activation may
+// hand the focus to the first button.
+void TCaptura::EmpezarBusqueda()
+{
+    edtBusqueda->SetText(QString());
+    edtValor->SetText(QString());
+    SetActiveControl(edtBusqueda);
+    QMetaObject::invokeMethod(
+        Widget(),
+        [this] {
+            Guard([this] {
+                if (edtBusqueda->CanFocus())
+                    edtBusqueda->SetFocus();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+// Every lookup opens ready to type the search.
 void TCaptura::FormShow(TComponent*)
 {
     KSDBQbe1->Flat = false;
@@ -214,20 +233,7 @@ void TCaptura::FormShow(TComponent*)
     }
     if (CmbCampos->Items().Count() > 0)
         CmbCampos->SetItemIndex(0);
-    edtBusqueda->SetText(QString());
-    edtValor->SetText(QString());
-    // Every lookup opens ready to type the search; again once the window is up, since its
-    // activation may hand the focus to the first button.
-    SetActiveControl(edtBusqueda);
-    QMetaObject::invokeMethod(
-        Widget(),
-        [this] {
-            Guard([this] {
-                if (edtBusqueda->CanFocus())
-                    edtBusqueda->SetFocus();
-            });
-        },
-        Qt::QueuedConnection);
+    EmpezarBusqueda();
 }
 
 // ---- transfer --------------------------------------------------------------------------------
@@ -311,23 +317,7 @@ void TCaptura::DBGrid1DblClick(TComponent*)
     gBoDobleClick = true;
 }
 
-void TCaptura::CmbCamposClick(TComponent*)
-{
-    edtBusqueda->SetText(QString());
-    edtValor->SetText(QString());
-    // Every lookup opens ready to type the search; again once the window is up, since its
-    // activation may hand the focus to the first button.
-    SetActiveControl(edtBusqueda);
-    QMetaObject::invokeMethod(
-        Widget(),
-        [this] {
-            Guard([this] {
-                if (edtBusqueda->CanFocus())
-                    edtBusqueda->SetFocus();
-            });
-        },
-        Qt::QueuedConnection);
-}
+void TCaptura::CmbCamposClick(TComponent*) { EmpezarBusqueda(); }
 
 void TCaptura::edtBusquedaKeyPress(TComponent*, QChar&) { gStBusquedaAnterior = edtBusqueda->Text(); }
 

@@ -77,6 +77,7 @@ private:
     friend bool EjecutarCaptura(TCustomRemoteServer* Conexion, TDataSet* DataSet, TStrings* SQL, TStrings* Variables,
                                 TStrings* Destino, TStrings* Valores, TStrings* Titulos, const QString& Titulo);
     void CreateComponents();
+    void EmpezarBusqueda();
 
     bool FBoAbrir = false;
     TStringList* FValores = nullptr;

@@ -152,14 +152,6 @@ void AppendPart(QString& key, QStringView s)
 
 }  // namespace
 
-QString TLookupCache::KeyPrefix(const QString& provider, const QString& statement)
-{
-    QString key;
-    AppendPart(key, provider.toUpper());
-    AppendPart(key, statement);
-    return key;
-}
-
 QString TLookupCache::StatementPrefix()
 {
     static std::atomic<quint64> made{0};
@@ -205,11 +197,6 @@ QString TLookupCache::Key(const QString& prefix, const std::vector<QVariant>& va
         }
     }
     return key;
-}
-
-QString TLookupCache::Key(const QString& provider, const QString& statement, const std::vector<QVariant>& values)
-{
-    return Key(KeyPrefix(provider, statement), values);
 }
 
 const TDataPacket* TLookupCache::Find(const QString& key) const

@@ -24,15 +24,12 @@ public:
     // depends on that table's rows and the values alone. columnsOf gives a table's columns, upper case.
     static BREVALO_SERVER_EXPORT bool
     IsPointQuery(const TParsedStatement& parsed, const std::function<const QSet<QString>&(const QString&)>& columnsOf);
-    static BREVALO_SERVER_EXPORT QString Key(const QString& provider, const QString& statement,
-                                             const std::vector<QVariant>& values);
-    // The same key in two steps: the provider and statement part once per prepared statement.
-    static BREVALO_SERVER_EXPORT QString KeyPrefix(const QString& provider, const QString& statement);
-    // A prefix for one prepared statement's keys in place of its provider and text: a few
+    // A prefix for one prepared statement's keys, standing for its provider and text: a few
     // characters to hash on every lookup instead of the whole statement, and never given to
     // another statement of the process (a statement prepared again after a lost session gets a
     // new one, so the answers kept for the old one are never read).
     static BREVALO_SERVER_EXPORT QString StatementPrefix();
+    // A statement's prefix and the parameter values, each with its type.
     static BREVALO_SERVER_EXPORT QString Key(const QString& prefix, const std::vector<QVariant>& values);
 
     const TDataPacket* Find(const QString& key) const;

@@ -400,7 +400,7 @@ void TTeruvoDBgrid::PaintCell(QPainter& p, const TCellPaint& paint, const QRect&
         return;
     p.setPen(pen);
     TDrawnText drawn;
-    if (!DrawCellText(p, cell, align, text, paint.FontHeight, &drawn) || !copyable || !drawn.SeenBefore)
+    if (!DrawCellText(p, cell, align, text, paint.FontHeight, drawn) || !copyable || !drawn.SeenBefore)
         return;
     // Kept from the second time a text is drawn: many values are shown once and never again.
     const QFontMetricsF fm(p.font());
@@ -417,24 +417,18 @@ void TTeruvoDBgrid::PaintCell(QPainter& p, const TCellPaint& paint, const QRect&
 // would lay it out again on every paint: the same codes and names repeat down a column and
 // from one page to the next.
 bool TTeruvoDBgrid::DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text,
-                                 qreal fontHeight, TDrawnText* drawn) const
+                                 qreal fontHeight, TDrawnText& drawn) const
 {
     const QRect r = cell.adjusted(2, 0, -3, -1);
-    const QFont& font = p.font();
-    if (font != FTextCacheFont || FTextCache.size() > 8192) {
+    if (FTextCache.size() > 8192)
         FTextCache.clear();
-        if (font != FTextCacheFont)
-            FCellCopies->Clear();
-        FTextCacheFont = font;
-    }
     auto it = FTextCache.find(text);
-    if (drawn)
-        drawn->SeenBefore = it != FTextCache.end();
+    drawn.SeenBefore = it != FTextCache.end();
     if (it == FTextCache.end()) {
         QStaticText st(text);
         st.setTextFormat(Qt::PlainText);
         st.setPerformanceHint(QStaticText::AggressiveCaching);
-        st.prepare(QTransform(), font);
+        st.prepare(QTransform(), p.font());
         it = FTextCache.insert(text, st);
     }
     const QSizeF size = it->size();
@@ -444,8 +438,7 @@ bool TTeruvoDBgrid::DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment a
     else if (align & Qt::AlignHCenter)
         x = r.left() + (r.width() - size.width()) / 2;
     const qreal y = r.top() + (r.height() - fontHeight) / 2;
-    if (drawn)
-        drawn->At = QPointF(x, y);
+    drawn.At = QPointF(x, y);
     // A text that fits its cell needs no clip of its own, which costs more than the text.
     if (size.width() <= r.width() && y >= cell.top()) {
         p.drawStaticText(QPointF(x, y), *it);
@@ -762,6 +755,13 @@ QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
     const TDataSetState state = ds->State();
     const bool editorShowing = EditorShowing();
     const QRect rowsArea(ind, th, std::max(0, right - ind), std::max(0, bottom - th));
+    // Laid-out texts and painted cells are of one font: another one starts both afresh, before any
+    // cell of this paint is looked up.
+    if (p.font() != FTextCacheFont) {
+        FTextCache.clear();
+        FCellCopies->Clear();
+        FTextCacheFont = p.font();
+    }
     TCellPaint paint;
     paint.FontHeight = QFontMetricsF(p.font()).height();
     paint.Surface = CellCopies ? PaintSurface(&p, QPoint(0, 0), paint.Origin) : nullptr;

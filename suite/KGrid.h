@@ -156,7 +156,7 @@ private:
     };
     // Whether the text fitted its cell, drawn without a clip of its own.
     bool DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text, qreal fontHeight,
-                      TDrawnText* drawn = nullptr) const;
+                      TDrawnText& drawn) const;
     int FSelectedCol = 0;
     int FHorzOffset = 0;
     int FResizingCol = -1;

@@ -118,29 +118,24 @@ TEST(LookupPointQuery, OnlyAPlainPointQueryOfALookupTableIsKept)
                                                           columnsOf),
                       c.Kept)
                 << c.Sql;
-    // The key holds the provider, the text and every value with its type.
+    // The key holds the statement (by its own prefix) and every value with its type.
     using Brevalo::TLookupCache;
-    const QString a =
-        TLookupCache::Key(u"DtsPNmSedes"_s, u"x"_s, {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))});
-    EXPECT_NE(a, TLookupCache::Key(u"DtsPNmSedes"_s, u"x"_s, {QVariant(qlonglong(2)), QVariant(QStringLiteral("3"))}));
-    EXPECT_NE(a, TLookupCache::Key(u"DtsPNmSedes"_s, u"x"_s, {QVariant(qlonglong(1)), QVariant(qlonglong(3))}));
-    EXPECT_NE(a, TLookupCache::Key(u"DtsPNmGruno"_s, u"x"_s, {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))}));
-    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QString())}),
-              TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral(""))}));
-    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(1))}),
-              TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(1) + (qlonglong(1) << 32))}));
-    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(1)}),
-              TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(1))}));
-    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(qlonglong(-1))}),
-              TLookupCache::Key(u"P"_s, u"x"_s, {QVariant()}));
-    EXPECT_NE(TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral("1")), QVariant(QStringLiteral("23"))}),
-              TLookupCache::Key(u"P"_s, u"x"_s, {QVariant(QStringLiteral("12")), QVariant(QStringLiteral("3"))}));
-    // A prepared statement's own prefix: one length for all, never the same twice, and values of
-    // one statement never give another statement's key.
-    const QString first = TLookupCache::StatementPrefix(), second = TLookupCache::StatementPrefix();
-    EXPECT_NE(first, second);
-    EXPECT_EQ(first.size(), second.size());
-    EXPECT_NE(TLookupCache::Key(first, {QVariant(qlonglong(1))}), TLookupCache::Key(second, {QVariant(qlonglong(1))}));
+    const QString sedesKeys = TLookupCache::StatementPrefix(), grunoKeys = TLookupCache::StatementPrefix();
+    const QString p = TLookupCache::StatementPrefix();
+    const QString a = TLookupCache::Key(sedesKeys, {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))});
+    EXPECT_NE(a, TLookupCache::Key(sedesKeys, {QVariant(qlonglong(2)), QVariant(QStringLiteral("3"))}));
+    EXPECT_NE(a, TLookupCache::Key(sedesKeys, {QVariant(qlonglong(1)), QVariant(qlonglong(3))}));
+    EXPECT_NE(a, TLookupCache::Key(grunoKeys, {QVariant(qlonglong(1)), QVariant(QStringLiteral("3"))}));
+    EXPECT_NE(TLookupCache::Key(p, {QVariant(QString())}), TLookupCache::Key(p, {QVariant(QStringLiteral(""))}));
+    EXPECT_NE(TLookupCache::Key(p, {QVariant(qlonglong(1))}),
+              TLookupCache::Key(p, {QVariant(qlonglong(1) + (qlonglong(1) << 32))}));
+    EXPECT_NE(TLookupCache::Key(p, {QVariant(1)}), TLookupCache::Key(p, {QVariant(qlonglong(1))}));
+    EXPECT_NE(TLookupCache::Key(p, {QVariant(qlonglong(-1))}), TLookupCache::Key(p, {QVariant()}));
+    EXPECT_NE(TLookupCache::Key(p, {QVariant(QStringLiteral("1")), QVariant(QStringLiteral("23"))}),
+              TLookupCache::Key(p, {QVariant(QStringLiteral("12")), QVariant(QStringLiteral("3"))}));
+    // A prepared statement's own prefix: one length for all, never the same twice.
+    EXPECT_NE(sedesKeys, grunoKeys);
+    EXPECT_EQ(sedesKeys.size(), grunoKeys.size());
 }
 
 class LookupCache : public TServerTest {};
