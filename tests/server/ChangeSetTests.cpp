@@ -80,6 +80,19 @@ private:
         return true;
     }
 
+    // Whether the server's messages so far end a command: type byte and length, up to 'Z'.
+    static bool HasReadyForQuery(const std::vector<char>& m)
+    {
+        for (size_t at = 0; at + 5 <= m.size();) {
+            if (m[at] == 'Z')
+                return true;
+            uint32_t len;
+            std::memcpy(&len, m.data() + at + 1, 4);
+            at += 1 + ntohl(len);
+        }
+        return false;
+    }
+
     void Relay(int client)
     {
         const int server = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -129,14 +142,24 @@ private:
                 } else if (pending[at] == 'Q' && FArmed && std::strncmp(pending.data() + at + 5, "COMMIT", 6) == 0) {
                     FArmed = false;
                     FCut = true;
-                    if (FHow == cutAfterCommit)
-                        SendAll(server, pending.data(), at + total);
-                    else
-                        SendAll(server, pending.data(), at);
-                    // The client hears nothing more; the server gets its COMMIT (or not) and is
-                    // left to answer into the void before its side closes.
-                    ::shutdown(client, SHUT_RDWR);
                     pollfd s{server, POLLIN, 0};
+                    if (FHow == cutAfterCommit) {
+                        SendAll(server, pending.data(), at + total);
+                        // The server's answer is swallowed, not raced: once it arrives the commit
+                        // is done and other connections see it when the client hears of the cut.
+                        std::vector<char> answer;
+                        while (!HasReadyForQuery(answer) && ::poll(&s, 1, 5000) > 0) {
+                            const ssize_t r = ::recv(server, buf, sizeof buf, 0);
+                            if (r <= 0)
+                                break;
+                            answer.insert(answer.end(), buf, buf + r);
+                        }
+                    } else {
+                        SendAll(server, pending.data(), at);
+                    }
+                    // The client hears nothing more; the server is left to answer into the void
+                    // before its side closes.
+                    ::shutdown(client, SHUT_RDWR);
                     while (::poll(&s, 1, 1000) > 0 && ::recv(server, buf, sizeof buf, 0) > 0) {}
                     open = false;
                     break;
