@@ -92,6 +92,10 @@ inline QByteArray ValueText(const TStep& step, const QString& name)
     std::exit(1);
 }
 
+// The name the raw passes prepare their i-th statement under. Built as a QByteArray: gcc 12 at -O3
+// warns falsely (-Wrestrict) on a literal added to a std::to_string.
+inline QByteArray PqStatementName(size_t i) { return "s" + QByteArray::number(qulonglong(i)); }
+
 // A libpq connection to the database a login names.
 inline PGconn* PqConnect(const TServerLogin& l)
 {

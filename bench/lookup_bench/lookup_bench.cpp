@@ -136,16 +136,16 @@ struct TRawSqlite {
 
 struct TRawPg {
     PGconn* Conn = nullptr;
-    std::map<SClientDataSet*, std::pair<std::string, QStringList>> Stmts;
+    std::map<SClientDataSet*, std::pair<QByteArray, QStringList>> Stmts;
     explicit TRawPg(const TServerLogin& l, TDtmNmPasal& d)
     {
         Conn = PqConnect(l);
-        int i = 0;
+        size_t i = 0;
         for (SClientDataSet* ds :
              {d.QryNmSedes, d.QryNmConce, d.QryNmModdi, d.QryNmGruno, d.QryGnPais, d.QryGnDpto, d.QryGnMpio}) {
             const auto [sql, names] = Numbered(ds->CommandText);
-            const std::string name = "s" + std::to_string(i++);
-            PQclear(PQprepare(Conn, name.c_str(), sql.constData(), 0, nullptr));
+            const QByteArray name = PqStatementName(i++);
+            PQclear(PQprepare(Conn, name.constData(), sql.constData(), 0, nullptr));
             Stmts[ds] = {name, names};
         }
     }
@@ -162,7 +162,7 @@ struct TRawPg {
             std::vector<const char*> ptrs;
             for (const auto& v : vals)
                 ptrs.push_back(v.constData());
-            PQsendQueryPrepared(Conn, name.c_str(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0);
+            PQsendQueryPrepared(Conn, name.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0);
         }
         PQpipelineSync(Conn);
         QStringList names;

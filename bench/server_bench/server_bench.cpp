@@ -151,9 +151,9 @@ struct TRawPg {
         PQclear(PQprepare(Conn, "ro_end", "ROLLBACK", 0, nullptr));
         for (size_t i = 0; i < steps.size(); ++i) {
             const auto [sql, names] = Numbered(steps[i].Ds->CommandText);
-            const std::string stmt = "s" + std::to_string(i);
-            PQclear(PQprepare(Conn, stmt.c_str(), sql.constData(), 0, nullptr));
-            PGresult* desc = PQdescribePrepared(Conn, stmt.c_str());
+            const QByteArray stmt = PqStatementName(i);
+            PQclear(PQprepare(Conn, stmt.constData(), sql.constData(), 0, nullptr));
+            PGresult* desc = PQdescribePrepared(Conn, stmt.constData());
             int col = 0;
             for (int c = 0; c < PQnfields(desc); ++c)
                 if (steps[i].Name->FieldName().compare(QString::fromUtf8(PQfname(desc, c)), Qt::CaseInsensitive) == 0)
@@ -180,7 +180,7 @@ struct TRawPg {
             std::vector<const char*> ptrs;
             for (const auto& v : vals)
                 ptrs.push_back(v.constData());
-            const QByteArray stmt = "s" + QByteArray::number(qulonglong(i));
+            const QByteArray stmt = PqStatementName(i);
             if (wrapped)
                 PQsendQueryPrepared(Conn, "ro_begin", 0, nullptr, nullptr, nullptr, 0);
             PQsendQueryPrepared(Conn, stmt.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0);
