@@ -226,7 +226,7 @@ private:
     qint64 FBytes = 0;
 };
 
-long gCellCopiesDrawn = 0;
+static long gCellCopiesDrawn = 0;
 
 size_t qHash(const TCellCopies::TLook& k, size_t seed = 0)
 {
@@ -500,10 +500,6 @@ TTeruvoDBgrid::TGeometry TTeruvoDBgrid::Geometry() const
     g.Right = Width() - (g.Vert ? ext : 0);
     return g;
 }
-
-bool TTeruvoDBgrid::NeedsVertBar() const { return Geometry().Vert; }
-
-int TTeruvoDBgrid::VertBarExtent() const { return NeedsVertBar() ? ScrollExtent(FView) : 0; }
 
 int TTeruvoDBgrid::VisibleRowCount() const { return Geometry().Rows; }
 
@@ -948,14 +944,14 @@ void TTeruvoDBgrid::MoveTo(int recNo)
 
 void TTeruvoDBgrid::ScrollToColumn(int col)
 {
-    const auto cols = ShownColumns();
-    if (col < 0 || col >= int(cols.size()))
+    const TGeometry g = Geometry();
+    if (col < 0 || col >= int(g.Cols.size()))
         return;
     int left = 0;
     for (int i = 0; i < col; ++i)
-        left += cols[size_t(i)].Width;
-    const int w = cols[size_t(col)].Width;
-    const int avail = std::max(0, Width() - VertBarExtent() - IndicatorWidth());
+        left += g.Cols[size_t(i)].Width;
+    const int w = g.Cols[size_t(col)].Width;
+    const int avail = std::max(0, g.Right - IndicatorWidth());
     if (left < FHorzOffset)
         FHorzOffset = left;
     else if (left + w > FHorzOffset + avail)

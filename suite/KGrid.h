@@ -112,8 +112,6 @@ private:
     void UpdateLayout();
     void UpdateScrollBars();
     void Settle() const;
-    bool NeedsVertBar() const;
-    int VertBarExtent() const;
     void Invalidate(bool rowsOnly = false);
     void Paint(QPainter& p, const QRegion& region);
     void PaintTitles(QPainter& p, const TGeometry& g);

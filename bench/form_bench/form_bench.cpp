@@ -606,9 +606,7 @@ void NextSection(const TTarget& t)
     plainView.Show();
     FrmNmPasal->Widget()->window()->activateWindow();
     QApplication::processEvents();
-    const int rounds = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS") > 0
-        ? qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS")
-        : 500;
+    const int rounds = Rounds(500);
     std::vector<double> whole, moves, paints, fetches, beyond, base, plain;
     const long copies = PaintCacheCopiesDrawn();
     for (int i = 0; i < rounds; ++i) {

@@ -425,12 +425,10 @@ bool ScanDate(TScanner& sc, TDateTime& value, const TFormatSettings& fs)
     const TDateOrder order = DateOrder(fs.ShortDateFormat);
     if (!three) {
         y = currentYear;
+        // Without its year a year-first date reads month and day, as a month-first one does.
         if (order == TDateOrder::DMY) {
             d = n1;
             m = n2;
-        } else if (order == TDateOrder::MDY) {
-            m = n1;
-            d = n2;
         } else {
             m = n1;
             d = n2;
