@@ -48,11 +48,12 @@ void FijarEmpresa(TDataSet* empresas, const SDCOMConnection* conexion, int codig
     gStTipoUsuario = s.UserType;
 }
 
-void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& llave, const QString& filtro)
+QString AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& llave, const QString& filtro)
 {
     ds->Close();
     const QString campo = Trim(llave);
     static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    QString aviso;
     if (!base.isEmpty()) {
         QStringList lines = base.split(QStringLiteral("\r\n"));
         if (!campo.isEmpty()) {
@@ -68,7 +69,17 @@ void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& lla
         }
         // The host's filter condition, checked against the fields and bound, never spliced in.
         const bool hasWhere = base.contains(QStringLiteral("WHERE"), Qt::CaseInsensitive) || !campo.isEmpty();
-        AplicarFiltroHost(CompilarFiltroHost(filtro, *ds), lines, hasWhere, ds->Params());
+        if (!Trim(filtro).isEmpty() && ds->Fields().empty() && ds->FieldDefs().empty()) {
+            // A dataset without persistent fields learns its columns first, reading no row.
+            QStringList probe = lines;
+            probe << (hasWhere ? QStringLiteral("AND 1 = 0") : QStringLiteral("WHERE 1 = 0"));
+            ds->SetStatement(probe);
+            ds->Open();
+            ds->Close();
+        }
+        const TFiltroHost compilado = CompilarFiltroHost(filtro, *ds);
+        AplicarFiltroHost(compilado, lines, hasWhere, ds->Params());
+        aviso = compilado.Aviso();
         ds->SetStatement(lines);
     } else if (!Trim(filtro).isEmpty()) {
         throw EDatabaseError(
@@ -76,4 +87,5 @@ void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& lla
                 .arg(Trim(filtro)));
     }
     ds->Open();
+    return aviso;
 }

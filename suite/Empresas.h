@@ -26,6 +26,7 @@ SUITE_EXPORT void FijarEmpresa(TDataSet* empresas, const SDCOMConnection* conexi
 
 // Reopens ds on base limited to the current company through the key field llave (nothing added
 // when llave is blank), with the company as a bound value, and the host's filter condition filtro
-// checked against the dataset's fields and bound.
-SUITE_EXPORT void AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& llave,
-                                  const QString& filtro = QString());
+// checked against the dataset's fields and bound. A condition that cannot be used opens ds with no
+// rows; the result is then what to tell the clerk, else empty.
+SUITE_EXPORT QString AbrirPorEmpresa(SClientDataSet* ds, const QString& base, const QString& llave,
+                                     const QString& filtro = QString());

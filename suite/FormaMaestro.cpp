@@ -242,7 +242,13 @@ void TfrmFormaMaestro::AbrirDatosEmpresa()
         return;
     if (FBaseStatement.isNull())
         FBaseStatement = ds->SQL().Text().trimmed();
-    AbrirPorEmpresa(ds, FBaseStatement, gStCampoLlave, gStParHpv);
+    const QString aviso = AbrirPorEmpresa(ds, FBaseStatement, gStCampoLlave, gStParHpv);
+    if (!aviso.isEmpty() && aviso != FAvisoFiltro) {
+        FAvisoFiltro = aviso;
+        // Said once the form is up: during the opening the host has not placed it yet.
+        QMetaObject::invokeMethod(
+            Widget(), [aviso] { ShowError(aviso); }, Qt::QueuedConnection);
+    }
     // The query-by-example joins its conditions to the statement's own with AND when it has one.
     DBQbe1->SetTag(ds->CommandText.contains(QStringLiteral("WHERE"), Qt::CaseInsensitive) ? 1 : 0);
     DBQbe1->Inicializar(false);

@@ -148,6 +148,7 @@ private:
     std::unique_ptr<TStatusLink> FStatusLink;
     std::vector<TComponent*> FReportModules;
     QString FBaseStatement;
+    QString FAvisoFiltro;  // told once: a company change opens with the same condition
     int FEmpresaIndex = -1;
     bool FCambiandoEmpresa = false;
     bool FGuardadoPendiente = false;  // a post or delete since the last save, not yet sent

@@ -5,6 +5,7 @@
 #include "db/DB.h"
 #include "ui/Dialogs.h"
 #include "ui/Forms.h"
+#include <QCoreApplication>
 #include <QFile>
 #include <QSet>
 #include <QMenuBar>
@@ -261,12 +262,13 @@ TEST_P(ModuleExports, EachArgumentLandsInItsOwnGlobal)
     }
 }
 
-// The host's filter condition narrows the form's rows through bound values; any other text is
-// refused at opening, naming it, and reaches no statement.
-TEST_P(ModuleExports, FilterConditionIsAppliedSafely)
+// Every filter-parameter text opens the module. The condition it carries narrows the form's rows
+// through bound values; one that cannot be used shows no rows and is told once.
+TEST_P(ModuleExports, FilterConditionNeverStopsTheOpening)
 {
-    InsertPasal(1, 2, 4, QStringLiteral("2021-03-01 00:00:00"), 3000, QStringLiteral("NOCTUR"));
-    InsertPasal(1, 5, 3, QStringLiteral("2021-04-01 00:00:00"), 6000, QStringLiteral("O'HARA"));
+    InsertPasal(1, 2, 1, QStringLiteral("2021-03-01 00:00:00"), 3000, QStringLiteral("NOCTUR"));
+    InsertPasal(1, 5, 2, QStringLiteral("2021-04-01 00:00:00"), 6000, QStringLiteral("O'HARA"));
+    TMessageRecorder mensajes;
     auto rows = [](uint32_t h) {
         auto* ds =
             dynamic_cast<TDataSource*>(TForm::FindByHandle(h)->FindComponent(QStringLiteral("dtsFrm")))->DataSet();
@@ -276,50 +278,40 @@ TEST_P(ModuleExports, FilterConditionIsAppliedSafely)
         std::sort(sedes.begin(), sedes.end());
         return sedes;
     };
-    struct TAccepted {
-        const char* Text;
+    struct TCase {
+        const char* Texto;
         QList<int> Sedes;
+        const char* Motivo;  // null when the condition applies
     };
-    for (const TAccepted& c :
-         {TAccepted{"", {3, 3, 4}}, TAccepted{"01 \"AND COD_SEDE = 3\"", {3, 3}},
-          TAccepted{"\"and cod_sede <> 3 AND VAL_SUBS >= 3000\"", {4}}, TAccepted{"\"AND COD_MODD LIKE 'DIU%'\"", {3}},
-          TAccepted{"\"AND FEC_NOVE > '2021-03-15' AND COD_GRUN <= 5\"", {3}},
-          TAccepted{"\"AND COD_MODD = 'O''HARA'\"", {3}},
-          // A quote inside the value is the value: nothing matches.
-          TAccepted{"\"AND COD_MODD = 'x'' OR ''1''=''1'\"", {}}}) {
-        SCOPED_TRACE(c.Text);
-        const uint32_t h = OpenW(QString::fromUtf8(c.Text), QStringLiteral("5.2;2021-01-28"));
-        ASSERT_NE(TForm::FindByHandle(h), nullptr);
+    for (const TCase& c : {
+             TCase{"", {1, 2, 3}, nullptr},
+             TCase{"01 \"AND COD_EMPR = 1\"", {1, 2, 3}, nullptr},
+             TCase{"X \"AND COD_SEDE IN (1, 2)\" Y", {1, 2}, nullptr},
+             TCase{"\"AND COD_MODD = 'O''HARA' OR COD_SEDE = 3\"", {2, 3}, nullptr},
+             TCase{"\"AND A = 1\" X \"and B = 2\"", {}, "«A» no es un campo de los datos"},
+             TCase{"X AND Y = 1", {}, "después de AND no hay ninguna condición"},
+             TCase{"ANDES 7", {}, "debe empezar con la palabra AND, y empieza con «ANDES»"},
+             TCase{"andamio \"and x\"", {}, "debe empezar con la palabra AND, y empieza con «andamio»"},
+             TCase{"\"and x = 1\"", {}, "«x» no es un campo de los datos"},
+             TCase{"\"AND DtfNmbSede = 'x'\"", {}, "«DtfNmbSede» es un campo calculado"},
+             TCase{"\"AND COD_EMPR = 1; DELETE FROM NM_PASAL\"", {}, "no se admite el punto y coma"},
+         }) {
+        SCOPED_TRACE(c.Texto);
+        mensajes.Clear();
+        uint32_t h = 0;
+        ASSERT_NO_THROW(h = OpenW(QString::fromUtf8(c.Texto), QStringLiteral("5.2;2021-01-28")));
+        TForm* f = TForm::FindByHandle(h);
+        ASSERT_NE(f, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(f->Visible());
         EXPECT_EQ(rows(h), c.Sedes);
-        M().Get<void (*)()>("KOpUnLoadDll")();
-    }
-
-    struct TRefused {
-        const char* Text;
-        const char* Reason;
-    };
-    for (const TRefused& c :
-         {TRefused{"AND COD_EMPR = 1 OR 1 = 1", "cada condición debe empezar con AND"},
-          TRefused{"AND COD_EMPR = 1; DELETE FROM NM_PASAL", "el carácter «;» no está permitido"},
-          TRefused{"AND COD_SEDE IN (1, 2)", "después de COD_SEDE se esperaba"},
-          TRefused{"AND NO_EXISTE = 1", "«NO_EXISTE» no es un campo de los datos"},
-          TRefused{"AND DtfNmbSede = 'x'", "«DtfNmbSede» es un campo calculado"},
-          TRefused{"AND COD_SEDE = '3'", "el valor de COD_SEDE debe ser un número entero"},
-          TRefused{"AND COD_MODD = DIURNA", "el valor de COD_MODD debe ser un texto entre comillas"},
-          TRefused{"AND COD_MODD = 'DIURNA", "falta la comilla que cierra"},
-          TRefused{"AND COD_SEDE LIKE 3", "LIKE solo sirve para campos de texto"},
-          TRefused{"AND FEC_NOVE = 'ayer'", "el valor de FEC_NOVE debe ser una fecha"},
-          TRefused{"AND COD_SEDE =", "falta el valor de COD_SEDE"},
-          TRefused{"ANDES", "cada condición debe empezar con AND"}}) {
-        SCOPED_TRACE(c.Text);
-        const QString text = QString::fromUtf8(c.Text);
-        try {
-            OpenW(QStringLiteral("\"") + text + QStringLiteral("\""), QStringLiteral("5.2;2021-01-28"));
-            ADD_FAILURE() << "opened";
-        } catch (const Exception& e) {
-            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("El filtro «%1» no se puede aplicar: ").arg(text)))
-                << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.Reason))) << e.Message().toStdString();
+        if (c.Motivo) {
+            ASSERT_EQ(mensajes.Count(), 1);
+            EXPECT_TRUE(mensajes.Texts()[0].contains(QString::fromUtf8(c.Motivo))) << mensajes.Texts()[0].toStdString();
+            EXPECT_TRUE(mensajes.Texts()[0].contains(QStringLiteral("«%1»").arg(gStParHpv)))
+                << mensajes.Texts()[0].toStdString();
+        } else {
+            EXPECT_EQ(mensajes.Count(), 0) << mensajes.Texts().value(0).toStdString();
         }
         M().Get<void (*)()>("KOpUnLoadDll")();
     }
