@@ -175,3 +175,67 @@ TEST(HostProcess, RealModuleOpensAndUnloadsCleanly)
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_FALSE(QImage(png).isNull());
 }
+
+namespace {
+
+// A demo database of n records made by the demo program; its generated password, or empty.
+QString MakeDemo(const QString& db, int records)
+{
+    QProcess demo;
+    demo.start(QStringLiteral(NMPASAL_DEMO_EXE),
+               {QStringLiteral("--database"), db, QStringLiteral("--records"), QString::number(records)});
+    if (!demo.waitForFinished(120000) || demo.exitCode() != 0)
+        return QString();
+    for (const QString& line : QString::fromUtf8(demo.readAllStandardOutput()).split(u'\n'))
+        if (line.startsWith(QStringLiteral("Contraseña generada: ")))
+            return line.mid(21).trimmed();
+    return QString();
+}
+
+bool Sqlite(const QString& db, const QString& sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), db, sql});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+// The host hands the module a condition a host of the suite writes: the module opens and shows
+// exactly what a database holding only those sites' records shows.
+TEST(HostProcess, RealModuleOpensWithTheHostsConditionAndShowsOnlyItsRows)
+{
+    QTemporaryDir dir;
+    const QString todas = dir.filePath(QStringLiteral("todas.db"));
+    const QString password = MakeDemo(todas, 120);
+    ASSERT_FALSE(password.isEmpty());
+    // The same records without sites 3 and 4.
+    const QString dos = dir.filePath(QStringLiteral("dos.db"));
+    ASSERT_TRUE(Sqlite(todas, QStringLiteral("VACUUM INTO '%1'").arg(dos)));
+    ASSERT_TRUE(Sqlite(dos, QStringLiteral("DELETE FROM NM_PASAL WHERE COD_SEDE NOT IN (1, 2)")));
+
+    auto shot = [&](const QString& db, const QString& parametros, const QString& name) {
+        const QString png = dir.filePath(name);
+        QStringList args{QStringLiteral("--modulo"),     QStringLiteral(NMPASAL_REAL_MODULE),
+                         QStringLiteral("--protocolo"),  QStringLiteral("sqlite"),
+                         QStringLiteral("--alias"),      db,
+                         QStringLiteral("--usuario"),    QStringLiteral("DEMO"),
+                         QStringLiteral("--empresa"),    QStringLiteral("1"),
+                         QStringLiteral("--screenshot"), png};
+        if (!parametros.isEmpty())
+            args << QStringLiteral("--parametros") << parametros;
+        const TRun r = RunHost(args, {{QStringLiteral("NMPASAL_PASSWORD"), password}}, dir);
+        EXPECT_FALSE(r.Crashed) << r.Err.toStdString();
+        EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+        EXPECT_FALSE(r.Err.contains(QStringLiteral("condición"))) << r.Err.toStdString();
+        return QImage(png);
+    };
+    const QImage filtrada =
+        shot(todas, QStringLiteral("X \"AND COD_SEDE IN (1, 2)\" Y"), QStringLiteral("filtrada.png"));
+    const QImage soloDos = shot(dos, QString(), QStringLiteral("dos.png"));
+    const QImage sinFiltro = shot(todas, QString(), QStringLiteral("todas.png"));
+    ASSERT_FALSE(filtrada.isNull());
+    ASSERT_FALSE(soloDos.isNull());
+    EXPECT_TRUE(filtrada == soloDos) << "the condition shows what only sites 1 and 2 show";
+    EXPECT_FALSE(filtrada == sinFiltro) << "the pictures tell the record counts apart";
+}
