@@ -480,8 +480,8 @@ private:
     static bool Fecha(const QString& s, TLiteral& l)
     {
         static const QRegularExpression re(
-            QStringLiteral("^(?:(\\d{4})-(\\d{1,2})-(\\d{1,2})|(\\d{1,2})/(\\d{1,2})/(\\d{4}))"
-                           "(?: (\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,3}))?)?)?$"));
+            QStringLiteral("^(?:([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})|([0-9]{1,2})/([0-9]{1,2})/([0-9]{4}))"
+                           "(?: ([0-9]{1,2}):([0-9]{2})(?::([0-9]{2})(?:\\.([0-9]{1,3}))?)?)?$"));
         const QRegularExpressionMatch m = re.match(s);
         if (!m.hasMatch())
             return false;
@@ -616,18 +616,25 @@ public:
     }
 };
 
-QString Forma(const TNodo& n)
+// Parentheses only where the tree needs them, so that the form reads back to the same tree and
+// no deeper than the condition it came from.
+enum TContexto { ctRaiz, ctEnO, ctEnY, ctEnNo };
+
+QString Forma(const TNodo& n, TContexto ct = ctRaiz)
 {
     const QString no = n.Negado ? QStringLiteral("NOT ") : QString();
     switch (n.Clase) {
     case TNodo::Y:
     case TNodo::O: {
+        const bool y = n.Clase == TNodo::Y;
         QStringList parts;
         for (const auto& h : n.Hijos)
-            parts << Forma(*h);
-        return u'(' + parts.join(n.Clase == TNodo::Y ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) + u')';
+            parts << Forma(*h, y ? ctEnY : ctEnO);
+        const QString t = parts.join(y ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
+        const bool parentesis = y ? (ct == ctEnY || ct == ctEnNo) : ct != ctRaiz;
+        return parentesis ? u'(' + t + u')' : t;
     }
-    case TNodo::No: return QStringLiteral("NOT (") + Forma(*n.Hijos.front()) + u')';
+    case TNodo::No: return QStringLiteral("NOT ") + Forma(*n.Hijos.front(), ctEnNo);
     case TNodo::Comparar: return QStringLiteral("%1 %2 %3").arg(n.Campo, n.Operador, Literal(n.Valores.front()));
     case TNodo::EsNulo: return QStringLiteral("%1 IS %2NULL").arg(n.Campo, no);
     case TNodo::Como: return QStringLiteral("%1 %2LIKE %3 ESCAPE '!'").arg(n.Campo, no, Literal(n.Valores.front()));

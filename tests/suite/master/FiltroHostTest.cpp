@@ -39,12 +39,9 @@ const QString kBase = QStringLiteral("SELECT * FROM NM_PASAL");
 // Company 1's records, told apart by their amount; company 2's one must never show. One date is
 // stored without milliseconds and one as a bare day, as other programs may have written them.
 const char* const kFilas[] = {
-    "1, 2, 1, 'DIURNA', 100, 110, '2026-07-15 00:00:00.000'",
-    "1, 2, 2, 'NOCTUR', 200, 110, '2026-07-15 00:00:00'",
-    "1, 5, 3, 'D_50%', 300, 110, '2026-07-16 00:00:00.000'",
-    "1, 5, 1, 'O''HARA', 1500.5, NULL, '2025-12-31'",
-    "1, 7, 2, 'MIXTA', 2500, 110, '2026-07-15 10:30:00.000'",
-    "2, 2, 1, 'DIURNA', 9999, 110, '2026-07-15 00:00:00.000'",
+    "1, 2, 1, 'DIURNA', 100, 110, '2026-07-15 00:00:00.000'", "1, 2, 2, 'NOCTUR', 200, 110, '2026-07-15 00:00:00'",
+    "1, 5, 3, 'D_50%', 300, 110, '2026-07-16 00:00:00.000'",  "1, 5, 1, 'O''HARA', 1500.5, NULL, '2025-12-31'",
+    "1, 7, 2, 'MIXTA', 2500, 110, '2026-07-15 10:30:00.000'", "2, 2, 1, 'DIURNA', 9999, 110, '2026-07-15 00:00:00.000'",
 };
 
 QString Insert(const QString& valores)
@@ -171,7 +168,7 @@ TEST_P(FiltroHost, EachConditionSelectsItsRows)
         {"AND COD_MODD NOT LIKE '%A%'", {"200", "300"}},
         {"AND COD_MODD = 'O''HARA'", {"1500.5"}},
         {"AND COD_MODD IN ('NOCTUR', 'MIXTA')", {"200", "2500"}},
-        {"AND COD_MODD = 'x'' OR ''1''=''1'", {}},  // a quote inside a text is the text
+        {"AND COD_MODD = 'x'' OR ''1''=''1'", {}},                // a quote inside a text is the text
         {"AND FEC_NOVE = '2026-07-15'", {"100", "200", "2500"}},  // the whole day
         {"AND FEC_NOVE = '15/07/2026'", {"100", "200", "2500"}},
         {"AND FEC_NOVE = DATE '2026-07-15'", {"100", "200", "2500"}},
@@ -202,10 +199,12 @@ TEST_P(FiltroHost, EachConditionSelectsItsRows)
     }
 
     // The statement holds our tokens and markers; the values travel as parameters of the field's type.
-    AbrirPorEmpresa(Ds, kBase, QStringLiteral("COD_EMPR"), QStringLiteral("AND COD_SEDE IN (1, 2) OR FEC_NOVE > '2026-07-15'"));
+    AbrirPorEmpresa(Ds, kBase, QStringLiteral("COD_EMPR"),
+                    QStringLiteral("AND COD_SEDE IN (1, 2) OR FEC_NOVE > '2026-07-15'"));
     EXPECT_EQ(Ds->CommandText.trimmed(),
-              kBase + QStringLiteral("\r\nWHERE COD_EMPR = :P_LLAVE_EMPRESA\r\nAND ((COD_SEDE IN (:P_FILTRO_1, "
-                                     ":P_FILTRO_2) OR FEC_NOVE > :P_FILTRO_3))"));
+              kBase
+                  + QStringLiteral("\r\nWHERE COD_EMPR = :P_LLAVE_EMPRESA\r\nAND ((COD_SEDE IN (:P_FILTRO_1, "
+                                   ":P_FILTRO_2) OR FEC_NOVE > :P_FILTRO_3))"));
     EXPECT_EQ(Ds->Params().ParamByName(QStringLiteral("P_FILTRO_2")).DataType(), ftInteger);
     EXPECT_EQ(Ds->Params().ParamByName(QStringLiteral("P_FILTRO_2")).AsInteger(), 2);
     EXPECT_EQ(Ds->Params().ParamByName(QStringLiteral("P_FILTRO_3")).DataType(), ftDateTime);
@@ -264,7 +263,8 @@ TEST_P(FiltroHost, HostileAndBrokenConditionsSelectNothingAndChangeNothing)
         ASSERT_NO_THROW(aviso = AbrirPorEmpresa(Ds, kBase, QStringLiteral("COD_EMPR"), c.Texto));
         EXPECT_TRUE(Ds->Active());
         EXPECT_EQ(Ds->RecordCount(), 0);
-        EXPECT_TRUE(Ds->CommandText.trimmed().endsWith(QStringLiteral("\r\nAND 1 = 0"))) << Ds->CommandText.toStdString();
+        EXPECT_TRUE(Ds->CommandText.trimmed().endsWith(QStringLiteral("\r\nAND 1 = 0")))
+            << Ds->CommandText.toStdString();
         for (const TParam& p : Ds->Params())
             EXPECT_FALSE(p.Name().startsWith(QStringLiteral("P_FILTRO_"))) << p.Name().toStdString();
         EXPECT_TRUE(aviso.startsWith(QStringLiteral("No se pudo usar la condición de filtro «")))
@@ -391,7 +391,7 @@ private:
         case 3: return Uno({"'DIURNA'", "'diurna'", "'D_50%'", "'O''HARA'", "'AÑO'", "'MIXTA'", "''", "'M'"});
         default:
             return Uno({"'2026-07-15'", "'15/07/2026'", "'2026-07-15 10:30'", "'2026-07-16 00:00:00.000'",
-                                 "DATE '2025-12-31'", "'2026-07-14 23:59:59.999'", "'01/01/2026'", "'2026-07-15 00:00:00'"});
+                        "DATE '2025-12-31'", "'2026-07-14 23:59:59.999'", "'01/01/2026'", "'2026-07-15 00:00:00'"});
         }
     }
 
@@ -422,8 +422,8 @@ private:
         default:
             // Patterns keep the case of letters outside A-Z, which only SQLite compares by case.
             return f + u' ' + no + QStringLiteral("LIKE ")
-                + Uno({"'d%'", "'%A'", "'_I%'", "'%!%%' ESCAPE '!'", "'D!_%' ESCAPE '!'", "'%Ñ%'", "'%'",
-                                "'o''%'", "'%\\%'"});
+                + Uno({"'d%'", "'%A'", "'_I%'", "'%!%%' ESCAPE '!'", "'D!_%' ESCAPE '!'", "'%Ñ%'", "'%'", "'o''%'",
+                       "'%\\%'"});
         }
     }
 
@@ -441,7 +441,8 @@ protected:
         const QString file = FDir.filePath(QStringLiteral("gemela.db"));
         Brevalo::CreateSqliteDatabase(file);
         {
-            QSqlDatabase lite = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FSeedName + QStringLiteral("_lite"));
+            QSqlDatabase lite =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FSeedName + QStringLiteral("_lite"));
             lite.setDatabaseName(file);
             ASSERT_TRUE(lite.open());
             Brevalo::AddUser(lite,
@@ -475,15 +476,17 @@ protected:
             for (int sede : {0, 1, 2, 3})
                 for (int k = 0; k < 3; ++k, ++n) {
                     const QString m = modalidades[n % modalidades.size()];
-                    s << Insert(QStringLiteral("%1, %2, %3, %4, %5, %6, %7")
-                                    .arg(n % 5 == 4 ? 2 : 1)
-                                    .arg(g)
-                                    .arg(sede)
-                                    .arg(n % 7 == 3 ? QStringLiteral("NULL")
-                                                    : u'\'' + QString(m).replace(u'\'', QStringLiteral("''")) + u'\'')
-                                    .arg(QString::number(std::vector<double>{100, 99.5, 1500.5, 2500, 0, -3, 300}[size_t(n % 7)] + n * 1000))
-                                    .arg(n % 4 == 1 ? QStringLiteral("NULL") : QStringLiteral("110"))
-                                    .arg(dias[size_t(k)][(g + sede) % 3]));
+                    s << Insert(
+                        QStringLiteral("%1, %2, %3, %4, %5, %6, %7")
+                            .arg(n % 5 == 4 ? 2 : 1)
+                            .arg(g)
+                            .arg(sede)
+                            .arg(n % 7 == 3 ? QStringLiteral("NULL")
+                                            : u'\'' + QString(m).replace(u'\'', QStringLiteral("''")) + u'\'')
+                            .arg(QString::number(std::vector<double>{100, 99.5, 1500.5, 2500, 0, -3, 300}[size_t(n % 7)]
+                                                 + n * 1000))
+                            .arg(n % 4 == 1 ? QStringLiteral("NULL") : QStringLiteral("110"))
+                            .arg(dias[size_t(k)][(g + sede) % 3]));
                 }
         return s;
     }
