@@ -42,6 +42,115 @@ void TClientDataSet::CreateDataSet()
     LoadFromPacket(TDataPacket(cols));
 }
 
+void TClientDataSet::SetIndexFieldNames(const QString& names, const QString& descFields)
+{
+    if (!Active()) {
+        FIndexFieldNames = names;
+        FIndexDescFields = descFields;
+        return;
+    }
+    CheckBrowseMode();
+    const QString oldNames = FIndexFieldNames, oldDesc = FIndexDescFields;
+    FIndexFieldNames = names;
+    FIndexDescFields = descFields;
+    try {
+        FIndex = ResolveIndex(FColumns);
+    } catch (...) {
+        FIndexFieldNames = oldNames;
+        FIndexDescFields = oldDesc;
+        throw;
+    }
+    ResyncAt(SortKeeping(CurrentRecNo()));
+}
+
+std::vector<TClientDataSet::TIndexKey> TClientDataSet::ResolveIndex(const std::vector<TColumnDef>& columns) const
+{
+    const auto find = [&](const QString& name) {
+        for (size_t c = 0; c < columns.size(); ++c)
+            if (columns[c].Name.compare(name, Qt::CaseInsensitive) == 0)
+                return int(c);
+        throw EDatabaseError(
+            QStringLiteral("%1: no se puede ordenar por «%2», que no es una columna de los datos").arg(Name(), name));
+    };
+    std::vector<TIndexKey> keys;
+    for (const QString& n : FIndexFieldNames.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = n.trimmed();
+        if (name.isEmpty())
+            continue;
+        const int col = find(name);
+        const TFieldType t = columns[size_t(col)].DataType;
+        if (t == ftBlob || t == ftGraphic)
+            throw EDatabaseError(QStringLiteral("%1: no se puede ordenar por «%2»").arg(Name(), name));
+        keys.push_back({col, false});
+    }
+    for (const QString& n : FIndexDescFields.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = n.trimmed();
+        if (name.isEmpty())
+            continue;
+        const int col = find(name);
+        auto k = std::find_if(keys.begin(), keys.end(), [&](const TIndexKey& x) { return x.Column == col; });
+        if (k == keys.end())
+            throw EDatabaseError(
+                QStringLiteral("%1: «%2» va en orden descendente pero no está entre los campos del orden")
+                    .arg(Name(), name));
+        k->Descending = true;
+    }
+    return keys;
+}
+
+int TClientDataSet::CompareRows(const TPackedRow& a, const TPackedRow& b) const
+{
+    for (const TIndexKey& k : FIndex)
+        if (const int c = a.CompareAt(*FLayout, k.Column, b); c != 0)
+            return k.Descending ? -c : c;
+    return 0;
+}
+
+int TClientDataSet::IndexOfId(int id) const
+{
+    for (size_t i = 0; i < FRecords.size(); ++i)
+        if (FRecords[i].Id == id)
+            return int(i);
+    return -1;
+}
+
+int TClientDataSet::SortKeeping(int recNo)
+{
+    FOrderStale = false;
+    if (FIndex.empty())
+        return recNo;
+    const auto before = [this](const TRecEntry& a, const TRecEntry& b) { return CompareRows(a.Row, b.Row) < 0; };
+    // Rows the server already sent in order cost one pass.
+    if (std::is_sorted(FRecords.begin(), FRecords.end(), before))
+        return recNo;
+    const bool known = recNo >= 0 && size_t(recNo) < FRecords.size();
+    const int id = known ? FRecords[size_t(recNo)].Id : 0;
+    // Equal keys keep the order they had, so nothing moves without a reason.
+    std::stable_sort(FRecords.begin(), FRecords.end(), before);
+    return known ? IndexOfId(id) : recNo;
+}
+
+int TClientDataSet::PlaceRecord(int recNo)
+{
+    if (FIndex.empty())
+        return recNo;
+    if (FOrderStale)
+        return SortKeeping(recNo);
+    const auto at = FRecords.begin() + recNo;
+    const bool afterPrior = recNo == 0 || CompareRows((at - 1)->Row, at->Row) <= 0;
+    const bool beforeNext = recNo + 1 == int(FRecords.size()) || CompareRows(at->Row, (at + 1)->Row) <= 0;
+    if (afterPrior && beforeNext)
+        return recNo;
+    TRecEntry e = std::move(*at);
+    FRecords.erase(at);
+    const auto to =
+        std::upper_bound(FRecords.begin(), FRecords.end(), e,
+                         [this](const TRecEntry& a, const TRecEntry& b) { return CompareRows(a.Row, b.Row) < 0; });
+    const int place = int(to - FRecords.begin());
+    FRecords.insert(to, std::move(e));
+    return place;
+}
+
 TDataPacket TClientDataSet::Fetch()
 {
     if (!FRemoteServer)
@@ -53,6 +162,10 @@ TDataPacket TClientDataSet::Fetch()
 
 void TClientDataSet::Load(TDataPacket&& packet)
 {
+    // A name the new columns lack refuses the data before anything is replaced.
+    std::vector<TIndexKey> index = ResolveIndex(packet.Columns());
+    FIndex = std::move(index);
+    FOrderStale = false;
     FColumns = packet.Columns();
     FLayout = packet.SharedLayout();
     std::vector<TPackedRow> rows = packet.TakeRows();
@@ -65,6 +178,7 @@ void TClientDataSet::Load(TDataPacket&& packet)
         FRecords.push_back(std::move(e));
     }
     FDeleted.clear();
+    SortKeeping(-1);
     LogChanged();
     std::vector<TFieldDef> defs;
     defs.reserve(FColumns.size());
@@ -168,7 +282,7 @@ int TClientDataSet::InternalPost(const TRecordBuffer& buf, bool inserting, int i
         e.Status = LogChanges ? usInserted : usUnmodified;
         insertAt = std::clamp(insertAt, 0, int(FRecords.size()));
         FRecords.insert(FRecords.begin() + insertAt, std::move(e));
-        return insertAt;
+        return PlaceRecord(insertAt);
     }
     TRecEntry& e = FRecords[size_t(buf.RecNo)];
     if (LogChanges && e.Status == usUnmodified) {
@@ -176,7 +290,7 @@ int TClientDataSet::InternalPost(const TRecordBuffer& buf, bool inserting, int i
         e.Status = usModified;
     }
     e.Row = std::move(row);
-    return buf.RecNo;
+    return PlaceRecord(buf.RecNo);
 }
 
 void TClientDataSet::InternalDelete(int recNo)
@@ -361,8 +475,11 @@ void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)
         }
     }
     LogChanged();
+    // What the server stored (a key it gave, a value it rounded) may move a record.
     if (Active() && State() == dsBrowse)
-        Resync();
+        ResyncAt(SortKeeping(CurrentRecNo()));
+    else
+        FOrderStale = true;
 }
 
 void TClientDataSet::MergeChangeLog()
@@ -384,6 +501,8 @@ void TClientDataSet::CancelUpdates()
     if (!Active())
         return;
     Cancel();
+    const int cur = CurrentRecNo();
+    const int curId = cur >= 0 && size_t(cur) < FRecords.size() ? FRecords[size_t(cur)].Id : 0;
     std::vector<TRecEntry> kept;
     kept.reserve(FRecords.size());
     for (auto& e : FRecords) {
@@ -406,7 +525,9 @@ void TClientDataSet::CancelUpdates()
     }
     FDeleted.clear();
     LogChanged();
-    Resync();
+    SortKeeping(-1);
+    const int back = IndexOfId(curId);
+    ResyncAt(back >= 0 ? back : cur);
 }
 
 void TClientDataSet::RevertRecord()
@@ -416,15 +537,17 @@ void TClientDataSet::RevertRecord()
     if (recNo < 0)
         return;
     TRecEntry& e = FRecords[size_t(recNo)];
+    int back = recNo;
     if (e.Status == usInserted) {
         FRecords.erase(FRecords.begin() + recNo);
     } else if (e.Status == usModified) {
         e.Row = std::move(e.Orig);
         e.Orig = TPackedRow();
         e.Status = usUnmodified;
+        back = PlaceRecord(recNo);
     }
     LogChanged();
-    Resync();
+    ResyncAt(back);
 }
 
 std::vector<TConflictRecord> TClientDataSet::Conflicts() const
@@ -467,6 +590,8 @@ void TClientDataSet::ResolveConflict(int recordId, TConflictResolution how)
         return;
     const TUpdateResult conflict = *u;
     FUpdateErrors.erase(u);
+    const int cur = CurrentRecNo();
+    const int curId = cur >= 0 && size_t(cur) < FRecords.size() ? FRecords[size_t(cur)].Id : 0;
     std::vector<Variant> stored = conflict.CurrentValues;
     stored.resize(FColumns.size());
     auto e = std::find_if(FRecords.begin(), FRecords.end(), [&](const TRecEntry& r) { return r.Id == recordId; });
@@ -510,8 +635,11 @@ void TClientDataSet::ResolveConflict(int recordId, TConflictResolution how)
         }
     }
     LogChanged();
-    if (Active() && State() == dsBrowse)
-        Resync();
+    if (Active() && State() == dsBrowse) {
+        SortKeeping(-1);
+        const int back = IndexOfId(curId);
+        ResyncAt(back >= 0 ? back : cur);
+    }
 }
 
 TUpdateStatus TClientDataSet::UpdateStatus() const
