@@ -3,6 +3,24 @@
 #include <QUuid>
 #include <algorithm>
 
+namespace {
+
+enum TKeyKind : uint8_t { kkInteger, kkFloat, kkText };
+
+// One record's value of one index column, read once for a sort: comparing these never goes back
+// to the rows, which lie apart in memory.
+struct TKeyCell {
+    union {
+        int64_t I;
+        double D;
+        const QChar* T;
+    };
+    uint32_t Len;
+    bool Null;
+};
+
+}  // namespace
+
 TClientDataSet::TClientDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
 
 TClientDataSet::~TClientDataSet() { CloseForDestroy(); }
@@ -78,10 +96,18 @@ std::vector<TClientDataSet::TIndexKey> TClientDataSet::ResolveIndex(const std::v
         if (name.isEmpty())
             continue;
         const int col = find(name);
-        const TFieldType t = columns[size_t(col)].DataType;
-        if (t == ftBlob || t == ftGraphic)
-            throw EDatabaseError(QStringLiteral("%1: no se puede ordenar por «%2»").arg(Name(), name));
-        keys.push_back({col, false});
+        uint8_t kind = kkInteger;
+        switch (columns[size_t(col)].DataType) {
+        case ftFloat:
+        case ftDateTime: kind = kkFloat; break;
+        case ftString:
+        case ftMemo: kind = kkText; break;
+        case ftBlob:
+        case ftGraphic:
+        case ftUnknown: throw EDatabaseError(QStringLiteral("%1: no se puede ordenar por «%2»").arg(Name(), name));
+        default: break;
+        }
+        keys.push_back({col, kind, false});
     }
     for (const QString& n : FIndexDescFields.split(u';', Qt::SkipEmptyParts)) {
         const QString name = n.trimmed();
@@ -98,11 +124,54 @@ std::vector<TClientDataSet::TIndexKey> TClientDataSet::ResolveIndex(const std::v
     return keys;
 }
 
+namespace {
+
+void ReadKey(const TPackedRow& row, const TRowLayout& layout, int col, uint8_t kind, TKeyCell& out)
+{
+    out.Null = row.IsNull(layout, col);
+    out.Len = 0;
+    out.I = 0;
+    if (out.Null)
+        return;
+    switch (kind) {
+    case kkInteger: out.I = row.IntegerAt(layout, col); break;
+    case kkFloat: out.D = row.FloatAt(layout, col); break;
+    default: {
+        QStringView v;
+        row.StringAt(layout, col, v);
+        out.T = v.data();
+        out.Len = uint32_t(v.size());
+    }
+    }
+}
+
+// Empty first, numbers and dates by value, texts without regard to case and then exactly.
+int CompareKeys(const TKeyCell& a, const TKeyCell& b, uint8_t kind)
+{
+    if (a.Null || b.Null)
+        return int(b.Null) - int(a.Null);
+    switch (kind) {
+    case kkInteger: return a.I < b.I ? -1 : (b.I < a.I ? 1 : 0);
+    case kkFloat: return a.D < b.D ? -1 : (b.D < a.D ? 1 : 0);
+    default: {
+        const QStringView x(a.T, a.Len), y(b.T, b.Len);
+        const int folded = x.compare(y, Qt::CaseInsensitive);
+        return folded != 0 ? folded : x.compare(y, Qt::CaseSensitive);
+    }
+    }
+}
+
+}  // namespace
+
 int TClientDataSet::CompareRows(const TPackedRow& a, const TPackedRow& b) const
 {
-    for (const TIndexKey& k : FIndex)
-        if (const int c = a.CompareAt(*FLayout, k.Column, b); c != 0)
+    for (const TIndexKey& k : FIndex) {
+        TKeyCell x, y;
+        ReadKey(a, *FLayout, k.Column, k.Kind, x);
+        ReadKey(b, *FLayout, k.Column, k.Kind, y);
+        if (const int c = CompareKeys(x, y, k.Kind); c != 0)
             return k.Descending ? -c : c;
+    }
     return 0;
 }
 
@@ -117,17 +186,40 @@ int TClientDataSet::IndexOfId(int id) const
 int TClientDataSet::SortKeeping(int recNo)
 {
     FOrderStale = false;
-    if (FIndex.empty())
+    if (FIndex.empty() || FRecords.size() < 2)
         return recNo;
-    const auto before = [this](const TRecEntry& a, const TRecEntry& b) { return CompareRows(a.Row, b.Row) < 0; };
+    const size_t n = FRecords.size(), k = FIndex.size();
+    std::vector<TKeyCell> keys(n * k);
+    for (size_t r = 0; r < n; ++r)
+        for (size_t j = 0; j < k; ++j)
+            ReadKey(FRecords[r].Row, *FLayout, FIndex[j].Column, FIndex[j].Kind, keys[r * k + j]);
+    const auto compare = [&](size_t a, size_t b) {
+        for (size_t j = 0; j < k; ++j)
+            if (const int c = CompareKeys(keys[a * k + j], keys[b * k + j], FIndex[j].Kind); c != 0)
+                return FIndex[j].Descending ? -c : c;
+        return 0;
+    };
     // Rows the server already sent in order cost one pass.
-    if (std::is_sorted(FRecords.begin(), FRecords.end(), before))
+    size_t r = 1;
+    while (r < n && compare(r - 1, r) <= 0)
+        ++r;
+    if (r == n)
         return recNo;
-    const bool known = recNo >= 0 && size_t(recNo) < FRecords.size();
-    const int id = known ? FRecords[size_t(recNo)].Id : 0;
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = uint32_t(i);
     // Equal keys keep the order they had, so nothing moves without a reason.
-    std::stable_sort(FRecords.begin(), FRecords.end(), before);
-    return known ? IndexOfId(id) : recNo;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
+    std::vector<TRecEntry> sorted;
+    sorted.reserve(n);
+    int moved = recNo;
+    for (size_t i = 0; i < n; ++i) {
+        if (int(order[i]) == recNo)
+            moved = int(i);
+        sorted.push_back(std::move(FRecords[order[i]]));
+    }
+    FRecords = std::move(sorted);
+    return moved;
 }
 
 int TClientDataSet::PlaceRecord(int recNo)

@@ -106,6 +106,7 @@ private:
 
     struct TIndexKey {
         int Column;
+        uint8_t Kind;  // how its values compare
         bool Descending;
     };
     std::vector<TIndexKey> ResolveIndex(const std::vector<TColumnDef>& columns) const;

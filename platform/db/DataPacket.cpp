@@ -140,39 +140,22 @@ bool TPackedRow::StringAt(const TRowLayout& layout, int col, QStringView& out) c
     return true;
 }
 
-int TPackedRow::CompareAt(const TRowLayout& layout, int col, const TPackedRow& other) const
+int64_t TPackedRow::IntegerAt(const TRowLayout& layout, int col) const
 {
-    const bool na = IsNull(layout, col), nb = other.IsNull(layout, col);
-    if (na || nb)
-        return int(nb) - int(na);
-    const uint8_t* pa = FData + layout.Offset(col);
-    const uint8_t* pb = other.FData + layout.Offset(col);
-    const auto order = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    const uint8_t* p = FData + layout.Offset(col);
     switch (layout.Type(col)) {
-    case ftSmallint: return order(Load<int16_t>(pa), Load<int16_t>(pb));
-    case ftInteger: return order(Load<int32_t>(pa), Load<int32_t>(pb));
-    case ftLargeint: return order(Load<int64_t>(pa), Load<int64_t>(pb));
-    case ftBoolean: return order(*pa != 0, *pb != 0);
-    case ftFloat:
-    case ftDateTime: return order(Load<double>(pa), Load<double>(pb));
-    case ftString:
-    case ftMemo: {
-        QStringView a, b;
-        StringAt(layout, col, a);
-        other.StringAt(layout, col, b);
-        const int folded = a.compare(b, Qt::CaseInsensitive);
-        return folded != 0 ? folded : a.compare(b, Qt::CaseSensitive);
+    case ftSmallint: return Load<int16_t>(p);
+    case ftInteger: return Load<int32_t>(p);
+    case ftLargeint: return Load<int64_t>(p);
+    case ftBoolean: return *p != 0;
+    default: return 0;
     }
-    case ftBlob:
-    case ftGraphic: {
-        const uint32_t oa = Load<uint32_t>(pa), la = Load<uint32_t>(pa + 4);
-        const uint32_t ob = Load<uint32_t>(pb), lb = Load<uint32_t>(pb + 4);
-        const int c = std::memcmp(FData + oa, other.FData + ob, std::min(la, lb));
-        return c != 0 ? c : order(la, lb);
-    }
-    case ftUnknown: break;
-    }
-    return 0;
+}
+
+double TPackedRow::FloatAt(const TRowLayout& layout, int col) const
+{
+    const TFieldType t = layout.Type(col);
+    return t == ftFloat || t == ftDateTime ? Load<double>(FData + layout.Offset(col)) : 0.0;
 }
 
 TPackedRow TPackedRow::FromValues(const TRowLayout& layout, const std::vector<Variant>& values)

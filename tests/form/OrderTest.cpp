@@ -127,7 +127,8 @@ TEST_P(Order, EditedAndInsertedRecordsTakeTheirPlaceAndRefreshKeepsTheOrder)
     // The last record moves from group 2 to group 1, between May 2015 and August 2026.
     Tecla(Qt::Key_End, Qt::ControlModifier);
     ASSERT_EQ(Clave(), Grupo2);
-    const int grupo2 = Scalar(QStringLiteral("SELECT IDE_PASA FROM NM_PASAL WHERE COD_EMPR = 1 AND COD_GRUN = 2")).toInt();
+    const int grupo2 =
+        Scalar(QStringLiteral("SELECT IDE_PASA FROM NM_PASAL WHERE COD_EMPR = 1 AND COD_GRUN = 2")).toInt();
     Tecla(Qt::Key_F2);
     ASSERT_EQ(Q->State(), dsEdit);
     ASSERT_EQ(Foco(), F->DBECodGrun) << NombreFoco();
@@ -186,10 +187,13 @@ TEST_P(Order, TheReportPrintsInTheFormsOrder)
         for (int i = 0; i < g.size(); ++i)
             bloques << g[i] + u' ' + s[i] + u' ' + f[i];
     }
-    const auto fecha = [&](int y, int m, int d) { return Campo("FEC_NOVE")->DisplayTextOf(Variant(EncodeDate(y, m, d))); };
-    EXPECT_EQ(bloques, (QStringList{QStringLiteral("1 1 ") + fecha(2015, 1, 1), QStringLiteral("1 1 ") + fecha(2015, 5, 1),
-                                    QStringLiteral("1 1 ") + fecha(2026, 8, 1), QStringLiteral("1 2 ") + fecha(2016, 1, 1),
-                                    QStringLiteral("2 1 ") + fecha(2020, 3, 1)}));
+    const auto fecha = [&](int y, int m, int d) {
+        return Campo("FEC_NOVE")->DisplayTextOf(Variant(EncodeDate(y, m, d)));
+    };
+    EXPECT_EQ(bloques,
+              (QStringList{QStringLiteral("1 1 ") + fecha(2015, 1, 1), QStringLiteral("1 1 ") + fecha(2015, 5, 1),
+                           QStringLiteral("1 1 ") + fecha(2026, 8, 1), QStringLiteral("1 2 ") + fecha(2016, 1, 1),
+                           QStringLiteral("2 1 ") + fecha(2020, 3, 1)}));
 }
 
 }  // namespace

@@ -45,8 +45,12 @@ const Variant N = Variant::Null();
 TEST(ClientIndex, OrdersEmptyFirstThenByValueOfEachType)
 {
     const std::vector<TRow> rows = {
-        {G(2), D(2015, 5, 1), S("beta"), 1},   {G(1), D(2026, 1, 1), S("Alfa"), 2}, {N, D(2015, 1, 1), S("zeta"), 3},
-        {G(2), D(2015, 1, 1), S("alfa"), 4},   {G(-3), N, N, 5},                    {G(2), D(2014, 12, 31), S("BETA"), 6},
+        {G(2), D(2015, 5, 1), S("beta"), 1},
+        {G(1), D(2026, 1, 1), S("Alfa"), 2},
+        {N, D(2015, 1, 1), S("zeta"), 3},
+        {G(2), D(2015, 1, 1), S("alfa"), 4},
+        {G(-3), N, N, 5},
+        {G(2), D(2014, 12, 31), S("BETA"), 6},
         {G(10), D(2015, 1, 1), S("gamma"), 7},
     };
     struct TCase {
