@@ -2,7 +2,9 @@
 #include "BenchUtil.h"
 #include "db/ClientDataSet.h"
 #include <QCoreApplication>
+#include <algorithm>
 #include <malloc.h>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -154,6 +156,51 @@ int main(int argc, char** argv)
         };
         const auto [ours2, base2] = MedianPair(7, openReceived, takeRows);
         PrintRatio("open (packet as received) vs taking the rows and reading each", ours2, base2, 1.5);
+    }
+
+    // 1b. Opening in the form's order (company, group, site, date, key), against the same open in
+    //     the order the rows came: rows in no order, and rows already in that order. Both sides
+    //     copy the packet first, as the open above does. The open without an order never reads a
+    //     row, so the order's one pass over the keys is most of the difference on ordered rows.
+    {
+        const QString index = u"COD_EMPR;COD_GRUN;COD_SEDE;FEC_NOVE;ID_PASAL"_s;
+        const TRowLayout& layout = packet.Layout();
+        std::vector<int> keys;
+        for (const QString& n : index.split(u';'))
+            keys.push_back(packet.IndexOfColumn(n));
+        std::vector<int> order(size_t(packet.RowCount()));
+        for (int r = 0; r < packet.RowCount(); ++r)
+            order[size_t(r)] = r;
+        // Every key column of this shape is a number or a date.
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            for (int k : keys) {
+                const double x = packet.Row(a).Value(layout, k).AsFloat(), y = packet.Row(b).Value(layout, k).AsFloat();
+                if (x != y)
+                    return x < y;
+            }
+            return false;
+        });
+        TDataPacket sorted(packet.Columns());
+        sorted.Reserve(packet.RowCount());
+        for (int r : order)
+            sorted.AppendRow(packet.Row(r));
+        using TInput = std::pair<const TDataPacket*, const char*>;
+        for (const auto& [from, what] : {TInput{&packet, "rows in no order"}, TInput{&sorted, "rows in order"}}) {
+            auto open = [&, from](bool ordered) {
+                TDataPacket copy(from->Columns());
+                copy.Reserve(from->RowCount());
+                for (int r = 0; r < from->RowCount(); ++r)
+                    copy.AppendRow(from->Row(r));
+                TClientDataSet ds;
+                if (ordered)
+                    ds.SetIndexFieldNames(index);
+                ds.LoadFromPacket(std::move(copy));
+                Sink(ds);
+            };
+            const auto [ours, base] = MedianPair(
+                7, [&] { open(true); }, [&] { open(false); });
+            PrintRatio((std::string("open in the form's order vs as they came, ") + what).c_str(), ours, base, 2.0);
+        }
     }
 
     // 2. Reading every value of every row (what a grid page or a report walk does), against the

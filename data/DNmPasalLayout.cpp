@@ -53,6 +53,9 @@ void TDtmNmPasal::CreateComponents()
     QryNmPasal = AddDataSet(this, QStringLiteral("QryNmPasal"), QStringLiteral("DtsPNmPasal"),
                             {QStringLiteral("SELECT * FROM NM_PASAL")}, true);
     QryNmPasal->SMainTable = QStringLiteral("NM_PASAL");
+    // One order on every engine, whatever order the server reads the rows in; the key last, so
+    // records that share the rest never swap places.
+    QryNmPasal->SetIndexFieldNames(QStringLiteral("COD_EMPR;COD_GRUN;COD_SEDE;FEC_NOVE;IDE_PASA"));
     QryNmPasal->AfterOpen = [this](TDataSet* d) { QryNmPasalAfterOpen(d); };
     QryNmPasal->BeforeEdit = [this](TDataSet* d) { QryNmPasalBeforeEdit(d); };
     QryNmPasal->AfterEdit = [this](TDataSet* d) { QryNmPasalAfterEdit(d); };

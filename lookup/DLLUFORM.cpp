@@ -144,6 +144,8 @@ bool EjecutarCaptura(TCustomRemoteServer* Conexion, TDataSet* DataSet, TStrings*
     c.SetCaption(Titulo);
 
     c.CdsTmp->SetRemoteServer(Conexion);
+    // The order comes from this lookup's own columns, learnt at the preparation open.
+    c.CdsTmp->SetIndexFieldNames(QString());
     c.CdsTmp->CommandText.clear();
     c.CdsTmp->CommandText = SQL ? SQL->Text() : QString();
     c.KSDBQbe1->SetDataset(c.CdsTmp);
@@ -180,6 +182,10 @@ bool EjecutarCaptura(TCustomRemoteServer* Conexion, TDataSet* DataSet, TStrings*
 void TCaptura::CdsTmpAfterOpen(TDataSet*)
 {
     FIndice.reset();
+    // Listed by code, the first column, whatever order the engine reads the rows in, so the same
+    // keys pick the same row on every engine.
+    if (CdsTmp->IndexFieldNames().isEmpty() && CdsTmp->FieldCount() > 0 && CdsTmp->Fields()[0]->FieldKind() == fkData)
+        CdsTmp->SetIndexFieldNames(CdsTmp->Fields()[0]->FieldName());
     const int titulos = LineCount(gSlTitulos);
     if (titulos > 0 && titulos != CdsTmp->FieldCount()) {
         ShowMessage(QStringLiteral("[Error en TITULOS][Falta definicion de titulos]"));

@@ -3,6 +3,24 @@
 #include <QUuid>
 #include <algorithm>
 
+namespace {
+
+enum TKeyKind : uint8_t { kkInteger, kkFloat, kkText };
+
+// One record's value of one index column, read once for a sort: comparing these never goes back
+// to the rows, which lie apart in memory.
+struct TKeyCell {
+    union {
+        int64_t I;
+        double D;
+        const QChar* T;
+    };
+    uint32_t Len;
+    bool Null;
+};
+
+}  // namespace
+
 TClientDataSet::TClientDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
 
 TClientDataSet::~TClientDataSet() { CloseForDestroy(); }
@@ -42,6 +60,189 @@ void TClientDataSet::CreateDataSet()
     LoadFromPacket(TDataPacket(cols));
 }
 
+void TClientDataSet::SetIndexFieldNames(const QString& names, const QString& descFields)
+{
+    if (!Active()) {
+        FIndexFieldNames = names;
+        FIndexDescFields = descFields;
+        return;
+    }
+    CheckBrowseMode();
+    const QString oldNames = FIndexFieldNames, oldDesc = FIndexDescFields;
+    FIndexFieldNames = names;
+    FIndexDescFields = descFields;
+    try {
+        FIndex = ResolveIndex(FColumns);
+    } catch (...) {
+        FIndexFieldNames = oldNames;
+        FIndexDescFields = oldDesc;
+        throw;
+    }
+    ResyncAt(SortKeeping(CurrentRecNo()));
+}
+
+std::vector<TClientDataSet::TIndexKey> TClientDataSet::ResolveIndex(const std::vector<TColumnDef>& columns) const
+{
+    const auto find = [&](const QString& name) {
+        for (size_t c = 0; c < columns.size(); ++c)
+            if (columns[c].Name.compare(name, Qt::CaseInsensitive) == 0)
+                return int(c);
+        throw EDatabaseError(
+            QStringLiteral("%1: no se puede ordenar por «%2», que no es una columna de los datos").arg(Name(), name));
+    };
+    std::vector<TIndexKey> keys;
+    for (const QString& n : FIndexFieldNames.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = n.trimmed();
+        if (name.isEmpty())
+            continue;
+        const int col = find(name);
+        uint8_t kind = kkInteger;
+        switch (columns[size_t(col)].DataType) {
+        case ftFloat:
+        case ftDateTime: kind = kkFloat; break;
+        case ftString:
+        case ftMemo: kind = kkText; break;
+        case ftBlob:
+        case ftGraphic:
+        case ftUnknown: throw EDatabaseError(QStringLiteral("%1: no se puede ordenar por «%2»").arg(Name(), name));
+        default: break;
+        }
+        keys.push_back({col, kind, false});
+    }
+    for (const QString& n : FIndexDescFields.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = n.trimmed();
+        if (name.isEmpty())
+            continue;
+        const int col = find(name);
+        auto k = std::find_if(keys.begin(), keys.end(), [&](const TIndexKey& x) { return x.Column == col; });
+        if (k == keys.end())
+            throw EDatabaseError(
+                QStringLiteral("%1: «%2» va en orden descendente pero no está entre los campos del orden")
+                    .arg(Name(), name));
+        k->Descending = true;
+    }
+    return keys;
+}
+
+namespace {
+
+void ReadKey(const TPackedRow& row, const TRowLayout& layout, int col, uint8_t kind, TKeyCell& out)
+{
+    out.Null = row.IsNull(layout, col);
+    out.Len = 0;
+    out.I = 0;
+    if (out.Null)
+        return;
+    switch (kind) {
+    case kkInteger: out.I = row.IntegerAt(layout, col); break;
+    case kkFloat: out.D = row.FloatAt(layout, col); break;
+    default: {
+        QStringView v;
+        row.StringAt(layout, col, v);
+        out.T = v.data();
+        out.Len = uint32_t(v.size());
+    }
+    }
+}
+
+// Empty first, numbers and dates by value, texts without regard to case and then exactly.
+int CompareKeys(const TKeyCell& a, const TKeyCell& b, uint8_t kind)
+{
+    if (a.Null || b.Null)
+        return int(b.Null) - int(a.Null);
+    switch (kind) {
+    case kkInteger: return a.I < b.I ? -1 : (b.I < a.I ? 1 : 0);
+    case kkFloat: return a.D < b.D ? -1 : (b.D < a.D ? 1 : 0);
+    default: {
+        const QStringView x(a.T, a.Len), y(b.T, b.Len);
+        const int folded = x.compare(y, Qt::CaseInsensitive);
+        return folded != 0 ? folded : x.compare(y, Qt::CaseSensitive);
+    }
+    }
+}
+
+}  // namespace
+
+int TClientDataSet::CompareRows(const TPackedRow& a, const TPackedRow& b) const
+{
+    for (const TIndexKey& k : FIndex) {
+        TKeyCell x, y;
+        ReadKey(a, *FLayout, k.Column, k.Kind, x);
+        ReadKey(b, *FLayout, k.Column, k.Kind, y);
+        if (const int c = CompareKeys(x, y, k.Kind); c != 0)
+            return k.Descending ? -c : c;
+    }
+    return 0;
+}
+
+int TClientDataSet::IndexOfId(int id) const
+{
+    for (size_t i = 0; i < FRecords.size(); ++i)
+        if (FRecords[i].Id == id)
+            return int(i);
+    return -1;
+}
+
+int TClientDataSet::SortKeeping(int recNo)
+{
+    FOrderStale = false;
+    if (FIndex.empty() || FRecords.size() < 2)
+        return recNo;
+    const size_t n = FRecords.size(), k = FIndex.size();
+    std::vector<TKeyCell> keys(n * k);
+    for (size_t r = 0; r < n; ++r)
+        for (size_t j = 0; j < k; ++j)
+            ReadKey(FRecords[r].Row, *FLayout, FIndex[j].Column, FIndex[j].Kind, keys[r * k + j]);
+    const auto compare = [&](size_t a, size_t b) {
+        for (size_t j = 0; j < k; ++j)
+            if (const int c = CompareKeys(keys[a * k + j], keys[b * k + j], FIndex[j].Kind); c != 0)
+                return FIndex[j].Descending ? -c : c;
+        return 0;
+    };
+    // Rows the server already sent in order cost one pass.
+    size_t r = 1;
+    while (r < n && compare(r - 1, r) <= 0)
+        ++r;
+    if (r == n)
+        return recNo;
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = uint32_t(i);
+    // Equal keys keep the order they had, so nothing moves without a reason.
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
+    std::vector<TRecEntry> sorted;
+    sorted.reserve(n);
+    int moved = recNo;
+    for (size_t i = 0; i < n; ++i) {
+        if (int(order[i]) == recNo)
+            moved = int(i);
+        sorted.push_back(std::move(FRecords[order[i]]));
+    }
+    FRecords = std::move(sorted);
+    return moved;
+}
+
+int TClientDataSet::PlaceRecord(int recNo)
+{
+    if (FIndex.empty())
+        return recNo;
+    if (FOrderStale)
+        return SortKeeping(recNo);
+    const auto at = FRecords.begin() + recNo;
+    const bool afterPrior = recNo == 0 || CompareRows((at - 1)->Row, at->Row) <= 0;
+    const bool beforeNext = recNo + 1 == int(FRecords.size()) || CompareRows(at->Row, (at + 1)->Row) <= 0;
+    if (afterPrior && beforeNext)
+        return recNo;
+    TRecEntry e = std::move(*at);
+    FRecords.erase(at);
+    const auto to =
+        std::upper_bound(FRecords.begin(), FRecords.end(), e,
+                         [this](const TRecEntry& a, const TRecEntry& b) { return CompareRows(a.Row, b.Row) < 0; });
+    const int place = int(to - FRecords.begin());
+    FRecords.insert(to, std::move(e));
+    return place;
+}
+
 TDataPacket TClientDataSet::Fetch()
 {
     if (!FRemoteServer)
@@ -53,6 +254,10 @@ TDataPacket TClientDataSet::Fetch()
 
 void TClientDataSet::Load(TDataPacket&& packet)
 {
+    // A name the new columns lack refuses the data before anything is replaced.
+    std::vector<TIndexKey> index = ResolveIndex(packet.Columns());
+    FIndex = std::move(index);
+    FOrderStale = false;
     FColumns = packet.Columns();
     FLayout = packet.SharedLayout();
     std::vector<TPackedRow> rows = packet.TakeRows();
@@ -65,6 +270,7 @@ void TClientDataSet::Load(TDataPacket&& packet)
         FRecords.push_back(std::move(e));
     }
     FDeleted.clear();
+    SortKeeping(-1);
     LogChanged();
     std::vector<TFieldDef> defs;
     defs.reserve(FColumns.size());
@@ -168,7 +374,7 @@ int TClientDataSet::InternalPost(const TRecordBuffer& buf, bool inserting, int i
         e.Status = LogChanges ? usInserted : usUnmodified;
         insertAt = std::clamp(insertAt, 0, int(FRecords.size()));
         FRecords.insert(FRecords.begin() + insertAt, std::move(e));
-        return insertAt;
+        return PlaceRecord(insertAt);
     }
     TRecEntry& e = FRecords[size_t(buf.RecNo)];
     if (LogChanges && e.Status == usUnmodified) {
@@ -176,7 +382,7 @@ int TClientDataSet::InternalPost(const TRecordBuffer& buf, bool inserting, int i
         e.Status = usModified;
     }
     e.Row = std::move(row);
-    return buf.RecNo;
+    return PlaceRecord(buf.RecNo);
 }
 
 void TClientDataSet::InternalDelete(int recNo)
@@ -361,8 +567,11 @@ void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)
         }
     }
     LogChanged();
+    // What the server stored (a key it gave, a value it rounded) may move a record.
     if (Active() && State() == dsBrowse)
-        Resync();
+        ResyncAt(SortKeeping(CurrentRecNo()));
+    else
+        FOrderStale = true;
 }
 
 void TClientDataSet::MergeChangeLog()
@@ -384,6 +593,8 @@ void TClientDataSet::CancelUpdates()
     if (!Active())
         return;
     Cancel();
+    const int cur = CurrentRecNo();
+    const int curId = cur >= 0 && size_t(cur) < FRecords.size() ? FRecords[size_t(cur)].Id : 0;
     std::vector<TRecEntry> kept;
     kept.reserve(FRecords.size());
     for (auto& e : FRecords) {
@@ -406,7 +617,9 @@ void TClientDataSet::CancelUpdates()
     }
     FDeleted.clear();
     LogChanged();
-    Resync();
+    SortKeeping(-1);
+    const int back = IndexOfId(curId);
+    ResyncAt(back >= 0 ? back : cur);
 }
 
 void TClientDataSet::RevertRecord()
@@ -416,15 +629,17 @@ void TClientDataSet::RevertRecord()
     if (recNo < 0)
         return;
     TRecEntry& e = FRecords[size_t(recNo)];
+    int back = recNo;
     if (e.Status == usInserted) {
         FRecords.erase(FRecords.begin() + recNo);
     } else if (e.Status == usModified) {
         e.Row = std::move(e.Orig);
         e.Orig = TPackedRow();
         e.Status = usUnmodified;
+        back = PlaceRecord(recNo);
     }
     LogChanged();
-    Resync();
+    ResyncAt(back);
 }
 
 std::vector<TConflictRecord> TClientDataSet::Conflicts() const
@@ -467,6 +682,8 @@ void TClientDataSet::ResolveConflict(int recordId, TConflictResolution how)
         return;
     const TUpdateResult conflict = *u;
     FUpdateErrors.erase(u);
+    const int cur = CurrentRecNo();
+    const int curId = cur >= 0 && size_t(cur) < FRecords.size() ? FRecords[size_t(cur)].Id : 0;
     std::vector<Variant> stored = conflict.CurrentValues;
     stored.resize(FColumns.size());
     auto e = std::find_if(FRecords.begin(), FRecords.end(), [&](const TRecEntry& r) { return r.Id == recordId; });
@@ -510,8 +727,11 @@ void TClientDataSet::ResolveConflict(int recordId, TConflictResolution how)
         }
     }
     LogChanged();
-    if (Active() && State() == dsBrowse)
-        Resync();
+    if (Active() && State() == dsBrowse) {
+        SortKeeping(-1);
+        const int back = IndexOfId(curId);
+        ResyncAt(back >= 0 ? back : cur);
+    }
 }
 
 TUpdateStatus TClientDataSet::UpdateStatus() const

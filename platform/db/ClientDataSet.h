@@ -35,6 +35,15 @@ public:
     TCustomRemoteServer* RemoteServer() const { return FRemoteServer; }
     void SetRemoteServer(TCustomRemoteServer* rs);
 
+    // The order of the records: column names separated by ';', those also named in descFields
+    // from the greatest down; empty keeps the order the provider sent. Empty values come first,
+    // numbers and dates go by value, texts without regard to case. A record that is inserted or
+    // changed takes its place when it is posted; while it is being inserted it stays where it was
+    // begun. Set on an open dataset, the records are ordered at once and the current one stays.
+    const QString& IndexFieldNames() const { return FIndexFieldNames; }
+    const QString& IndexDescFields() const { return FIndexDescFields; }
+    void SetIndexFieldNames(const QString& names, const QString& descFields = QString());
+
     // Opens on the given rows instead of asking a provider.
     void LoadFromPacket(TDataPacket packet);
     // Opens empty, with the columns of the persistent fields or of AddFieldDef.
@@ -95,6 +104,20 @@ private:
     void Load(TDataPacket&& packet);
     std::vector<TColumnDef> ColumnsFromFields() const;
 
+    struct TIndexKey {
+        int Column;
+        uint8_t Kind;  // how its values compare
+        bool Descending;
+    };
+    std::vector<TIndexKey> ResolveIndex(const std::vector<TColumnDef>& columns) const;
+    int CompareRows(const TPackedRow& a, const TPackedRow& b) const;
+    // Sorts the records by the index and returns where the record at recNo went (recNo itself
+    // when it is out of range or nothing moved).
+    int SortKeeping(int recNo);
+    // Moves the changed record at recNo to its place and returns where it went.
+    int PlaceRecord(int recNo);
+    int IndexOfId(int id) const;
+
     TParams FParams;
     TComponentPtr<TCustomRemoteServer> FRemoteServer;
     std::optional<TDataPacket> FPending;
@@ -106,6 +129,9 @@ private:
     std::vector<TUpdateResult> FUpdateErrors;
     std::optional<TDelta> FUnsettled;  // sent, outcome unknown
     int FNextId = 0;
+    QString FIndexFieldNames, FIndexDescFields;
+    std::vector<TIndexKey> FIndex;  // resolved against the columns at every load
+    bool FOrderStale = false;       // rows changed in place while a record was being edited
     // The log's size, counted on demand. Whatever changes a status, adds or drops an entry calls
     // LogChanged before anything can ask again (events, Resync).
     mutable int FChangeCount = -1;

@@ -507,6 +507,7 @@ protected:
     void CloseForDestroy();  // concrete datasets call it from their destructor
 
     void Resync();
+    void ResyncAt(int recNo);  // the window again around the record stored at recNo
     int CurrentRecNo() const;  // stored index of the active record, -1 when none
 
 private:
@@ -532,7 +533,6 @@ private:
     void CalculateFields(TRecordBuffer& buf);
     void SetFieldValue(TField* f, const Variant& v);
     const TRecordBuffer* ReadBuffer() const;
-    void ResyncAt(int recNo);
     int JumpTo(int target);
     void BeginInsert(bool append);
     void GrowWindow(int newCount);

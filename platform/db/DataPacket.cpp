@@ -140,6 +140,24 @@ bool TPackedRow::StringAt(const TRowLayout& layout, int col, QStringView& out) c
     return true;
 }
 
+int64_t TPackedRow::IntegerAt(const TRowLayout& layout, int col) const
+{
+    const uint8_t* p = FData + layout.Offset(col);
+    switch (layout.Type(col)) {
+    case ftSmallint: return Load<int16_t>(p);
+    case ftInteger: return Load<int32_t>(p);
+    case ftLargeint: return Load<int64_t>(p);
+    case ftBoolean: return *p != 0;
+    default: return 0;
+    }
+}
+
+double TPackedRow::FloatAt(const TRowLayout& layout, int col) const
+{
+    const TFieldType t = layout.Type(col);
+    return t == ftFloat || t == ftDateTime ? Load<double>(FData + layout.Offset(col)) : 0.0;
+}
+
 TPackedRow TPackedRow::FromValues(const TRowLayout& layout, const std::vector<Variant>& values)
 {
     TRowWriter w(layout);

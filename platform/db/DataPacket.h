@@ -61,6 +61,9 @@ public:
     Variant Value(const TRowLayout& layout, int col) const;
     // The characters of a text column without copying them; false for null.
     bool StringAt(const TRowLayout& layout, int col, QStringView& out) const;
+    // A value that is not null, read in place: integer columns (Boolean too) and float or date ones.
+    int64_t IntegerAt(const TRowLayout& layout, int col) const;
+    double FloatAt(const TRowLayout& layout, int col) const;
     // Builds a row from values in column order; values are converted to the column types.
     static TPackedRow FromValues(const TRowLayout& layout, const std::vector<Variant>& values);
     std::vector<Variant> ToValues(const TRowLayout& layout) const;

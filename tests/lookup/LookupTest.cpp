@@ -599,6 +599,48 @@ TEST_P(LookupDialog, IncrementalAndValueSearch)
     });
 }
 
+// Listed by code on every engine, whatever order the rows are stored in (the first rows rewritten
+// last, which PostgreSQL then reads last): Abajo and Intro from the first row pick the second code.
+TEST_P(LookupDialog, ListsByCodeSoTheSameKeysPickTheSameRow)
+{
+    Exec(QStringLiteral("INSERT INTO NM_MODDI VALUES (1, 'MIXTA', 'Jornada mixta')"));
+    Exec(QStringLiteral("UPDATE NM_MODDI SET NOM_MODD = 'Letra A' WHERE COD_EMPR = 1 AND COD_MODD = 'A'"));
+    Exec(QStringLiteral("UPDATE NM_GRUNO SET NOM_GRUN = 'Operativa' WHERE COD_EMPR = 1 AND COD_GRUN = 2"));
+    struct TCase {
+        QString Sql, Campo;
+        QStringList Codigos;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("SELECT COD_MODD, NOM_MODD FROM NM_MODDI WHERE COD_EMPR = 1"),
+         QStringLiteral("COD_MODD"),
+         {QStringLiteral("A"), QStringLiteral("DIURNA"), QStringLiteral("MIXTA"), QStringLiteral("NOCTUR")}},
+        // Numbers by value, not as texts.
+        {kGrupos,
+         QStringLiteral("COD_GRUN"),
+         {QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("12"), QStringLiteral("15"),
+          QStringLiteral("120")}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Campo.toStdString());
+        Kpf->SQL().SetStrings({c.Sql});
+        Kpf->Variables().SetStrings({c.Campo});
+        Kpf->Destino().SetStrings({c.Campo});
+        Kpf->Valores().Clear();
+        QStringList filas;
+        const bool r = Lookup([&](TCaptura& d) {
+            for (int i = 0; i < d.CdsTmp->RecordCount(); ++i)
+                filas << d.DBGrid1->CellText(i, 0);
+            d.edtBusqueda->SetFocus();
+            QTest::keyClick(d.edtBusqueda->LineEdit(), Qt::Key_Down);
+            QTest::keyClick(d.edtBusqueda->LineEdit(), Qt::Key_Return);
+        });
+        EXPECT_TRUE(r);
+        EXPECT_EQ(filas, c.Codigos);
+        EXPECT_EQ(Kpf->Valores().ToStringList(), QStringList{c.Codigos[1]});
+    }
+    EXPECT_EQ(Messages.Count(), 0);
+}
+
 NMPASAL_BOTH_ENGINES(LookupDialog);
 
 }  // namespace
