@@ -368,8 +368,10 @@ QString TKSDBQbe::ConstruirCondicion(const std::vector<TQbeCriterio>& criterios,
                     return Variant(int64_t(v));
                 }
                 double v = 0;
-                if (!TryStrToFloat(text, v, fs) || !std::isfinite(v))
-                    throw EConvertError(QStringLiteral("«%1» no es un número válido para «%2»").arg(text, label));
+                if (ReadTypedNumber(text, v, fs) != TTypedNumber::Ok)
+                    throw EConvertError(
+                        QStringLiteral("«%1» no es un número válido para «%2». Escriba el valor como %3")
+                            .arg(text, label, TypedNumberExample(fs)));
                 return Variant(v);
             };
             const TFieldType type = integer ? ftLargeint : ftFloat;
@@ -391,8 +393,8 @@ QString TKSDBQbe::ConstruirCondicion(const std::vector<TQbeCriterio>& criterios,
             try {
                 return StrToDate(text, fs);
             } catch (const EConvertError&) {
-                throw EConvertError(QStringLiteral("«%1» no es una fecha válida para «%2» (formato %3)")
-                                        .arg(text, label, fs.ShortDateFormat));
+                throw EConvertError(QStringLiteral("«%1» no es una fecha válida para «%2». Escriba la fecha como %3")
+                                        .arg(text, label, DateFormatHint(fs)));
             }
         };
         const TDateTime lo = desde.isEmpty() ? TDateTime() : date(desde);

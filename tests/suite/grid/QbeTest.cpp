@@ -200,8 +200,9 @@ TEST_P(KSDBQbeServer, DatesReadWithTheFormat)
         Qbe->Aplicar({{QStringLiteral("FEC_NOVE"), QStringLiteral("2021-01-28"), QString()}});
         ADD_FAILURE() << "a date in another format was taken";
     } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(),
-                  QStringLiteral("«2021-01-28» no es una fecha válida para «FEC_NOVE» (formato dd/MM/yyyy)"));
+        EXPECT_EQ(
+            e.Message(),
+            QStringLiteral("«2021-01-28» no es una fecha válida para «FEC_NOVE». Escriba la fecha como dd/mm/aaaa"));
     }
     EXPECT_EQ(Ds->RecordCount(), 1);
 }
