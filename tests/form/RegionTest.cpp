@@ -30,7 +30,10 @@ protected:
         TFormTest::TearDown();
         FormatSettings() = FSaved;
     }
-    static void Region(const char* name) { FormatSettings() = TFormatSettings::FromLocale(QLocale(QLatin1String(name))); }
+    static void Region(const char* name)
+    {
+        FormatSettings() = TFormatSettings::FromLocale(QLocale(QLatin1String(name)));
+    }
     // Click, select all, type, leave by Tab: as the clerk replaces a text.
     void Teclear(TDBEdit* e, const QString& texto)
     {
