@@ -71,6 +71,7 @@ protected:
         e.remove(QStringLiteral("DISPLAY"));
         e.remove(QStringLiteral("WAYLAND_DISPLAY"));
         e.remove(QStringLiteral("NMPASAL_PASSWORD"));
+        e.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // no system region: es_CO, as the tests' form
         e.insert(QStringLiteral("XDG_CONFIG_HOME"), FDir.filePath(QStringLiteral("config")));
         if (!clave.isNull())
             e.insert(QStringLiteral("NMPASAL_PASSWORD"), clave);
