@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <array>
@@ -18,7 +19,7 @@ struct TOptionInfo {
     QString THostValues::*Field;  // null for the options that are not host values
 };
 
-const std::array<TOptionInfo, 10> Options{{
+const std::array<TOptionInfo, 11> Options{{
     {"modulo", "ruta", "Biblioteca del módulo (por omisión, la instalada con este programa).", &THostValues::Modulo},
     {"protocolo", "protocolo", "Protocolo de conexión: sqlite o postgresql (por omisión, sqlite).",
      &THostValues::Protocolo},
@@ -30,6 +31,10 @@ const std::array<TOptionInfo, 10> Options{{
     {"version-cliente", "texto",
      "Versión y fecha del cliente separadas por «;» (por omisión, la versión de este programa y la fecha de hoy).",
      &THostValues::VersionCliente},
+    {"region", "región",
+     "Región de los números y las fechas, por ejemplo es_CO o en_US (por omisión, la del sistema; es_CO si el "
+     "sistema no indica una).",
+     &THostValues::Region},
     {"config", "archivo",
      "Archivo INI con los mismos valores, sección [conexion] (por omisión, nmpasal/conexion.ini en ~/.config o /etc/xdg, si existe).",
      nullptr},
@@ -123,6 +128,21 @@ std::optional<QString> ReadHostConfig(const QString& file, THostValues& values)
         values.*(o->Field) = line.mid(eq + 1).trimmed();
     }
     return std::nullopt;
+}
+
+std::optional<QString> RegionError(const QString& region)
+{
+    const QString name = region.trimmed();
+    if (name.isEmpty() || QLocale(name).language() != QLocale::C)
+        return std::nullopt;
+    return QStringLiteral("No se conoce la región «%1». Escriba el idioma y el país, por ejemplo es_CO o en_US.")
+        .arg(name);
+}
+
+void UseRegion(const QString& region)
+{
+    if (!region.trimmed().isEmpty() && !RegionError(region))
+        QLocale::setDefault(QLocale(region.trimmed()));
 }
 
 QString DefaultConfigFile()
@@ -220,6 +240,8 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
     for (const auto& o : Options)
         if (o.Field && parser.isSet(QLatin1String(o.Name)))
             v.*(o.Field) = parser.value(QLatin1String(o.Name));
+    if (auto error = RegionError(v.Region))
+        return Failure(*error);
     r.Options.Screenshot = parser.value(QStringLiteral("screenshot"));
     if (parser.isSet(QStringLiteral("screenshot")) && r.Options.Screenshot.isEmpty())
         return Failure(QStringLiteral("Falta el nombre del archivo de --screenshot."));

@@ -15,6 +15,7 @@ struct THostValues {
     QString Empresa;
     QString Parametros;      // null when nobody gave one; the module reads a null text as empty
     QString VersionCliente;  // version and date separated by ";"
+    QString Region;          // numbers and dates, e.g. "es_CO"; empty: the system's (es_CO when it names none)
 };
 
 struct THostOptions {
@@ -44,6 +45,12 @@ QString DefaultConfigFile();
 // The [conexion] section of a settings file into values; the error in the user's words, if any.
 // The file is refused when it holds a password.
 std::optional<QString> ReadHostConfig(const QString& file, THostValues& values);
+
+// The region's refusal in the user's words, when no locale goes by that name ("es_CO", "en_US").
+std::optional<QString> RegionError(const QString& region);
+// Makes a known region the process's default locale, which numbers and dates follow; call it
+// before anything is formatted. An empty region leaves the system's.
+void UseRegion(const QString& region);
 
 // Options and settings keys that would carry the password; refused by name, never read.
 bool IsPasswordName(QString name);

@@ -166,6 +166,7 @@ int RunHost(const QStringList& arguments)
     }
     const QString screenshot = parsed.Options.Screenshot;
     THostValues values = parsed.Options.Values;
+    UseRegion(values.Region);  // before the module formats its first number
 
     std::optional<QString> password = TakePasswordFromEnvironment();
     if (!password && !screenshot.isEmpty()) {

@@ -180,6 +180,8 @@ TLectura Leer(const QStringList& arguments)
     o.Unir = parser.isSet(unir);
     o.Silencioso = parser.isSet(silencioso);
 
+    if (auto error = RegionError(v.Region))
+        return fallo(*error);
     if (v.Alias.trimmed().isEmpty())
         return fallo(QStringLiteral("falta el alias de la conexión (--alias)."));
     if (v.Usuario.trimmed().isEmpty())
@@ -429,6 +431,9 @@ int RunReportCommand(const QStringList& arguments)
     case TLectura::Error: return Terminar({csArgumentos, l.Texto});
     case TLectura::Ok: break;
     }
+    // The PDF's amounts and dates follow the same region as the clerk's window.
+    UseRegion(l.Opciones.Conexion.Region);
+    ResetFormatSettings();
     try {
         const TDestino destino = Destino(l.Opciones);
         const std::optional<QString> clave = Contrasena(l.Opciones.Conexion.Usuario);

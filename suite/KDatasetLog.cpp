@@ -271,10 +271,13 @@ TKDatasetLog::HistoriaEliminados(const std::vector<std::pair<TField*, QString>>&
                 case ftFloat:
                 case ftSmallint:
                 case ftInteger:
-                case ftLargeint:
-                    if (v.AsFloat() != StrToFloat(texto))
+                case ftLargeint: {
+                    // The value as the query by example read it.
+                    double buscado = 0;
+                    if (ReadTypedNumber(texto, buscado) != TTypedNumber::Ok || v.AsFloat() != buscado)
                         return false;
                     break;
+                }
                 default:
                     if (Trim(VarToStr(v)).compare(Trim(texto), Qt::CaseInsensitive) != 0)
                         return false;

@@ -40,6 +40,21 @@ bool IsIntegerField(const TField* f)
     return f->DataType() == ftSmallint || f->DataType() == ftInteger || f->DataType() == ftLargeint;
 }
 
+// The region's settings, with the button's own date format when it has one.
+TFormatSettings QbeSettings(const QString& formatoFecha)
+{
+    TFormatSettings fs = FormatSettings();
+    if (!Trim(formatoFecha).isEmpty()) {
+        fs.ShortDateFormat = formatoFecha;
+        for (QChar c : formatoFecha)
+            if (!c.isLetter()) {
+                fs.DateSeparator = c;
+                break;
+            }
+    }
+    return fs;
+}
+
 QPixmap LensGlyph()
 {
     QPixmap pm(16, 16);
@@ -84,7 +99,7 @@ TKSDBQbeDialog::TKSDBQbeDialog(TComponent* AOwner, TKSDBQbe* qbe) : TForm(AOwner
     auto* box = new TScrollBox(this);
     box->SetParent(this);
     box->SetBounds(8, top, labelW + 2 * editW + 34, boxH);
-    QString fmt = Trim(qbe->FormatoFecha).isEmpty() ? FormatSettings().ShortDateFormat : qbe->FormatoFecha;
+    const QString fmt = DateFormatHint(QbeSettings(qbe->FormatoFecha));
     int y = 2;
     for (TField* f : campos) {
         TRow row{f->FieldName(), new TLabel(this), new TEdit(this), new TEdit(this)};
@@ -316,15 +331,7 @@ std::vector<TField*> TKSDBQbe::CamposConsultables() const
 QString TKSDBQbe::ConstruirCondicion(const std::vector<TQbeCriterio>& criterios, TParams& params) const
 {
     CheckDataset();
-    TFormatSettings fs = FormatSettings();
-    if (!Trim(FormatoFecha).isEmpty()) {
-        fs.ShortDateFormat = FormatoFecha;
-        for (QChar c : FormatoFecha)
-            if (!c.isLetter()) {
-                fs.DateSeparator = c;
-                break;
-            }
-    }
+    const TFormatSettings fs = QbeSettings(FormatoFecha);
     QStringList parts;
     auto addParam = [&](TFieldType type, const Variant& v) {
         const QString name = kParamPrefix + QString::number(params.Count() + 1);
@@ -368,8 +375,10 @@ QString TKSDBQbe::ConstruirCondicion(const std::vector<TQbeCriterio>& criterios,
                     return Variant(int64_t(v));
                 }
                 double v = 0;
-                if (!TryStrToFloat(text, v, fs) || !std::isfinite(v))
-                    throw EConvertError(QStringLiteral("«%1» no es un número válido para «%2»").arg(text, label));
+                if (ReadTypedNumber(text, v, fs) != TTypedNumber::Ok)
+                    throw EConvertError(
+                        QStringLiteral("«%1» no es un número válido para «%2». Escriba el valor como %3")
+                            .arg(text, label, TypedNumberExample(fs)));
                 return Variant(v);
             };
             const TFieldType type = integer ? ftLargeint : ftFloat;
@@ -391,8 +400,8 @@ QString TKSDBQbe::ConstruirCondicion(const std::vector<TQbeCriterio>& criterios,
             try {
                 return StrToDate(text, fs);
             } catch (const EConvertError&) {
-                throw EConvertError(QStringLiteral("«%1» no es una fecha válida para «%2» (formato %3)")
-                                        .arg(text, label, fs.ShortDateFormat));
+                throw EConvertError(QStringLiteral("«%1» no es una fecha válida para «%2». Escriba la fecha como %3")
+                                        .arg(text, label, DateFormatHint(fs)));
             }
         };
         const TDateTime lo = desde.isEmpty() ? TDateTime() : date(desde);

@@ -125,6 +125,8 @@ protected:
     virtual Variant Convert(const Variant& v) const;
     virtual QString GetAsString(const Variant& v) const;
     virtual void SetFromString(const QString& s);
+    // What a person typed into an edit or a grid cell; by default what AsString takes.
+    virtual void SetFromText(const QString& s) { SetFromString(s); }
     virtual QString GetText(const Variant& v, bool displayText) const;
     [[noreturn]] void ConvertError(const QString& text, const QString& what) const;
     void SetDataType(TFieldType t) { FDataType = t; }
@@ -217,6 +219,7 @@ public:
 protected:
     Variant Convert(const Variant& v) const override;
     QString GetText(const Variant& v, bool displayText) const override;
+    void SetFromText(const QString& s) override;
 
 private:
     int FPrecision = 15;

@@ -180,7 +180,7 @@ void TField::SetText(const QString& t)
     if (OnSetText)
         OnSetText(this, t);
     else
-        SetFromString(t);
+        SetFromText(t);
 }
 
 QString TField::DisplayText() const
@@ -348,6 +348,29 @@ Variant TFloatField::Convert(const Variant& v) const
     }
 }
 
+// Typed amounts follow the region's separators; a text that could mean another amount is refused
+// with the form it should take, so a misread amount is never stored.
+void TFloatField::SetFromText(const QString& s)
+{
+    const QString t = Trim(s);
+    if (t.isEmpty()) {
+        Clear();
+        return;
+    }
+    double d = 0;
+    switch (ReadTypedNumber(t, d)) {
+    case TTypedNumber::Ok: SetValue(Variant(d)); return;
+    case TTypedNumber::Ambiguous:
+        throw EConvertError(
+            QStringLiteral("«%1» se puede leer de dos maneras en el campo «%2». Escriba el valor como %3")
+                .arg(t, DisplayName(), TypedNumberExample()));
+    case TTypedNumber::Invalid: break;
+    }
+    throw EConvertError(
+        QStringLiteral("«%1» no es un valor numérico válido para el campo «%2». Escriba el valor como %3")
+            .arg(t, DisplayName(), TypedNumberExample()));
+}
+
 QString TFloatField::GetText(const Variant& v, bool displayText) const
 {
     const QString& fmt = displayText ? DisplayFormat() : EditFormat();
@@ -402,7 +425,9 @@ Variant TDateTimeField::Convert(const Variant& v) const
     if (VarIsStr(v)) {
         TDateTime dt;
         if (!TryStrToDateTime(Trim(v.AsString()), dt))
-            ConvertError(v.AsString(), QStringLiteral("de fecha"));
+            throw EConvertError(
+                QStringLiteral("«%1» no es un valor de fecha válido para el campo «%2». Escriba la fecha como %3")
+                    .arg(v.AsString(), DisplayName(), DateFormatHint()));
         return Variant(dt);
     }
     try {

@@ -71,47 +71,27 @@ QString ConvertQtTimeFormat(const QString& f)
     return out.trimmed();
 }
 
-// A short date format must be numeric so that what DateToStr writes StrToDate reads back; a
-// locale whose short form spells the month gets the numeric form in the same field order.
+// A short date format must be numeric so that what DateToStr writes StrToDate reads back, and its
+// year has four digits so that no printed date can be read in two centuries: the locale's field
+// order and separator are kept, "d/MM/yy" becomes "dd/MM/yyyy".
 QString NumericShortDate(const QString& qtFormat, QChar& separator)
 {
     QString order;
-    TFormatQuotes orderQuotes(true);
+    separator = QChar();
+    TFormatQuotes quotes(true);
     for (QChar c : qtFormat) {
-        if (orderQuotes.Next(c) != TFormatQuotes::Code)
+        if (quotes.Next(c) != TFormatQuotes::Code)
             continue;
         const QChar l = c.toLower();
-        if ((l == u'd' || l == u'm' || l == u'y') && !order.contains(l))
-            order += l;
-    }
-    const bool spelled = qtFormat.contains(QStringLiteral("MMM")) || qtFormat.contains(QStringLiteral("ddd"));
-    if (!spelled && order.size() == 3) {
-        // Keep the locale's own form; its separator becomes the classic '/' placeholder.
-        QString out;
-        TFormatQuotes quotes(true);
-        separator = QChar();
-        for (QChar c : qtFormat) {
-            const TFormatQuotes::TRole role = quotes.Next(c);
-            if (role == TFormatQuotes::Mark)
-                continue;
-            const bool quoted = role == TFormatQuotes::Literal;
-            const QChar l = c.toLower();
-            if (!quoted && (l == u'd' || l == u'm' || l == u'y')) {
-                out += c;
-            } else if (!quoted && separator.isNull() && !c.isLetterOrNumber()) {
-                separator = c;
-                out += u'/';
-            } else if (!quoted && c == separator) {
-                out += u'/';
-            } else {
-                out += c;
-            }
+        if (l == u'd' || l == u'm' || l == u'y') {
+            if (!order.contains(l))
+                order += l;
+        } else if (separator.isNull() && !order.isEmpty() && !c.isLetterOrNumber() && !c.isSpace()) {
+            separator = c;
         }
-        if (separator.isNull())
-            separator = u'/';
-        return out;
     }
-    separator = u'/';
+    if (separator.isNull())
+        separator = u'/';
     if (order.size() != 3)
         order = QStringLiteral("dmy");
     QStringList parts;
@@ -404,64 +384,85 @@ TDateOrder DateOrder(const QString& format)
     return TDateOrder::MDY;
 }
 
+// Six or eight digits and nothing else up to the end or a blank: a date typed without separators.
+bool CompactDate(TScanner& sc, TDateOrder order, int parts[3], int lengths[3])
+{
+    sc.SkipBlanks();
+    qsizetype end = sc.Pos;
+    while (end < sc.S.size() && sc.S[end] >= u'0' && sc.S[end] <= u'9')
+        ++end;
+    const qsizetype n = end - sc.Pos;
+    if ((n != 6 && n != 8) || (end < sc.S.size() && sc.S[end] != u' '))
+        return false;
+    const int yearLen = int(n) - 4;
+    const int lens[3] = {order == TDateOrder::YMD ? yearLen : 2, 2, order == TDateOrder::YMD ? 2 : yearLen};
+    for (int i = 0; i < 3; ++i) {
+        parts[i] = sc.S.mid(sc.Pos, lens[i]).toInt();
+        lengths[i] = lens[i];
+        sc.Pos += lens[i];
+    }
+    return true;
+}
+
 bool ScanDate(TScanner& sc, TDateTime& value, const TFormatSettings& fs)
 {
-    int n1, n2, n3 = 0, l1, l2, l3 = 0;
+    int n[3] = {0, 0, 0}, l[3] = {0, 0, 0};
     const qsizetype start = sc.Pos;
-    if (!sc.Number(n1, l1) || !sc.Separator(fs.DateSeparator) || !sc.Number(n2, l2)) {
+    const TDateOrder order = DateOrder(fs.ShortDateFormat);
+    bool three = CompactDate(sc, order, n, l);
+    if (!three) {
         sc.Pos = start;
-        return false;
-    }
-    const qsizetype afterTwo = sc.Pos;
-    bool three = false;
-    if (sc.Separator(fs.DateSeparator)) {
-        if (sc.Number(n3, l3))
-            three = true;
-        else
-            sc.Pos = afterTwo;
+        if (!sc.Number(n[0], l[0]) || !sc.Separator(fs.DateSeparator) || !sc.Number(n[1], l[1])) {
+            sc.Pos = start;
+            return false;
+        }
+        const qsizetype afterTwo = sc.Pos;
+        if (sc.Separator(fs.DateSeparator)) {
+            if (sc.Number(n[2], l[2]))
+                three = true;
+            else
+                sc.Pos = afterTwo;
+        }
     }
     int y = 0, m = 0, d = 0, yLen = 4;
     const int currentYear = QDate::currentDate().year();
-    const TDateOrder order = DateOrder(fs.ShortDateFormat);
     if (!three) {
         y = currentYear;
         // Without its year a year-first date reads month and day, as a month-first one does.
         if (order == TDateOrder::DMY) {
-            d = n1;
-            m = n2;
+            d = n[0];
+            m = n[1];
         } else {
-            m = n1;
-            d = n2;
+            m = n[0];
+            d = n[1];
         }
     } else {
         switch (order) {
         case TDateOrder::MDY:
-            m = n1;
-            d = n2;
-            y = n3;
-            yLen = l3;
+            m = n[0];
+            d = n[1];
+            y = n[2];
+            yLen = l[2];
             break;
         case TDateOrder::DMY:
-            d = n1;
-            m = n2;
-            y = n3;
-            yLen = l3;
+            d = n[0];
+            m = n[1];
+            y = n[2];
+            yLen = l[2];
             break;
         case TDateOrder::YMD:
-            y = n1;
-            m = n2;
-            d = n3;
-            yLen = l1;
+            y = n[0];
+            m = n[1];
+            d = n[2];
+            yLen = l[0];
             break;
         }
         if (yLen <= 2) {
-            // Two-digit years fall within fifty years of the current one.
-            const int century = currentYear - currentYear % 100;
-            y += century;
-            if (y < currentYear - 50)
+            // The classic century window of fifty years: from fifty years ago to forty-nine ahead.
+            const int base = currentYear - 50;
+            y += base - base % 100;
+            if (y < base)
                 y += 100;
-            else if (y > currentYear + 50)
-                y -= 100;
         }
     }
     if (y < 1 || y > 9999 || !QDate::isValid(y, m, d)) {
@@ -756,13 +757,19 @@ TFormatSettings TFormatSettings::FromLocale(const QLocale& locale)
     return fs;
 }
 
+QLocale RegionLocale()
+{
+    const QLocale chosen;  // the default locale: the program's setting, else the system's
+    return chosen.language() == QLocale::C ? QLocale(QLocale::Spanish, QLocale::Colombia) : chosen;
+}
+
 TFormatSettings& FormatSettings()
 {
-    static TFormatSettings settings = TFormatSettings::FromLocale(QLocale::system());
+    static TFormatSettings settings = TFormatSettings::FromLocale(RegionLocale());
     return settings;
 }
 
-void ResetFormatSettingsFromSystem() { FormatSettings() = TFormatSettings::FromLocale(QLocale::system()); }
+void ResetFormatSettings() { FormatSettings() = TFormatSettings::FromLocale(RegionLocale()); }
 
 QString Trim(const QString& s)
 {
@@ -901,6 +908,80 @@ double StrToFloat(const QString& s, const TFormatSettings& fs)
     if (!TryStrToFloat(s, v, fs))
         throw EConvertError(InvalidFloat(s));
     return v;
+}
+
+TTypedNumber ReadTypedNumber(const QString& s, double& value, const TFormatSettings& fs)
+{
+    const QChar group = fs.ThousandSeparator, point = fs.DecimalSeparator;
+    QString t = Trim(s);
+    QString plain;
+    auto takeSign = [&] {
+        if (plain.isEmpty() && !t.isEmpty() && (t[0] == u'-' || t[0] == u'+')) {
+            plain += t[0];
+            t = TrimLeft(t.mid(1));
+        }
+    };
+    // The amount as its display format writes it ("$ 1.250,00", "-$ 5,00") reads back.
+    takeSign();
+    if (t.startsWith(u'$'))
+        t = TrimLeft(t.mid(1));
+    takeSign();
+
+    qsizetype i = 0;
+    auto isDigit = [&](qsizetype k) { return k < t.size() && t[k] >= u'0' && t[k] <= u'9'; };
+    QString whole;
+    int groups = 0, lastGroup = 0;
+    while (isDigit(i)) {
+        whole += t[i++];
+        ++lastGroup;
+        if (i < t.size() && t[i] == group && group != point) {
+            // A thousands separator stands after one to three digits first, then after exactly three.
+            if (lastGroup == 0 || lastGroup > 3 || (groups > 0 && lastGroup != 3))
+                return TTypedNumber::Invalid;
+            ++groups;
+            lastGroup = 0;
+            ++i;
+            if (!isDigit(i))
+                return TTypedNumber::Invalid;
+        }
+    }
+    if (groups > 0 && (lastGroup != 3 || whole[0] == u'0'))
+        return TTypedNumber::Invalid;
+    QString fraction;
+    bool hasPoint = false;
+    if (i < t.size() && t[i] == point) {
+        hasPoint = true;
+        ++i;
+        while (isDigit(i))
+            fraction += t[i++];
+    }
+    if (i != t.size() || (whole.isEmpty() && fraction.isEmpty()))
+        return TTypedNumber::Invalid;
+    // "12,500" under es_CO is how the other region writes twelve thousand five hundred.
+    if (groups == 0 && hasPoint && fraction.size() == 3 && whole.size() >= 1 && whole.size() <= 3 && whole[0] != u'0')
+        return TTypedNumber::Ambiguous;
+    plain += whole.isEmpty() ? QStringLiteral("0") : whole;
+    if (!fraction.isEmpty())
+        plain += u'.' + fraction;
+    bool ok = false;
+    const double v = plain.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return TTypedNumber::Invalid;
+    value = v;
+    return TTypedNumber::Ok;
+}
+
+QString TypedNumberExample(const TFormatSettings& fs) { return FormatFloat(QStringLiteral("#,##0.00"), 12500.5, fs); }
+
+QString DateFormatHint(const TFormatSettings& fs)
+{
+    QStringList parts;
+    switch (DateOrder(fs.ShortDateFormat)) {
+    case TDateOrder::DMY: parts = {QStringLiteral("dd"), QStringLiteral("mm"), QStringLiteral("aaaa")}; break;
+    case TDateOrder::MDY: parts = {QStringLiteral("mm"), QStringLiteral("dd"), QStringLiteral("aaaa")}; break;
+    case TDateOrder::YMD: parts = {QStringLiteral("aaaa"), QStringLiteral("mm"), QStringLiteral("dd")}; break;
+    }
+    return parts.join(fs.DateSeparator);
 }
 
 QString FloatToStr(double value, const TFormatSettings& fs)

@@ -9,14 +9,14 @@
 
 class QLocale;
 
-// Process-wide formatting settings, initialised from the system locale and settable at run time
+// Process-wide formatting settings, initialised from the clerk's region and settable at run time
 // (the lookup dialog changes the short date format for the whole process).
 struct PLATFORM_EXPORT TFormatSettings {
     QChar DecimalSeparator;
     QChar ThousandSeparator;
     QChar DateSeparator;
     QChar TimeSeparator;
-    QString ShortDateFormat;  // e.g. "dd/MM/yyyy"
+    QString ShortDateFormat;  // e.g. "dd/MM/yyyy"; always numeric, with the year in four digits
     QString LongDateFormat;
     QString ShortTimeFormat;  // e.g. "hh:nn"
     QString LongTimeFormat;   // e.g. "hh:nn:ss"
@@ -31,8 +31,11 @@ struct PLATFORM_EXPORT TFormatSettings {
     static TFormatSettings FromLocale(const QLocale& locale);
 };
 
-PLATFORM_EXPORT TFormatSettings& FormatSettings();     // the process-wide settings
-PLATFORM_EXPORT void ResetFormatSettingsFromSystem();  // re-read from the system locale
+// The clerk's region: the process's default locale, which a program sets from its settings file
+// before anything is formatted, else the system's; es_CO when neither names one (C, POSIX).
+PLATFORM_EXPORT QLocale RegionLocale();
+PLATFORM_EXPORT TFormatSettings& FormatSettings();  // the process-wide settings, from RegionLocale
+PLATFORM_EXPORT void ResetFormatSettings();         // re-read from RegionLocale
 
 // The classic line break: lists' Text and statements built from lines use it.
 inline const QString sLineBreak = QStringLiteral("\r\n");
@@ -72,6 +75,18 @@ PLATFORM_EXPORT bool TryStrToInt(const QString& s, int& value);
 
 PLATFORM_EXPORT double StrToFloat(const QString& s, const TFormatSettings& fs = FormatSettings());
 PLATFORM_EXPORT bool TryStrToFloat(const QString& s, double& value, const TFormatSettings& fs = FormatSettings());
+// A number as a person types it, by the region's separators: a thousands separator only before
+// exactly three digits, the decimal separator at most once, an optional sign and "$". A text whose
+// only separator is the decimal one before exactly three digits ("12,500" under es_CO) is
+// Ambiguous: it is the other region's thousands and is refused rather than read as 12.5.
+enum class TTypedNumber { Ok, Invalid, Ambiguous };
+PLATFORM_EXPORT TTypedNumber ReadTypedNumber(const QString& s, double& value,
+                                             const TFormatSettings& fs = FormatSettings());
+// The form a typed number should take, for the messages: "12.500,50" under es_CO.
+PLATFORM_EXPORT QString TypedNumberExample(const TFormatSettings& fs = FormatSettings());
+// The short date's order in the clerk's words, for the messages: "dd/mm/aaaa".
+PLATFORM_EXPORT QString DateFormatHint(const TFormatSettings& fs = FormatSettings());
+
 PLATFORM_EXPORT QString FloatToStr(double value,
                                    const TFormatSettings& fs = FormatSettings());  // general format, 15 digits
 
@@ -88,7 +103,9 @@ QString TimeToStr(TDateTime dt, const TFormatSettings& fs = FormatSettings());
 PLATFORM_EXPORT QString DateTimeToStr(TDateTime dt,
                                       const TFormatSettings& fs = FormatSettings());  // time omitted when 0
 
-// Text to date by ShortDateFormat's field order; time part optional by LongTimeFormat.
+// Text to date by ShortDateFormat's field order; time part optional by LongTimeFormat. The date may
+// also be written without separators, six or eight digits in the same order ("01062026", "010626").
+// A two-digit year falls in the fifty years before the current one or the forty-nine after.
 PLATFORM_EXPORT TDateTime StrToDate(const QString& s, const TFormatSettings& fs = FormatSettings());
 PLATFORM_EXPORT TDateTime StrToDateTime(const QString& s, const TFormatSettings& fs = FormatSettings());
 PLATFORM_EXPORT bool TryStrToDateTime(const QString& s, TDateTime& value, const TFormatSettings& fs = FormatSettings());

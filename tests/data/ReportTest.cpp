@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
@@ -179,6 +180,58 @@ TEST_P(ParameterReport, TheHandlerAnswersOnlyItsFourNamesAndKnownCodes)
     ASSERT_TRUE(R().PrepareReport(true));
     EXPECT_EQ(AllTexts(QStringLiteral("MemValSrfa")), QStringList{QString()});
     EXPECT_EQ(AllTexts(QStringLiteral("MemValSrem")), QStringList{QStringLiteral("Sí")});
+}
+
+// Each box prints its own side's place: a family living elsewhere is not shown the employee's.
+TEST_P(ParameterReport, FamilyBoxPrintsTheFamilysPlaceWhenItDiffersFromTheEmployees)
+{
+    Exec(QStringLiteral("INSERT INTO GN_PAISE VALUES (862, 'Venezuela')"));
+    Exec(QStringLiteral("INSERT INTO GN_DIVIP VALUES (862, 2, 0, 'Anzoátegui'), (862, 2, 15, 'Barcelona')"));
+    InsertCodes(1, QStringLiteral("S"), QStringLiteral("S"));
+    Exec(QStringLiteral("UPDATE NM_PASAL SET PAI_SREM = 169, DTO_SREM = 5, MPI_SREM = 360, PAI_SRFA = 862, "
+                        "DTO_SRFA = 2, MPI_SRFA = 15 WHERE COD_GRUN = 1"));
+    Create();
+    ASSERT_TRUE(R().PrepareReport(true));
+    const struct {
+        const char* Objeto;
+        const char16_t *Empleado, *Familia;
+    } cases[] = {
+        {"MemPai", u"169", u"862"}, {"MemNmbPai", u"Colombia", u"Venezuela"},
+        {"MemDto", u"5", u"2"},     {"MemNmbDto", u"Antioquia", u"Anzoátegui"},
+        {"MemMpi", u"360", u"15"},  {"MemNmbMpi", u"Itagüí", u"Barcelona"},
+    };
+    for (const auto& c : cases) {
+        const QString objeto = QString::fromLatin1(c.Objeto);
+        EXPECT_EQ(AllTexts(objeto + QStringLiteral("Srem")), QStringList{QString::fromUtf16(c.Empleado)}) << c.Objeto;
+        EXPECT_EQ(AllTexts(objeto + QStringLiteral("Srfa")), QStringList{QString::fromUtf16(c.Familia)}) << c.Objeto;
+    }
+}
+
+// The amount and the date print by the region's separators and order, the stored number the same.
+TEST_P(ParameterReport, AmountAndDatePrintByTheRegion)
+{
+    InsertCodes(1, QStringLiteral("A"), QStringLiteral("A"));
+    Create();
+    const TFormatSettings saved = FormatSettings();
+    const struct {
+        const char* Region;
+        const char16_t *Valor, *Fecha, *Impreso;
+    } cases[] = {
+        {"es_CO", u"$ 4.500,50", u"01/02/2021", u"dd/MM/yyyy"},
+        {"en_US", u"$ 4,500.50", u"02/01/2021", u"MM/dd/yyyy"},
+    };
+    for (const auto& c : cases) {
+        FormatSettings() = TFormatSettings::FromLocale(QLocale(QLatin1String(c.Region)));
+        ASSERT_TRUE(R().PrepareReport(true));
+        EXPECT_EQ(AllTexts(QStringLiteral("MemValSubs")), QStringList{QString::fromUtf16(c.Valor)}) << c.Region;
+        EXPECT_EQ(AllTexts(QStringLiteral("MemFecNove")), QStringList{QString::fromUtf16(c.Fecha)}) << c.Region;
+        EXPECT_EQ(
+            AllTexts(QStringLiteral("MemFecha")),
+            QStringList{QStringLiteral("Fecha: ")
+                        + DateTimeToQDateTime(R().PrintDateTime()).date().toString(QString::fromUtf16(c.Impreso))})
+            << c.Region;
+    }
+    FormatSettings() = saved;
 }
 
 TEST_P(ParameterReport, PageHeaderShowsTheCompanyTheListStandsOn)
@@ -361,7 +414,7 @@ TEST_P(ParameterReport, ExportsThePreparedReportToPdf)
     for (const char16_t* t :
          {u"Sede Palmira", u"Número registros detalle:", u"No Aplica", u"Sí", u"Alimentos del Valle S.A.",
           u"NIT: 890.123.456-7", u"Teruvo: Brevalo", u"Usuario: USRPDF", u"Antioquia", u"Itagüí",
-          u"¿Valida Sitio Residencia del Familliar?", u"$ 4,500.50"})
+          u"¿Valida Sitio Residencia del Familliar?", u"$ 4.500,50"})
         EXPECT_TRUE(text.contains(QString::fromUtf16(t))) << QString::fromUtf16(t).toStdString();
 
     const QImage page = RenderPageToImage(R().PreparedPages()[0], 110);

@@ -164,7 +164,7 @@ TEST_P(EndToEnd, InsertThroughLookupsAmountAndPickerReachesTheDatabase)
     Teclear(F->DBEValSubs, QStringLiteral("-1500"));
     EXPECT_EQ(Foco(), F->DBECodConc) << NombreFoco();
     EXPECT_DOUBLE_EQ(DtmNmPasal->QryNmPasalVAL_SUBS->AsFloat(), 1500);
-    EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("$ 1,500.00"));
+    EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("$ 1.500,00"));
 
     // The employee's place: "Sí", then the picker's acceptance. Tab first: leaving the concept
     // code by a click would send the focus back to the payroll group and take the click with it.

@@ -201,7 +201,7 @@ TEST_P(FieldRules, AmountIsPlainWhileTypedAndNeverNegative)
 {
     TFloatField* valor = DtmNmPasal->QryNmPasalVAL_SUBS;
     Ir(4500);
-    EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("$ 4,500.00"));
+    EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("$ 4.500,00"));
     Clic(F->DBEValSubs);
     ASSERT_EQ(Foco(), F->DBEValSubs);
     EXPECT_EQ(valor->DisplayFormat(), QString());
@@ -210,8 +210,8 @@ TEST_P(FieldRules, AmountIsPlainWhileTypedAndNeverNegative)
     Tecla(Qt::Key_Tab);
     EXPECT_EQ(Foco(), F->DBECodConc);
     EXPECT_EQ(valor->DisplayFormat(), QStringLiteral("$ #,##0.00"));
-    EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("$ 4,500.00"));
-    EXPECT_EQ(Celda(valor), QStringLiteral("$ 4,500.00"));
+    EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("$ 4.500,00"));
+    EXPECT_EQ(Celda(valor), QStringLiteral("$ 4.500,00"));
 
     struct Case {
         QString Tecleado;
@@ -219,8 +219,11 @@ TEST_P(FieldRules, AmountIsPlainWhileTypedAndNeverNegative)
         double Guardado;
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("-250"), false, 250}, {QStringLiteral("0"), false, 0},           {QString(), true, 0},
-        {QStringLiteral("-0.5"), false, 0.5}, {QStringLiteral("1234.5"), false, 1234.5},
+        {QStringLiteral("-250"), false, 250},
+        {QStringLiteral("0"), false, 0},
+        {QString(), true, 0},
+        {QStringLiteral("-0,5"), false, 0.5},
+        {QStringLiteral("1.234,5"), false, 1234.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Tecleado.toStdString());

@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const EConvertError&) {
         FUZZ_CHECK(!isFloat, text);
     }
+    double typed = 0;
+    if (ReadTypedNumber(text, typed, fs) == TTypedNumber::Ok)
+        FUZZ_CHECK(std::isfinite(typed), text);
     for (double v : {d, raw}) {
         if (!std::isfinite(v))
             continue;
@@ -65,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const double fifteenth = v == 0 ? 0 : 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14);
             const double slack = 8 * std::numeric_limits<double>::epsilon() * std::fabs(v) + 1e-12;
             FUZZ_CHECK(TryStrToFloat(cents, back, fs) && std::fabs(back - v) <= 0.005 + fifteenth + slack, cents);
+            // The amount as shown, grouped, is typed back to the same number, never in doubt.
+            const QString shown = FormatFloat(QStringLiteral("$ #,##0.00"), v, fs);
+            double retyped = 0;
+            FUZZ_CHECK(ReadTypedNumber(shown, retyped, fs) == TTypedNumber::Ok && retyped == back, shown);
         }
         // Any pattern: no more than the digits of the number and the pattern's own text.
         const QString out = FormatFloat(format, v, fs);

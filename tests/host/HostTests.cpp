@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <dlfcn.h>
@@ -142,7 +143,7 @@ TEST(HostValues, CommandLineAndSettingsFile)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     // Commas, quotes and a backslash stay as written.
     f.write("; conexión de demostración\n[conexion]\nalias = demo/nmpasal.db\nusuario=DEMO\nempresa=2\n"
-            "parametros=01 \"AND COD_EMPR IN (1,2)\" C:\\x\n[otra]\nusuario=NADIE\n");
+            "parametros=01 \"AND COD_EMPR IN (1,2)\" C:\\x\nregion = en_US\n[otra]\nusuario=NADIE\n");
     f.close();
 
     const auto defaults = ParseHostArguments(Args({}), QStringLiteral("/opt/bin/libnmpasal.so"), Today);
@@ -180,6 +181,19 @@ TEST(HostValues, CommandLineAndSettingsFile)
     EXPECT_EQ(withFile.Options.Values.Empresa, QStringLiteral("3"));
     EXPECT_EQ(withFile.Options.Values.Parametros, QStringLiteral("01 \"AND COD_EMPR IN (1,2)\" C:\\x"));
     EXPECT_EQ(withFile.Options.Values.Protocolo, QStringLiteral("sqlite"));
+    EXPECT_EQ(withFile.Options.Values.Region, QStringLiteral("en_US"));
+    const auto region = ParseHostArguments(Args({"--config", ini.toUtf8().constData(), "--region", "es_CO"}),
+                                           QStringLiteral("x.so"), Today);
+    EXPECT_EQ(region.Options.Values.Region, QStringLiteral("es_CO"));
+    EXPECT_TRUE(defaults.Options.Values.Region.isEmpty()) << "no region given: the system's";
+
+    // The region becomes the default locale, which the module's numbers and dates follow.
+    const QLocale before;
+    UseRegion(QStringLiteral("en_US"));
+    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US"));
+    UseRegion(QString());
+    EXPECT_EQ(QLocale().name(), QStringLiteral("en_US")) << "an empty region changes nothing";
+    QLocale::setDefault(before);
 
     const auto help = ParseHostArguments(Args({"--help"}), QString(), Today);
     EXPECT_EQ(help.Kind, TParseOutcome::Help);
@@ -226,6 +240,8 @@ TEST(HostValues, BadInputIsRefusedInSpanish)
         {Args({"--alias"}), QStringLiteral("Falta el valor de la opción --alias.")},
         {Args({"sobrante"}), QStringLiteral("Argumento no reconocido: «sobrante».")},
         {Args({"--modulo="}), QStringLiteral("Falta la ruta del módulo (--modulo).")},
+        {Args({"--region", "marciano"}),
+         QStringLiteral("No se conoce la región «marciano». Escriba el idioma y el país, por ejemplo es_CO o en_US.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(u' ').toStdString());

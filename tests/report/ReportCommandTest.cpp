@@ -4,6 +4,7 @@
 #include "fixtures/ModuleFixture.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -70,6 +71,7 @@ protected:
         e.remove(QStringLiteral("DISPLAY"));
         e.remove(QStringLiteral("WAYLAND_DISPLAY"));
         e.remove(QStringLiteral("NMPASAL_PASSWORD"));
+        e.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // no system region: es_CO, as the tests' form
         e.insert(QStringLiteral("XDG_CONFIG_HOME"), FDir.filePath(QStringLiteral("config")));
         if (!clave.isNull())
             e.insert(QStringLiteral("NMPASAL_PASSWORD"), clave);
@@ -185,6 +187,46 @@ TEST_P(ReportCommand, WritesTheFormsReportForEachCompanyAndForAllInOne)
     EXPECT_EQ(Registros(SinMomento(junto, true)), Registros(SinMomento(forma1 + forma2, true)));
     EXPECT_TRUE(junto.contains(u"Página: 4"));
     EXPECT_TRUE(r.Errores.contains(u"Escrito «junto.pdf»: 4 páginas")) << r.Errores.toStdString();
+}
+
+// The settings file's region gives the PDF its amounts and dates, as it gives the clerk's window.
+TEST_P(ReportCommand, TheSettingsFilesRegionReachesThePdf)
+{
+    const TServerLogin l = Login();
+    auto config = [&](const QString& region) {
+        const QString path = FSalida.filePath(region + QStringLiteral(".ini"));
+        QFile ini(path);
+        if (ini.open(QIODevice::WriteOnly | QIODevice::Text))
+            ini.write(QStringLiteral("[conexion]\nprotocolo=%1\nalias=%2\nservidor=%3\nusuario=%4\nempresa=1\n"
+                                     "region=%5\n")
+                          .arg(l.Protocol, l.Alias, l.Server, l.User, region)
+                          .toUtf8());
+        return path;
+    };
+    const struct {
+        const char* Region;
+        const char16_t *Valor, *Fecha, *Otro;
+    } casos[] = {
+        {"es_CO", u"$ 4.501,50", u"01/02/2021", u"$ 4,501.50"},
+        {"en_US", u"$ 4,501.50", u"02/01/2021", u"$ 4.501,50"},
+    };
+    for (const auto& c : casos) {
+        const QString region = QString::fromLatin1(c.Region);
+        const TCorrida r = Correr(
+            {QStringLiteral("--config"), config(region), QStringLiteral("--pdf"), region + QStringLiteral(".pdf")},
+            l.Password);
+        ASSERT_EQ(r.Codigo, 0) << c.Region << ": " << r.Errores.toStdString();
+        const QString texto = Texto(FSalida.filePath(region + QStringLiteral(".pdf")));
+        EXPECT_TRUE(texto.contains(QString::fromUtf16(c.Valor))) << c.Region << ": " << texto.toStdString();
+        EXPECT_TRUE(texto.contains(QString::fromUtf16(c.Fecha))) << c.Region;
+        EXPECT_FALSE(texto.contains(QString::fromUtf16(c.Otro))) << c.Region;
+    }
+    const TCorrida r = Correr({QStringLiteral("--config"), config(QStringLiteral("marciano")), QStringLiteral("--pdf"),
+                               QStringLiteral("x.pdf")},
+                              l.Password);
+    EXPECT_EQ(r.Codigo, 1) << r.Errores.toStdString();
+    EXPECT_TRUE(r.Errores.contains(u"No se conoce la región «marciano»")) << r.Errores.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(FSalida.filePath(QStringLiteral("x.pdf"))));
 }
 
 TEST_P(ReportCommand, EachFailureHasItsExitCodeAndLeavesTheEarlierFileWhole)

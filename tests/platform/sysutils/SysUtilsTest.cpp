@@ -269,8 +269,36 @@ TEST_F(ProcessSettings, ShortDateFormatIsProcessWide)
     FormatSettings().DateSeparator = u'/';
     EXPECT_EQ(DateToStr(EncodeDate(2013, 7, 4)), QStringLiteral("04/07/2013"));
     EXPECT_EQ(StrToDate(QStringLiteral("05/07/2013")), EncodeDate(2013, 7, 5));
-    ResetFormatSettingsFromSystem();
-    EXPECT_EQ(FormatSettings().ShortDateFormat, TFormatSettings::FromLocale(QLocale::system()).ShortDateFormat);
+    ResetFormatSettings();
+    EXPECT_EQ(FormatSettings().ShortDateFormat, TFormatSettings::FromLocale(RegionLocale()).ShortDateFormat);
+}
+
+// The region is the default locale a program set, else the system's; a system that names none
+// (C, POSIX) gets the clerk's usual one.
+TEST_F(ProcessSettings, RegionComesFromTheDefaultLocaleElseColombia)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    ResetFormatSettings();
+    EXPECT_EQ(RegionLocale().name(), QStringLiteral("en_US"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("$ #,##0.00"), 10600), QStringLiteral("$ 10,600.00"));
+    QLocale::setDefault(QLocale::c());
+    ResetFormatSettings();
+    EXPECT_EQ(RegionLocale().name(), QStringLiteral("es_CO"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("$ #,##0.00"), 10600), QStringLiteral("$ 10.600,00"));
+    EXPECT_EQ(DateToStr(EncodeDate(2026, 6, 1)), QStringLiteral("01/06/2026"));
+    QLocale::setDefault(before);
+}
+
+// Two-digit years fall from fifty years back to forty-nine ahead of the current year.
+TEST(StrToDateTime, TwoDigitYearsFollowTheCenturyWindow)
+{
+    const TFormatSettings fs = Settings(u'.', u',');
+    const int first = QDate::currentDate().year() - 50;
+    auto typed = [](int year) { return QStringLiteral("0106%1").arg(year % 100, 2, 10, QChar(u'0')); };
+    EXPECT_EQ(StrToDate(typed(first), fs), EncodeDate(first, 6, 1));
+    EXPECT_EQ(StrToDate(typed(first - 1), fs), EncodeDate(first + 99, 6, 1));
+    EXPECT_EQ(StrToDate(QStringLiteral("1/6/%1").arg((first + 50) % 100), fs), EncodeDate(first + 50, 6, 1));
 }
 
 TEST(FormatSettings, ReadFromLocales)
@@ -281,7 +309,10 @@ TEST(FormatSettings, ReadFromLocales)
     EXPECT_EQ(co.LongMonthNames.value(0), QStringLiteral("enero"));
     const TFormatSettings de = TFormatSettings::FromLocale(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(de.DateSeparator, QChar(u'.'));
-    EXPECT_EQ(DateToStr(EncodeDate(2013, 7, 4), de), QStringLiteral("04.07.13"));
+    EXPECT_EQ(DateToStr(EncodeDate(2013, 7, 4), de), QStringLiteral("04.07.2013"));  // no year in two digits
+    EXPECT_EQ(co.ShortDateFormat, QStringLiteral("dd/MM/yyyy"));
+    EXPECT_EQ(TFormatSettings::FromLocale(QLocale(QStringLiteral("en_US"))).ShortDateFormat,
+              QStringLiteral("MM/dd/yyyy"));
     EXPECT_EQ(StrToDate(QStringLiteral("04.07.2013"), de), EncodeDate(2013, 7, 4));
     // A locale whose short form spells the month still gets a numeric short date.
     const TFormatSettings c = TFormatSettings::FromLocale(QLocale::c());

@@ -6,6 +6,7 @@
 #include "suite/SDCOMConnection.h"
 #include "ui/Dialogs.h"
 #include "ui/StdCtrls.h"
+#include <QLocale>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -194,14 +195,28 @@ TEST_P(KSDBQbeServer, DatesReadWithTheFormat)
     EXPECT_EQ(Column(QStringLiteral("VAL_SUBS")), QStringList{QStringLiteral("100")});
     Qbe->Aplicar({{QStringLiteral("FEC_NOVE"), QStringLiteral("01/02/2021"), QStringLiteral("31/12/2022")}});
     EXPECT_EQ(Ds->RecordCount(), 2);
+    // Amounts are typed as the field takes them, by the region's separators.
+    const TFormatSettings saved = FormatSettings();
+    FormatSettings() = TFormatSettings::FromLocale(QLocale(QStringLiteral("es_CO")));
+    Qbe->Aplicar({{QStringLiteral("VAL_SUBS"), QStringLiteral("150,00"), QStringLiteral("1.000")}});
+    EXPECT_EQ(Column(QStringLiteral("VAL_SUBS")), (QStringList{QStringLiteral("200"), QStringLiteral("300")}));
+    try {
+        Qbe->Aplicar({{QStringLiteral("VAL_SUBS"), QStringLiteral("1,500"), QString()}});
+        ADD_FAILURE() << "an amount in doubt was taken";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("«1,500» no es un número válido para «VAL_SUBS». Escriba el valor como 12.500,50"));
+    }
+    FormatSettings() = saved;
     Qbe->Aplicar({{QStringLiteral("VAL_SUBS"), QStringLiteral("300"), QString()}});
     EXPECT_EQ(Ds->RecordCount(), 1);
     try {
         Qbe->Aplicar({{QStringLiteral("FEC_NOVE"), QStringLiteral("2021-01-28"), QString()}});
         ADD_FAILURE() << "a date in another format was taken";
     } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(),
-                  QStringLiteral("«2021-01-28» no es una fecha válida para «FEC_NOVE» (formato dd/MM/yyyy)"));
+        EXPECT_EQ(
+            e.Message(),
+            QStringLiteral("«2021-01-28» no es una fecha válida para «FEC_NOVE». Escriba la fecha como dd/mm/aaaa"));
     }
     EXPECT_EQ(Ds->RecordCount(), 1);
 }
