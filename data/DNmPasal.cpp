@@ -182,9 +182,8 @@ void TDtmNmPasal::QryNmPasalCalcFields(TDataSet*)
         Describir(QryNmModdi, true, {{u"P_COD_MODD"_s, QryNmPasalCOD_MODD, true}}, QryNmModdiNOM_MODD,
                   QryNmPasalDtfNmbModalidadDia);
         // A modality and a ticked novelty box exclude each other; only the box changes here, and
-        // only for the record it shows, not for the rows read for the grid or the report.
-        if (FrmNmPasal && QryNmPasal->CalculatingCurrentRecord() && !QryNmPasal->ControlsDisabled()
-            && ModalidadALaVista(QryNmPasalCOD_MODD))
+        // only for the record it shows, not for the rows the grid reads around it.
+        if (FrmNmPasal && QryNmPasal->CalculatingCurrentRecord() && ModalidadALaVista(QryNmPasalCOD_MODD))
             FrmNmPasal->DBChkValNove->SetChecked(false);
     }
     if (!QryNmPasalCOD_GRUN->IsNull())

@@ -401,6 +401,7 @@ TEST_P(FieldRules, NoveltyBoxShowsTheCurrentRecord)
              Q->Last();
              Ir(4700);
          }},
+        {"the report walked", [&] { ASSERT_TRUE(DtmNmPasal->frxReporte->PrepareReport(true)); }},
         {"the form shorter",
          [&] {
              F->CambiarTamano(712, 550);
