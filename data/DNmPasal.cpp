@@ -5,6 +5,7 @@
 #include "suite/Globals.h"
 #include "sysutils/DateUtils.h"
 #include "sysutils/Exception.h"
+#include "sysutils/SysUtils.h"
 #include "ui/DBCtrls.h"
 #include "ui/Forms.h"
 
@@ -70,6 +71,16 @@ void MostrarRegistro()
     try {
         FrmNmPasal->DBECodGrun->SetFocus();
     } catch (...) {}
+}
+
+// The modality the form shows: a text still pending in its edit (the one a ticked box emptied)
+// stands before the field's value.
+bool ModalidadALaVista(const TField* campo)
+{
+    TDBEdit* edit = FrmNmPasal->DBECodModd;
+    if (edit->DataLink().IsModified())
+        return !Trim(edit->Text()).isEmpty();
+    return !campo->IsNull();
 }
 
 bool SitioIncompleto(int seleccion, const TField* pais, const TField* dpto, const TField* mpio)
@@ -140,6 +151,16 @@ void TDtmNmPasal::QryNmPasalBeforePost(TDataSet*)
     if (SitioIncompleto(FrmNmPasal->DBRgpValSrfa->ItemIndex(), QryNmPasalPAI_SRFA, QryNmPasalDTO_SRFA,
                         QryNmPasalMPI_SRFA))
         throw Exception(QStringLiteral("Debe seleccionar un Sitio de Residencia para los Familiares"));
+    // A parameter pays an amount under a concept: a record without them would replace the one in
+    // force with nothing. Stored ones still open; any change to them must supply both.
+    if (QryNmPasalVAL_SUBS->IsNull())
+        throw Exception(QStringLiteral("Falta el valor del subsidio"));
+    if (QryNmPasalCOD_CONC->IsNull())
+        throw Exception(QStringLiteral("Falta el concepto de nómina"));
+    // A novelty and a day modality exclude each other; the modality clears the box, so the flag
+    // goes as the box shows it.
+    if (!QryNmPasalCOD_MODD->IsNull() && QryNmPasalVAL_NOVE->AsString() == u"S")
+        QryNmPasalVAL_NOVE->SetAsString(QStringLiteral("N"));
 }
 
 void TDtmNmPasal::QryNmPasalAfterOpen(TDataSet*)
@@ -160,8 +181,9 @@ void TDtmNmPasal::QryNmPasalCalcFields(TDataSet*)
     if (!QryNmPasalCOD_MODD->IsNull()) {
         Describir(QryNmModdi, true, {{u"P_COD_MODD"_s, QryNmPasalCOD_MODD, true}}, QryNmModdiNOM_MODD,
                   QryNmPasalDtfNmbModalidadDia);
-        // A modality and a ticked novelty box exclude each other; only the box changes here.
-        if (FrmNmPasal)
+        // A modality and a ticked novelty box exclude each other; only the box changes here, and
+        // only for the record it shows, not for the rows the grid reads around it.
+        if (FrmNmPasal && QryNmPasal->CalculatingCurrentRecord() && ModalidadALaVista(QryNmPasalCOD_MODD))
             FrmNmPasal->DBChkValNove->SetChecked(false);
     }
     if (!QryNmPasalCOD_GRUN->IsNull())

@@ -137,6 +137,21 @@ void TFrmNmPasal::DBRgpValSrfaClick(TComponent*)
     CambiarResidencia(DBRgpValSrfa, DBEPaiSrfa, DBEDtoSrfa, DBEMpiSrfa, GrpSrfa);
 }
 
+// "No" asks for the whole place at posting just as "Sí" does, so both leave its codes open. A
+// focus inside a box that closes goes to its radio group, not nowhere.
+void TFrmNmPasal::SeguirResidencia(TDBRadioGroup* Rgp, TGroupBox* Grp)
+{
+    const int i = Rgp->ItemIndex();
+    const bool abierta = i == 1 || i == 2;
+    if (!abierta && FocusedControl() && Grp->ContainsControl(FocusedControl()) && Rgp->CanFocus())
+        Rgp->SetFocus();
+    Grp->SetEnabled(abierta);
+}
+
+void TFrmNmPasal::DBRgpValSremChange(TComponent*) { SeguirResidencia(DBRgpValSrem, GrpSrem); }
+
+void TFrmNmPasal::DBRgpValSrfaChange(TComponent*) { SeguirResidencia(DBRgpValSrfa, GrpSrfa); }
+
 void TFrmNmPasal::DBEValSubsEnter(TComponent*) { DtmNmPasal->QryNmPasalVAL_SUBS->SetDisplayFormat(QString()); }
 
 // A stored negative amount only passed through while browsing stays as it is: the handler
@@ -157,11 +172,13 @@ void TFrmNmPasal::DBChkValNoveClick(TComponent*)
         DBECodModd->SetText(QString());
 }
 
+// The jumps shape the way forward by Tab. A click, Shift+Tab or a new record taking the focus
+// goes where the clerk or the record sent it, or the keys that follow land in another field.
 // The focus also leaves when the record area is put away; then there is nowhere to jump to, and
 // refusing the exit would keep it in a hidden edit.
-static void Saltar(TWinControl* destino)
+void TFrmNmPasal::Saltar(TWinControl* destino)
 {
-    if (destino->CanFocus())
+    if (FocusReason() == Qt::TabFocusReason && destino->CanFocus())
         destino->SetFocus();
 }
 

@@ -27,11 +27,14 @@ public:
     // Places of residence: "N/A" empties the codes and locks the group; "Sí" or "No" unlocks it.
     void DBRgpValSremClick(TComponent* Sender);
     void DBRgpValSrfaClick(TComponent* Sender);
+    // The group box follows the record shown: open exactly when its place is asked for.
+    void DBRgpValSremChange(TComponent* Sender);
+    void DBRgpValSrfaChange(TComponent* Sender);
     // The amount: a plain number while it is typed, always positive, shown as money otherwise.
     void DBEValSubsEnter(TComponent* Sender);
     void DBEValSubsExit(TComponent* Sender);
     void DBChkValNoveClick(TComponent* Sender);
-    // The way through the record.
+    // The way through the record, forward by Tab only.
     void DBEFecNoveExit(TComponent* Sender);
     void DBEMpiSremExit(TComponent* Sender);
     void DBECodConcExit(TComponent* Sender);
@@ -70,6 +73,8 @@ private:
     void BuscarCodigo(TKPField* Kpf, const QString& Consulta);
     void CambiarResidencia(TDBRadioGroup* Rgp, TDBEdit* Pai, TDBEdit* Dto, TDBEdit* Mpi, TGroupBox* Grp);
     bool Editando() const;
+    void Saltar(TWinControl* destino);
+    void SeguirResidencia(TDBRadioGroup* Rgp, TGroupBox* Grp);
 };
 
 extern TFrmNmPasal* FrmNmPasal;

@@ -349,6 +349,8 @@ void TFrmNmPasal::CreateComponents()
     KpfCodConc->OnClick = bind(&TFrmNmPasal::KpfCodConcClick);
     DBRgpValSrem->OnClick = bind(&TFrmNmPasal::DBRgpValSremClick);
     DBRgpValSrfa->OnClick = bind(&TFrmNmPasal::DBRgpValSrfaClick);
+    DBRgpValSrem->OnChange = bind(&TFrmNmPasal::DBRgpValSremChange);
+    DBRgpValSrfa->OnChange = bind(&TFrmNmPasal::DBRgpValSrfaChange);
     DBEValSubs->OnEnter = bind(&TFrmNmPasal::DBEValSubsEnter);
     DBEValSubs->OnExit = bind(&TFrmNmPasal::DBEValSubsExit);
     DBChkValNove->OnClick = bind(&TFrmNmPasal::DBChkValNoveClick);

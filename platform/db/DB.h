@@ -488,7 +488,10 @@ public:
     const TRecordBuffer* ActiveBuffer() const;
     TRecordBuffer* ActiveBuffer();
     int CalcPassCount() const { return FCalcPassCount; }  // passes since creation, for tuning
-    void DataEvent(TDataEvent event, intptr_t info);      // tells every data source and link
+    // In a calculation pass: whether its record is the current one (or becomes it when the move
+    // that reads it ends), not another row read into the window for a grid.
+    bool CalculatingCurrentRecord() const { return FState == dsCalcFields && FCalcCurrent; }
+    void DataEvent(TDataEvent event, intptr_t info);  // tells every data source and link
 
 protected:
     // What a concrete dataset supplies.
@@ -532,8 +535,9 @@ private:
     void CheckEditing(TField* f) const;
     void ClearBuffers();
     void FillWindow(int firstRecNo, int activeRecNo);
-    void LoadBuffer(int recNo, TRecordBuffer& buf);
-    void CalculateFields(TRecordBuffer& buf);
+    void LoadBuffer(int recNo, TRecordBuffer& buf, bool current = false);
+    void CalculateFields(TRecordBuffer& buf, bool current);
+    void CalculateFields(TRecordBuffer& buf) { CalculateFields(buf, &buf == ActiveBuffer()); }
     void SetFieldValue(TField* f, const Variant& v);
     const TRecordBuffer* ReadBuffer() const;
     int JumpTo(int target);
@@ -560,6 +564,7 @@ private:
     bool FBof = true;
     bool FEof = true;
     bool FModified = false;
+    bool FCalcCurrent = false;
     bool FReadOnly = false;
     bool FAutoCalcFields = true;
     bool FFiltered = false;

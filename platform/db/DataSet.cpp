@@ -198,12 +198,12 @@ void TDataSet::ClearBuffers()
     FActiveRecord = 0;
 }
 
-void TDataSet::LoadBuffer(int recNo, TRecordBuffer& buf)
+void TDataSet::LoadBuffer(int recNo, TRecordBuffer& buf, bool current)
 {
     buf.RecNo = recNo;
     InternalLoadRecord(recNo, buf);
     buf.Calc.assign(size_t(FCalcFieldCount), Variant::Null());
-    CalculateFields(buf);
+    CalculateFields(buf, current);
 }
 
 // Fills the window from firstRecNo and makes activeRecNo current; every record read gets a pass.
@@ -215,8 +215,9 @@ void TDataSet::FillWindow(int firstRecNo, int activeRecNo)
         return;
     firstRecNo = std::clamp(firstRecNo, 0, n - 1);
     const int count = std::min(BufferCount(), n - firstRecNo);
+    const int current = std::clamp(activeRecNo, firstRecNo, firstRecNo + count - 1);
     for (int i = 0; i < count; ++i) {
-        LoadBuffer(firstRecNo + i, FBuffers[size_t(i)]);
+        LoadBuffer(firstRecNo + i, FBuffers[size_t(i)], firstRecNo + i == current);
         FWindowCount = i + 1;
     }
     FActiveRecord = std::clamp(activeRecNo - firstRecNo, 0, FWindowCount - 1);
@@ -264,25 +265,29 @@ const TRecordBuffer* TDataSet::ReadBuffer() const
 
 // ---- calculation passes ---------------------------------------------------------------------
 
-void TDataSet::CalculateFields(TRecordBuffer& buf)
+void TDataSet::CalculateFields(TRecordBuffer& buf, bool current)
 {
     if (FCalcFieldCount == 0)
         return;
     ++FCalcPassCount;
     const TDataSetState saveState = FState;
     TRecordBuffer* saveBuf = FCalcBuffer;
+    const bool saveCurrent = FCalcCurrent;
     FCalcBuffer = &buf;
     FState = dsCalcFields;
+    FCalcCurrent = current;
     struct Restore {
         TDataSet* ds;
         TDataSetState st;
         TRecordBuffer* b;
+        bool c;
         ~Restore()
         {
             ds->FState = st;
             ds->FCalcBuffer = b;
+            ds->FCalcCurrent = c;
         }
-    } restore{this, saveState, saveBuf};
+    } restore{this, saveState, saveBuf, saveCurrent};
 
     buf.Calc.assign(size_t(FCalcFieldCount), Variant::Null());
     for (TField* f : FFields) {
@@ -564,6 +569,8 @@ int TDataSet::MoveBy(int distance)
     Fire(BeforeScroll, this);
     int moved = 0, shifted = 0;
     FBof = FEof = false;
+    // Records passed on the way are only read for the window; the last one read is the current.
+    const int target = std::clamp(CurrentRecNo() + distance, 0, n - 1);
     while (distance > 0) {
         if (FActiveRecord < FWindowCount - 1) {
             ++FActiveRecord;
@@ -574,12 +581,12 @@ int TDataSet::MoveBy(int distance)
                 break;
             }
             if (FWindowCount < BufferCount()) {
-                LoadBuffer(next, FBuffers[size_t(FWindowCount)]);
+                LoadBuffer(next, FBuffers[size_t(FWindowCount)], next == target);
                 ++FWindowCount;
                 ++FActiveRecord;
             } else {
                 std::rotate(FBuffers.begin(), FBuffers.begin() + 1, FBuffers.begin() + FWindowCount);
-                LoadBuffer(next, FBuffers[size_t(FWindowCount - 1)]);
+                LoadBuffer(next, FBuffers[size_t(FWindowCount - 1)], next == target);
                 ++shifted;
             }
         }
@@ -601,7 +608,7 @@ int TDataSet::MoveBy(int distance)
             } else {
                 std::rotate(FBuffers.begin(), FBuffers.begin() + FWindowCount - 1, FBuffers.begin() + FWindowCount);
             }
-            LoadBuffer(prior, FBuffers[0]);
+            LoadBuffer(prior, FBuffers[0], prior == target);
             --shifted;
         }
         ++distance;

@@ -46,13 +46,14 @@ class TFocusWatcher : public QObject {
 public:
     explicit TFocusWatcher(QObject* parent) : QObject(parent)
     {
-        connect(qApp, &QApplication::focusChanged, this, [](QWidget*, QWidget* now) {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            const Qt::FocusReason reason = std::exchange(FReason, Qt::OtherFocusReason);
             if (!now)
                 return;  // the application lost the focus: nobody exits
             Guard([&] {
                 TWinControl* c = NearestWinControl(now);
                 if (TForm* f = FormOf(c))
-                    f->FocusChanged(c);
+                    f->FocusChanged(c, reason);
             });
         });
         qApp->installEventFilter(this);
@@ -61,6 +62,11 @@ public:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         const QEvent::Type t = e->type();
+        // Qt tells why the focus moves only in its focus events, sent just before focusChanged.
+        if (t == QEvent::FocusIn) {
+            FReason = static_cast<QFocusEvent*>(e)->reason();
+            return false;
+        }
         if (t == QEvent::ShortcutOverride)
             return MenuKey(watched, static_cast<QKeyEvent*>(e));
         if ((t != QEvent::KeyPress && t != QEvent::KeyRelease) || FReplaying)
@@ -142,6 +148,7 @@ private:
     }
 
     bool FReplaying = false;
+    Qt::FocusReason FReason = Qt::OtherFocusReason;
 };
 
 void EnsureWatcher()
@@ -709,7 +716,7 @@ void TWinControl::FocusWith(Qt::FocusReason reason)
     // An inactive window takes the focus only when it is activated, and a widget that already
     // had it hears nothing: track the move here when Qt did not report it.
     if (f->FocusCount() == moves && f->FocusedControl() != this)
-        f->FocusChanged(this);
+        f->FocusChanged(this, reason);
 }
 
 void TWinControl::DoEnter()

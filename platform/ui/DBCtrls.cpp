@@ -302,6 +302,7 @@ QString TDBRadioGroup::ButtonValue(int i) const
 
 void TDBRadioGroup::SetValue(const QString& v)
 {
+    const bool changed = FValue != v;
     FValue = v;
     int index = -1;
     for (int i = 0; i < Items().Count(); ++i)
@@ -317,6 +318,8 @@ void TDBRadioGroup::SetValue(const QString& v)
         throw;
     }
     FInSetValue = false;
+    if (changed && OnChange)
+        OnChange(this);
 }
 
 void TDBRadioGroup::DataChange()
@@ -332,11 +335,14 @@ void TDBRadioGroup::ItemIndexChanged(bool byUser)
 {
     if (!byUser || FInSetValue)
         return;
+    const QString before = FValue;
     if (ItemIndex() >= 0)
         FValue = ButtonValue(ItemIndex());
     if (FDataLink.Editing())
         FDataLink.Modified();
     Click();
+    if (FValue != before && OnChange)
+        OnChange(this);
 }
 
 void TDBRadioGroup::UpdateData()

@@ -101,6 +101,9 @@ public:
 
     void DoExit() override;
 
+    // The value changed: the user's choice (after its click) or the group following its field.
+    TNotifyEvent OnChange;
+
 protected:
     bool CanModify() override;
     void ItemIndexChanged(bool byUser) override;

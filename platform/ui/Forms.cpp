@@ -564,10 +564,16 @@ void TForm::ClearFocusIn(TWinControl* c)
         FExiting = nullptr;
 }
 
-void TForm::FocusChanged(TWinControl* c)
+void TForm::FocusChanged(TWinControl* c, Qt::FocusReason reason)
 {
     if (FRestoring || !c)
         return;
+    // A handler that moves the focus again starts a move of its own; this one's reason comes back.
+    struct TKeepReason {
+        Qt::FocusReason& Slot;
+        Qt::FocusReason Saved;
+        ~TKeepReason() { Slot = Saved; }
+    } keep{FFocusReason, std::exchange(FFocusReason, reason)};
     if (c == this)
         c = nullptr;
     if (c && c->ParentForm() != this)

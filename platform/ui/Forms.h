@@ -122,7 +122,10 @@ public:
     // Focus tracking: the focus moved to c, by Qt or by code. Runs the exit handlers from the
     // old control up to the common parent and the enter handlers down to c; an exit handler
     // that raises keeps the focus where it was.
-    void FocusChanged(TWinControl* c);
+    void FocusChanged(TWinControl* c, Qt::FocusReason reason = Qt::OtherFocusReason);
+    // Why the focus is moving (Tab, Shift+Tab, a click, code), while its exit and enter
+    // handlers run.
+    Qt::FocusReason FocusReason() const { return FFocusReason; }
     unsigned FocusCount() const { return FFocusCount; }
     // Enter, Esc and Tab as dialog keys for the control c that has the focus; true when used.
     bool DialogKey(TWinControl* c, int key, TShiftState shift);
@@ -151,6 +154,7 @@ private:
     std::shared_ptr<bool> FAlive;
     uint32_t FHandle = 0;
     unsigned FFocusCount = 0;
+    Qt::FocusReason FFocusReason = Qt::OtherFocusReason;
     TPosition FPosition = poDesigned;
     TFormBorderStyle FBorderStyle = bsSizeable;
     TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;

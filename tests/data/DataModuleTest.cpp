@@ -125,6 +125,7 @@ TEST_P(DataModule, InsertReachesTheServerWithRmtPasaNull)
     d.QryNmPasalCOD_SEDE->SetAsInteger(3);
     d.QryNmPasalCOD_MODD->SetAsString(QStringLiteral("NOCTURNA"));  // cut to its six characters
     d.QryNmPasalVAL_SUBS->SetAsFloat(3200);
+    d.QryNmPasalCOD_CONC->SetAsInteger(110);
     d.QryNmPasalACT_ESTA->SetAsString(QStringLiteral("A"));
     d.QryNmPasalFEC_NOVE->SetAsDateTime(EncodeDate(2021, 5, 1));
     d.QryNmPasal->Post();
@@ -200,7 +201,8 @@ TEST(DataModuleOutage, ChangeLogSurvivesAStoppedServer)
     ASSERT_TRUE(cluster.Started()) << cluster.Error().toStdString();
     PrepareSuiteDatabase(cluster.Login(),
                          {QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')"),
-                          QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')")});
+                          QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')"),
+                          QStringLiteral("INSERT INTO NM_CONCE VALUES (1, 110, 'Subsidio')")});
     TModuleClient c(cluster.Login());
     auto& d = c.D();
     d.QryNmPasal->Open();
@@ -210,6 +212,7 @@ TEST(DataModuleOutage, ChangeLogSurvivesAStoppedServer)
     d.QryNmPasalCOD_SEDE->SetAsInteger(3);
     d.QryNmPasalFEC_NOVE->SetAsDateTime(EncodeDate(2024, 1, 1));
     d.QryNmPasalVAL_SUBS->SetAsFloat(321.5);
+    d.QryNmPasalCOD_CONC->SetAsInteger(110);
     d.QryNmPasal->Post();
 
     ASSERT_TRUE(cluster.Stop());

@@ -19,9 +19,9 @@ TEST_P(RecordRules, NewRecordTakesCompanyStampAndFlagsAndNothingElse)
     // Longer than the field and not single-byte: cut to eight characters, every one kept.
     gStCodiUsua = QStringLiteral("JOSÉÑÚÑEZ");
     // Whatever had the focus lets go before the flags are set.
-    F().DBEPaiSrem->SetFocus();
+    F().DBECodSede->SetFocus();
     std::optional<bool> flagsEmptyOnExit;
-    F().DBEPaiSrem->OnExit = [&](TComponent*) {
+    F().DBECodSede->OnExit = [&](TComponent*) {
         flagsEmptyOnExit =
             d.QryNmPasalVAL_SREM->IsNull() && d.QryNmPasalVAL_SRFA->IsNull() && d.QryNmPasalVAL_NOVE->IsNull();
     };

@@ -165,9 +165,10 @@ TEST_P(EndToEnd, InsertThroughLookupsAmountAndPickerReachesTheDatabase)
     EXPECT_EQ(Foco(), F->DBECodConc) << NombreFoco();
     EXPECT_DOUBLE_EQ(DtmNmPasal->QryNmPasalVAL_SUBS->AsFloat(), 1500);
     EXPECT_EQ(F->DBEValSubs->Text(), QStringLiteral("$ 1.500,00"));
+    Escribir(QStringLiteral("110"));
 
-    // The employee's place: "Sí", then the picker's acceptance. Tab first: leaving the concept
-    // code by a click would send the focus back to the payroll group and take the click with it.
+    // The employee's place: "Sí", then the picker's acceptance. Tab from the concept leads back
+    // to the payroll group.
     Tecla(Qt::Key_Tab);
     EXPECT_EQ(Foco(), F->DBECodGrun) << NombreFoco();
     Elegir(F->DBRgpValSrem, 1);
@@ -282,9 +283,11 @@ TEST_P(EndToEnd, MissingMunicipalityIsReportedAndTheRecordWaitsForIt)
     Teclear(F->DBEPaiSrem, QStringLiteral("169"));
     Teclear(F->DBEDtoSrem, QStringLiteral("5"));
     EXPECT_EQ(F->DBEDtfNmbDptoResidenciaEmpleado->Text(), QStringLiteral("Antioquia"));
-    // The site and novelty date every record needs.
+    // The site, novelty date, amount and concept every record needs.
     Campo("COD_SEDE")->SetAsInteger(9);
     Campo("FEC_NOVE")->SetAsDateTime(EncodeDate(2027, 3, 1));
+    Campo("VAL_SUBS")->SetAsFloat(2000);
+    Campo("COD_CONC")->SetAsInteger(110);
 
     Navegar(nbPost);
     ASSERT_EQ(FMessages.Count(), 1) << Mensajes();
@@ -526,6 +529,71 @@ TEST_P(Saving, ClosingAsksWhetherToSave)
     EXPECT_TRUE(FMessages.Texts()[1].contains(QStringLiteral("fue modificado por otro usuario"))) << Mensajes();
     EXPECT_EQ(Q->ChangeCount(), 1);
     EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", FExistente).toDouble(), 4600);
+}
+
+// A new record whose only input is the text still in the focused edit is unsaved work: the
+// question comes, and each answer does what it says.
+TEST_P(Saving, ClosingWithANewRecordStillInItsFirstEdit)
+{
+    const QString filas = QStringLiteral("SELECT COUNT(*) FROM NM_PASAL");
+    const int antes = Scalar(filas).toInt();
+    struct Case {
+        TMessageAnswer Respuesta;
+        bool Cierra;
+    };
+    for (const Case& c : {Case{maCancel, false}, Case{maNo, true}, Case{maYes, false}}) {
+        SCOPED_TRACE(int(c.Respuesta));
+        Navegar(nbInsert);
+        ASSERT_EQ(Foco(), F->DBECodGrun) << NombreFoco();
+        Escribir(QStringLiteral("14"));
+        ASSERT_FALSE(Q->Modified()) << "the code has not reached the record yet";
+        FMessages.AskAnswer = c.Respuesta;
+        FMessages.Clear();
+        EXPECT_EQ(F->PuedeCerrar(), c.Cierra);
+        ASSERT_GE(FMessages.Count(), 1) << Mensajes();
+        EXPECT_EQ(FMessages.Messages()[0].Kind, mkQuestion);
+        EXPECT_EQ(FMessages.Messages()[0].Text, QStringLiteral("¿Desea guardar los cambios?"));
+        EXPECT_EQ(Scalar(filas).toInt(), antes);
+        if (c.Respuesta == maNo) {
+            EXPECT_EQ(FMessages.Count(), 1) << Mensajes();
+            EXPECT_EQ(Q->State(), dsBrowse);
+            EXPECT_EQ(Q->ChangeCount(), 0);
+            EXPECT_EQ(Q->RecordCount(), 2);
+            continue;
+        }
+        // Cancelar stays; Sí tries, and a record without its amount is refused with the reason.
+        if (c.Respuesta == maYes) {
+            ASSERT_EQ(FMessages.Count(), 2) << Mensajes();
+            EXPECT_EQ(FMessages.Texts()[1], QStringLiteral("Falta el valor del subsidio"));
+        } else {
+            EXPECT_EQ(FMessages.Count(), 1) << Mensajes();
+        }
+        EXPECT_EQ(Q->State(), dsInsert);
+        EXPECT_EQ(F->DBECodGrun->Text(), QStringLiteral("14"));
+        Q->Cancel();
+    }
+
+    // Sí saves: a whole new record, its last code still in the focused edit.
+    Navegar(nbInsert);
+    for (const char* texto : {"14", "9", "01/09/2026"}) {
+        Escribir(QString::fromLatin1(texto));
+        Tecla(Qt::Key_Tab);
+    }
+    Clic(F->DBEValSubs);
+    Escribir(QStringLiteral("30100"));
+    Tecla(Qt::Key_Tab);
+    ASSERT_EQ(Foco(), F->DBECodConc) << NombreFoco();
+    Escribir(QStringLiteral("110"));
+    FMessages.AskAnswer = maYes;
+    FMessages.Clear();
+    EXPECT_TRUE(F->PuedeCerrar());
+    ASSERT_EQ(FMessages.Count(), 1) << Mensajes();
+    EXPECT_EQ(FMessages.Messages()[0].Text, QStringLiteral("¿Desea guardar los cambios?"));
+    EXPECT_EQ(Scalar(filas).toInt(), antes + 1);
+    const int nuevo = Scalar(QStringLiteral("SELECT IDE_PASA FROM NM_PASAL WHERE VAL_SUBS = 30100")).toInt();
+    EXPECT_EQ(Guardado("COD_GRUN", nuevo).toInt(), 14);
+    EXPECT_EQ(Guardado("COD_SEDE", nuevo).toInt(), 9);
+    EXPECT_EQ(Guardado("COD_CONC", nuevo).toInt(), 110);
 }
 
 TEST_P(Saving, ARefusedSaveWaitsUntilARetrySucceedsOrRefreshDiscardsIt)

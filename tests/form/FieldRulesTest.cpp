@@ -3,12 +3,18 @@
 #include "fixtures/FormFixture.h"
 #include "suite/Globals.h"
 #include "suite/KGrid.h"
+#include "suite/KNavegador.h"
 #include "suite/KPField.h"
 #include "suite/KsDivPol.h"
+#include "ui/Buttons.h"
 #include "ui/Dialogs.h"
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <QDate>
+#include <map>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -28,7 +34,9 @@ protected:
                             "PAI_SRFA = 169, DTO_SRFA = 76, MPI_SRFA = 0 WHERE IDE_PASA = %1")
                  .arg(conCodigos));
         InsertPasal(1, 2, 3, QStringLiteral("2021-03-01 00:00:00"), 4700);
-        InsertPasal(1, 2, 3, QStringLiteral("2021-04-01 00:00:00"), -300);
+        const int negativo = InsertPasal(1, 2, 3, QStringLiteral("2021-04-01 00:00:00"), -300);
+        // Flags of the three: 4500 Sí and Sí, 4700 N/A and Sí, -300 No and N/A.
+        Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SREM = 'N', VAL_SRFA = 'A' WHERE IDE_PASA = %1").arg(negativo));
     }
 
     void SetUp() override
@@ -157,17 +165,13 @@ TEST_P(FieldRules, NotApplicableEmptiesTheCodesAndLocksTheGroup)
         if (c.Grupo == F->DBRgpValSrem && qEnvironmentVariableIsSet("NMPASAL_SCREENSHOTS"))
             F->Widget()->grab().save(QStringLiteral("/tmp/nmpasal-residencia-inactiva.png"));
 
-        // Cancelling brings the stored codes back; the box stays as the user left it.
+        // Cancelling brings the stored codes back, and the box opens with them again.
         Q->Cancel();
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(c.Codigos[i]->Text(), c.Guardados[i]);
-        EXPECT_FALSE(c.Caja->Enabled());
-        // Another record, whatever its flag, leaves the box alone.
-        Ir(4700);
-        EXPECT_FALSE(c.Caja->Enabled());
+        EXPECT_TRUE(c.Caja->Enabled());
 
         // "Sí" and "No" unlock it; the emptied codes stay empty.
-        Ir(4500);
         Elegir(c.Grupo, 0);
         Elegir(c.Grupo, 2);
         EXPECT_TRUE(c.Caja->Enabled());
@@ -177,10 +181,6 @@ TEST_P(FieldRules, NotApplicableEmptiesTheCodesAndLocksTheGroup)
         Elegir(c.Grupo, 1);
         EXPECT_TRUE(c.Caja->Enabled());
         Q->Cancel();
-
-        // Moving to a record whose flag is N/A keeps an enabled box enabled.
-        Ir(4700);
-        EXPECT_TRUE(c.Caja->Enabled());
 
         // "N/A" posted: the codes go to the server empty.
         Ir(4500);
@@ -195,6 +195,64 @@ TEST_P(FieldRules, NotApplicableEmptiesTheCodesAndLocksTheGroup)
     Q->ApplyUpdates(0);
     EXPECT_TRUE(Scalar(QStringLiteral("SELECT PAI_SREM FROM NM_PASAL WHERE VAL_SUBS = 4500")).isNull());
     EXPECT_TRUE(Scalar(QStringLiteral("SELECT MPI_SRFA FROM NM_PASAL WHERE VAL_SUBS = 4500")).isNull());
+}
+
+// Whatever brings a record into view, its places are open exactly when its flag asks for them.
+TEST_P(FieldRules, ResidenceBoxesFollowTheRecordShown)
+{
+    struct Abiertas {
+        bool Empleado, Familia;
+    };
+    const std::map<double, Abiertas> porRegistro = {{4500, {true, true}}, {4700, {false, true}}, {-300, {true, false}}};
+    const auto revisar = [&](const std::string& paso) {
+        const double v = DtmNmPasal->QryNmPasalVAL_SUBS->AsFloat();
+        ASSERT_TRUE(porRegistro.count(v)) << paso << ": " << v;
+        EXPECT_EQ(F->GrpSrem->Enabled(), porRegistro.at(v).Empleado) << paso << ", record " << v;
+        EXPECT_EQ(F->GrpSrfa->Enabled(), porRegistro.at(v).Familia) << paso << ", record " << v;
+        EXPECT_EQ(F->DBEPaiSrem->CanFocus(), porRegistro.at(v).Empleado) << paso;
+    };
+    Q->Close();
+    Q->Open();
+    revisar("opening");
+    for (double v : {4500.0, 4700.0, -300.0, 4500.0, -300.0, 4700.0}) {
+        Ir(v);
+        revisar("moving to " + std::to_string(v));
+    }
+    Tecla(Qt::Key_Insert);
+    ASSERT_EQ(Q->State(), dsInsert);
+    EXPECT_FALSE(F->GrpSrem->Enabled()) << "a new record starts at N/A";
+    EXPECT_FALSE(F->GrpSrfa->Enabled());
+    Elegir(F->DBRgpValSrem, 2);
+    EXPECT_TRUE(F->GrpSrem->Enabled());
+    Q->Cancel();
+    revisar("cancelling a new record");
+
+    // A choice cancelled goes back with the record's flag.
+    for (double v : {4500.0, 4700.0, -300.0}) {
+        Ir(v);
+        Elegir(F->DBRgpValSrem, porRegistro.at(v).Empleado ? 0 : 1);
+        Elegir(F->DBRgpValSrfa, porRegistro.at(v).Familia ? 0 : 2);
+        EXPECT_NE(F->GrpSrem->Enabled(), porRegistro.at(v).Empleado);
+        Q->Cancel();
+        revisar("cancelling on " + std::to_string(v));
+    }
+
+    // The focus in a box that closes goes to its radio group.
+    Ir(4500);
+    Clic(F->DBEMpiSrem);
+    ASSERT_EQ(Foco(), F->DBEMpiSrem);
+    Ir(4700);
+    EXPECT_EQ(Foco(), F->DBRgpValSrem) << NombreFoco();
+    EXPECT_TRUE(F->DBRgpValSrem->Focused());
+
+    // Refreshing shows the flag as it is stored now.
+    Ir(4700);
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SREM = 'S', VAL_SRFA = 'A' WHERE VAL_SUBS = 4700"));
+    Q->Refresh();
+    Ir(4700);
+    EXPECT_TRUE(F->GrpSrem->Enabled());
+    EXPECT_FALSE(F->GrpSrfa->Enabled());
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
 }
 
 TEST_P(FieldRules, AmountIsPlainWhileTypedAndNeverNegative)
@@ -237,6 +295,10 @@ TEST_P(FieldRules, AmountIsPlainWhileTypedAndNeverNegative)
         EXPECT_EQ(Foco(), F->DBECodConc);
         EXPECT_EQ(valor->IsNull(), c.Nulo);
         EXPECT_DOUBLE_EQ(valor->AsFloat(), c.Guardado) << "already on leaving the edit";
+        if (c.Nulo) {
+            Q->Cancel();  // a parameter without an amount is not posted
+            continue;
+        }
         Q->Post();
         EXPECT_EQ(valor->IsNull(), c.Nulo);
         EXPECT_DOUBLE_EQ(valor->AsFloat(), c.Guardado);
@@ -308,32 +370,268 @@ TEST_P(FieldRules, TickedNoveltyEmptiesTheModality)
     EXPECT_FALSE(F->DBECodModd->DataLink().IsModified());
 }
 
-TEST_P(FieldRules, ExitsLeadTheWayThroughTheRecord)
+// The box shows the record in view: rows read for the grid, however many, leave it alone; a
+// modality on that record clears it; what is stored agrees with what the clerk saw.
+TEST_P(FieldRules, NoveltyBoxShowsTheCurrentRecord)
+{
+    for (int i = 0; i < 40; ++i)  // enough rows behind a day modality to fill a tall grid
+        InsertPasal(1, 2, 3, QDate(2022, 1, 1).addDays(i).toString(u"yyyy-MM-dd 00:00:00"), 5000 + i);
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_NOVE = 'S', COD_MODD = NULL, VAL_SRFA = 'A' WHERE VAL_SUBS = 4700"));
+    Q->Refresh();
+    Ir(4700);
+    ASSERT_TRUE(F->DBChkValNove->Checked());
+
+    const std::vector<std::pair<const char*, std::function<void()>>> pasos = {
+        {"the grid painted",
+         [&] {
+             F->MostrarTabla();
+             F->DBGFrm->Widget()->grab();
+         }},
+        {"the form taller",
+         [&] {
+             F->CambiarTamano(712, 1500);
+             QApplication::processEvents();
+         }},
+        {"down a page and back",
+         [&] {
+             Clic(F->DBGFrm);
+             Tecla(Qt::Key_PageDown);
+             Tecla(Qt::Key_PageUp);
+             Ir(4700);
+         }},
+        {"the last record and back",
+         [&] {
+             Q->Last();
+             Ir(4700);
+         }},
+        {"the report walked", [&] { ASSERT_TRUE(DtmNmPasal->frxReporte->PrepareReport(true)); }},
+        {"the form shorter",
+         [&] {
+             F->CambiarTamano(712, 550);
+             QApplication::processEvents();
+         }},
+        {"back to the record", [&] { F->MostrarRegistro(); }},
+    };
+    for (const auto& [paso, hacer] : pasos) {
+        hacer();
+        EXPECT_TRUE(F->DBChkValNove->Checked()) << paso;
+        EXPECT_EQ(DtmNmPasal->QryNmPasalVAL_NOVE->AsString(), QStringLiteral("S")) << paso;
+    }
+    ASSERT_EQ(Q->State(), dsBrowse);
+
+    const auto guardado = [&](const char* columna, double valor) {
+        return Scalar(
+            QStringLiteral("SELECT %1 FROM NM_PASAL WHERE VAL_SUBS = %2").arg(QString::fromLatin1(columna)).arg(valor));
+    };
+    const auto guardar = [&] {
+        Q->Post();
+        QApplication::processEvents();
+        ASSERT_EQ(Q->ChangeCount(), 0) << Mensajes();
+    };
+    // Typing a modality clears the box, and the record goes as the box shows it.
+    Clic(F->DBECodModd);
+    Escribir(QStringLiteral("DIURNA"));
+    Tecla(Qt::Key_Tab);
+    EXPECT_FALSE(F->DBChkValNove->Checked());
+    guardar();
+    EXPECT_EQ(guardado("VAL_NOVE", 4700).toString(), QStringLiteral("N"));
+    EXPECT_EQ(guardado("COD_MODD", 4700).toString(), QStringLiteral("DIURNA"));
+    EXPECT_FALSE(F->DBChkValNove->Checked());
+
+    // Ticking it empties the modality; typing another field after keeps the tick.
+    Clic(F->DBChkValNove);
+    ASSERT_TRUE(F->DBChkValNove->Checked());
+    EXPECT_EQ(F->DBECodModd->Text(), QString());
+    Clic(F->DBEValSubs);
+    Tecla(Qt::Key_A, Qt::ControlModifier);
+    Escribir(QStringLiteral("4701"));
+    Tecla(Qt::Key_Tab);
+    EXPECT_TRUE(F->DBChkValNove->Checked());
+    guardar();
+    EXPECT_EQ(guardado("VAL_NOVE", 4701).toString(), QStringLiteral("S"));
+    EXPECT_TRUE(guardado("COD_MODD", 4701).isNull());
+    Q->Refresh();
+    Ir(4701);
+    EXPECT_TRUE(F->DBChkValNove->Checked());
+    // And a click on a ticked box writes a clear one.
+    Clic(F->DBChkValNove);
+    EXPECT_FALSE(F->DBChkValNove->Checked());
+    guardar();
+    EXPECT_EQ(guardado("VAL_NOVE", 4701).toString(), QStringLiteral("N"));
+
+    // A stored record holding both, changed in its amount only, is stored with the modality and
+    // without the novelty the form never showed ticked.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_NOVE = 'S' WHERE VAL_SUBS = 4500"));
+    Q->Refresh();
+    Ir(4500);
+    Clic(F->DBEValSubs);
+    Tecla(Qt::Key_A, Qt::ControlModifier);
+    Escribir(QStringLiteral("4501"));
+    Tecla(Qt::Key_Tab);
+    EXPECT_FALSE(F->DBChkValNove->Checked());
+    guardar();
+    EXPECT_EQ(guardado("VAL_NOVE", 4501).toString(), QStringLiteral("N"));
+    EXPECT_EQ(guardado("COD_MODD", 4501).toString(), QStringLiteral("DIURNA"));
+    EXPECT_EQ(
+        Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_NOVE = 'S' AND COD_MODD IS NOT NULL")).toInt(),
+        0);
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+}
+
+// A parameter pays an amount under a concept: a post without either is refused with everything
+// the clerk typed kept; stored records without them open and show as they are.
+TEST_P(FieldRules, AParameterNeedsAnAmountAndAConcept)
+{
+    struct Case {
+        TDBEdit* Vaciar;
+        const char* Mensaje;
+    };
+    const Case cases[] = {{F->DBEValSubs, "Falta el valor del subsidio"},
+                          {F->DBECodConc, "Falta el concepto de nómina"}};
+    const int antes = Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mensaje);
+        FMessages.Clear();
+        // A change to a stored record: the site typed, the amount or concept emptied.
+        Ir(4500);
+        Clic(F->DBECodSede);
+        Tecla(Qt::Key_A, Qt::ControlModifier);
+        Escribir(QStringLiteral("9"));
+        Clic(c.Vaciar);
+        Tecla(Qt::Key_A, Qt::ControlModifier);
+        Tecla(Qt::Key_Delete);
+        Tecla(Qt::Key_S, Qt::ControlModifier);
+        QApplication::processEvents();
+        ASSERT_EQ(FMessages.Count(), 1) << Mensajes();
+        EXPECT_EQ(FMessages.Texts()[0], QString::fromUtf8(c.Mensaje));
+        EXPECT_EQ(Q->State(), dsEdit);
+        EXPECT_EQ(F->DBECodSede->Text(), QStringLiteral("9"));
+        EXPECT_EQ(Campo("COD_SEDE")->AsInteger(), 9);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COD_SEDE FROM NM_PASAL WHERE VAL_SUBS = 4500")).toInt(), 3);
+        Q->Cancel();
+
+        // A new record with everything else.
+        FMessages.Clear();
+        Tecla(Qt::Key_Insert);
+        ASSERT_EQ(Foco(), F->DBECodGrun) << NombreFoco();
+        Escribir(QStringLiteral("2"));
+        Tecla(Qt::Key_Tab);
+        Escribir(QStringLiteral("3"));
+        Tecla(Qt::Key_Tab);
+        Escribir(QStringLiteral("01/08/2026"));
+        if (c.Vaciar != F->DBEValSubs) {
+            Clic(F->DBEValSubs);
+            Escribir(QStringLiteral("3100"));
+        }
+        if (c.Vaciar != F->DBECodConc) {
+            Clic(F->DBECodConc);
+            Escribir(QStringLiteral("110"));
+        }
+        Clic(F->DBECodGrun);
+        Tecla(Qt::Key_S, Qt::ControlModifier);
+        QApplication::processEvents();
+        ASSERT_EQ(FMessages.Count(), 1) << Mensajes();
+        EXPECT_EQ(FMessages.Texts()[0], QString::fromUtf8(c.Mensaje));
+        EXPECT_EQ(Q->State(), dsInsert);
+        EXPECT_FALSE(Campo("FEC_NOVE")->IsNull());
+        EXPECT_EQ(Campo("COD_GRUN")->AsInteger(), 2);
+        EXPECT_EQ(Campo("COD_SEDE")->AsInteger(), 3);
+        // Supplied, it goes.
+        Clic(c.Vaciar);
+        Escribir(c.Vaciar == F->DBEValSubs ? QStringLiteral("3100") : QStringLiteral("110"));
+        Tecla(Qt::Key_S, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(FMessages.Count(), 1) << Mensajes();
+        ASSERT_EQ(Q->State(), dsBrowse);
+        EXPECT_EQ(Q->ChangeCount(), 0);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COD_CONC FROM NM_PASAL WHERE VAL_SUBS = 3100")).toInt(), 110);
+        Exec(QStringLiteral("DELETE FROM NM_PASAL WHERE VAL_SUBS = 3100"));
+        Q->Refresh();
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), antes);
+
+    // Stored without them: it opens and is browsed; a change must bring them.
+    Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = NULL, COD_CONC = NULL, VAL_SRFA = 'A' WHERE VAL_SUBS = 4700"));
+    FMessages.Clear();
+    Q->Refresh();
+    const auto irAlVacio = [&] {
+        for (Q->First(); !Q->Eof() && !DtmNmPasal->QryNmPasalVAL_SUBS->IsNull();)
+            Q->Next();
+    };
+    irAlVacio();
+    ASSERT_TRUE(DtmNmPasal->QryNmPasalVAL_SUBS->IsNull());
+    EXPECT_EQ(F->DBEValSubs->Text(), QString());
+    EXPECT_EQ(F->DBECodConc->Text(), QString());
+    Q->Last();
+    irAlVacio();
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    Clic(F->DBECodSede);
+    Tecla(Qt::Key_A, Qt::ControlModifier);
+    Escribir(QStringLiteral("9"));
+    Tecla(Qt::Key_S, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(FMessages.Count(), 1) << Mensajes();
+    EXPECT_EQ(FMessages.Texts()[0], QStringLiteral("Falta el valor del subsidio"));
+    EXPECT_EQ(Q->State(), dsEdit);
+    Q->Cancel();
+}
+
+TEST_P(FieldRules, FocusJumpsOnlyForwardByTab)
 {
     Ir(4500);  // both groups enabled, the employee's codes reachable by mouse
+    enum Via { Tab, ShiftTab, ClicMonto, TeclaInsert, CtrlN, BotonNuevo };
     struct Case {
         TDBEdit* Desde;
+        Via Como;
         TWinControl* Hacia;
     };
     const std::vector<Case> cases = {
-        {F->DBEFecNove, F->DBRgpValSrem}, {F->DBEMpiSrem, F->DBRgpValSrfa}, {F->DBECodConc, F->DBECodGrun}};
-    enum Via { Tab, ShiftTab, ClicFuera };
+        {F->DBEFecNove, Tab, F->DBRgpValSrem},     {F->DBEFecNove, ShiftTab, F->DBECodSede},
+        {F->DBEFecNove, ClicMonto, F->DBEValSubs}, {F->DBEFecNove, TeclaInsert, F->DBECodGrun},
+        {F->DBEFecNove, CtrlN, F->DBECodGrun},     {F->DBEFecNove, BotonNuevo, F->DBECodGrun},
+        {F->DBEMpiSrem, Tab, F->DBRgpValSrfa},     {F->DBEMpiSrem, ShiftTab, F->DBEDtoSrem},
+        {F->DBEMpiSrem, ClicMonto, F->DBEValSubs}, {F->DBEMpiSrem, TeclaInsert, F->DBECodGrun},
+        {F->DBEMpiSrem, CtrlN, F->DBECodGrun},     {F->DBEMpiSrem, BotonNuevo, F->DBECodGrun},
+        {F->DBECodConc, Tab, F->DBECodGrun},       {F->DBECodConc, ShiftTab, F->DBEValSubs},
+        {F->DBECodConc, ClicMonto, F->DBEValSubs}, {F->DBECodConc, TeclaInsert, F->DBECodGrun},
+        {F->DBECodConc, CtrlN, F->DBECodGrun},     {F->DBECodConc, BotonNuevo, F->DBECodGrun},
+    };
     for (const Case& c : cases) {
-        for (Via via : {Tab, ShiftTab, ClicFuera}) {
-            SCOPED_TRACE(c.Desde->Name().toStdString() + " #" + std::to_string(int(via)));
-            Clic(c.Desde);
-            ASSERT_EQ(Foco(), c.Desde);
-            if (via == Tab)
-                Tecla(Qt::Key_Tab);
-            else if (via == ShiftTab)
-                Tecla(Qt::Key_Backtab, Qt::ShiftModifier);
-            else
-                Clic(F->DBECodSede);
-            EXPECT_EQ(Foco(), c.Hacia);
-            EXPECT_TRUE(c.Hacia->Focused());
+        SCOPED_TRACE(c.Desde->Name().toStdString() + " #" + std::to_string(int(c.Como)));
+        Ir(4500);
+        Clic(c.Desde);
+        ASSERT_EQ(Foco(), c.Desde);
+        switch (c.Como) {
+        case Tab: Tecla(Qt::Key_Tab); break;
+        case ShiftTab: Tecla(Qt::Key_Backtab, Qt::ShiftModifier); break;
+        case ClicMonto: Clic(F->DBEValSubs); break;
+        case TeclaInsert: Tecla(Qt::Key_Insert); break;
+        case CtrlN: Tecla(Qt::Key_N, Qt::ControlModifier); break;
+        case BotonNuevo: QTest::mouseClick(F->KNvgdrFrm->Button(nbInsert)->ToolButton(), Qt::LeftButton); break;
         }
+        EXPECT_EQ(Foco(), c.Hacia) << "at " << NombreFoco();
+        EXPECT_TRUE(c.Hacia->Focused());
+        if (Q->State() == dsInsert) {
+            // The first keys of the new record are its payroll group.
+            Escribir(QStringLiteral("8"));
+            EXPECT_EQ(F->DBECodGrun->Text(), QStringLiteral("8"));
+            Q->Cancel();
+        }
+        EXPECT_EQ(Q->State(), dsBrowse);
     }
-    EXPECT_EQ(Q->State(), dsBrowse);
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+
+    // From the concept, a click on the amount and the amount typed: it is the amount that changes.
+    Ir(4500);
+    Clic(F->DBECodConc);
+    Clic(F->DBEValSubs);
+    Tecla(Qt::Key_A, Qt::ControlModifier);
+    Escribir(QStringLiteral("12500"));
+    Tecla(Qt::Key_Tab);
+    EXPECT_EQ(Foco(), F->DBECodConc) << NombreFoco();
+    EXPECT_DOUBLE_EQ(DtmNmPasal->QryNmPasalVAL_SUBS->AsFloat(), 12500);
+    EXPECT_EQ(Campo("COD_GRUN")->AsInteger(), 2);
+    Q->Cancel();
 
     // The whole way by Tab, back to the payroll group.
     const std::vector<TWinControl*> camino = {F->DBECodSede, F->DBEFecNove, F->DBRgpValSrem, F->DBRgpValSrfa,

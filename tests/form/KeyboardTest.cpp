@@ -247,8 +247,10 @@ TEST_P(Keyboard, TabWalksTheRecordInReadingOrder)
 {
     Tecla(Qt::Key_Insert);
     Tecla(Qt::Key_Right);  // nothing typed yet: the payroll group stays empty
+    F->DBRgpValSrem->SetFocus();
+    Tecla(Qt::Key_Right);  // "Sí" opens the employee's codes
     F->DBRgpValSrfa->SetFocus();
-    Tecla(Qt::Key_Right);  // "Sí" opens the family's codes
+    Tecla(Qt::Key_Right);  // and the family's
     F->DBECodGrun->SetFocus();
     const std::vector<TWinControl*> adelante = {F->DBECodSede, F->DBEFecNove, F->DBRgpValSrem, F->DBRgpValSrfa,
                                                 F->DBEPaiSrfa, F->DBEDtoSrfa, F->DBEMpiSrfa,   F->DBChkValNove,

@@ -236,6 +236,7 @@ protected:
         d.FieldByName(QStringLiteral("COD_SEDE"))->SetAsInteger(4);
         d.FieldByName(QStringLiteral("FEC_NOVE"))->SetAsDateTime(EncodeDate(2027, 3, 1));
         d.FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(9000);
+        d.FieldByName(QStringLiteral("COD_CONC"))->SetAsInteger(110);
         d.Post();
         ASSERT_EQ(d.ChangeCount(), 3);
     }

@@ -101,9 +101,10 @@ TEST(PostgreSQLOutage, ClearErrorWhileDownThenApplyOnceBack)
 
     RegisterBrevaloServer();
     const TServerLogin login = cluster.Login();
-    PrepareSuiteDatabase(
-        login,
-        {u"INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')"_qs, u"INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')"_qs});
+    PrepareSuiteDatabase(login,
+                         {u"INSERT INTO NM_GRUNO VALUES (1, 2, 'Operativo')"_qs,
+                          u"INSERT INTO NM_SEDES VALUES (1, 3, 'Sede')"_qs,
+                          u"INSERT INTO NM_CONCE VALUES (1, 110, 'Subsidio')"_qs});
     auto server =
         TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
     const QString sql = u"SELECT * FROM NM_PASAL"_qs;
@@ -117,6 +118,7 @@ TEST(PostgreSQLOutage, ClearErrorWhileDownThenApplyOnceBack)
     row.NewValues.assign(delta.Columns.size(), Variant::Null());
     row.NewValues[size_t(empty.IndexOfColumn(u"COD_EMPR"_qs))] = Variant(int16_t(1));
     row.NewValues[size_t(empty.IndexOfColumn(u"VAL_SUBS"_qs))] = Variant(99.5);
+    row.NewValues[size_t(empty.IndexOfColumn(u"COD_CONC"_qs))] = Variant(int16_t(110));
     row.NewValues[size_t(empty.IndexOfColumn(u"COD_GRUN"_qs))] = Variant(int16_t(2));
     row.NewValues[size_t(empty.IndexOfColumn(u"COD_SEDE"_qs))] = Variant(int16_t(3));
     row.NewValues[size_t(empty.IndexOfColumn(u"FEC_NOVE"_qs))] = Variant(TDateTime(46000));

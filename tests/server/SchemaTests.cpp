@@ -42,6 +42,8 @@ TEST_P(ConstraintTest, EachRuleIsRefusedWithItsMessageAndNothingIsStored)
         {"COD_GRUN", Variant::Null(), u"Falta el grupo de nómina"},
         {"COD_SEDE", Variant::Null(), u"Falta la sede"},
         {"FEC_NOVE", Variant::Null(), u"Falta la fecha de novedad"},
+        {"VAL_SUBS", Variant::Null(), u"Falta el valor del subsidio"},
+        {"COD_CONC", Variant::Null(), u"Falta el concepto de nómina"},
         {"COD_GRUN", Variant(int16_t(1000)), u"El grupo de nómina 1000 no existe en la empresa 1"},
         {"COD_GRUN", Variant(int16_t(7)), u"El grupo de nómina 7 no existe en la empresa 1"},
         {"COD_SEDE", Variant(int16_t(77)), u"La sede 77 no existe en la empresa 1"},
@@ -63,6 +65,10 @@ TEST_P(ConstraintTest, EachRuleIsRefusedWithItsMessageAndNothingIsStored)
                                                    DeltaOf(p, {Modify(p, 0, {{"COD_GRUN", Variant(int16_t(1000))}})}));
     ASSERT_EQ(m.ErrorCount, 1);
     EXPECT_EQ(m.Rows.at(0).Error, QStringLiteral("El grupo de nómina 1000 no existe en la empresa 1"));
+    const TApplyResult sinValor = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"),
+                                                          DeltaOf(p, {Modify(p, 0, {{"VAL_SUBS", Variant::Null()}})}));
+    ASSERT_EQ(sinValor.ErrorCount, 1);
+    EXPECT_EQ(sinValor.Rows.at(0).Error, QStringLiteral("Falta el valor del subsidio"));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 1);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COD_GRUN FROM NM_PASAL")).toInt(), 2);
 
@@ -117,6 +123,8 @@ TEST_P(ConstraintTest, ARefusedSaveKeepsTheChangeInTheLog)
     d.FieldByName(QStringLiteral("COD_GRUN"))->SetAsInteger(2);
     d.FieldByName(QStringLiteral("COD_SEDE"))->SetAsInteger(3);
     d.FieldByName(QStringLiteral("FEC_NOVE"))->SetAsDateTime(EncodeDate(2027, 3, 1));
+    d.FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(100);
+    d.FieldByName(QStringLiteral("COD_CONC"))->SetAsInteger(110);
     d.Post();
     try {
         d.ApplyUpdates(0);

@@ -117,6 +117,7 @@ TEST_P(MasterForm, InsertPostAndApplyThroughTheNavigator)
     f.Datos->FieldByName(QStringLiteral("COD_SEDE"))->SetAsInteger(3);
     f.Datos->FieldByName(QStringLiteral("FEC_NOVE"))->SetAsDateTime(EncodeDate(2027, 3, 1));
     f.Datos->FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(777);
+    f.Datos->FieldByName(QStringLiteral("COD_CONC"))->SetAsInteger(110);
     f.Datos->FieldByName(QStringLiteral("ACT_ESTA"))->SetAsString(QStringLiteral("A"));
     Click(f.KNvgdrFrm, nbPost);
     EXPECT_TRUE(FMessages.Messages().empty()) << FMessages.Texts().value(0).toStdString();
