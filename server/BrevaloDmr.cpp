@@ -56,6 +56,52 @@ QString ValueText(const Variant& v, TFieldType t)
 
 const QString kApplyScope = QStringLiteral("#apply:");
 
+// Whether a change set's row changes column k; a log without marks compares the values.
+bool ChangesColumn(const TDeltaRow& row, size_t k)
+{
+    if (row.Kind == ukInsert)
+        return true;
+    if (k < row.Changed.size())
+        return bool(row.Changed[k]);
+    return k < row.NewValues.size() && k < row.OldValues.size() && !(row.NewValues[k] == row.OldValues[k]);
+}
+
+// The parameters of a company that break a rule, with the reasons in the clerk's words. The
+// records stay as they are; the clerk mends them with the form.
+QString PasalToMendStatement(TSqlEngine engine)
+{
+    const bool pg = engine == TSqlEngine::PostgreSQL;
+    const QString dayP = pg ? QStringLiteral("CAST(p.FEC_NOVE AS DATE)") : QStringLiteral("date(p.FEC_NOVE)");
+    const QString dayQ = pg ? QStringLiteral("CAST(q.FEC_NOVE AS DATE)") : QStringLiteral("date(q.FEC_NOVE)");
+    auto missing = [](const char* column, const char* text) {
+        return QStringLiteral("CASE WHEN p.%1 IS NULL THEN '; %2' ELSE '' END")
+            .arg(QLatin1String(column), QString::fromUtf8(text));
+    };
+    auto unknown = [](const char* column, const char* table, const char* before, const char* after) {
+        return QStringLiteral(
+                   "CASE WHEN p.%1 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM %2 x WHERE x.COD_EMPR ="
+                   " p.COD_EMPR AND x.%1 = p.%1) THEN '; %3' || CAST(p.%1 AS VARCHAR(10)) || '%4' ELSE '' END")
+            .arg(QLatin1String(column), QLatin1String(table), QString::fromUtf8(before), QString::fromUtf8(after));
+    };
+    const QStringList reasons = {
+        missing("COD_GRUN", "falta el grupo de nómina"),
+        missing("COD_SEDE", "falta la sede"),
+        missing("FEC_NOVE", "falta la fecha de novedad"),
+        unknown("COD_GRUN", "NM_GRUNO", "el grupo de nómina ", " no existe en la empresa"),
+        unknown("COD_SEDE", "NM_SEDES", "la sede ", " no existe en la empresa"),
+        unknown("COD_MODD", "NM_MODDI", "la modalidad de día «", "» no existe en la empresa"),
+        unknown("COD_CONC", "NM_CONCE", "el concepto ", " no existe en la empresa"),
+        QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM NM_PASAL q WHERE q.COD_EMPR = p.COD_EMPR AND q.COD_GRUN ="
+                       " p.COD_GRUN AND q.COD_SEDE = p.COD_SEDE AND %1 = %2 AND q.IDE_PASA <> p.IDE_PASA) THEN"
+                       " '; hay otro parámetro con la misma empresa, grupo de nómina, sede y fecha' ELSE '' END")
+            .arg(dayQ, dayP),
+    };
+    return QStringLiteral(
+               "SELECT r.IDE_PASA, r.MOT_REVI FROM (SELECT p.IDE_PASA, SUBSTR(%1, 3) AS MOT_REVI"
+               " FROM NM_PASAL p WHERE p.COD_EMPR = :P_COD_EMPR) r WHERE r.MOT_REVI <> '' ORDER BY r.IDE_PASA")
+        .arg(reasons.join(QStringLiteral(" || ")));
+}
+
 }  // namespace
 
 TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
@@ -106,7 +152,15 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     };
     // The audit stamp is the row's own note of who changed it last; the history says that itself.
     FProviders[0].NotInHistory = {QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"), QStringLiteral("ACT_ESTA")};
+    // The records to mend: their reasons, and the parameters themselves, read and saved as always
+    // but only those the list names.
+    TProviderDef toMend = FProviders[0];
+    toMend.Name = QStringLiteral("DtsPNmPasalRevisar");
+    toMend.OnlyRowsOf = QStringLiteral("DtsPNmRevisar");
+    FProviders.push_back(toMend);
     FConn = std::make_unique<TSqlConnection>(login);
+    FProviders.push_back({QStringLiteral("DtsPNmRevisar"), {}, QString::fromUtf16(kPasalKey), {}});
+    FProviders.back().Statement = PasalToMendStatement(FConn->Engine());
     // The login first: nothing is written to a database before the user is known. Nothing
     // half-open either: a failed login or schema step closes the connection with the object.
     if (FConn->Engine() == TSqlEngine::SQLite)
@@ -138,12 +192,16 @@ const TProviderDef& TBrevaloDmr::FindProvider(const QString& name) const
 TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& commandText, const TParams& params)
 {
     const TProviderDef& prov = FindProvider(provider);
-    if (commandText.trimmed().isEmpty())
+    const QString& sql = prov.Statement.isEmpty() ? commandText : prov.Statement;
+    if (sql.trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("El proveedor «%1» no recibió ninguna consulta").arg(prov.Name));
     for (int attempt = 0;; ++attempt) {
         try {
             FConn->EnsureOpen();
-            return RunQuery(prov, commandText, params);
+            TDataPacket packet = RunQuery(prov, sql, params);
+            if (!prov.OnlyRowsOf.isEmpty())
+                KeepListedRows(prov, packet);
+            return packet;
         } catch (const EConnectionLost& e) {
             // Notifications may have been missed while the session was gone.
             FLookups.Clear();
@@ -367,10 +425,7 @@ TRowStatement UpdateStatement(const TApplyColumns& c, const TDeltaRow& row)
         if (!c.Writable(i))
             continue;
         const size_t k = size_t(i);
-        const bool changed = k < row.Changed.size()
-            ? bool(row.Changed[k])
-            : (k < row.NewValues.size() && k < row.OldValues.size() && !(row.NewValues[k] == row.OldValues[k]));
-        if (!changed || k >= row.NewValues.size())
+        if (!ChangesColumn(row, k) || k >= row.NewValues.size())
             continue;
         sets << QStringLiteral("%1 = ?").arg(c.Name(i));
         s.Binds.push_back(ToSqlValue(row.NewValues[k], c.Type(i)));
@@ -542,16 +597,20 @@ QString KeyText(const Variant& v, TFieldType t)
     return VarToStr(v);
 }
 
-bool IsUniqueViolation(const TEngineError& e)
-{
-    return e.Engine == TSqlEngine::PostgreSQL ? e.Code == u"23505" : e.Code.toInt() == 2067 || e.Code.toInt() == 1555;
-}
-
 }  // namespace
 
+// Every value of a new row; on a change only what it touches, so a stored record that breaks a
+// rule elsewhere (a site another program deleted, a repeated day) can still be mended or have its
+// amount changed.
 QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row)
 {
+    auto touches = [&](const QString& column) {
+        const int i = ColumnIndex(delta, column);
+        return i >= 0 && ChangesColumn(row, size_t(i));
+    };
     for (const TRequiredColumn& r : prov.Required) {
+        if (!touches(r.Column))
+            continue;
         const Variant v = ValueOf(delta, row, r.Column);
         if (v.IsNull() || v.IsEmpty() || VarToStr(v).trimmed().isEmpty())
             return r.Message;
@@ -559,9 +618,11 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
     const Variant company = ValueOf(delta, row, QStringLiteral("COD_EMPR"));
     if (company.IsNull() || company.IsEmpty())
         return QString();
+    // Codes belong to a company: a new company checks them all again.
+    const bool companyChanges = touches(QStringLiteral("COD_EMPR"));
     for (const TCompanyReference& r : prov.References) {
         const int i = ColumnIndex(delta, r.Column);
-        if (i < 0)
+        if (i < 0 || (!companyChanges && !touches(r.Column)))
             continue;
         const Variant code = ValueOf(delta, row, r.Column);
         if (code.IsNull() || code.IsEmpty())
@@ -579,7 +640,110 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
         if (!found)
             return r.Message.arg(VarToStr(code), VarToStr(company));
     }
+    for (const QString& column : prov.UniqueKey)
+        if (touches(column))
+            return CheckUnique(prov, delta, row);
     return QString();
+}
+
+// The key is the server's to keep, inside the write transaction: the database holds rows that
+// repeat it from before, so it has no unique index. Writers on SQLite are one at a time (BEGIN
+// IMMEDIATE); on PostgreSQL a lock on the key's value, held to the commit, makes a second clerk
+// saving the same key wait and then see the first one's row.
+QString TBrevaloDmr::CheckUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row)
+{
+    const bool pg = FConn->Engine() == TSqlEngine::PostgreSQL;
+    QStringList where, lockParts;
+    std::vector<QVariant> binds;
+    for (const QString& column : prov.UniqueKey) {
+        const int i = ColumnIndex(delta, column);
+        const Variant v = ValueOf(delta, row, column);
+        if (i < 0 || v.IsNull() || v.IsEmpty())
+            return QString();  // a record without all of its key repeats none
+        if (delta.Columns[size_t(i)].DataType == ftDateTime) {
+            const QString day = FormatDateTime(QStringLiteral("yyyy-mm-dd"), v.AsDateTime());
+            where << (pg ? QStringLiteral("CAST(%1 AS DATE) = CAST(? AS DATE)") : QStringLiteral("date(%1) = ?"))
+                         .arg(column);
+            binds.push_back(day);
+            lockParts << day;
+        } else {
+            where << QStringLiteral("%1 = ?").arg(column);
+            binds.push_back(ToSqlValue(v, delta.Columns[size_t(i)].DataType));
+            lockParts << VarToStr(v);
+        }
+    }
+    const int k = ColumnIndex(delta, prov.Key);
+    const Variant self =
+        row.Kind == ukInsert || k < 0 || size_t(k) >= row.OldValues.size() ? Variant::Null() : row.OldValues[size_t(k)];
+    where << (pg ? QStringLiteral("%1 IS DISTINCT FROM ?") : QStringLiteral("%1 IS NOT ?")).arg(prov.Key);
+    binds.push_back(ToSqlValue(self, ftInteger));
+    const QString failure = QStringLiteral("No se pudo revisar el registro%1").arg(RecordText(prov, delta, row));
+    if (pg) {
+        TSqlStatement& lock = FConn->Prepare(
+            QStringLiteral("#check"), QStringLiteral("SELECT pg_advisory_xact_lock(727402, hashtext(?))"), false);
+        lock.Query.bindValue(0, prov.Table + u'/' + lockParts.join(u'/'));
+        if (!lock.Query.exec()) {
+            if (FConn->CheckLost())
+                throw EConnectionLost(FConn->ConnectionLostMessage());
+            FConn->Raise(lock.Query.lastError(), failure);
+        }
+        lock.Query.finish();
+    }
+    TSqlStatement& st = FConn->Prepare(
+        QStringLiteral("#check"),
+        QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(prov.Table, where.join(QStringLiteral(" AND "))), false);
+    for (size_t b = 0; b < binds.size(); ++b)
+        st.Query.bindValue(int(b), binds[b]);
+    if (!st.Query.exec()) {
+        if (FConn->CheckLost())
+            throw EConnectionLost(FConn->ConnectionLostMessage());
+        FConn->Raise(st.Query.lastError(), failure);
+    }
+    const bool repeated = st.Query.next();
+    st.Query.finish();
+    if (!repeated)
+        return QString();
+    QString m = prov.DuplicateMessage;
+    for (const QString& col : prov.UniqueKey) {
+        const int i = ColumnIndex(delta, col);
+        m = m.arg(KeyText(ValueOf(delta, row, col), i >= 0 ? delta.Columns[size_t(i)].DataType : ftUnknown));
+    }
+    return m;
+}
+
+// The rows of a read that the listing provider names, for each company the rows belong to.
+void TBrevaloDmr::KeepListedRows(const TProviderDef& prov, TDataPacket& packet)
+{
+    const TProviderDef& list = FindProvider(prov.OnlyRowsOf);
+    const int key = packet.IndexOfColumn(prov.Key);
+    const int company = packet.IndexOfColumn(QStringLiteral("COD_EMPR"));
+    if (key < 0 || company < 0) {
+        packet.Rows().clear();
+        return;
+    }
+    QSet<qint64> listed;
+    QSet<int> companies;
+    for (int r = 0; r < packet.RowCount(); ++r) {
+        const Variant c = packet.Value(r, company);
+        if (c.IsNull() || c.IsEmpty() || companies.contains(c.AsInteger()))
+            continue;
+        companies.insert(c.AsInteger());
+        TParams params;
+        params.CreateParam(ftInteger, QStringLiteral("P_COD_EMPR"), ptInput);
+        params.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsInteger(c.AsInteger());
+        const TDataPacket found = RunQuery(list, list.Statement, params);
+        const int k = found.IndexOfColumn(list.Key);
+        for (int f = 0; f < found.RowCount(); ++f)
+            listed.insert(found.Value(f, k).AsInteger());
+    }
+    auto& rows = packet.Rows();
+    const TRowLayout& layout = packet.Layout();
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const TPackedRow& row) {
+                                  return row.IsNull(layout, key)
+                                      || !listed.contains(row.Value(layout, key).AsInteger());
+                              }),
+               rows.end());
 }
 
 QString TBrevaloDmr::WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row,
@@ -587,15 +751,6 @@ QString TBrevaloDmr::WriteError(const TProviderDef& prov, const TDelta& delta, c
 {
     const QString text = err.databaseText().isEmpty() ? err.text() : err.databaseText();
     const TEngineError e = FConn->EngineError(text, err.nativeErrorCode());
-    if (IsUniqueViolation(e) && !prov.DuplicateMessage.isEmpty()
-        && text.contains(prov.Table + QStringLiteral("_LLAVE"), Qt::CaseInsensitive)) {
-        QString m = prov.DuplicateMessage;
-        for (const QString& col : prov.UniqueKey) {
-            const int i = ColumnIndex(delta, col);
-            m = m.arg(KeyText(ValueOf(delta, row, col), i >= 0 ? delta.Columns[size_t(i)].DataType : ftUnknown));
-        }
-        return m + DetailLine(text);
-    }
     return FConn->ErrorMessage(text, e.Code,
                                QStringLiteral("No se pudo grabar el registro%1").arg(RecordText(prov, delta, row)));
 }
