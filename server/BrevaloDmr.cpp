@@ -96,9 +96,9 @@ QString PasalToMendStatement(TSqlEngine engine)
                        " '; hay otro parámetro con la misma empresa, grupo de nómina, sede y fecha' ELSE '' END")
             .arg(dayQ, dayP),
     };
-    return QStringLiteral(
-               "SELECT r.IDE_PASA, r.MOT_REVI FROM (SELECT p.IDE_PASA, SUBSTR(%1, 3) AS MOT_REVI"
-               " FROM NM_PASAL p WHERE p.COD_EMPR = :P_COD_EMPR) r WHERE r.MOT_REVI <> '' ORDER BY r.IDE_PASA")
+    return QStringLiteral("SELECT r.IDE_PASA, r.MOT_REVI, r.COD_GRUN, r.COD_SEDE, r.FEC_NOVE FROM (SELECT p.IDE_PASA,"
+                          " SUBSTR(%1, 3) AS MOT_REVI, p.COD_GRUN, p.COD_SEDE, p.FEC_NOVE FROM NM_PASAL p"
+                          " WHERE p.COD_EMPR = :P_COD_EMPR) r WHERE r.MOT_REVI <> '' ORDER BY r.IDE_PASA")
         .arg(reasons.join(QStringLiteral(" || ")));
 }
 
