@@ -11,10 +11,7 @@ namespace {
 const QString kTodos = QStringLiteral("DtsPNmPasal");
 const QString kPorRevisar = QStringLiteral("DtsPNmPasalRevisar");
 
-QString Texto(TField* f)
-{
-    return f->IsNull() ? QStringLiteral("(vacío)") : f->AsString();
-}
+QString Texto(TField* f) { return f->IsNull() ? QStringLiteral("(vacío)") : f->AsString(); }
 
 // The key stays on the server; a record is known here by its group, site and novelty date.
 QString Llave(TDataSet* ds)

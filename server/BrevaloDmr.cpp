@@ -71,35 +71,43 @@ bool ChangesColumn(const TDeltaRow& row, size_t k)
 QString PasalToMendStatement(TSqlEngine engine)
 {
     const bool pg = engine == TSqlEngine::PostgreSQL;
-    const QString dayP = pg ? QStringLiteral("CAST(p.FEC_NOVE AS DATE)") : QStringLiteral("date(p.FEC_NOVE)");
-    const QString dayQ = pg ? QStringLiteral("CAST(q.FEC_NOVE AS DATE)") : QStringLiteral("date(q.FEC_NOVE)");
+    auto day = [pg](const char* alias) {
+        return (pg ? QStringLiteral("CAST(%1.FEC_NOVE AS DATE)") : QStringLiteral("date(%1.FEC_NOVE)"))
+            .arg(QLatin1String(alias));
+    };
     auto missing = [](const char* column, const char* text) {
         return QStringLiteral("CASE WHEN p.%1 IS NULL THEN '; %2' ELSE '' END")
             .arg(QLatin1String(column), QString::fromUtf8(text));
     };
-    auto unknown = [](const char* column, const char* table, const char* before, const char* after) {
-        return QStringLiteral(
-                   "CASE WHEN p.%1 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM %2 x WHERE x.COD_EMPR ="
-                   " p.COD_EMPR AND x.%1 = p.%1) THEN '; %3' || CAST(p.%1 AS VARCHAR(10)) || '%4' ELSE '' END")
-            .arg(QLatin1String(column), QLatin1String(table), QString::fromUtf8(before), QString::fromUtf8(after));
+    // Joins, not a subquery per row: the engines read each lookup table and the day's repeats once.
+    QString joins;
+    auto unknown = [&](const char* column, const char* table, const char* alias, const char* before,
+                       const char* after) {
+        joins += QStringLiteral(" LEFT JOIN %1 %2 ON %2.COD_EMPR = p.COD_EMPR AND %2.%3 = p.%3")
+                     .arg(QLatin1String(table), QLatin1String(alias), QLatin1String(column));
+        return QStringLiteral("CASE WHEN p.%1 IS NOT NULL AND %2.%1 IS NULL THEN '; %3' || CAST(p.%1 AS VARCHAR(10))"
+                              " || '%4' ELSE '' END")
+            .arg(QLatin1String(column), QLatin1String(alias), QString::fromUtf8(before), QString::fromUtf8(after));
     };
     const QStringList reasons = {
         missing("COD_GRUN", "falta el grupo de nómina"),
         missing("COD_SEDE", "falta la sede"),
         missing("FEC_NOVE", "falta la fecha de novedad"),
-        unknown("COD_GRUN", "NM_GRUNO", "el grupo de nómina ", " no existe en la empresa"),
-        unknown("COD_SEDE", "NM_SEDES", "la sede ", " no existe en la empresa"),
-        unknown("COD_MODD", "NM_MODDI", "la modalidad de día «", "» no existe en la empresa"),
-        unknown("COD_CONC", "NM_CONCE", "el concepto ", " no existe en la empresa"),
-        QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM NM_PASAL q WHERE q.COD_EMPR = p.COD_EMPR AND q.COD_GRUN ="
-                       " p.COD_GRUN AND q.COD_SEDE = p.COD_SEDE AND %1 = %2 AND q.IDE_PASA <> p.IDE_PASA) THEN"
-                       " '; hay otro parámetro con la misma empresa, grupo de nómina, sede y fecha' ELSE '' END")
-            .arg(dayQ, dayP),
+        unknown("COD_GRUN", "NM_GRUNO", "g", "el grupo de nómina ", " no existe en la empresa"),
+        unknown("COD_SEDE", "NM_SEDES", "s", "la sede ", " no existe en la empresa"),
+        unknown("COD_MODD", "NM_MODDI", "m", "la modalidad de día «", "» no existe en la empresa"),
+        unknown("COD_CONC", "NM_CONCE", "c", "el concepto ", " no existe en la empresa"),
+        QStringLiteral("CASE WHEN d.COD_GRUN IS NOT NULL THEN"
+                       " '; hay otro parámetro con la misma empresa, grupo de nómina, sede y fecha' ELSE '' END"),
     };
+    joins += QStringLiteral(" LEFT JOIN (SELECT q.COD_GRUN, q.COD_SEDE, %1 AS DIA FROM NM_PASAL q"
+                            " WHERE q.COD_EMPR = :P_COD_EMPR GROUP BY q.COD_GRUN, q.COD_SEDE, %1 HAVING COUNT(*) > 1) d"
+                            " ON d.COD_GRUN = p.COD_GRUN AND d.COD_SEDE = p.COD_SEDE AND d.DIA = %2")
+                 .arg(day("q"), day("p"));
     return QStringLiteral("SELECT r.IDE_PASA, r.MOT_REVI, r.COD_GRUN, r.COD_SEDE, r.FEC_NOVE FROM (SELECT p.IDE_PASA,"
-                          " SUBSTR(%1, 3) AS MOT_REVI, p.COD_GRUN, p.COD_SEDE, p.FEC_NOVE FROM NM_PASAL p"
+                          " SUBSTR(%1, 3) AS MOT_REVI, p.COD_GRUN, p.COD_SEDE, p.FEC_NOVE FROM NM_PASAL p%2"
                           " WHERE p.COD_EMPR = :P_COD_EMPR) r WHERE r.MOT_REVI <> '' ORDER BY r.IDE_PASA")
-        .arg(reasons.join(QStringLiteral(" || ")));
+        .arg(reasons.join(QStringLiteral(" || ")), joins);
 }
 
 }  // namespace

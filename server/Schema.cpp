@@ -142,7 +142,10 @@ const std::vector<TMigration>& Migrations()
          {},
          RebuildPasalWithoutConstraints,
          {
-             u"CREATE INDEX IF NOT EXISTS NM_PASAL_EMPR ON NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE)",
+             // The server's key check and the list of records to mend find a day's records here.
+             u"DROP INDEX IF EXISTS NM_PASAL_EMPR",
+             u"DROP INDEX IF EXISTS NM_PASAL_LLAVE",
+             u"CREATE INDEX NM_PASAL_DIA ON NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, date(FEC_NOVE))",
              u"CREATE TRIGGER NM_PASAL_REQUERIDOS_NUEVO BEFORE INSERT ON NM_PASAL BEGIN"
              u" SELECT RAISE(ABORT, 'Falta el grupo de nómina') WHERE NEW.COD_GRUN IS NULL;"
              u" SELECT RAISE(ABORT, 'Falta la sede') WHERE NEW.COD_SEDE IS NULL;"
@@ -162,7 +165,8 @@ const std::vector<TMigration>& Migrations()
              u" DROP CONSTRAINT IF EXISTS NM_PASAL_SEDE, DROP CONSTRAINT IF EXISTS NM_PASAL_MODD,"
              u" DROP CONSTRAINT IF EXISTS NM_PASAL_CONC",
              u"DROP INDEX IF EXISTS NM_PASAL_LLAVE",
-             u"CREATE INDEX IF NOT EXISTS NM_PASAL_EMPR ON NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE)",
+             u"DROP INDEX IF EXISTS NM_PASAL_EMPR",
+             u"CREATE INDEX NM_PASAL_DIA ON NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, CAST(FEC_NOVE AS DATE))",
              // A check constraint, even NOT VALID, is tested again at every update of a row, so a
              // record stored without its group could not change its amount: the trigger sees OLD.
              u"CREATE OR REPLACE FUNCTION nm_pasal_requeridos() RETURNS trigger LANGUAGE plpgsql"
