@@ -99,12 +99,14 @@ TEST_P(ConstraintTest, TheDatabaseRefusesOnlyMissingKeyFieldsAndLetsPeersDeleteC
     }
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 1);
 
-    // Another program: unknown codes, the same day again, and deletes of codes in use.
-    EXPECT_TRUE(ExecElsewhere(base + QStringLiteral("(1, 1000, 77, '2027-05-01', 'XX', 5)")));
-    EXPECT_TRUE(ExecElsewhere(base + QStringLiteral("(1, 2, 3, '2027-03-01 10:30:00.000', NULL, NULL)")));
-    EXPECT_TRUE(ExecElsewhere(QStringLiteral("DELETE FROM NM_SEDES WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
-    EXPECT_TRUE(ExecElsewhere(QStringLiteral("DELETE FROM NM_CONCE WHERE COD_EMPR = 1 AND COD_CONC = 110")));
-    EXPECT_TRUE(ExecElsewhere(QStringLiteral("DELETE FROM NM_GRUNO WHERE COD_EMPR = 1")));
+    // Another program, with SQLite's foreign keys on: unknown codes, the same day again, and
+    // deletes of codes in use.
+    const QString fk = IsPg() ? QString() : QStringLiteral("PRAGMA foreign_keys = ON; ");
+    EXPECT_TRUE(ExecElsewhere(fk + base + QStringLiteral("(1, 1000, 77, '2027-05-01', 'XX', 5)")));
+    EXPECT_TRUE(ExecElsewhere(fk + base + QStringLiteral("(1, 2, 3, '2027-03-01 10:30:00.000', NULL, NULL)")));
+    EXPECT_TRUE(ExecElsewhere(fk + QStringLiteral("DELETE FROM NM_SEDES WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
+    EXPECT_TRUE(ExecElsewhere(fk + QStringLiteral("DELETE FROM NM_CONCE WHERE COD_EMPR = 1 AND COD_CONC = 110")));
+    EXPECT_TRUE(ExecElsewhere(fk + QStringLiteral("DELETE FROM NM_GRUNO WHERE COD_EMPR = 1")));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 3);
 }
 
@@ -428,8 +430,18 @@ TEST_P(MigrationTest, ConstraintsOfAnEarlierVersionAreUndone)
                 "CREATE UNIQUE INDEX NM_PASAL_LLAVE ON NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, date(FEC_NOVE))"));
     }
     Brevalo::MigrateDatabase(db, 4);
+    if (!IsPg()) {
+        // A program with SQLite's foreign keys off deleted a site in use.
+        Run(db, QStringLiteral("DELETE FROM NM_SEDES"));
+        Brevalo::AddUser(
+            db, Brevalo::TUserRecord{QString::fromLatin1(kUser), QStringLiteral("Prueba"), 1, QStringLiteral("A")},
+            QString::fromLatin1(kPassword), 1000);
+    }
     const QStringList before = Rows(db);
-    Brevalo::MigrateDatabase(db);
+    // The login migrates, as the server's own connection sets it up.
+    auto server =
+        TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+    EXPECT_EQ(Brevalo::SchemaVersion(db), Brevalo::CurrentSchemaVersion());
     EXPECT_EQ(Rows(db), before);
     if (!IsPg())
         Run(db, QStringLiteral("PRAGMA foreign_keys = ON"));
