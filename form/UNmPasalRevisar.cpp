@@ -27,10 +27,11 @@ QString Llave(TDataSet* ds)
 void TFrmNmPasal::Revisar1Click(TComponent*)
 {
     TClientDataSet* ds = DtmNmPasal->QryNmPasal;
-    // Changing the view reads the records again: what waits to be saved is the clerk's to decide.
-    if (ds->State() == dsEdit || ds->State() == dsInsert || ds->ChangeCount() > 0)
-        throw EDatabaseError(QStringLiteral("Guarde los cambios o descártelos con Refrescar antes de cambiar entre "
-                                            "todos los registros y los registros por revisar."));
+    // Changing the view reads the records again, which drops the change log: the record is posted
+    // and saved first, as a change of company does, and a refused save keeps the view.
+    ds->CheckBrowseMode();
+    if (ds->ChangeCount() > 0 && !GuardarCambios())
+        return;
     auto reabrir = [ds](const QString& provider) {
         ds->Close();
         ds->ProviderName = provider;

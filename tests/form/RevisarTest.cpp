@@ -71,23 +71,35 @@ TEST_P(RecordsToMend, TheListShowsThemWithTheReasonAndEachCanBeMended)
     EXPECT_EQ(Shown(), 4);
 }
 
-TEST_P(RecordsToMend, NothingToMendSaysSoAndChangesWaitingAreKept)
+TEST_P(RecordsToMend, NothingToMendSaysSoAndChangesAreSavedFirstOrKept)
 {
     Exec(QStringLiteral("DELETE FROM NM_PASAL WHERE VAL_SUBS IN (4800, 4900)"));
     Create();
     TFrmNmPasal& f = *FrmNmPasal;
+    TClientDataSet* ds = DtmNmPasal->QryNmPasal;
+    // A change being made is saved before the records are read again.
+    ASSERT_TRUE(ds->Locate(QStringLiteral("VAL_SUBS"), Variant(4500.0), {}));
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(1234);
     f.Revisar1->Click();
     EXPECT_FALSE(f.Revisar1->Checked());
     EXPECT_EQ(FMessages.Texts(), QStringList{QStringLiteral("No hay registros por revisar en esta empresa.")});
     EXPECT_EQ(Shown(), 2);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 1234")).toInt(), 1);
 
-    TClientDataSet* ds = DtmNmPasal->QryNmPasal;
+    // One the server refuses stays, with its message, and the view stays as it was.
+    FMessages.Clear();
+    ASSERT_TRUE(ds->Locate(QStringLiteral("VAL_SUBS"), Variant(1234.0), {}));
     ds->Edit();
-    ds->FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(1234);
-    EXPECT_THROW(f.Revisar1->Click(), EDatabaseError);
-    EXPECT_EQ(ds->State(), dsEdit);
-    EXPECT_EQ(ds->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat(), 1234);
+    ds->FieldByName(QStringLiteral("FEC_NOVE"))->SetAsDateTime(EncodeDateTime(2021, 3, 1, 12, 0, 0, 0));
+    f.Revisar1->Click();
     EXPECT_FALSE(f.Revisar1->Checked());
+    ASSERT_EQ(FMessages.Count(), 1);
+    EXPECT_TRUE(FMessages.Texts().at(0).startsWith(u"Ya existe un parámetro para la empresa 1, el grupo de nómina 2, "
+                                                   u"la sede 3 y la fecha 01/03/2021"))
+        << FMessages.Texts().at(0).toStdString();
+    EXPECT_EQ(ds->ChangeCount(), 1);
+    EXPECT_EQ(Shown(), 2);
 }
 
 }  // namespace
