@@ -40,6 +40,9 @@ public:
     void DBECodConcExit(TComponent* Sender);
     // The report commands: preview, print at once, or printer setup, told apart by Sender.
     void BtnReporteClick(TComponent* Sender);
+    // Registros por revisar: the grid shows only the company's records that break a rule, and
+    // says why; the same command again shows them all.
+    void Revisar1Click(TComponent* Sender);
 
     // Record controls
     TPanel *Panel9, *Panel10, *Panel11, *Panel12, *Panel15, *Panel16, *Panel7, *Panel8;
@@ -67,6 +70,8 @@ public:
     TKInfoAyuda* KInfoAyuda1;
     SClientDataSet* qryError;
     SClientDataSet* QryGnUempr;
+    TMenuItem* Revisar1;
+    SClientDataSet* QryNmRevisar;
 
 private:
     void CreateComponents();  // the stored form description

@@ -363,6 +363,22 @@ void TFrmNmPasal::CreateComponents()
     PrepararPgina1->OnClick = bind(&TFrmNmPasal::BtnReporteClick);
     Imprimir1->OnClick = bind(&TFrmNmPasal::BtnReporteClick);
 
+    // The records to mend, last in the record menu; their list is the server's.
+    auto* n4 = new TMenuItem(this);
+    n4->SetName(QStringLiteral("N4"));
+    n4->SetCaption(QStringLiteral("-"));
+    Registro1->Add(n4);
+    Revisar1 = new TMenuItem(this);
+    Revisar1->SetName(QStringLiteral("Revisar1"));
+    Revisar1->SetCaption(QStringLiteral("Registros por re&visar"));
+    Registro1->Add(Revisar1);
+    Revisar1->OnClick = bind(&TFrmNmPasal::Revisar1Click);
+    QryNmRevisar = new SClientDataSet(this);
+    QryNmRevisar->SetName(QStringLiteral("QryNmRevisar"));
+    QryNmRevisar->SetRemoteServer(DCOMCnction);
+    QryNmRevisar->ProviderName = QStringLiteral("DtsPNmRevisar");
+    QryNmRevisar->Params().CreateParam(ftSmallint, QStringLiteral("P_COD_EMPR"), ptInput);
+
     // The buttons beside the edits, from the keyboard.
     for (auto [edit, lupa] : {std::pair{DBECodGrun, KpfCodGrun},
                               {DBECodSede, KpfCodSede},

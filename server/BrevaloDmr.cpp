@@ -56,6 +56,60 @@ QString ValueText(const Variant& v, TFieldType t)
 
 const QString kApplyScope = QStringLiteral("#apply:");
 
+// Whether a change set's row changes column k; a log without marks compares the values.
+bool ChangesColumn(const TDeltaRow& row, size_t k)
+{
+    if (row.Kind == ukInsert)
+        return true;
+    if (k < row.Changed.size())
+        return bool(row.Changed[k]);
+    return k < row.NewValues.size() && k < row.OldValues.size() && !(row.NewValues[k] == row.OldValues[k]);
+}
+
+// The parameters of a company that break a rule, with the reasons in the clerk's words. The
+// records stay as they are; the clerk mends them with the form.
+QString PasalToMendStatement(TSqlEngine engine)
+{
+    const bool pg = engine == TSqlEngine::PostgreSQL;
+    auto day = [pg](const char* alias) {
+        return (pg ? QStringLiteral("CAST(%1.FEC_NOVE AS DATE)") : QStringLiteral("date(%1.FEC_NOVE)"))
+            .arg(QLatin1String(alias));
+    };
+    auto missing = [](const char* column, const char* text) {
+        return QStringLiteral("CASE WHEN p.%1 IS NULL THEN '; %2' ELSE '' END")
+            .arg(QLatin1String(column), QString::fromUtf8(text));
+    };
+    // Joins, not a subquery per row: the engines read each lookup table and the day's repeats once.
+    QString joins;
+    auto unknown = [&](const char* column, const char* table, const char* alias, const char* before,
+                       const char* after) {
+        joins += QStringLiteral(" LEFT JOIN %1 %2 ON %2.COD_EMPR = p.COD_EMPR AND %2.%3 = p.%3")
+                     .arg(QLatin1String(table), QLatin1String(alias), QLatin1String(column));
+        return QStringLiteral("CASE WHEN p.%1 IS NOT NULL AND %2.%1 IS NULL THEN '; %3' || CAST(p.%1 AS VARCHAR(10))"
+                              " || '%4' ELSE '' END")
+            .arg(QLatin1String(column), QLatin1String(alias), QString::fromUtf8(before), QString::fromUtf8(after));
+    };
+    const QStringList reasons = {
+        missing("COD_GRUN", "falta el grupo de nómina"),
+        missing("COD_SEDE", "falta la sede"),
+        missing("FEC_NOVE", "falta la fecha de novedad"),
+        unknown("COD_GRUN", "NM_GRUNO", "g", "el grupo de nómina ", " no existe en la empresa"),
+        unknown("COD_SEDE", "NM_SEDES", "s", "la sede ", " no existe en la empresa"),
+        unknown("COD_MODD", "NM_MODDI", "m", "la modalidad de día «", "» no existe en la empresa"),
+        unknown("COD_CONC", "NM_CONCE", "c", "el concepto ", " no existe en la empresa"),
+        QStringLiteral("CASE WHEN d.COD_GRUN IS NOT NULL THEN"
+                       " '; hay otro parámetro con la misma empresa, grupo de nómina, sede y fecha' ELSE '' END"),
+    };
+    joins += QStringLiteral(" LEFT JOIN (SELECT q.COD_GRUN, q.COD_SEDE, %1 AS DIA FROM NM_PASAL q"
+                            " WHERE q.COD_EMPR = :P_COD_EMPR GROUP BY q.COD_GRUN, q.COD_SEDE, %1 HAVING COUNT(*) > 1) d"
+                            " ON d.COD_GRUN = p.COD_GRUN AND d.COD_SEDE = p.COD_SEDE AND d.DIA = %2")
+                 .arg(day("q"), day("p"));
+    return QStringLiteral("SELECT r.IDE_PASA, r.MOT_REVI, r.COD_GRUN, r.COD_SEDE, r.FEC_NOVE FROM (SELECT p.IDE_PASA,"
+                          " SUBSTR(%1, 3) AS MOT_REVI, p.COD_GRUN, p.COD_SEDE, p.FEC_NOVE FROM NM_PASAL p%2"
+                          " WHERE p.COD_EMPR = :P_COD_EMPR) r WHERE r.MOT_REVI <> '' ORDER BY r.IDE_PASA")
+        .arg(reasons.join(QStringLiteral(" || ")), joins);
+}
+
 }  // namespace
 
 TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
@@ -108,7 +162,15 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     };
     // The audit stamp is the row's own note of who changed it last; the history says that itself.
     FProviders[0].NotInHistory = {QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"), QStringLiteral("ACT_ESTA")};
+    // The records to mend: their reasons, and the parameters themselves, read and saved as always
+    // but only those the list names.
+    TProviderDef toMend = FProviders[0];
+    toMend.Name = QStringLiteral("DtsPNmPasalRevisar");
+    toMend.OnlyRowsOf = QStringLiteral("DtsPNmRevisar");
+    FProviders.push_back(toMend);
     FConn = std::make_unique<TSqlConnection>(login);
+    FProviders.push_back({QStringLiteral("DtsPNmRevisar"), {}, QString::fromUtf16(kPasalKey), {}});
+    FProviders.back().Statement = PasalToMendStatement(FConn->Engine());
     // The login first: nothing is written to a database before the user is known. Nothing
     // half-open either: a failed login or schema step closes the connection with the object.
     if (FConn->Engine() == TSqlEngine::SQLite)
@@ -140,12 +202,16 @@ const TProviderDef& TBrevaloDmr::FindProvider(const QString& name) const
 TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& commandText, const TParams& params)
 {
     const TProviderDef& prov = FindProvider(provider);
-    if (commandText.trimmed().isEmpty())
+    const QString& sql = prov.Statement.isEmpty() ? commandText : prov.Statement;
+    if (sql.trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("El proveedor «%1» no recibió ninguna consulta").arg(prov.Name));
     for (int attempt = 0;; ++attempt) {
         try {
             FConn->EnsureOpen();
-            return RunQuery(prov, commandText, params);
+            TDataPacket packet = RunQuery(prov, sql, params);
+            if (!prov.OnlyRowsOf.isEmpty())
+                KeepListedRows(prov, packet);
+            return packet;
         } catch (const EConnectionLost& e) {
             // Notifications may have been missed while the session was gone.
             FLookups.Clear();
@@ -369,10 +435,7 @@ TRowStatement UpdateStatement(const TApplyColumns& c, const TDeltaRow& row)
         if (!c.Writable(i))
             continue;
         const size_t k = size_t(i);
-        const bool changed = k < row.Changed.size()
-            ? bool(row.Changed[k])
-            : (k < row.NewValues.size() && k < row.OldValues.size() && !(row.NewValues[k] == row.OldValues[k]));
-        if (!changed || k >= row.NewValues.size())
+        if (!ChangesColumn(row, k) || k >= row.NewValues.size())
             continue;
         sets << QStringLiteral("%1 = ?").arg(c.Name(i));
         s.Binds.push_back(ToSqlValue(row.NewValues[k], c.Type(i)));
@@ -544,16 +607,20 @@ QString KeyText(const Variant& v, TFieldType t)
     return VarToStr(v);
 }
 
-bool IsUniqueViolation(const TEngineError& e)
-{
-    return e.Engine == TSqlEngine::PostgreSQL ? e.Code == u"23505" : e.Code.toInt() == 2067 || e.Code.toInt() == 1555;
-}
-
 }  // namespace
 
+// Every value of a new row; on a change only what it touches, so a stored record that breaks a
+// rule elsewhere (a site another program deleted, a repeated day) can still be mended or have its
+// amount changed.
 QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row)
 {
+    auto touches = [&](const QString& column) {
+        const int i = ColumnIndex(delta, column);
+        return i >= 0 && ChangesColumn(row, size_t(i));
+    };
     for (const TRequiredColumn& r : prov.Required) {
+        if (!touches(r.Column))
+            continue;
         const Variant v = ValueOf(delta, row, r.Column);
         if (v.IsNull() || v.IsEmpty() || VarToStr(v).trimmed().isEmpty())
             return r.Message;
@@ -561,9 +628,11 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
     const Variant company = ValueOf(delta, row, QStringLiteral("COD_EMPR"));
     if (company.IsNull() || company.IsEmpty())
         return QString();
+    // Codes belong to a company: a new company checks them all again.
+    const bool companyChanges = touches(QStringLiteral("COD_EMPR"));
     for (const TCompanyReference& r : prov.References) {
         const int i = ColumnIndex(delta, r.Column);
-        if (i < 0)
+        if (i < 0 || (!companyChanges && !touches(r.Column)))
             continue;
         const Variant code = ValueOf(delta, row, r.Column);
         if (code.IsNull() || code.IsEmpty())
@@ -581,7 +650,110 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
         if (!found)
             return r.Message.arg(VarToStr(code), VarToStr(company));
     }
+    for (const QString& column : prov.UniqueKey)
+        if (touches(column))
+            return CheckUnique(prov, delta, row);
     return QString();
+}
+
+// The key is the server's to keep, inside the write transaction: the database holds rows that
+// repeat it from before, so it has no unique index. Writers on SQLite are one at a time (BEGIN
+// IMMEDIATE); on PostgreSQL a lock on the key's value, held to the commit, makes a second clerk
+// saving the same key wait and then see the first one's row.
+QString TBrevaloDmr::CheckUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row)
+{
+    const bool pg = FConn->Engine() == TSqlEngine::PostgreSQL;
+    QStringList where, lockParts;
+    std::vector<QVariant> binds;
+    for (const QString& column : prov.UniqueKey) {
+        const int i = ColumnIndex(delta, column);
+        const Variant v = ValueOf(delta, row, column);
+        if (i < 0 || v.IsNull() || v.IsEmpty())
+            return QString();  // a record without all of its key repeats none
+        if (delta.Columns[size_t(i)].DataType == ftDateTime) {
+            const QString day = FormatDateTime(QStringLiteral("yyyy-mm-dd"), v.AsDateTime());
+            where << (pg ? QStringLiteral("CAST(%1 AS DATE) = CAST(? AS DATE)") : QStringLiteral("date(%1) = ?"))
+                         .arg(column);
+            binds.push_back(day);
+            lockParts << day;
+        } else {
+            where << QStringLiteral("%1 = ?").arg(column);
+            binds.push_back(ToSqlValue(v, delta.Columns[size_t(i)].DataType));
+            lockParts << VarToStr(v);
+        }
+    }
+    const int k = ColumnIndex(delta, prov.Key);
+    const Variant self =
+        row.Kind == ukInsert || k < 0 || size_t(k) >= row.OldValues.size() ? Variant::Null() : row.OldValues[size_t(k)];
+    where << (pg ? QStringLiteral("%1 IS DISTINCT FROM ?") : QStringLiteral("%1 IS NOT ?")).arg(prov.Key);
+    binds.push_back(ToSqlValue(self, ftInteger));
+    const QString failure = QStringLiteral("No se pudo revisar el registro%1").arg(RecordText(prov, delta, row));
+    if (pg) {
+        TSqlStatement& lock = FConn->Prepare(
+            QStringLiteral("#check"), QStringLiteral("SELECT pg_advisory_xact_lock(727402, hashtext(?))"), false);
+        lock.Query.bindValue(0, prov.Table + u'/' + lockParts.join(u'/'));
+        if (!lock.Query.exec()) {
+            if (FConn->CheckLost())
+                throw EConnectionLost(FConn->ConnectionLostMessage());
+            FConn->Raise(lock.Query.lastError(), failure);
+        }
+        lock.Query.finish();
+    }
+    TSqlStatement& st = FConn->Prepare(
+        QStringLiteral("#check"),
+        QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(prov.Table, where.join(QStringLiteral(" AND "))), false);
+    for (size_t b = 0; b < binds.size(); ++b)
+        st.Query.bindValue(int(b), binds[b]);
+    if (!st.Query.exec()) {
+        if (FConn->CheckLost())
+            throw EConnectionLost(FConn->ConnectionLostMessage());
+        FConn->Raise(st.Query.lastError(), failure);
+    }
+    const bool repeated = st.Query.next();
+    st.Query.finish();
+    if (!repeated)
+        return QString();
+    QString m = prov.DuplicateMessage;
+    for (const QString& col : prov.UniqueKey) {
+        const int i = ColumnIndex(delta, col);
+        m = m.arg(KeyText(ValueOf(delta, row, col), i >= 0 ? delta.Columns[size_t(i)].DataType : ftUnknown));
+    }
+    return m;
+}
+
+// The rows of a read that the listing provider names, for each company the rows belong to.
+void TBrevaloDmr::KeepListedRows(const TProviderDef& prov, TDataPacket& packet)
+{
+    const TProviderDef& list = FindProvider(prov.OnlyRowsOf);
+    const int key = packet.IndexOfColumn(prov.Key);
+    const int company = packet.IndexOfColumn(QStringLiteral("COD_EMPR"));
+    if (key < 0 || company < 0) {
+        packet.Rows().clear();
+        return;
+    }
+    QSet<qint64> listed;
+    QSet<int> companies;
+    for (int r = 0; r < packet.RowCount(); ++r) {
+        const Variant c = packet.Value(r, company);
+        if (c.IsNull() || c.IsEmpty() || companies.contains(c.AsInteger()))
+            continue;
+        companies.insert(c.AsInteger());
+        TParams params;
+        params.CreateParam(ftInteger, QStringLiteral("P_COD_EMPR"), ptInput);
+        params.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsInteger(c.AsInteger());
+        const TDataPacket found = RunQuery(list, list.Statement, params);
+        const int k = found.IndexOfColumn(list.Key);
+        for (int f = 0; f < found.RowCount(); ++f)
+            listed.insert(found.Value(f, k).AsInteger());
+    }
+    auto& rows = packet.Rows();
+    const TRowLayout& layout = packet.Layout();
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const TPackedRow& row) {
+                                  return row.IsNull(layout, key)
+                                      || !listed.contains(row.Value(layout, key).AsInteger());
+                              }),
+               rows.end());
 }
 
 QString TBrevaloDmr::WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row,
@@ -589,15 +761,6 @@ QString TBrevaloDmr::WriteError(const TProviderDef& prov, const TDelta& delta, c
 {
     const QString text = err.databaseText().isEmpty() ? err.text() : err.databaseText();
     const TEngineError e = FConn->EngineError(text, err.nativeErrorCode());
-    if (IsUniqueViolation(e) && !prov.DuplicateMessage.isEmpty()
-        && text.contains(prov.Table + QStringLiteral("_LLAVE"), Qt::CaseInsensitive)) {
-        QString m = prov.DuplicateMessage;
-        for (const QString& col : prov.UniqueKey) {
-            const int i = ColumnIndex(delta, col);
-            m = m.arg(KeyText(ValueOf(delta, row, col), i >= 0 ? delta.Columns[size_t(i)].DataType : ftUnknown));
-        }
-        return m + DetailLine(text);
-    }
     return FConn->ErrorMessage(text, e.Code,
                                QStringLiteral("No se pudo grabar el registro%1").arg(RecordText(prov, delta, row)));
 }

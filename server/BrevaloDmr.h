@@ -28,15 +28,21 @@ struct TProviderDef {
     QString Key;    // its surrogate key, assigned by the database
     // Columns and labels that name a record in messages.
     std::vector<std::pair<QString, QString>> RecordName;
-    // Checked by the server before it writes; the database's constraints hold the same rules.
+    // Checked by the server for the rows it writes: every value of a new row, on a change only the
+    // values it touches. The database itself holds only the required columns, for new writes.
     std::vector<TRequiredColumn> Required{};
     std::vector<TCompanyReference> References{};
     // The unique key's columns and the refusal for a second record with the same values
-    // ("%1", "%2", … the values in column order).
+    // ("%1", "%2", … the values in column order); a date column counts by its day.
     QStringList UniqueKey{};
     QString DuplicateMessage{};
     // Columns the history leaves out.
     QStringList NotInHistory{};
+    // The server's own statement: the client's text is not used, only its parameters.
+    QString Statement{};
+    // Reads keep only the rows whose key the named provider lists for the row's company
+    // (its parameter P_COD_EMPR).
+    QString OnlyRowsOf{};
 };
 
 // One changed field for the history table.
@@ -78,6 +84,8 @@ private:
                      TApplyResult& result);
     // The refusal of the server's own checks for a row to be written, or empty.
     QString CheckRow(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row);
+    QString CheckUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row);
+    void KeepListedRows(const TProviderDef& prov, TDataPacket& packet);
     QString WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const QSqlError& err);
     bool FindChangeSet(const TDelta& delta, TApplyResult& result);
     void RecordChangeSet(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result);

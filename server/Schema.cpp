@@ -18,14 +18,15 @@ namespace {
 struct TMigration {
     int Version;
     std::vector<const char16_t*> Statements;
-    // Runs first and raises when existing rows would break the new rules.
-    void (*Check)(QSqlDatabase&, TSqlEngine) = nullptr;
+    // Runs before the statements, for steps that depend on what the database holds.
+    void (*Before)(QSqlDatabase&, TSqlEngine) = nullptr;
     std::vector<const char16_t*> SqliteOnly{};
     std::vector<const char16_t*> PgOnly{};
 };
 
-void CheckPasalRules(QSqlDatabase& db, TSqlEngine engine);
 std::vector<const char16_t*> LookupChangeSignal();
+void RebuildPasalWithoutConstraints(QSqlDatabase& db, TSqlEngine engine);
+void Run(QSqlDatabase& db, const QString& sql);
 
 // Types differ per engine only in these words; the columns and their order are the same.
 QString ForEngine(QString sql, TSqlEngine engine)
@@ -82,48 +83,17 @@ const std::vector<TMigration>& Migrations()
              u"CREATE INDEX GN_NOTAS_LLAV ON GN_NOTAS (NOM_FORM, NOM_CAMP, VAL_LLAV)",
              u"CREATE TABLE GN_ERROR (COD_ERRO INTEGER NOT NULL PRIMARY KEY, DES_ERRO VARCHAR(200))",
          }},
-        // A parameter is one per company, group, site and novelty date, and names only codes that
-        // exist for its company. The applied change sets make a save that was cut off safe to repeat.
+        // The applied change sets make a save that was cut off safe to repeat. The parameters' own
+        // rules came here once as constraints that refused databases holding older rows; they are
+        // in version 5 now, binding new writes only.
         {2,
          {
              u"CREATE TABLE GN_CAMBI (ID_CAMB VARCHAR(40) NOT NULL PRIMARY KEY, NOM_PROV VARCHAR(40),"
              u" COD_USUA VARCHAR(63), FEC_CAMB {TS}, LLA_CAMB TEXT)",
          },
-         CheckPasalRules,
+         nullptr,
+         {},
          {
-             // SQLite adds constraints only by building the table again.
-             u"CREATE TABLE NM_PASAL_NUEVA ("
-             u" ACT_USUA VARCHAR(8), ACT_HORA {TS}, ACT_ESTA CHAR(1),"
-             u" COD_EMPR SMALLINT, COD_GRUN SMALLINT NOT NULL, COD_SEDE SMALLINT NOT NULL,"
-             u" VAL_SREM CHAR(1), PAI_SREM SMALLINT, DTO_SREM SMALLINT, MPI_SREM SMALLINT,"
-             u" VAL_SRFA CHAR(1), PAI_SRFA SMALLINT, DTO_SRFA SMALLINT, MPI_SRFA SMALLINT,"
-             u" VAL_NOVE CHAR(1), COD_MODD VARCHAR(6), VAL_SUBS {DOUBLE}, COD_CONC SMALLINT,"
-             u" FEC_NOVE {TS} NOT NULL, RMT_PASA SMALLINT,"
-             u" IDE_PASA {KEY},"
-             u" CONSTRAINT NM_PASAL_GRUN FOREIGN KEY (COD_EMPR, COD_GRUN) REFERENCES NM_GRUNO (COD_EMPR, COD_GRUN),"
-             u" CONSTRAINT NM_PASAL_SEDE FOREIGN KEY (COD_EMPR, COD_SEDE) REFERENCES NM_SEDES (COD_EMPR, COD_SEDE),"
-             u" CONSTRAINT NM_PASAL_MODD FOREIGN KEY (COD_EMPR, COD_MODD) REFERENCES NM_MODDI (COD_EMPR, COD_MODD),"
-             u" CONSTRAINT NM_PASAL_CONC FOREIGN KEY (COD_EMPR, COD_CONC) REFERENCES NM_CONCE (COD_EMPR, COD_CONC))",
-             u"INSERT INTO NM_PASAL_NUEVA SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM,"
-             u" PAI_SREM, DTO_SREM, MPI_SREM, VAL_SRFA, PAI_SRFA, DTO_SRFA, MPI_SRFA, VAL_NOVE, COD_MODD, VAL_SUBS,"
-             u" COD_CONC, FEC_NOVE, RMT_PASA, IDE_PASA FROM NM_PASAL",
-             // Keys of deleted records are not handed out again.
-             u"UPDATE sqlite_sequence SET seq = (SELECT seq FROM sqlite_sequence WHERE name = 'NM_PASAL')"
-             u" WHERE name = 'NM_PASAL_NUEVA' AND EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'NM_PASAL')"
-             u" AND seq < (SELECT seq FROM sqlite_sequence WHERE name = 'NM_PASAL')",
-             u"DROP TABLE NM_PASAL",
-             u"ALTER TABLE NM_PASAL_NUEVA RENAME TO NM_PASAL",
-             u"CREATE UNIQUE INDEX NM_PASAL_LLAVE ON NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, date(FEC_NOVE))",
-         },
-         {
-             u"ALTER TABLE NM_PASAL ALTER COLUMN COD_GRUN SET NOT NULL, ALTER COLUMN COD_SEDE SET NOT NULL,"
-             u" ALTER COLUMN FEC_NOVE SET NOT NULL,"
-             u" ADD CONSTRAINT NM_PASAL_GRUN FOREIGN KEY (COD_EMPR, COD_GRUN) REFERENCES NM_GRUNO (COD_EMPR, COD_GRUN),"
-             u" ADD CONSTRAINT NM_PASAL_SEDE FOREIGN KEY (COD_EMPR, COD_SEDE) REFERENCES NM_SEDES (COD_EMPR, COD_SEDE),"
-             u" ADD CONSTRAINT NM_PASAL_MODD FOREIGN KEY (COD_EMPR, COD_MODD) REFERENCES NM_MODDI (COD_EMPR, COD_MODD),"
-             u" ADD CONSTRAINT NM_PASAL_CONC FOREIGN KEY (COD_EMPR, COD_CONC) REFERENCES NM_CONCE (COD_EMPR, COD_CONC)",
-             u"DROP INDEX NM_PASAL_EMPR",
-             u"CREATE UNIQUE INDEX NM_PASAL_LLAVE ON NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, CAST(FEC_NOVE AS DATE))",
              // Clerks: read the lookups, write the parameters and notes, nothing else. Roles belong to
              // the whole cluster, so another database may have made it already.
              u"DO $$ BEGIN CREATE ROLE nmpasal_auxiliares NOLOGIN;"
@@ -163,6 +133,54 @@ const std::vector<TMigration>& Migrations()
         // PostgreSQL tells every listening session when a lookup table's change commits; SQLite's
         // data version needs nothing in the schema.
         {4, {}, nullptr, {}, LookupChangeSignal()},
+        // The parameters' rules bind what is written from now on and never stored rows, the same on
+        // both engines: a new record has its group, site and novelty date, and a change does not
+        // take them away. Codes and the one-per-day key are checked by the server for the rows it
+        // writes; the database refuses neither unknown codes nor deletes in the lookup tables,
+        // which the suite's other programs make.
+        {5,
+         {},
+         RebuildPasalWithoutConstraints,
+         {
+             // The server's key check and the list of records to mend find a day's records here.
+             u"DROP INDEX IF EXISTS NM_PASAL_EMPR",
+             u"DROP INDEX IF EXISTS NM_PASAL_LLAVE",
+             u"CREATE INDEX NM_PASAL_DIA ON NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, date(FEC_NOVE))",
+             u"CREATE TRIGGER NM_PASAL_REQUERIDOS_NUEVO BEFORE INSERT ON NM_PASAL BEGIN"
+             u" SELECT RAISE(ABORT, 'Falta el grupo de nómina') WHERE NEW.COD_GRUN IS NULL;"
+             u" SELECT RAISE(ABORT, 'Falta la sede') WHERE NEW.COD_SEDE IS NULL;"
+             u" SELECT RAISE(ABORT, 'Falta la fecha de novedad') WHERE NEW.FEC_NOVE IS NULL; END",
+             u"CREATE TRIGGER NM_PASAL_REQUERIDOS_CAMBIO BEFORE UPDATE OF COD_GRUN, COD_SEDE, FEC_NOVE ON NM_PASAL BEGIN"
+             u" SELECT RAISE(ABORT, 'Falta el grupo de nómina') WHERE NEW.COD_GRUN IS NULL AND OLD.COD_GRUN IS NOT NULL;"
+             u" SELECT RAISE(ABORT, 'Falta la sede') WHERE NEW.COD_SEDE IS NULL AND OLD.COD_SEDE IS NOT NULL;"
+             u" SELECT RAISE(ABORT, 'Falta la fecha de novedad') WHERE NEW.FEC_NOVE IS NULL AND OLD.FEC_NOVE IS NOT NULL;"
+             u" END",
+         },
+         {
+             // What was never there is no news: the IF EXISTS steps would say so for every database.
+             u"SET LOCAL client_min_messages = warning",
+             // Metadata only: no stored row is read or rewritten.
+             u"ALTER TABLE NM_PASAL ALTER COLUMN COD_GRUN DROP NOT NULL, ALTER COLUMN COD_SEDE DROP NOT NULL,"
+             u" ALTER COLUMN FEC_NOVE DROP NOT NULL, DROP CONSTRAINT IF EXISTS NM_PASAL_GRUN,"
+             u" DROP CONSTRAINT IF EXISTS NM_PASAL_SEDE, DROP CONSTRAINT IF EXISTS NM_PASAL_MODD,"
+             u" DROP CONSTRAINT IF EXISTS NM_PASAL_CONC",
+             u"DROP INDEX IF EXISTS NM_PASAL_LLAVE",
+             u"DROP INDEX IF EXISTS NM_PASAL_EMPR",
+             u"CREATE INDEX NM_PASAL_DIA ON NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, CAST(FEC_NOVE AS DATE))",
+             // A check constraint, even NOT VALID, is tested again at every update of a row, so a
+             // record stored without its group could not change its amount: the trigger sees OLD.
+             u"CREATE OR REPLACE FUNCTION nm_pasal_requeridos() RETURNS trigger LANGUAGE plpgsql"
+             u" SET search_path = pg_catalog AS $$ BEGIN"
+             u" IF NEW.cod_grun IS NULL AND (TG_OP = 'INSERT' OR OLD.cod_grun IS NOT NULL) THEN"
+             u" RAISE EXCEPTION 'Falta el grupo de nómina' USING ERRCODE = '23502'; END IF;"
+             u" IF NEW.cod_sede IS NULL AND (TG_OP = 'INSERT' OR OLD.cod_sede IS NOT NULL) THEN"
+             u" RAISE EXCEPTION 'Falta la sede' USING ERRCODE = '23502'; END IF;"
+             u" IF NEW.fec_nove IS NULL AND (TG_OP = 'INSERT' OR OLD.fec_nove IS NOT NULL) THEN"
+             u" RAISE EXCEPTION 'Falta la fecha de novedad' USING ERRCODE = '23502'; END IF;"
+             u" RETURN NEW; END $$",
+             u"CREATE TRIGGER NM_PASAL_REQUERIDOS BEFORE INSERT OR UPDATE ON NM_PASAL FOR EACH ROW"
+             u" EXECUTE FUNCTION nm_pasal_requeridos()",
+         }},
     };
     return list;
 }
@@ -192,6 +210,44 @@ std::vector<const char16_t*> LookupChangeSignal()
     return out;
 }
 
+// Databases that took the parameters' rules as constraints (NOT NULL, foreign keys, a unique
+// index) get the table as version 1 made it, rows and keys as they were; SQLite changes
+// constraints only by building the table again. Others keep their table untouched.
+void RebuildPasalWithoutConstraints(QSqlDatabase& db, TSqlEngine engine)
+{
+    if (engine != TSqlEngine::SQLite)
+        return;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'NM_PASAL'"))
+        || !q.next())
+        return;
+    const QString sql = q.value(0).toString();
+    q.finish();
+    if (!sql.contains(u"REFERENCES", Qt::CaseInsensitive) && !sql.contains(u"NOT NULL", Qt::CaseInsensitive))
+        return;
+    const char16_t* steps[] = {
+        u"CREATE TABLE NM_PASAL_NUEVA ("
+        u" ACT_USUA VARCHAR(8), ACT_HORA {TS}, ACT_ESTA CHAR(1),"
+        u" COD_EMPR SMALLINT, COD_GRUN SMALLINT, COD_SEDE SMALLINT,"
+        u" VAL_SREM CHAR(1), PAI_SREM SMALLINT, DTO_SREM SMALLINT, MPI_SREM SMALLINT,"
+        u" VAL_SRFA CHAR(1), PAI_SRFA SMALLINT, DTO_SRFA SMALLINT, MPI_SRFA SMALLINT,"
+        u" VAL_NOVE CHAR(1), COD_MODD VARCHAR(6), VAL_SUBS {DOUBLE}, COD_CONC SMALLINT,"
+        u" FEC_NOVE {TS}, RMT_PASA SMALLINT,"
+        u" IDE_PASA {KEY})",
+        u"INSERT INTO NM_PASAL_NUEVA SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM,"
+        u" PAI_SREM, DTO_SREM, MPI_SREM, VAL_SRFA, PAI_SRFA, DTO_SRFA, MPI_SRFA, VAL_NOVE, COD_MODD, VAL_SUBS,"
+        u" COD_CONC, FEC_NOVE, RMT_PASA, IDE_PASA FROM NM_PASAL",
+        // Keys of deleted records are not handed out again.
+        u"UPDATE sqlite_sequence SET seq = (SELECT seq FROM sqlite_sequence WHERE name = 'NM_PASAL')"
+        u" WHERE name = 'NM_PASAL_NUEVA' AND EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'NM_PASAL')"
+        u" AND seq < (SELECT seq FROM sqlite_sequence WHERE name = 'NM_PASAL')",
+        u"DROP TABLE NM_PASAL",
+        u"ALTER TABLE NM_PASAL_NUEVA RENAME TO NM_PASAL",
+    };
+    for (const char16_t* s : steps)
+        Run(db, ForEngine(QString::fromUtf16(s), engine));
+}
+
 void Run(QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery q(db);
@@ -204,102 +260,6 @@ void Run(QSqlDatabase& db, const QString& sql)
                                            EngineOf(db) == TSqlEngine::SQLite ? db.databaseName() : QString(), 5000},
                                QStringLiteral("No se pudo actualizar el esquema de la base de datos")));
     }
-}
-
-QString DateText(const QVariant& v)
-{
-    if (v.isNull())
-        return QStringLiteral("(vacía)");
-    if (v.metaType().id() == QMetaType::QDateTime || v.metaType().id() == QMetaType::QDate)
-        return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
-    TDateTime dt;
-    if (SqlTextToDateTime(v.toString(), dt))
-        return FormatDateTime(QStringLiteral("dd/mm/yyyy"), dt);
-    return v.toString();
-}
-
-QString CodeText(const QVariant& v) { return v.isNull() ? QStringLiteral("(vacío)") : v.toString(); }
-
-// Rows that the constraints of version 2 would refuse, one line each; the migration stops on them.
-void CheckPasalRules(QSqlDatabase& db, TSqlEngine engine)
-{
-    const bool pg = engine == TSqlEngine::PostgreSQL;
-    const QString day = pg ? QStringLiteral("CAST(p.FEC_NOVE AS DATE)") : QStringLiteral("date(p.FEC_NOVE)");
-    const QString ids = pg ? QStringLiteral("string_agg(CAST(p.IDE_PASA AS VARCHAR), ', ' ORDER BY p.IDE_PASA)")
-                           : QStringLiteral("group_concat(p.IDE_PASA, ', ')");
-    QStringList lines;
-    auto record = [](const QSqlQuery& q) {
-        return QStringLiteral("registro %1 (empresa %2, grupo de nómina %3, sede %4, fecha %5)")
-            .arg(q.value(0).toString(), CodeText(q.value(1)), CodeText(q.value(2)), CodeText(q.value(3)),
-                 DateText(q.value(4)));
-    };
-    auto each = [&](const QString& sql, const std::function<QString(const QSqlQuery&)>& line) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(sql))
-            throw EDatabaseError(
-                QStringLiteral("No se pudieron revisar los registros de parámetros: %1")
-                    .arg(q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText()));
-        while (q.next())
-            lines << line(q);
-    };
-    const QString cols = QStringLiteral("p.IDE_PASA, p.COD_EMPR, p.COD_GRUN, p.COD_SEDE, p.FEC_NOVE");
-    each(QStringLiteral("SELECT %1, p.COD_GRUN IS NULL, p.COD_SEDE IS NULL, p.FEC_NOVE IS NULL FROM NM_PASAL p"
-                        " WHERE p.COD_GRUN IS NULL OR p.COD_SEDE IS NULL OR p.FEC_NOVE IS NULL ORDER BY p.IDE_PASA")
-             .arg(cols),
-         [&](const QSqlQuery& q) {
-             QStringList missing;
-             if (q.value(5).toBool())
-                 missing << QStringLiteral("el grupo de nómina");
-             if (q.value(6).toBool())
-                 missing << QStringLiteral("la sede");
-             if (q.value(7).toBool())
-                 missing << QStringLiteral("la fecha de novedad");
-             return QStringLiteral("%1: falta %2").arg(record(q), missing.join(QStringLiteral(", ")));
-         });
-    each(
-        QStringLiteral("SELECT MIN(p.IDE_PASA), p.COD_EMPR, p.COD_GRUN, p.COD_SEDE, MIN(p.FEC_NOVE), %1 FROM NM_PASAL p"
-                       " WHERE p.COD_GRUN IS NOT NULL AND p.COD_SEDE IS NOT NULL AND p.FEC_NOVE IS NOT NULL"
-                       " GROUP BY p.COD_EMPR, p.COD_GRUN, p.COD_SEDE, %2 HAVING COUNT(*) > 1 ORDER BY 1")
-            .arg(ids, day),
-        [&](const QSqlQuery& q) {
-            return QStringLiteral("registros %1 (empresa %2, grupo de nómina %3, sede %4, fecha %5): repetidos")
-                .arg(q.value(5).toString(), CodeText(q.value(1)), CodeText(q.value(2)), CodeText(q.value(3)),
-                     DateText(q.value(4)));
-        });
-    struct TRef {
-        const char* Column;
-        const char* Table;
-        const char* What;
-    };
-    const TRef refs[] = {{"COD_GRUN", "NM_GRUNO", "el grupo de nómina"},
-                         {"COD_SEDE", "NM_SEDES", "la sede"},
-                         {"COD_MODD", "NM_MODDI", "la modalidad de día"},
-                         {"COD_CONC", "NM_CONCE", "el concepto"}};
-    for (const TRef& r : refs) {
-        const QString column = QString::fromLatin1(r.Column);
-        each(
-            QStringLiteral(
-                "SELECT %1, p.%2 FROM NM_PASAL p WHERE p.COD_EMPR IS NOT NULL AND p.%2 IS NOT NULL"
-                " AND NOT EXISTS (SELECT 1 FROM %3 x WHERE x.COD_EMPR = p.COD_EMPR AND x.%2 = p.%2) ORDER BY p.IDE_PASA")
-                .arg(cols, column, QString::fromLatin1(r.Table)),
-            [&](const QSqlQuery& q) {
-                return QStringLiteral("%1: %2 %3 no existe en la empresa %4")
-                    .arg(record(q), QString::fromUtf8(r.What), q.value(5).toString(), CodeText(q.value(1)));
-            });
-    }
-    if (lines.isEmpty())
-        return;
-    constexpr int kShown = 50;
-    QStringList shown = lines.mid(0, kShown);
-    if (lines.size() > kShown)
-        shown << QStringLiteral("… y %1 más").arg(lines.size() - kShown);
-    throw EDatabaseError(
-        QStringLiteral("No se pudo actualizar la base de datos: hay registros de parámetros que no cumplen las "
-                       "reglas nuevas (un parámetro por empresa, grupo de nómina, sede y fecha de novedad, con "
-                       "códigos que existan en la empresa). No se cambió nada; corrija estos registros y vuelva a "
-                       "abrir el módulo:\n%1")
-            .arg(shown.join(u'\n')));
 }
 
 }  // namespace
@@ -346,8 +306,8 @@ void MigrateDatabase(QSqlDatabase db, int upToVersion)
         for (const auto& m : Migrations()) {
             if (m.Version <= current || m.Version > target)
                 continue;
-            if (m.Check)
-                m.Check(db, engine);
+            if (m.Before)
+                m.Before(db, engine);
             for (const char16_t* s : m.Statements)
                 Run(db, ForEngine(QString::fromUtf16(s), engine));
             for (const char16_t* s : pg ? m.PgOnly : m.SqliteOnly)

@@ -324,3 +324,82 @@ TEST_P(ChangeSetTest, ChangesMadeAfterTheCutGoOutOnTopOfWhatWasStored)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CAMBI")).toInt(), 2);
     EXPECT_EQ(FDs->ChangeCount(), 0);
 }
+
+// The new record, stored by the cut-off save, is deleted before the clerk saves again: the
+// delete reaches the row the first save stored.
+TEST_P(ChangeSetTest, ARecordStoredByACutOffSaveAndThenDeletedIsGone)
+{
+    MakeChanges();
+    SaveCutOff(TCutProxy::cutAfterCommit);
+    ASSERT_TRUE(FDs->Locate(QStringLiteral("VAL_SUBS"), Variant(9000.0), {}));
+    FDs->Delete();
+    FDs->ApplyUpdates(0);
+    EXPECT_EQ(FDs->ChangeCount(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE COD_SEDE = 4")).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL")).toDouble(), 150.5);
+}
+
+namespace {
+
+// SQLite runs in the server's process, so its answer is lost at the server's door instead: the
+// real server commits, and the client hears only that the outcome is unknown.
+class TAnswerLostServer : public IApplicationServer {
+public:
+    explicit TAnswerLostServer(std::shared_ptr<IApplicationServer> real) : FReal(std::move(real)) {}
+    const TServerSession& Session() const override { return FReal->Session(); }
+    QStringList AS_GetProviderNames() override { return FReal->AS_GetProviderNames(); }
+    TDataPacket AS_GetRecords(const QString& provider, const QString& text, const TParams& params) override
+    {
+        return FReal->AS_GetRecords(provider, text, params);
+    }
+    TApplyResult AS_ApplyUpdates(const QString& provider, const TDelta& delta) override
+    {
+        TApplyResult r = FReal->AS_ApplyUpdates(provider, delta);
+        if (std::exchange(LoseNext, false))
+            throw EApplyOutcomeUnknown(QStringLiteral("no se sabe si los cambios quedaron guardados"));
+        return r;
+    }
+    Variant Invoke(const QString& method, std::vector<TDispArg>& args) override { return FReal->Invoke(method, args); }
+    bool LoseNext = false;
+
+private:
+    std::shared_ptr<IApplicationServer> FReal;
+};
+
+}  // namespace
+
+class AnswerLostTest : public TServerTest {};
+INSTANTIATE_TEST_SUITE_P(Engines, AnswerLostTest, ::testing::Values(TTestEngine::SQLite), EngineName);
+
+TEST_P(AnswerLostTest, ARecordStoredByASaveWhoseAnswerWasLostAndThenDeletedIsGone)
+{
+    SeedLookups();
+    EnsureCodes(1, 2, 4, QStringLiteral("NOCTUR"), 110);
+    const int keep = InsertPasal(1, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 100);
+    auto lost = std::make_shared<TAnswerLostServer>(Open());
+    TDirectServer remote(lost);
+    TClientDataSet d;
+    d.SetRemoteServer(&remote);
+    d.ProviderName = QStringLiteral("DtsPNmPasal");
+    d.CommandText = QStringLiteral("SELECT * FROM NM_PASAL ORDER BY IDE_PASA");
+    d.Open();
+    d.Append();
+    d.FieldByName(QStringLiteral("COD_EMPR"))->SetAsInteger(1);
+    d.FieldByName(QStringLiteral("COD_GRUN"))->SetAsInteger(2);
+    d.FieldByName(QStringLiteral("COD_SEDE"))->SetAsInteger(4);
+    d.FieldByName(QStringLiteral("FEC_NOVE"))->SetAsDateTime(EncodeDate(2027, 3, 1));
+    d.FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(9000);
+    d.Post();
+    lost->LoseNext = true;
+    EXPECT_THROW(d.ApplyUpdates(0), EApplyOutcomeUnknown);
+    ASSERT_TRUE(d.ApplyOutcomeUnknown());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE COD_SEDE = 4")).toInt(), 1);
+    ASSERT_TRUE(d.Locate(QStringLiteral("VAL_SUBS"), Variant(9000.0), {}));
+    d.Delete();
+    d.ApplyUpdates(0);
+    EXPECT_EQ(d.ChangeCount(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE COD_SEDE = 4")).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT IDE_PASA FROM NM_PASAL")).toInt(), keep);
+}

@@ -170,3 +170,31 @@ TEST_P(HistoryTest, HistoryRowsCannotBeChangedOrDeleted)
     direct = QSqlDatabase();
     EXPECT_EQ(HistoryCount(), rows + 1);
 }
+
+// A save whose history needs more than one statement (13 fields a record, four records) keeps
+// every record and every field of each.
+TEST_P(HistoryTest, ASaveLargerThanOneHistoryStatementKeepsEveryRow)
+{
+    auto server = Open();
+    FUserCode = server->Session().UserCode;
+    const TDataPacket p = Fetch(*server);
+    std::vector<TDeltaRow> rows;
+    for (int i = 0; i < 4; ++i) {
+        TDeltaRow row = Insert(p, i + 1);
+        row.NewValues[size_t(Col(p, "FEC_NOVE"))] = Variant(EncodeDate(2024, 3, 1 + i));
+        row.NewValues[size_t(Col(p, "VAL_SUBS"))] = Variant(1000.0 + i);
+        rows.push_back(row);
+    }
+    const TApplyResult r = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(p, rows));
+    ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const int key = r.Rows.at(size_t(i)).StoredValues[size_t(Col(p, "IDE_PASA"))].AsInteger();
+        const QStringList added = History(key);
+        EXPECT_EQ(added.size(), 13) << added.join(u'\n').toStdString();
+        EXPECT_TRUE(added.contains(QStringLiteral("VAL_SUBS A ∅→%1").arg(1000 + i))) << added.join(u'\n').toStdString();
+        EXPECT_TRUE(added.contains(QStringLiteral("FEC_NOVE A ∅→2024-03-0%1 00:00:00.000").arg(1 + i)));
+    }
+    EXPECT_EQ(HistoryCount(), 52);
+}
