@@ -199,7 +199,7 @@ std::vector<const char16_t*> LookupChangeSignal()
 
 struct TAuditColumn {
     const char* Name;
-    enum { Text, Number, Float, Stamp } Kind;
+    enum { Text, Number, Stamp } Kind;
 };
 
 struct TAuditedTable {
@@ -230,7 +230,7 @@ const std::vector<TAuditedTable>& AuditedTables()
           {"MPI_SRFA", C::Number},
           {"VAL_NOVE", C::Text},
           {"COD_MODD", C::Text},
-          {"VAL_SUBS", C::Float},
+          {"VAL_SUBS", C::Number},
           {"COD_CONC", C::Number},
           {"FEC_NOVE", C::Stamp},
           {"RMT_PASA", C::Number}}},

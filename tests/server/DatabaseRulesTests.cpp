@@ -23,7 +23,8 @@ protected:
         FKey = InsertPasal(1, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 100);
         FOther = InsertPasal(1, 2, 3, QStringLiteral("2021-02-28 00:00:00.000"), 200);
         FClerk = FDbName + QStringLiteral("_aux");
-        Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE nmpasal_auxiliares").arg(FClerk, kClerkPassword));
+        Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE nmpasal_auxiliares")
+                 .arg(FClerk, kClerkPassword));
         FExtraConnections << FClerk;
         FDirect = FPg.AddDatabase(FClerk, FDbName, FClerk, kClerkPassword);
         ASSERT_TRUE(FDirect.open()) << FDirect.lastError().text().toStdString();
@@ -135,8 +136,7 @@ TEST_P(ClerkLoginTest, AllowedWritesAreAuditedUnderTheRealLogin)
                                      " WHERE IDE_PASA = %1")
                           .arg(FKey)),
               QString());
-    EXPECT_EQ(HistorySince(last),
-              QStringList{QStringLiteral("%1 VAL_SUBS M 100→77.5 %2").arg(FKey).arg(FClerk)});
+    EXPECT_EQ(HistorySince(last), QStringList{QStringLiteral("%1 VAL_SUBS M 100→77.5 %2").arg(FKey).arg(FClerk)});
     // The history's clock is the database's, not the statement's stamp.
     EXPECT_TRUE(
         Scalar(QStringLiteral("SELECT FEC_AUDI > localtimestamp - interval '1 day' FROM GN_AUDIT WHERE IDE_AUDI > %1")
@@ -195,7 +195,8 @@ TEST_P(ClerkLoginTest, RulesBindNewValuesOnly)
     QSqlDatabase old = FreshDatabase(QStringLiteral("viejo"), login);
     Brevalo::MigrateDatabase(old, 4);
     QSqlQuery q(old);
-    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 2, 'G')"))) << q.lastError().text().toStdString();
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO NM_GRUNO VALUES (1, 2, 'G')")))
+        << q.lastError().text().toStdString();
     ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO NM_SEDES VALUES (1, 3, 'S')")));
     ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, VAL_NOVE, VAL_SREM, "
                                       "VAL_SUBS, FEC_NOVE) VALUES (1, 2, 3, 'Z', '?', -5, '2020-01-01')")))
@@ -284,13 +285,49 @@ TEST_P(ResendRaceTest, ASecondSendWaitsForTheFirstAndIsToldItWasStored)
 
     for (const TSend* s : {&first, &second}) {
         EXPECT_EQ(s->Error, QString());
-        EXPECT_EQ(s->Result.ErrorCount, 0) << (s->Result.Rows.empty() ? std::string()
-                                                                      : s->Result.Rows[0].Error.toStdString());
+        EXPECT_EQ(s->Result.ErrorCount, 0)
+            << (s->Result.Rows.empty() ? std::string() : s->Result.Rows[0].Error.toStdString());
     }
     EXPECT_NE(first.Result.AlreadyApplied, second.Result.AlreadyApplied);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 1);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CAMBI")).toInt(), 1);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_AUDIT WHERE NOM_CAMP = 'VAL_SUBS'")).toInt(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The history reads the same whoever writes it: the server on SQLite, the database on PostgreSQL.
+class HistoryTextTest : public TServerTest {};
+NMPASAL_BOTH_ENGINES(HistoryTextTest);
+
+TEST_P(HistoryTextTest, AmountsAndDatesReadTheSameOnBothEngines)
+{
+    SeedLookups();
+    EnsureCodes(1, 2, 3, QStringLiteral("NOCTUR"), 110);
+    auto server = Open();
+    TDataPacket p = Fetch(*server);
+    TDeltaRow row = Insert(p, 1);
+    row.NewValues[size_t(Col(p, "VAL_SUBS"))] = Variant(0.1 + 0.2);
+    row.NewValues[size_t(Col(p, "FEC_NOVE"))] = Variant(EncodeDateTime(2024, 3, 1, 13, 45, 30, 250));
+    ASSERT_EQ(server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(p, {row})).ErrorCount, 0);
+    p = Fetch(*server);
+    ASSERT_EQ(
+        server
+            ->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(p, {Modify(p, 0, {{"VAL_SUBS", Variant(1e-5)}})}))
+            .ErrorCount,
+        0);
+    QSqlQuery q(FSeed);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT NOM_CAMP, ACC_AUDI, VAL_ANTE, VAL_NUEV FROM GN_AUDIT WHERE NOM_CAMP IN "
+                                      "('VAL_SUBS', 'FEC_NOVE') ORDER BY IDE_AUDI")));
+    QStringList rows;
+    while (q.next())
+        rows << QStringLiteral("%1 %2 %3→%4")
+                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString());
+    EXPECT_EQ(rows,
+              (QStringList{QStringLiteral("VAL_SUBS A →0.3"), QStringLiteral("FEC_NOVE A →2024-03-01 13:45:30.250"),
+                           QStringLiteral("VAL_SUBS M 0.3→1e-05")}));
 }
 
 }  // namespace
