@@ -179,6 +179,8 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
         FSession = SessionForUser(FConn->Database(), login.User);
     FConn->PrepareForWriting();
     MigrateDatabase(FConn->Database());
+    FDatabaseKeeps =
+        FConn->Engine() == TSqlEngine::PostgreSQL && SchemaVersion(FConn->Database()) >= kDatabaseKeepsHistory;
 }
 
 TBrevaloDmr::~TBrevaloDmr() = default;
@@ -320,16 +322,27 @@ TApplyResult TBrevaloDmr::AS_ApplyUpdates(const QString& provider, const TDelta&
         ~TForget() { Cache.Clear(); }
     } forget{FLookups};
     for (int attempt = 0;; ++attempt) {
-        bool begun = false;
+        bool begun = false, looked = false;
         try {
             FConn->EnsureOpen();
-            return Apply(prov, delta, begun);
+            return Apply(prov, delta, begun, looked);
         } catch (const EConnectionLost& e) {
             FConn->Rollback();
             // Only a transaction that never started is safe to try again.
-            if (attempt > 0 || begun)
+            if (attempt > 0 || begun) {
+                // Nothing was written now; but a resend cut before its lookup answered cannot tell
+                // whether the earlier send was stored.
+                if (delta.Resend && !looked)
+                    throw EApplyOutcomeUnknown(
+                        QStringLiteral("Se perdió la conexión con %1 antes de saber si la grabación que se interrumpió "
+                                       "había quedado guardada: no se sabe si los cambios quedaron guardados. Siguen "
+                                       "en pantalla; al guardar de nuevo se comprueba primero si ya están en el "
+                                       "servidor, y no se graban dos veces.")
+                            .arg(FConn->Where())
+                        + DetailLine(e.Message()));
                 throw EDatabaseError(
                     QStringLiteral("%1 Los cambios no se grabaron.").arg(FConn->ConnectionLostMessage()));
+            }
         } catch (...) {
             FConn->Rollback();
             throw;
@@ -479,7 +492,7 @@ void ReadStoredValues(const TApplyColumns& c, const TDeltaRow& row, const QSqlQu
 
 }  // namespace
 
-TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, bool& begun)
+TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, bool& begun, bool& looked)
 {
     TApplyResult result;
     if (delta.Rows.empty())
@@ -490,6 +503,7 @@ TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, b
         FConn->Rollback();
         return result;
     }
+    looked = true;
     const TApplyColumns columns(prov, delta, TableColumns(prov.Table), FConn->Engine());
     std::vector<THistoryRow> history;
     bool hardError = false;
@@ -541,7 +555,8 @@ TUpdateResult TBrevaloDmr::ApplyRow(const TApplyColumns& c, const TDeltaRow& row
         hardError = true;
     } else if (q.next()) {
         ReadStoredValues(c, row, q, ur);
-        AddHistory(prov, delta, row, ur, c.Stored, c.KeyIndex, history);
+        if (!FDatabaseKeeps)
+            AddHistory(prov, delta, row, ur, c.Stored, c.KeyIndex, history);
         if (row.Kind == ukDelete)
             ur.StoredValues.clear();
     } else {
@@ -772,8 +787,13 @@ bool TBrevaloDmr::FindChangeSet(const TDelta& delta, TApplyResult& result)
     if (delta.ChangeSetId.size() > 40)
         throw EDatabaseError(
             QStringLiteral("El identificador de la grabación «%1» no es válido").arg(delta.ChangeSetId.left(60)));
-    TSqlStatement& st = FConn->Prepare(QStringLiteral("#changeset"),
-                                       QStringLiteral("SELECT LLA_CAMB FROM GN_CAMBI WHERE ID_CAMB = ?"), false);
+    // PostgreSQL's lookup waits, locked on the identifier, for an apply of it still in flight;
+    // SQLite's BEGIN IMMEDIATE has already waited for every other writer.
+    TSqlStatement& st =
+        FConn->Prepare(QStringLiteral("#changeset"),
+                       FDatabaseKeeps ? QStringLiteral("SELECT * FROM nmpasal_buscar_cambio(?)")
+                                      : QStringLiteral("SELECT LLA_CAMB FROM GN_CAMBI WHERE ID_CAMB = ?"),
+                       false);
     st.Query.bindValue(0, delta.ChangeSetId);
     if (!st.Query.exec())
         FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo revisar la grabación anterior"));
@@ -817,15 +837,22 @@ void TBrevaloDmr::RecordChangeSet(const TProviderDef& prov, const TDelta& delta,
                             .arg(result.Rows[r].RecordId)
                             .arg(VarToStr(result.Rows[r].StoredValues[c]));
     }
+    // On PostgreSQL the owner's function records it, naming the connected user itself.
     TSqlStatement& st = FConn->Prepare(
         QStringLiteral("#changeset"),
-        QStringLiteral("INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (?, ?, ?, ?, ?)"),
+        FDatabaseKeeps
+            ? QStringLiteral("SELECT nmpasal_anotar_cambio(?, ?, ?)")
+            : QStringLiteral(
+                "INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (?, ?, ?, ?, ?)"),
         false);
-    st.Query.bindValue(0, delta.ChangeSetId);
-    st.Query.bindValue(1, prov.Name);
-    st.Query.bindValue(2, FSession.UserCode);
-    st.Query.bindValue(3, DateTimeToSqlText(Now()));
-    st.Query.bindValue(4, keys.join(u';'));
+    int b = 0;
+    st.Query.bindValue(b++, delta.ChangeSetId);
+    st.Query.bindValue(b++, prov.Name);
+    if (!FDatabaseKeeps) {
+        st.Query.bindValue(b++, FSession.UserCode);
+        st.Query.bindValue(b++, DateTimeToSqlText(Now()));
+    }
+    st.Query.bindValue(b++, keys.join(u';'));
     if (!st.Query.exec())
         FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar la grabación"));
     st.Query.finish();

@@ -76,7 +76,8 @@ public:
 private:
     const TProviderDef& FindProvider(const QString& name) const;
     TDataPacket RunQuery(const TProviderDef& prov, const QString& sql, const TParams& params);
-    TApplyResult Apply(const TProviderDef& prov, const TDelta& delta, bool& begun);
+    // begun: the write transaction started; looked: the change set's lookup answered.
+    TApplyResult Apply(const TProviderDef& prov, const TDelta& delta, bool& begun, bool& looked);
     // One row of the save: its statement run, or the reason it was not.
     TUpdateResult ApplyRow(const TApplyColumns& columns, const TDeltaRow& row, std::vector<THistoryRow>& history,
                            bool& hardError);
@@ -104,6 +105,9 @@ private:
     QHash<QString, QSet<QString>> FTableColumns;
     TLookupCache FLookups;
     bool FLookupCacheOn = true;
+    // PostgreSQL writes the history and records the change sets itself (its triggers and the
+    // owner's functions); the server does both on SQLite and on databases from before that.
+    bool FDatabaseKeeps = false;
     qint64 FLookupHits = 0;
 };
 

@@ -1,6 +1,7 @@
 // One place that turns what the engines say into what the clerk reads. The engine's own words stay
 // as the last line, for whoever has to look into it.
 #include "EngineErrors.h"
+#include "Schema.h"
 #include <QDir>
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -91,6 +92,16 @@ QString SqliteSentence(int code, const QString& text, const TErrorPlace& p)
     }
 }
 
+// The database's own value rules already speak the clerk's words.
+QString ValueRuleSentence(const QString& state, const QString& text)
+{
+    if (state != u"23514")
+        return QString();
+    const QString prefix = QString::fromUtf16(kValueRulePrefix);
+    const qsizetype at = text.indexOf(prefix);
+    return at < 0 ? QString() : text.mid(at + prefix.size()).section(u'\n', 0, 0).trimmed();
+}
+
 QString PgSentence(const QString& state, const QString& text, const TErrorPlace& p)
 {
     const QString cls = state.left(2);
@@ -125,6 +136,8 @@ QString PgSentence(const QString& state, const QString& text, const TErrorPlace&
         return QStringLiteral("La consulta nombra una columna que no existe.");
     if (state == u"42883")
         return QStringLiteral("La consulta usa una función que no existe.");
+    if (const QString rule = ValueRuleSentence(state, text); !rule.isEmpty())
+        return rule;
     if (cls == u"23")
         return QStringLiteral("El registro no cumple una regla de %1.").arg(p.Where);
     if (cls == u"22")
@@ -157,6 +170,8 @@ QString EngineErrorMessage(const TEngineError& e, const TErrorPlace& place, cons
     QString sentence = EngineErrorSentence(e, place);
     if (!context.isEmpty())
         sentence = QStringLiteral("%1: %2").arg(context, sentence.left(1).toLower() + sentence.mid(1));
+    if (e.Engine == TSqlEngine::PostgreSQL && !ValueRuleSentence(e.Code, e.Text).isEmpty())
+        return sentence;
     return sentence + DetailLine(e.Text);
 }
 

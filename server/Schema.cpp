@@ -27,6 +27,7 @@ struct TMigration {
 std::vector<const char16_t*> LookupChangeSignal();
 void RebuildPasalWithoutConstraints(QSqlDatabase& db, TSqlEngine engine);
 void Run(QSqlDatabase& db, const QString& sql);
+std::vector<const char16_t*> DatabaseKeepsTheRules();
 
 // Types differ per engine only in these words; the columns and their order are the same.
 QString ForEngine(QString sql, TSqlEngine engine)
@@ -181,6 +182,10 @@ const std::vector<TMigration>& Migrations()
              u"CREATE TRIGGER NM_PASAL_REQUERIDOS BEFORE INSERT OR UPDATE ON NM_PASAL FOR EACH ROW"
              u" EXECUTE FUNCTION nm_pasal_requeridos()",
          }},
+        // PostgreSQL checks the values and writes the history itself, whoever writes: clerks only
+        // reach the history and the change sets through the owner's functions. SQLite's file
+        // belongs to whoever can write it; the server keeps doing both there.
+        {6, {}, nullptr, {}, DatabaseKeepsTheRules()},
     };
     return list;
 }
@@ -246,6 +251,186 @@ void RebuildPasalWithoutConstraints(QSqlDatabase& db, TSqlEngine engine)
     };
     for (const char16_t* s : steps)
         Run(db, ForEngine(QString::fromUtf16(s), engine));
+}
+
+struct TAuditColumn {
+    const char* Name;
+    enum { Text, Number, Stamp } Kind;
+};
+
+struct TAuditedTable {
+    const char* Table;
+    const char* Key;
+    // In the table's order; neither the key nor the parameters' audit stamp (the history says
+    // who and when itself).
+    std::vector<TAuditColumn> Columns;
+};
+
+// The tables the server's providers write, whose history the database keeps on PostgreSQL.
+const std::vector<TAuditedTable>& AuditedTables()
+{
+    using C = TAuditColumn;
+    static const std::vector<TAuditedTable> tables = {
+        {"NM_PASAL",
+         "IDE_PASA",
+         {{"COD_EMPR", C::Number},
+          {"COD_GRUN", C::Number},
+          {"COD_SEDE", C::Number},
+          {"VAL_SREM", C::Text},
+          {"PAI_SREM", C::Number},
+          {"DTO_SREM", C::Number},
+          {"MPI_SREM", C::Number},
+          {"VAL_SRFA", C::Text},
+          {"PAI_SRFA", C::Number},
+          {"DTO_SRFA", C::Number},
+          {"MPI_SRFA", C::Number},
+          {"VAL_NOVE", C::Text},
+          {"COD_MODD", C::Text},
+          {"VAL_SUBS", C::Number},
+          {"COD_CONC", C::Number},
+          {"FEC_NOVE", C::Stamp},
+          {"RMT_PASA", C::Number}}},
+        {"GN_NOTAS",
+         "IDE_NOTA",
+         {{"NOM_FORM", C::Text},
+          {"NOM_CAMP", C::Text},
+          {"VAL_LLAV", C::Text},
+          {"COD_EMPR", C::Number},
+          {"COD_USUA", C::Text},
+          {"FEC_NOTA", C::Stamp},
+          {"TXT_NOTA", C::Text}}},
+    };
+    return tables;
+}
+
+QString AuditText(const TAuditColumn& c, const QString& row)
+{
+    const QString v = QStringLiteral("%1.%2").arg(row, QLatin1String(c.Name));
+    switch (c.Kind) {
+    case TAuditColumn::Text: return QStringLiteral("left(%1::text, 2000)").arg(v);
+    case TAuditColumn::Stamp: return QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS.MS')").arg(v);
+    default: return QStringLiteral("%1::text").arg(v);
+    }
+}
+
+std::vector<const char16_t*> DatabaseKeepsTheRules()
+{
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> t;
+        // The clerk's code on the suite's users table when the login role is one, else the login
+        // itself: the history names who is connected, never what a statement claims.
+        t.push_back(QStringLiteral(
+            "CREATE OR REPLACE FUNCTION nmpasal_usuario() RETURNS varchar LANGUAGE sql STABLE SECURITY DEFINER"
+            " AS $$ SELECT COALESCE((SELECT u.COD_USUA FROM GN_USUAR u WHERE u.COD_USUA = upper(session_user::text)),"
+            " session_user::text)::varchar $$"));
+        // Only the values a write touches are checked: a stored row from before these rules stays
+        // as it is and can still be edited in its other fields.
+        t.push_back(
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION nmpasal_reglas() RETURNS trigger LANGUAGE plpgsql AS $$"
+                " DECLARE nuevo boolean := TG_OP = 'INSERT'; BEGIN"
+                " IF (nuevo OR NEW.VAL_SREM IS DISTINCT FROM OLD.VAL_SREM) AND NEW.VAL_SREM NOT IN ('A', 'S', 'N') THEN"
+                "  RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = format('%1La validación de la residencia del "
+                "empleado debe ser A (no aplica), S (sí) o N (no), no «%s».', NEW.VAL_SREM); END IF;"
+                " IF (nuevo OR NEW.VAL_SRFA IS DISTINCT FROM OLD.VAL_SRFA) AND NEW.VAL_SRFA NOT IN ('A', 'S', 'N') THEN"
+                "  RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = format('%1La validación de la residencia de la "
+                "familia debe ser A (no aplica), S (sí) o N (no), no «%s».', NEW.VAL_SRFA); END IF;"
+                " IF (nuevo OR NEW.VAL_NOVE IS DISTINCT FROM OLD.VAL_NOVE) AND NEW.VAL_NOVE NOT IN ('S', 'N') THEN"
+                "  RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = format('%1La validación de la novedad debe ser "
+                "S (sí) o N (no), no «%s».', NEW.VAL_NOVE); END IF;"
+                " IF (nuevo OR NEW.ACT_ESTA IS DISTINCT FROM OLD.ACT_ESTA) AND NEW.ACT_ESTA NOT IN ('A', 'M') THEN"
+                "  RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = format('%1El estado del registro debe ser "
+                "A (adicionado) o M (modificado), no «%s».', NEW.ACT_ESTA); END IF;"
+                // NaN is above every number for PostgreSQL: the upper bound refuses it too.
+                " IF (nuevo OR NEW.VAL_SUBS IS DISTINCT FROM OLD.VAL_SUBS) AND NOT (NEW.VAL_SUBS >= 0 AND NEW.VAL_SUBS <= %2)"
+                " THEN RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = format('%1El valor del subsidio debe estar "
+                "entre 0 y %3, no %s.', NEW.VAL_SUBS); END IF;"
+                " RETURN NEW; END $$")
+                .arg(QString::fromUtf16(kValueRulePrefix), QString::fromLatin1(kMaxSubsidyText),
+                     QStringLiteral("9.999.999.999.999,99")));
+        t.push_back(QStringLiteral(
+            "CREATE TRIGGER nmpasal_reglas BEFORE INSERT OR UPDATE ON NM_PASAL FOR EACH ROW EXECUTE FUNCTION "
+            "nmpasal_reglas()"));
+        QStringList functions;
+        for (const TAuditedTable& table : AuditedTables()) {
+            QStringList names, before, after;
+            for (const TAuditColumn& c : table.Columns) {
+                names << QStringLiteral("'%1'").arg(QLatin1String(c.Name));
+                before << AuditText(c, QStringLiteral("OLD"));
+                after << AuditText(c, QStringLiteral("NEW"));
+            }
+            const QString function =
+                QStringLiteral("nmpasal_historial_%1").arg(QString::fromLatin1(table.Table).toLower());
+            functions << function + QStringLiteral("()");
+            // One history row per field the write changed, as the server wrote them before; runs
+            // as the owner, so a clerk can neither skip it nor write the history otherwise.
+            t.push_back(
+                QStringLiteral(
+                    "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$"
+                    " DECLARE antes text[]; despues text[]; llave text; accion char(1); BEGIN"
+                    " IF TG_OP = 'INSERT' THEN accion := 'A'; ELSIF TG_OP = 'UPDATE' THEN accion := 'M';"
+                    " ELSE accion := 'E'; END IF;"
+                    " IF TG_OP <> 'INSERT' THEN antes := ARRAY[%3]; llave := OLD.%6::text; END IF;"
+                    " IF TG_OP <> 'DELETE' THEN despues := ARRAY[%4]; llave := NEW.%6::text; END IF;"
+                    " INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI,"
+                    " ACC_AUDI) SELECT '%5', llave, c.campo, c.antes, c.despues, nmpasal_usuario(),"
+                    " localtimestamp(3), accion FROM unnest(ARRAY[%2], antes, despues) WITH ORDINALITY"
+                    " AS c(campo, antes, despues, orden) WHERE (c.antes IS NOT NULL OR c.despues IS NOT NULL)"
+                    " AND (accion <> 'M' OR c.antes IS DISTINCT FROM c.despues) ORDER BY c.orden;"
+                    " RETURN NULL; END $$")
+                    .arg(function, names.join(QStringLiteral(", ")), before.join(QStringLiteral(", ")),
+                         after.join(QStringLiteral(", ")), QLatin1String(table.Table), QLatin1String(table.Key)));
+            // The amount's text as the server wrote it (15 digits); the clock of the one who set the
+            // schema up, so a session's own time zone cannot move the history's dates.
+            t.push_back(QStringLiteral("ALTER FUNCTION %1() SET extra_float_digits = 0").arg(function));
+            t.push_back(QStringLiteral("ALTER FUNCTION %1() SET TimeZone FROM CURRENT").arg(function));
+            t.push_back(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
+                                       "EXECUTE FUNCTION %1()")
+                            .arg(function, QLatin1String(table.Table)));
+            // Like the lookup triggers: a replicating session is audited too.
+            t.push_back(
+                QStringLiteral("ALTER TABLE %2 ENABLE ALWAYS TRIGGER %1").arg(function, QLatin1String(table.Table)));
+        }
+        t.push_back(QStringLiteral("ALTER TABLE NM_PASAL ENABLE ALWAYS TRIGGER nmpasal_reglas"));
+        // The change sets: the lookup waits for an apply of the same identifier still in flight
+        // (the lock goes with the transaction), and sees only the caller's own.
+        t.push_back(
+            QStringLiteral(
+                "CREATE OR REPLACE FUNCTION nmpasal_buscar_cambio(p_id varchar) RETURNS SETOF text LANGUAGE plpgsql"
+                " SECURITY DEFINER AS $$ BEGIN PERFORM pg_advisory_xact_lock(%1, hashtext(p_id));"
+                " RETURN QUERY SELECT COALESCE(c.LLA_CAMB, '') FROM GN_CAMBI c WHERE c.ID_CAMB = p_id"
+                " AND c.COD_USUA = nmpasal_usuario(); END $$")
+                .arg(kChangeSetLockSpace));
+        t.push_back(QStringLiteral(
+            "CREATE OR REPLACE FUNCTION nmpasal_anotar_cambio(p_id varchar, p_proveedor varchar, p_llaves text)"
+            " RETURNS void LANGUAGE sql SECURITY DEFINER AS $$ INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA,"
+            " FEC_CAMB, LLA_CAMB) VALUES (p_id, p_proveedor, nmpasal_usuario(), localtimestamp(3), p_llaves) $$"));
+        t.push_back(QStringLiteral("ALTER FUNCTION nmpasal_anotar_cambio(varchar, varchar, text) SET TimeZone FROM "
+                                   "CURRENT"));
+        // Functions that run as the owner see only the schema's own tables and the catalog, never
+        // a clerk's temporary table of the same name.
+        t.push_back(
+            QStringLiteral(
+                "DO $$ DECLARE f text; BEGIN FOREACH f IN ARRAY ARRAY['nmpasal_usuario()', 'nmpasal_reglas()', %1,"
+                " 'nmpasal_buscar_cambio(varchar)', 'nmpasal_anotar_cambio(varchar, varchar, text)']"
+                " LOOP EXECUTE format('ALTER FUNCTION %s SET search_path = pg_catalog, %I, pg_temp', f, current_schema());"
+                " EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', f); END LOOP; END $$")
+                .arg(u'\'' + functions.join(QStringLiteral("', '")) + u'\''));
+        t.push_back(QStringLiteral("GRANT EXECUTE ON FUNCTION nmpasal_buscar_cambio(varchar),"
+                                   " nmpasal_anotar_cambio(varchar, varchar, text) TO nmpasal_auxiliares"));
+        t.push_back(QStringLiteral("REVOKE ALL ON GN_AUDIT, GN_CAMBI FROM nmpasal_auxiliares"));
+        t.push_back(QStringLiteral("GRANT SELECT ON GN_AUDIT TO nmpasal_auxiliares"));
+        // Only the clerks' group (and the owner) may connect. Said by someone who does not own the
+        // database, PostgreSQL only warns and changes nothing.
+        t.push_back(QStringLiteral(
+            "DO $$ BEGIN EXECUTE format('REVOKE ALL ON DATABASE %I FROM PUBLIC', current_database());"
+            " EXECUTE format('GRANT CONNECT ON DATABASE %I TO nmpasal_auxiliares', current_database()); END $$"));
+        return t;
+    }();
+    std::vector<const char16_t*> out;
+    for (const QString& s : texts)
+        out.push_back(reinterpret_cast<const char16_t*>(s.utf16()));
+    return out;
 }
 
 void Run(QSqlDatabase& db, const QString& sql)

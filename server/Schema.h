@@ -30,6 +30,16 @@ const QStringList& LookupTables();
 inline constexpr char kLookupChannel[] = "nmpasal_lookups";
 inline constexpr char kLookupTrigger[] = "nmpasal_lookup_changed";
 
+// On PostgreSQL the database checks the parameters' values itself; its refusals start with this
+// text, followed by the clerk's sentence.
+inline constexpr char16_t kValueRulePrefix[] = u"NM_PASAL: ";
+// The largest amount: 15 significant digits, so the cents shown are the cents kept.
+inline constexpr char kMaxSubsidyText[] = "9999999999999.99";
+// pg_advisory_xact_lock's first key for a change set's identifier.
+inline constexpr int kChangeSetLockSpace = 727402;
+// From this version on, PostgreSQL writes the parameters' history and records the change sets.
+inline constexpr int kDatabaseKeepsHistory = 6;
+
 // The surrogate key of the parameter table: assigned by the database, hidden on the client.
 inline constexpr char16_t kPasalKey[] = u"IDE_PASA";
 

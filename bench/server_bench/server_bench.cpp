@@ -343,6 +343,14 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
         QSqlQuery(db).exec(QStringLiteral("COMMIT"));
         last = next;
     };
+    // PostgreSQL writes the history itself: the raw side runs with its trigger off and writes the
+    // row itself, as the server does on SQLite.
+    auto databaseHistory = [&](bool on) {
+        if (pg)
+            QSqlQuery(db).exec(QStringLiteral("ALTER TABLE NM_PASAL %1 TRIGGER nmpasal_historial_nm_pasal")
+                                   .arg(on ? QStringLiteral("ENABLE ALWAYS") : QStringLiteral("DISABLE")));
+    };
+    databaseHistory(false);
     {
         QSqlQuery q(db);
         q.exec(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = 1"));
@@ -355,6 +363,15 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
         201, [&] { raw(true); }, [&] { raw(false); });
     PrintRatio((std::string(engine) + ": raw save, with the history row against without").c_str(), withHist, without,
                kHistoryGoal);
+    databaseHistory(true);
+    if (pg) {
+        std::vector<double> tt;
+        for (int i = 0; i < 201; ++i)
+            tt.push_back(Micro([&] { raw(false); }));
+        PrintRatio((std::string(engine) + ": raw save, the history by the database's trigger against the client's row")
+                       .c_str(),
+                   Median(tt), withHist, kHistoryGoal);
+    }
     p = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), select, TParams());
     row = p.Row(0).ToValues(p.Layout());
     std::vector<double> to;
@@ -366,9 +383,11 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
         if (q.next())
             last = q.value(0).toDouble();
     }
+    databaseHistory(false);
     std::vector<double> tr;
     for (int i = 0; i < 201; ++i)
         tr.push_back(Micro([&] { raw(false); }));
+    databaseHistory(true);
     PrintRatio((std::string(engine) + ": save one field through the server, history included").c_str(), Median(to),
                Median(tr), kApplyGoal);
 }

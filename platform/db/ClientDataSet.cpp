@@ -507,15 +507,23 @@ void TClientDataSet::SettleUnknownApply()
 {
     // The same change set again: the server either finds it stored or stores it now, once.
     TDelta sent = *FUnsettled;
+    sent.Resend = true;
     const TApplyResult result = FRemoteServer->GetServer().AS_ApplyUpdates(ProviderName, sent);
     FUnsettled.reset();
     if (result.ErrorCount > 0)
         return;  // never stored: the change log as it stands goes out next and shows the refusal
     TakeStored(sent, result);
-    if (result.AlreadyApplied && OnApplyNotice)
+    if (!OnApplyNotice)
+        return;
+    // The clerk was told the outcome was unknown; now it is known.
+    if (result.AlreadyApplied)
         OnApplyNotice(this,
                       QStringLiteral("La grabación que se interrumpió sí había quedado guardada en el servidor: "
                                      "esos cambios no se grabaron otra vez."));
+    else
+        OnApplyNotice(this,
+                      QStringLiteral("La grabación que se interrumpió no había quedado guardada en el servidor: "
+                                     "se guardó ahora."));
 }
 
 void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)

@@ -23,6 +23,8 @@ struct TDelta {
     // Names this change set: the provider records it with the change, so a change set sent again
     // after an unknown outcome is never written twice.
     QString ChangeSetId;
+    // Sent again because an earlier send's outcome is unknown: it may be stored already.
+    bool Resend = false;
 };
 
 struct TUpdateResult {

@@ -200,6 +200,21 @@ TEST_P(RecordRules, PostingCheckAsksForTheWholePlaceWhenItsCheckIsOn)
             EXPECT_EQ(f->IsNull() ? C{} : C{f->AsInteger()}, v) << f->FieldName().toStdString();
         d.QryNmPasal->Cancel();
     }
+    if (IsPg()) {
+        // The unknown flag asks nothing of the posting check, but PostgreSQL keeps its own rules:
+        // the save is refused in the clerk's words and the record stays to be mended.
+        try {
+            d.QryNmPasal->ApplyUpdates(0);
+            ADD_FAILURE() << "the database took an unknown flag";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().contains(
+                u"la validación de la residencia del empleado debe ser A (no aplica), S (sí) o N (no), no «X»"))
+                << e.Message().toStdString();
+        }
+        EXPECT_EQ(d.QryNmPasalVAL_SREM->AsString(), QStringLiteral("X"));
+        d.QryNmPasal->RevertRecord();
+        --posted;
+    }
     ASSERT_EQ(d.QryNmPasal->ApplyUpdates(0), 0);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), posted);
 }

@@ -41,7 +41,10 @@ protected:
         q.addBindValue(sede);
         q.addBindValue(srem ? QVariant(*srem) : QVariant(QMetaType::fromType<QString>()));
         q.addBindValue(srfa ? QVariant(*srfa) : QVariant(QMetaType::fromType<QString>()));
-        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        // Codes no rule allows any more, as older rows may hold them.
+        bool ok = false;
+        AsStoredBefore([&] { ok = q.exec(); });
+        ASSERT_TRUE(ok) << q.lastError().text().toStdString();
     }
 
     void SetUp() override

@@ -39,7 +39,8 @@ protected:
         SeedCompanies(TCompanies::First);
         for (int d = 1; d <= 3; ++d)
             FKeys.push_back(InsertPasal(1, 2, 3, QStringLiteral("2021-02-0%1 00:00:00.000").arg(d), 4500 + d));
-        Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SRFA = 'A'"));  // no residence to check on a post
+        // No residence to check on a post.
+        AsStoredBefore([this] { Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SRFA = 'A'")); });
     }
 
     void SetUp() override

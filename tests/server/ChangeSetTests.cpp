@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <algorithm>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -55,6 +56,13 @@ public:
         FArmed = true;
     }
     bool HasCut() const { return FCut; }
+    // The next client message holding the text is dropped and the client's side closed.
+    void ArmText(const std::string& text)
+    {
+        FText = text;
+        FTextArmed = true;
+    }
+    bool TextCut() const { return FTextCut; }
 
 private:
     void AcceptLoop()
@@ -139,6 +147,16 @@ private:
                     uint32_t code;
                     std::memcpy(&code, pending.data() + at + 4, 4);
                     started = ntohl(code) == 196608;  // the startup message; SSL/GSS requests come before it
+                } else if (FTextArmed
+                           && std::search(pending.begin() + qsizetype(at), pending.begin() + qsizetype(at + total),
+                                          FText.begin(), FText.end())
+                               != pending.begin() + qsizetype(at + total)) {
+                    FTextArmed = false;
+                    FTextCut = true;
+                    SendAll(server, pending.data(), at);
+                    ::shutdown(client, SHUT_RDWR);
+                    open = false;
+                    break;
                 } else if (pending[at] == 'Q' && FArmed && std::strncmp(pending.data() + at + 5, "COMMIT", 6) == 0) {
                     FArmed = false;
                     FCut = true;
@@ -180,7 +198,8 @@ private:
     int FPort = 0;
     int FTargetPort;
     std::string FTargetHost;
-    std::atomic<bool> FStop{false}, FArmed{false}, FCut{false};
+    std::atomic<bool> FStop{false}, FArmed{false}, FCut{false}, FTextArmed{false}, FTextCut{false};
+    std::string FText;
     std::atomic<TCut> FHow{cutAfterCommit};
     std::thread FAccept;
     std::mutex FMutex;
@@ -305,7 +324,32 @@ TEST_P(ChangeSetTest, CommitThatNeverArrivedIsSentAgain)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 9000")).toInt(), 0);
     FDs->ApplyUpdates(0);
     ExpectStoredOnce();
-    EXPECT_TRUE(FNotices.isEmpty());
+    ASSERT_EQ(FNotices.size(), 1);
+    EXPECT_TRUE(FNotices[0].contains(u"no había quedado guardada en el servidor: se guardó ahora"))
+        << FNotices[0].toStdString();
+}
+
+// The save after a lost commit reply is cut too, before its lookup answers: the clerk is told the
+// outcome is still unknown, not that nothing was stored.
+TEST_P(ChangeSetTest, AResendCutAtItsLookupDoesNotSayNothingWasStored)
+{
+    MakeChanges();
+    SaveCutOff(TCutProxy::cutAfterCommit);
+    FProxy->ArmText("nmpasal_buscar_cambio");
+    try {
+        FDs->ApplyUpdates(0);
+        ADD_FAILURE() << "la grabación cortada no dio error";
+    } catch (const EApplyOutcomeUnknown& e) {
+        EXPECT_TRUE(e.Message().contains(u"no se sabe si los cambios quedaron guardados")) << e.what();
+        EXPECT_FALSE(e.Message().contains(u"no se grabaron")) << e.what();
+    }
+    EXPECT_TRUE(FProxy->TextCut());
+    EXPECT_TRUE(FDs->ApplyOutcomeUnknown());
+    EXPECT_EQ(FDs->ChangeCount(), 3);
+    FDs->ApplyUpdates(0);
+    ExpectStoredOnce();
+    ASSERT_EQ(FNotices.size(), 1);
+    EXPECT_TRUE(FNotices[0].contains(u"sí había quedado guardada")) << FNotices[0].toStdString();
 }
 
 TEST_P(ChangeSetTest, ChangesMadeAfterTheCutGoOutOnTopOfWhatWasStored)

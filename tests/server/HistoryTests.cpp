@@ -94,6 +94,8 @@ TEST_P(HistoryTest, ARefusedApplyLeavesNoHistoryAndBringsTheStoredRecord)
     // Another user changes b and deletes c after the read.
     Exec(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = 222, ACT_USUA = 'OTRO' WHERE IDE_PASA = %1").arg(b));
     Exec(QStringLiteral("DELETE FROM NM_PASAL WHERE IDE_PASA = %1").arg(c));
+    // On PostgreSQL the other user's writes have their own history.
+    const int before = HistoryCount();
     const TApplyResult r =
         server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"),
                                 DeltaOf(p,
@@ -112,7 +114,7 @@ TEST_P(HistoryTest, ARefusedApplyLeavesNoHistoryAndBringsTheStoredRecord)
     EXPECT_TRUE(r.Rows[2].Conflict);
     EXPECT_TRUE(r.Rows[2].Gone);
     EXPECT_TRUE(r.Rows[2].CurrentValues.empty());
-    EXPECT_EQ(HistoryCount(), 0);
+    EXPECT_EQ(HistoryCount(), before);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1").arg(a)).toDouble(), 100);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CAMBI")).toInt(), 0);
 }
