@@ -109,12 +109,14 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     FConn = std::make_unique<TSqlConnection>(login);
     // The login first: nothing is written to a database before the user is known. Nothing
     // half-open either: a failed login or schema step closes the connection with the object.
-    if (FConn->Engine() == TSqlEngine::SQLite)
-        FSession = CheckSqliteLogin(FConn->Database(), login.User, login.Password);
-    else
-        FSession = SessionForUser(FConn->Database(), login.User);
+    FConn->RunBlocking([&] {
+        if (FConn->Engine() == TSqlEngine::SQLite)
+            FSession = CheckSqliteLogin(FConn->Database(), login.User, login.Password);
+        else
+            FSession = SessionForUser(FConn->Database(), login.User);
+    });
     FConn->PrepareForWriting();
-    MigrateDatabase(FConn->Database());
+    FConn->RunBlocking([&] { MigrateDatabase(FConn->Database()); });
 }
 
 TBrevaloDmr::~TBrevaloDmr() = default;
@@ -217,7 +219,7 @@ const QSet<QString>& TBrevaloDmr::TableColumns(const QString& table)
     if (it != FTableColumns.end())
         return *it;
     QSqlQuery q(FConn->Database());
-    if (!q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table)))
+    if (!FConn->Run(q, QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table)))
         FConn->Raise(q.lastError(), QStringLiteral("No se pudo leer la estructura de la tabla %1").arg(table));
     QSet<QString> cols;
     const QSqlRecord rec = q.record();
@@ -256,6 +258,9 @@ TApplyResult TBrevaloDmr::AS_ApplyUpdates(const QString& provider, const TDelta&
         try {
             FConn->EnsureOpen();
             return Apply(prov, delta, begun);
+        } catch (const EWaitAbandoned& e) {
+            // Nothing was committed: the commit's own wait is told apart in CommitApply.
+            throw EWaitAbandoned(QStringLiteral("%1 Los cambios no se grabaron.").arg(e.Message()));
         } catch (const EConnectionLost& e) {
             FConn->Rollback();
             // Only a transaction that never started is safe to try again.
@@ -468,7 +473,7 @@ TUpdateResult TBrevaloDmr::ApplyRow(const TApplyColumns& c, const TDeltaRow& row
     QSqlQuery& q = FConn->Prepare(kApplyScope + prov.Name, s.Sql, false).Query;
     for (size_t b = 0; b < s.Binds.size(); ++b)
         q.bindValue(int(b), s.Binds[b]);
-    if (!q.exec()) {
+    if (!FConn->Run(q)) {
         const QSqlError err = q.lastError();
         if (FConn->CheckLost())
             throw EConnectionLost(FConn->ConnectionLostMessage());
@@ -499,6 +504,12 @@ void TBrevaloDmr::CommitApply(const TProviderDef& prov, const TDelta& delta, con
     RecordChangeSet(prov, delta, result);
     try {
         FConn->Commit();
+    } catch (const EWaitAbandoned& e) {
+        throw EApplyOutcomeUnknown(
+            QStringLiteral("%1 La grabación se estaba confirmando: no se sabe si los cambios quedaron guardados. "
+                           "Siguen en pantalla; al guardar de nuevo se comprueba primero si ya están en el "
+                           "servidor, y no se graban dos veces.")
+                .arg(e.Message()));
     } catch (const EConnectionLost& e) {
         FConn->Rollback();
         // The commit may or may not have reached the server: the change set's record tells, later.
@@ -571,7 +582,7 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
             QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = ? AND %2 = ?").arg(r.Table, r.Column), false);
         st.Query.bindValue(0, ToSqlValue(company, ftInteger));
         st.Query.bindValue(1, ToSqlValue(code, delta.Columns[size_t(i)].DataType));
-        if (!st.Query.exec())
+        if (!FConn->Run(st.Query))
             FConn->Raise(st.Query.lastError(),
                          QStringLiteral("No se pudo revisar el registro%1").arg(RecordText(prov, delta, row)));
         const bool found = st.Query.next();
@@ -610,7 +621,7 @@ bool TBrevaloDmr::FindChangeSet(const TDelta& delta, TApplyResult& result)
     TSqlStatement& st = FConn->Prepare(QStringLiteral("#changeset"),
                                        QStringLiteral("SELECT LLA_CAMB FROM GN_CAMBI WHERE ID_CAMB = ?"), false);
     st.Query.bindValue(0, delta.ChangeSetId);
-    if (!st.Query.exec())
+    if (!FConn->Run(st.Query))
         FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo revisar la grabación anterior"));
     if (!st.Query.next()) {
         st.Query.finish();
@@ -661,7 +672,7 @@ void TBrevaloDmr::RecordChangeSet(const TProviderDef& prov, const TDelta& delta,
     st.Query.bindValue(2, FSession.UserCode);
     st.Query.bindValue(3, DateTimeToSqlText(Now()));
     st.Query.bindValue(4, keys.join(u';'));
-    if (!st.Query.exec())
+    if (!FConn->Run(st.Query))
         FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar la grabación"));
     st.Query.finish();
 }
@@ -745,7 +756,7 @@ void TBrevaloDmr::WriteHistory(const TProviderDef& prov, const std::vector<THist
             st.Query.bindValue(b++, when);
             st.Query.bindValue(b++, QString(r.Action));
         }
-        if (!st.Query.exec()) {
+        if (!FConn->Run(st.Query)) {
             if (FConn->CheckLost())
                 throw EConnectionLost(FConn->ConnectionLostMessage());
             FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar el historial de cambios"));
@@ -763,7 +774,7 @@ void TBrevaloDmr::ReadCurrent(const TProviderDef& prov, const TDelta& delta, con
         FConn->Prepare(kApplyScope + prov.Name,
                        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(columns, prov.Table, prov.Key), false);
     st.Query.bindValue(0, ToSqlValue(row.OldValues[size_t(keyIndex)], delta.Columns[size_t(keyIndex)].DataType));
-    if (!st.Query.exec()) {
+    if (!FConn->Run(st.Query)) {
         if (FConn->CheckLost())
             throw EConnectionLost(FConn->ConnectionLostMessage());
         FConn->Raise(
@@ -807,7 +818,7 @@ void TBrevaloDmr::BuscarPathProgramaArreglo(std::vector<TDispArg>& args)
                                QStringLiteral("SELECT PAT_PROG FROM GN_PROGR WHERE COD_PROG = :COD_PROG"), true);
             for (int i = 0; i < programs.Count(); ++i) {
                 st.Query.bindValue(0, programs.Get(i).trimmed());
-                if (!st.Query.exec())
+                if (!FConn->Run(st.Query))
                     FConn->Raise(st.Query.lastError(),
                                  QStringLiteral("No se pudo buscar el programa «%1»").arg(programs.Get(i)));
                 paths << (st.Query.next() ? st.Query.value(0).toString() : QString());
