@@ -166,6 +166,7 @@ int RunHost(const QStringList& arguments)
     }
     const QString screenshot = parsed.Options.Screenshot;
     THostValues values = parsed.Options.Values;
+    HandWaitLimitToModule(values);
 
     std::optional<QString> password = TakePasswordFromEnvironment();
     if (!password && !screenshot.isEmpty()) {

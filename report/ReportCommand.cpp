@@ -429,6 +429,7 @@ int RunReportCommand(const QStringList& arguments)
     case TLectura::Error: return Terminar({csArgumentos, l.Texto});
     case TLectura::Ok: break;
     }
+    HandWaitLimitToModule(l.Opciones.Conexion);
     try {
         const TDestino destino = Destino(l.Opciones);
         const std::optional<QString> clave = Contrasena(l.Opciones.Conexion.Usuario);

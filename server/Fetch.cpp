@@ -761,7 +761,9 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
             // On PostgreSQL the whole answer comes within the bounded call: a forward-only query would read
             // its rows later, one by one, with no bound on the wait.
             st.Query.setForwardOnly(conn.Engine() == TSqlEngine::SQLite);
-            if (!st.Query.prepare(st.Parsed.Text))
+            bool prepared = false;
+            conn.RunBlocking([&] { prepared = st.Query.prepare(st.Parsed.Text); });
+            if (!prepared)
                 conn.Raise(st.Query.lastError(), QStringLiteral("No se pudo preparar la consulta"));
             conn.BeginTransaction(false);
             try {

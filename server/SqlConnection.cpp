@@ -167,7 +167,8 @@ void TSqlStatement::DropNative()
         // Nothing to raise from here: a session that does not answer is cut, and its next
         // statement finds it lost.
         for (;;) {
-            if (AwaitPgResult(Pg, QStringLiteral("Esperando la respuesta de la base de datos…")) != TWaitOutcome::Ready) {
+            if (AwaitPgResult(Pg, QStringLiteral("Esperando la respuesta de la base de datos…"))
+                != TWaitOutcome::Ready) {
                 CutPgSession(Pg, nullptr);
                 break;
             }
@@ -708,7 +709,9 @@ TSqlStatement& TSqlConnection::Prepare(const QString& scope, const QString& sql,
         // On PostgreSQL the whole answer comes within the bounded call: a forward-only query would read
         // its rows later, one by one, with no bound on the wait.
         st.Query.setForwardOnly(FEngine == TSqlEngine::SQLite);
-        if (!st.Query.prepare(st.Parsed.Text))
+        bool prepared = false;
+        RunBlocking([&] { prepared = st.Query.prepare(st.Parsed.Text); });
+        if (!prepared)
             Raise(st.Query.lastError(), QStringLiteral("No se pudo preparar la consulta"));
     });
 }
@@ -718,7 +721,7 @@ TSqlStatement& TSqlConnection::Cache(std::pair<QString, QString> key, std::uniqu
     // Lookup dialogs send ever new texts; no statement is held across calls, so the cache can
     // simply start again when it grows large.
     if (FStatements.size() >= 256)
-        FStatements.clear();
+        RunBlocking([this] { FStatements.clear(); });  // Qt Sql forgets its statements on the server
     auto& ref = *st;
     FStatements.emplace(std::move(key), std::move(st));
     return ref;

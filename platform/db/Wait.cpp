@@ -9,7 +9,7 @@ constexpr int kSliceMs = 50;
 constexpr int kDefaultWaitSeconds = 30;
 
 IWaitObserver* gObserver = nullptr;
-int gDepth = 0;
+thread_local int gDepth = 0;  // the observer belongs to the thread that waits first
 
 std::atomic<int>& Limit()
 {
@@ -68,7 +68,8 @@ TWaitOutcome WaitFor(const QString& what, std::chrono::milliseconds limit,
             return TWaitOutcome::Ready;
         if (scope.Observer) {
             scope.Told = true;
-            if (!scope.Observer->Waiting(what, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)))
+            if (!scope.Observer->Waiting(what,
+                                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)))
                 return TWaitOutcome::Cancelled;
         }
     }

@@ -2,13 +2,15 @@
 #include "Forms.h"
 #include <QApplication>
 #include <QProgressDialog>
+#include <QThread>
 
 TWaitProgress::~TWaitProgress() { delete FDialog; }
 
 bool TWaitProgress::Waiting(const QString& what, std::chrono::milliseconds elapsed)
 {
     // A wait the clerk does not notice shows nothing and lets no event in.
-    if (elapsed < kShowAfter || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (elapsed < kShowAfter || !qobject_cast<QApplication*>(QCoreApplication::instance())
+        || QThread::currentThread() != QCoreApplication::instance()->thread())
         return true;
     if (!FDialog) {
         FDialog = new QProgressDialog(what, QStringLiteral("Cancelar"), 0, 0, QApplication::activeWindow());

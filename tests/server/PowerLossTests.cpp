@@ -113,15 +113,33 @@ int ShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** p)
 {
     return RealOf(f)->xShmMap(As(f)->Real, page, size, extend, p);
 }
-int ShmLock(sqlite3_file* f, int offset, int n, int flags) { return RealOf(f)->xShmLock(As(f)->Real, offset, n, flags); }
+int ShmLock(sqlite3_file* f, int offset, int n, int flags)
+{
+    return RealOf(f)->xShmLock(As(f)->Real, offset, n, flags);
+}
 void ShmBarrier(sqlite3_file* f) { RealOf(f)->xShmBarrier(As(f)->Real); }
 int ShmUnmap(sqlite3_file* f, int deleteFlag) { return RealOf(f)->xShmUnmap(As(f)->Real, deleteFlag); }
 
 // Version 2: shared memory for the log's index, but no memory-mapped reads.
-const sqlite3_io_methods kMethods = {2,         Close,       Read,       Write,    Truncate,    Sync,
-                                     FileSize,  Lock,        Unlock,     CheckReservedLock, FileControl,
-                                     SectorSize, DeviceCharacteristics, ShmMap, ShmLock, ShmBarrier, ShmUnmap,
-                                     nullptr,   nullptr};
+const sqlite3_io_methods kMethods = {2,
+                                     Close,
+                                     Read,
+                                     Write,
+                                     Truncate,
+                                     Sync,
+                                     FileSize,
+                                     Lock,
+                                     Unlock,
+                                     CheckReservedLock,
+                                     FileControl,
+                                     SectorSize,
+                                     DeviceCharacteristics,
+                                     ShmMap,
+                                     ShmLock,
+                                     ShmBarrier,
+                                     ShmUnmap,
+                                     nullptr,
+                                     nullptr};
 
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags)
 {
@@ -148,7 +166,10 @@ int Delete(sqlite3_vfs*, const char* name, int dirSync)
     }
     return gDisk.Real->xDelete(gDisk.Real, name, dirSync);
 }
-int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return gDisk.Real->xAccess(gDisk.Real, name, flags, out); }
+int Access(sqlite3_vfs*, const char* name, int flags, int* out)
+{
+    return gDisk.Real->xAccess(gDisk.Real, name, flags, out);
+}
 int FullPathname(sqlite3_vfs*, const char* name, int n, char* out)
 {
     return gDisk.Real->xFullPathname(gDisk.Real, name, n, out);
@@ -168,10 +189,28 @@ struct TCuttingDisk {
     explicit TCuttingDisk(long cutAt)
     {
         gDisk.Real = sqlite3_vfs_find(nullptr);
-        gDisk.Vfs = sqlite3_vfs{2,         int(sizeof(TCutFile)) + gDisk.Real->szOsFile,
-                                gDisk.Real->mxPathname, nullptr, "powercut", nullptr, Open, Delete, Access,
-                                FullPathname, DlOpen, DlError, DlSym, DlClose, Randomness, Sleep, CurrentTime,
-                                GetLastError, CurrentTimeInt64, nullptr, nullptr, nullptr};
+        gDisk.Vfs = sqlite3_vfs{2,
+                                int(sizeof(TCutFile)) + gDisk.Real->szOsFile,
+                                gDisk.Real->mxPathname,
+                                nullptr,
+                                "powercut",
+                                nullptr,
+                                Open,
+                                Delete,
+                                Access,
+                                FullPathname,
+                                DlOpen,
+                                DlError,
+                                DlSym,
+                                DlClose,
+                                Randomness,
+                                Sleep,
+                                CurrentTime,
+                                GetLastError,
+                                CurrentTimeInt64,
+                                nullptr,
+                                nullptr,
+                                nullptr};
         gDisk.Unsynced.clear();
         gDisk.Writes = 0;
         gDisk.CutAt = cutAt;
@@ -193,7 +232,8 @@ struct TCuttingDisk {
                 continue;
             for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
                 if (!u->Bytes.empty())
-                    EXPECT_EQ(::pwrite(fd, u->Bytes.data(), u->Bytes.size(), off_t(u->Offset)), ssize_t(u->Bytes.size()));
+                    EXPECT_EQ(::pwrite(fd, u->Bytes.data(), u->Bytes.size(), off_t(u->Offset)),
+                              ssize_t(u->Bytes.size()));
                 EXPECT_EQ(::ftruncate(fd, off_t(u->SizeBefore)), 0);
             }
             ::close(fd);
@@ -279,7 +319,7 @@ protected:
             EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
             std::string value = st && sqlite3_step(st) == SQLITE_ROW
                 ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0) ? sqlite3_column_text(st, 0)
-                                                                          : reinterpret_cast<const unsigned char*>(""))
+                                                                           : reinterpret_cast<const unsigned char*>(""))
                 : std::string("sin fila");
             sqlite3_finalize(st);
             return value;
