@@ -846,8 +846,13 @@ void TSqlConnection::RunBlocking(const std::function<void()>& job)
 
 PGresult* TSqlConnection::PgNextResult(PGconn* pg)
 {
+    auto outcome = TWaitOutcome::Ready;
     FWaiting = true;
-    const TWaitOutcome outcome = AwaitPgResult(pg, WaitText());
+    try {
+        outcome = AwaitPgResult(pg, WaitText());
+    } catch (...) {
+        outcome = TWaitOutcome::Cancelled;
+    }
     FWaiting = false;
     if (outcome != TWaitOutcome::Ready) {
         CutPgSession(pg, FPgCancel);
