@@ -19,7 +19,7 @@ struct TOptionInfo {
     QString THostValues::*Field;  // null for the options that are not host values
 };
 
-const std::array<TOptionInfo, 11> Options{{
+const std::array<TOptionInfo, 12> Options{{
     {"modulo", "ruta", "Biblioteca del módulo (por omisión, la instalada con este programa).", &THostValues::Modulo},
     {"protocolo", "protocolo", "Protocolo de conexión: sqlite o postgresql (por omisión, sqlite).",
      &THostValues::Protocolo},
@@ -35,6 +35,10 @@ const std::array<TOptionInfo, 11> Options{{
      "Región de los números y las fechas, por ejemplo es_CO o en_US (por omisión, la del sistema; es_CO si el "
      "sistema no indica una).",
      &THostValues::Region},
+    {"espera_maxima_segundos", "segundos",
+     "Segundos que cada operación espera la respuesta de la base de datos antes de cancelarse (de 1 a 3600; por "
+     "omisión, 30).",
+     &THostValues::EsperaMaxima},
     {"config", "archivo",
      "Archivo INI con los mismos valores, sección [conexion] (por omisión, nmpasal/conexion.ini en ~/.config o /etc/xdg, si existe).",
      nullptr},
@@ -126,6 +130,9 @@ std::optional<QString> ReadHostConfig(const QString& file, THostValues& values)
                 .arg(lineNo)
                 .arg(key);
         values.*(o->Field) = line.mid(eq + 1).trimmed();
+        if (o->Field == &THostValues::EsperaMaxima)
+            if (auto error = WaitSettingError(values.EsperaMaxima))
+                return QStringLiteral("Archivo de configuración «%1», línea %2: %3").arg(file).arg(lineNo).arg(*error);
     }
     return std::nullopt;
 }
@@ -143,6 +150,24 @@ void UseRegion(const QString& region)
 {
     if (!region.trimmed().isEmpty() && !RegionError(region))
         QLocale::setDefault(QLocale(region.trimmed()));
+}
+
+std::optional<QString> WaitSettingError(const QString& value)
+{
+    // The bounds the module takes (platform/db/Wait.h); the host does not link it.
+    bool ok = false;
+    const int seconds = value.trimmed().toInt(&ok);
+    if (ok && seconds >= 1 && seconds <= 3600)
+        return std::nullopt;
+    return QStringLiteral("el valor «%1» de espera_maxima_segundos no es válido: escriba un número entero de "
+                          "segundos entre 1 y 3600.")
+        .arg(value);
+}
+
+void HandWaitLimitToModule(const THostValues& values)
+{
+    if (!values.EsperaMaxima.trimmed().isEmpty())
+        qputenv(WaitLimitVariable, values.EsperaMaxima.trimmed().toLatin1());
 }
 
 QString DefaultConfigFile()
@@ -242,6 +267,9 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
             v.*(o.Field) = parser.value(QLatin1String(o.Name));
     if (auto error = RegionError(v.Region))
         return Failure(*error);
+    if (!v.EsperaMaxima.isEmpty())
+        if (auto error = WaitSettingError(v.EsperaMaxima))
+            return Failure(QStringLiteral("En --espera_maxima_segundos, %1").arg(*error));
     r.Options.Screenshot = parser.value(QStringLiteral("screenshot"));
     if (parser.isSet(QStringLiteral("screenshot")) && r.Options.Screenshot.isEmpty())
         return Failure(QStringLiteral("Falta el nombre del archivo de --screenshot."));

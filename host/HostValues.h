@@ -16,6 +16,7 @@ struct THostValues {
     QString Parametros;      // null when nobody gave one; the module reads a null text as empty
     QString VersionCliente;  // version and date separated by ";"
     QString Region;          // numbers and dates, e.g. "es_CO"; empty: the system's (es_CO when it names none)
+    QString EsperaMaxima;    // seconds a statement may wait for the database; empty for the default
 };
 
 struct THostOptions {
@@ -61,3 +62,9 @@ bool IsLoginRefusal(const QString& message);
 std::optional<QString> TakePasswordFromEnvironment();
 
 inline constexpr const char* PasswordVariable = "NMPASAL_PASSWORD";
+
+// The wait bound goes to the module through the environment, read once when it first connects.
+inline constexpr const char* WaitLimitVariable = "NMPASAL_ESPERA_MAXIMA_SEGUNDOS";
+// The error in the user's words when the wait setting is not a whole number of seconds in range.
+std::optional<QString> WaitSettingError(const QString& value);
+void HandWaitLimitToModule(const THostValues& values);

@@ -167,6 +167,7 @@ int RunHost(const QStringList& arguments)
     const QString screenshot = parsed.Options.Screenshot;
     THostValues values = parsed.Options.Values;
     UseRegion(values.Region);  // before the module formats its first number
+    HandWaitLimitToModule(values);
 
     std::optional<QString> password = TakePasswordFromEnvironment();
     if (!password && !screenshot.isEmpty()) {

@@ -434,6 +434,7 @@ int RunReportCommand(const QStringList& arguments)
     // The PDF's amounts and dates follow the same region as the clerk's window.
     UseRegion(l.Opciones.Conexion.Region);
     ResetFormatSettings();
+    HandWaitLimitToModule(l.Opciones.Conexion);
     try {
         const TDestino destino = Destino(l.Opciones);
         const std::optional<QString> clave = Contrasena(l.Opciones.Conexion.Usuario);

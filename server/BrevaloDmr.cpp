@@ -173,14 +173,18 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     FProviders.back().Statement = PasalToMendStatement(FConn->Engine());
     // The login first: nothing is written to a database before the user is known. Nothing
     // half-open either: a failed login or schema step closes the connection with the object.
-    if (FConn->Engine() == TSqlEngine::SQLite)
-        FSession = CheckSqliteLogin(FConn->Database(), login.User, login.Password);
-    else
-        FSession = SessionForUser(FConn->Database(), login.User);
+    FConn->RunBlocking([&] {
+        if (FConn->Engine() == TSqlEngine::SQLite)
+            FSession = CheckSqliteLogin(FConn->Database(), login.User, login.Password);
+        else
+            FSession = SessionForUser(FConn->Database(), login.User);
+    });
     FConn->PrepareForWriting();
-    MigrateDatabase(FConn->Database());
-    FDatabaseKeeps =
-        FConn->Engine() == TSqlEngine::PostgreSQL && SchemaVersion(FConn->Database()) >= kDatabaseKeepsHistory;
+    FConn->RunBlocking([&] {
+        MigrateDatabase(FConn->Database());
+        FDatabaseKeeps =
+            FConn->Engine() == TSqlEngine::PostgreSQL && SchemaVersion(FConn->Database()) >= kDatabaseKeepsHistory;
+    });
 }
 
 TBrevaloDmr::~TBrevaloDmr() = default;
@@ -287,7 +291,7 @@ const QSet<QString>& TBrevaloDmr::TableColumns(const QString& table)
     if (it != FTableColumns.end())
         return *it;
     QSqlQuery q(FConn->Database());
-    if (!q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table)))
+    if (!FConn->Run(q, QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table)))
         FConn->Raise(q.lastError(), QStringLiteral("No se pudo leer la estructura de la tabla %1").arg(table));
     QSet<QString> cols;
     const QSqlRecord rec = q.record();
@@ -326,6 +330,9 @@ TApplyResult TBrevaloDmr::AS_ApplyUpdates(const QString& provider, const TDelta&
         try {
             FConn->EnsureOpen();
             return Apply(prov, delta, begun, looked);
+        } catch (const EWaitAbandoned& e) {
+            // Nothing was committed: the commit's own wait is told apart in CommitApply.
+            throw EWaitAbandoned(QStringLiteral("%1 Los cambios no se grabaron.").arg(e.Message()));
         } catch (const EConnectionLost& e) {
             FConn->Rollback();
             // Only a transaction that never started is safe to try again.
@@ -547,7 +554,7 @@ TUpdateResult TBrevaloDmr::ApplyRow(const TApplyColumns& c, const TDeltaRow& row
     QSqlQuery& q = FConn->Prepare(kApplyScope + prov.Name, s.Sql, false).Query;
     for (size_t b = 0; b < s.Binds.size(); ++b)
         q.bindValue(int(b), s.Binds[b]);
-    if (!q.exec()) {
+    if (!FConn->Run(q)) {
         const QSqlError err = q.lastError();
         if (FConn->CheckLost())
             throw EConnectionLost(FConn->ConnectionLostMessage());
@@ -579,6 +586,12 @@ void TBrevaloDmr::CommitApply(const TProviderDef& prov, const TDelta& delta, con
     RecordChangeSet(prov, delta, result);
     try {
         FConn->Commit();
+    } catch (const EWaitAbandoned& e) {
+        throw EApplyOutcomeUnknown(
+            QStringLiteral("%1 La grabación se estaba confirmando: no se sabe si los cambios quedaron guardados. "
+                           "Siguen en pantalla; al guardar de nuevo se comprueba primero si ya están en el "
+                           "servidor, y no se graban dos veces.")
+                .arg(e.Message()));
     } catch (const EConnectionLost& e) {
         FConn->Rollback();
         // The commit may or may not have reached the server: the change set's record tells, later.
@@ -657,7 +670,7 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
             QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = ? AND %2 = ?").arg(r.Table, r.Column), false);
         st.Query.bindValue(0, ToSqlValue(company, ftInteger));
         st.Query.bindValue(1, ToSqlValue(code, delta.Columns[size_t(i)].DataType));
-        if (!st.Query.exec())
+        if (!FConn->Run(st.Query))
             FConn->Raise(st.Query.lastError(),
                          QStringLiteral("No se pudo revisar el registro%1").arg(RecordText(prov, delta, row)));
         const bool found = st.Query.next();
@@ -795,7 +808,7 @@ bool TBrevaloDmr::FindChangeSet(const TDelta& delta, TApplyResult& result)
                                       : QStringLiteral("SELECT LLA_CAMB FROM GN_CAMBI WHERE ID_CAMB = ?"),
                        false);
     st.Query.bindValue(0, delta.ChangeSetId);
-    if (!st.Query.exec())
+    if (!FConn->Run(st.Query))
         FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo revisar la grabación anterior"));
     if (!st.Query.next()) {
         st.Query.finish();
@@ -853,7 +866,7 @@ void TBrevaloDmr::RecordChangeSet(const TProviderDef& prov, const TDelta& delta,
         st.Query.bindValue(b++, DateTimeToSqlText(Now()));
     }
     st.Query.bindValue(b++, keys.join(u';'));
-    if (!st.Query.exec())
+    if (!FConn->Run(st.Query))
         FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar la grabación"));
     st.Query.finish();
 }
@@ -937,7 +950,7 @@ void TBrevaloDmr::WriteHistory(const TProviderDef& prov, const std::vector<THist
             st.Query.bindValue(b++, when);
             st.Query.bindValue(b++, QString(r.Action));
         }
-        if (!st.Query.exec()) {
+        if (!FConn->Run(st.Query)) {
             if (FConn->CheckLost())
                 throw EConnectionLost(FConn->ConnectionLostMessage());
             FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar el historial de cambios"));
@@ -955,7 +968,7 @@ void TBrevaloDmr::ReadCurrent(const TProviderDef& prov, const TDelta& delta, con
         FConn->Prepare(kApplyScope + prov.Name,
                        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(columns, prov.Table, prov.Key), false);
     st.Query.bindValue(0, ToSqlValue(row.OldValues[size_t(keyIndex)], delta.Columns[size_t(keyIndex)].DataType));
-    if (!st.Query.exec()) {
+    if (!FConn->Run(st.Query)) {
         if (FConn->CheckLost())
             throw EConnectionLost(FConn->ConnectionLostMessage());
         FConn->Raise(
@@ -999,7 +1012,7 @@ void TBrevaloDmr::BuscarPathProgramaArreglo(std::vector<TDispArg>& args)
                                QStringLiteral("SELECT PAT_PROG FROM GN_PROGR WHERE COD_PROG = :COD_PROG"), true);
             for (int i = 0; i < programs.Count(); ++i) {
                 st.Query.bindValue(0, programs.Get(i).trimmed());
-                if (!st.Query.exec())
+                if (!FConn->Run(st.Query))
                     FConn->Raise(st.Query.lastError(),
                                  QStringLiteral("No se pudo buscar el programa «%1»").arg(programs.Get(i)));
                 paths << (st.Query.next() ? st.Query.value(0).toString() : QString());

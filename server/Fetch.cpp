@@ -263,7 +263,7 @@ TDataPacket FetchQt(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
     QSqlQuery& q = st.Query;
     for (size_t i = 0; i < values.size(); ++i)
         q.bindValue(int(i), values[i]);
-    if (!q.exec())
+    if (!conn.Run(q))
         conn.Raise(q.lastError(), ConsultContext(provider));
     if (!st.ColumnsKnown)
         Describe(st, conn.Engine(), key);
@@ -678,14 +678,21 @@ void RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, const
         QString code;
         const QString text = TSqlConnection::PgErrorText(pg, r, &code);
         // A failed statement leaves the transaction aborted: end it before anything else runs.
-        if (PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) != PQTRANS_IDLE)
-            PQclear(PQexec(pg, "ROLLBACK"));
+        if (PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) != PQTRANS_IDLE) {
+            try {
+                conn.Exec(QStringLiteral("ROLLBACK"));
+            } catch (const EWaitAbandoned&) {
+                throw;
+            } catch (const EDatabaseError&) {
+                // The statement's own error is the one to tell.
+            }
+        }
         if (code == u"25006")
             throw EDatabaseError(ReadOnlyRefusedMessage(provider) + DetailLine(text));
         conn.Raise(text, code, ConsultContext(provider));
     };
     // Qt Sql may leave the tail of a single-row result unread; PQexec would drop it, and so do we.
-    while (PGresult* left = PQgetResult(pg))
+    while (PGresult* left = conn.PgNextResult(pg))
         PQclear(left);
     conn.PreparePgReadTransaction();
     if (PQenterPipelineMode(pg) != 1)
@@ -703,7 +710,7 @@ void RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, const
         if (step == 1)
             PQsetSingleRowMode(pg);
         for (;;) {
-            TPgResult res(PQgetResult(pg));
+            TPgResult res(conn.PgNextResult(pg));
             if (!res) {
                 if (step != 3 && PQstatus(pg) != CONNECTION_OK)
                     lost = true;
@@ -746,13 +753,17 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
         conn.Raise(text, code, context);
     };
     if (!st.ColumnsKnown) {
-        const TPgResult d(PQdescribePrepared(pg, st.PgName.constData()));
+        const TPgResult d(conn.PgTake(pg, PQsendDescribePrepared(pg, st.PgName.constData()) == 1));
         if (PQresultStatus(d.get()) != PGRES_COMMAND_OK)
             fail(d.get(), ConsultContext(provider));
         if (!DescribePg(st, pg, d.get(), key)) {
             st.DropNative();
-            st.Query.setForwardOnly(true);
-            if (!st.Query.prepare(st.Parsed.Text))
+            // On PostgreSQL the whole answer comes within the bounded call: a forward-only query would read
+            // its rows later, one by one, with no bound on the wait.
+            st.Query.setForwardOnly(conn.Engine() == TSqlEngine::SQLite);
+            bool prepared = false;
+            conn.RunBlocking([&] { prepared = st.Query.prepare(st.Parsed.Text); });
+            if (!prepared)
                 conn.Raise(st.Query.lastError(), QStringLiteral("No se pudo preparar la consulta"));
             conn.BeginTransaction(false);
             try {

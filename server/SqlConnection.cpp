@@ -3,9 +3,14 @@
 #include "SqlConnection.h"
 #include "EngineErrors.h"
 #include "Schema.h"
+#include "db/Wait.h"
 #include <QAtomicInteger>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -16,6 +21,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 
 namespace Brevalo {
 
@@ -52,7 +58,99 @@ QString DriverText(const QSqlError& e)
     return t;
 }
 
+std::chrono::milliseconds WaitLimit() { return std::chrono::seconds(WaitLimitSeconds()); }
+
+// Waits within the bound until libpq can hand over its next result without blocking.
+TWaitOutcome AwaitPgResult(PGconn* pg, const QString& what)
+{
+    if (!PQisBusy(pg))
+        return TWaitOutcome::Ready;
+    return WaitFor(what, WaitLimit(), [pg](int sliceMs) {
+        pollfd p{PQsocket(pg), POLLIN, 0};
+        if (p.fd < 0)
+            return true;  // the failure shows in the result
+        if (::poll(&p, 1, sliceMs) < 0)
+            return errno != EINTR;
+        if (p.revents && PQconsumeInput(pg) != 1)
+            return true;
+        return !PQisBusy(pg);
+    });
+}
+
+// Ends a session nobody waits on any longer: the server is asked to stop the statement (on a
+// connection of its own, which may itself stall, so on a thread that nobody waits for) and the
+// socket is shut, which also wakes a call blocked on it.
+void CutPgSession(PGconn* pg, const std::shared_ptr<PGcancel>& cancel)
+{
+    if (cancel)
+        std::thread([cancel] {
+            char error[256];
+            PQcancel(cancel.get(), error, sizeof error);
+        }).detach();
+    if (pg && PQsocket(pg) >= 0)
+        ::shutdown(PQsocket(pg), SHUT_RDWR);
+}
+
 }  // namespace
+
+// Runs the Qt Sql driver's blocking calls of one connection, one at a time, while the thread
+// that asked waits in the watched loop.
+class TPgWorker {
+public:
+    TPgWorker() : FThread([this] { Loop(); }) {}
+    ~TPgWorker()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+    void Start(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FJob = std::move(job);
+            FDone = false;
+        }
+        FWake.notify_all();
+    }
+    bool WaitDone(int ms)
+    {
+        std::unique_lock lock(FMutex);
+        return FDoneCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FDone; });
+    }
+    void Finish()
+    {
+        std::unique_lock lock(FMutex);
+        FDoneCv.wait(lock, [this] { return FDone; });
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock lock(FMutex);
+        for (;;) {
+            FWake.wait(lock, [this] { return FStop || FJob; });
+            if (FStop)
+                return;
+            auto job = std::move(FJob);
+            FJob = nullptr;
+            lock.unlock();
+            job();
+            lock.lock();
+            FDone = true;
+            FDoneCv.notify_all();
+        }
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FWake, FDoneCv;
+    std::function<void()> FJob;
+    bool FDone = true, FStop = false;
+    std::thread FThread;
+};
 
 TSqlStatement::~TSqlStatement() { DropNative(); }
 
@@ -64,8 +162,22 @@ void TSqlStatement::DropNative()
     // Only a live, idle session can forget it; a lost one took its statements with it, and an
     // aborted transaction refuses everything until it ends.
     if (Pg && !PgName.isEmpty() && PQstatus(Pg) == CONNECTION_OK
-        && (PQtransactionStatus(Pg) == PQTRANS_IDLE || PQtransactionStatus(Pg) == PQTRANS_INTRANS))
-        PQclear(PQexec(Pg, ("DEALLOCATE " + PgName).constData()));
+        && (PQtransactionStatus(Pg) == PQTRANS_IDLE || PQtransactionStatus(Pg) == PQTRANS_INTRANS)
+        && PQsendQuery(Pg, ("DEALLOCATE " + PgName).constData()) == 1) {
+        // Nothing to raise from here: a session that does not answer is cut, and its next
+        // statement finds it lost.
+        for (;;) {
+            if (AwaitPgResult(Pg, QStringLiteral("Esperando la respuesta de la base de datos…"))
+                != TWaitOutcome::Ready) {
+                CutPgSession(Pg, nullptr);
+                break;
+            }
+            PGresult* r = PQgetResult(Pg);
+            if (!r)
+                break;
+            PQclear(r);
+        }
+    }
     Pg = nullptr;
     PgName.clear();
     Native = false;
@@ -74,6 +186,9 @@ void TSqlStatement::DropNative()
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+constexpr int kKeepaliveIdleSeconds = 10;
+constexpr int kKeepaliveIntervalSeconds = 5;
+constexpr int kKeepaliveCount = 3;
 
 // Pragmas a provider read may run: they only report.
 bool IsReportingPragma(const char* name)
@@ -209,7 +324,14 @@ void TSqlConnection::Open()
         FDb.setPort(FPort);
         FDb.setUserName(FLogin.User);
         FDb.setPassword(FLogin.Password);
-        FDb.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        // A dead peer or network is noticed while idle (keepalives) and while data wait for their
+        // acknowledgement (tcp_user_timeout); the wait for an answer has its own bound.
+        FDb.setConnectOptions(QStringLiteral("connect_timeout=5;keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
+                                             "keepalives_count=%3;tcp_user_timeout=%4")
+                                  .arg(kKeepaliveIdleSeconds)
+                                  .arg(kKeepaliveIntervalSeconds)
+                                  .arg(kKeepaliveCount)
+                                  .arg(WaitLimitSeconds() * 1000));
         if (!FDb.open()) {
             const QString text = DriverText(FDb.lastError());
             Close();
@@ -219,6 +341,8 @@ void TSqlConnection::Open()
                 throw ELoginRefused(PgConnectMessage(text, Where(), FHost, FPort));
             throw EDatabaseError(PgConnectMessage(text, Where(), FHost, FPort));
         }
+        if (PGcancel* cancel = PQgetCancel(PgHandle()))
+            FPgCancel.reset(cancel, &PQfreeCancel);
         try {
             // A second guard behind the provider reads' own read-only transactions.
             Exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
@@ -281,10 +405,10 @@ bool TSqlConnection::LookupTablesUnchanged()
         for (const QString& t : LookupTables())
             tables << QStringLiteral("to_regclass('%1')").arg(t.toLower());
         QSqlQuery q(FDb);
-        if (!q.exec(
-                QStringLiteral("SELECT COUNT(DISTINCT tgrelid) FROM pg_trigger WHERE tgname = '%1' AND tgenabled = 'A'"
-                               " AND tgrelid IN (%2)")
-                    .arg(QLatin1String(kLookupTrigger), tables.join(QStringLiteral(", "))))
+        if (!Run(q,
+                 QStringLiteral("SELECT COUNT(DISTINCT tgrelid) FROM pg_trigger WHERE tgname = '%1' AND tgenabled = 'A'"
+                                " AND tgrelid IN (%2)")
+                     .arg(QLatin1String(kLookupTrigger), tables.join(QStringLiteral(", "))))
             || !q.next())
             Raise(q.lastError(), QStringLiteral("No se pudo revisar los avisos de cambios de %1").arg(Where()));
         FLookupSignalWorks = q.value(0).toInt() == LookupTables().size();
@@ -373,7 +497,7 @@ void TSqlConnection::PreparePgReadTransaction()
     PGconn* conn = PgHandle();
     for (const auto& [name, sql] :
          {std::pair{kPgReadBegin, "START TRANSACTION READ ONLY"}, std::pair{kPgReadEnd, "ROLLBACK"}}) {
-        PGresult* r = PQprepare(conn, name, sql, 0, nullptr);
+        PGresult* r = PgTake(conn, PQsendPrepare(conn, name, sql, 0, nullptr) == 1);
         if (PQresultStatus(r) != PGRES_COMMAND_OK) {
             QString code;
             const QString text = PgErrorText(conn, r, &code);
@@ -394,6 +518,7 @@ void TSqlConnection::Close()
     sqlite3_finalize(FDataVersion);
     FDataVersion = nullptr;
     FWalHeader = nullptr;
+    FPgCancel.reset();
     if (FDb.isValid()) {
         FDb.close();
         FDb = QSqlDatabase();
@@ -405,6 +530,7 @@ void TSqlConnection::DropStatements() { FStatements.clear(); }
 
 void TSqlConnection::EnsureOpen()
 {
+    RefuseWhileWaiting();
     if (!FLost && FDb.isOpen())
         return;
     try {
@@ -511,7 +637,7 @@ void TSqlConnection::CheckSuiteTables()
         ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('GN_VERSI', 'GN_USUAR')")
         : QStringLiteral(
             "SELECT (to_regclass('gn_versi') IS NOT NULL)::int + (to_regclass('gn_usuar') IS NOT NULL)::int");
-    if (!q.exec(sql))
+    if (!Run(q, sql))
         Raise(q.lastError(), QStringLiteral("No se pudo abrir %1").arg(Where()));
     if (!q.next() || q.value(0).toInt() != 2) {
         if (FEngine == TSqlEngine::SQLite)
@@ -529,7 +655,8 @@ void TSqlConnection::PrepareForWriting()
         return;
     // Changes the file (its journal mode): only after the login was checked.
     Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    Exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // A save is acknowledged only once its log is on disk: a power cut keeps every save it told of.
+    Exec(QStringLiteral("PRAGMA synchronous=FULL"));
     FWritingPrepared = true;
 }
 
@@ -579,8 +706,12 @@ TSqlStatement& TSqlConnection::Prepare(const QString& scope, const QString& sql,
             throw EDatabaseError(QStringLiteral("La consulta tiene más de una sentencia; envíe una sola"));
         if (readOnly)
             RefuseUnnamedPlaceholders(st.Parsed);
-        st.Query.setForwardOnly(true);
-        if (!st.Query.prepare(st.Parsed.Text))
+        // On PostgreSQL the whole answer comes within the bounded call: a forward-only query would read
+        // its rows later, one by one, with no bound on the wait.
+        st.Query.setForwardOnly(FEngine == TSqlEngine::SQLite);
+        bool prepared = false;
+        RunBlocking([&] { prepared = st.Query.prepare(st.Parsed.Text); });
+        if (!prepared)
             Raise(st.Query.lastError(), QStringLiteral("No se pudo preparar la consulta"));
     });
 }
@@ -590,7 +721,7 @@ TSqlStatement& TSqlConnection::Cache(std::pair<QString, QString> key, std::uniqu
     // Lookup dialogs send ever new texts; no statement is held across calls, so the cache can
     // simply start again when it grows large.
     if (FStatements.size() >= 256)
-        FStatements.clear();
+        RunBlocking([this] { FStatements.clear(); });  // Qt Sql forgets its statements on the server
     auto& ref = *st;
     FStatements.emplace(std::move(key), std::move(st));
     return ref;
@@ -617,7 +748,8 @@ void TSqlConnection::PreparePgRead(TSqlStatement& st, const QString& scope)
     if (!conn)
         throw EDatabaseError(QStringLiteral("No se pudo preparar la consulta en %1").arg(Where()));
     const QByteArray name = "brevalo_" + QByteArray::number(++FPgStatementCounter);
-    PGresult* r = PQprepare(conn, name.constData(), NumberedPlaceholderText(st.Parsed).constData(), 0, nullptr);
+    PGresult* r = PgTake(
+        conn, PQsendPrepare(conn, name.constData(), NumberedPlaceholderText(st.Parsed).constData(), 0, nullptr) == 1);
     if (PQresultStatus(r) != PGRES_COMMAND_OK) {
         QString code;
         const QString text = PgErrorText(conn, r, &code);
@@ -632,9 +764,139 @@ void TSqlConnection::PreparePgRead(TSqlStatement& st, const QString& scope)
 
 void TSqlConnection::Exec(const QString& sql)
 {
-    QSqlQuery q(FDb);
-    if (!q.exec(sql))
-        Raise(q.lastError(), QString());
+    if (FEngine == TSqlEngine::SQLite) {
+        QSqlQuery q(FDb);
+        if (!q.exec(sql))
+            Raise(q.lastError(), QString());
+        return;
+    }
+    RefuseWhileWaiting();
+    PGconn* pg = PgHandle();
+    if (!pg)
+        throw EConnectionLost(ConnectionLostMessage());
+    // Qt Sql may leave the tail of a single-row result unread.
+    while (PGresult* left = PgNextResult(pg))
+        PQclear(left);
+    const bool sent = PQsendQuery(pg, sql.toUtf8().constData()) == 1;
+    PGresult* failed = nullptr;
+    while (sent) {
+        PGresult* r = nullptr;
+        try {
+            r = PgNextResult(pg);
+        } catch (...) {
+            PQclear(failed);
+            throw;
+        }
+        if (!r)
+            break;
+        const ExecStatusType status = PQresultStatus(r);
+        if (!failed && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            failed = r;
+        else
+            PQclear(r);
+    }
+    if (sent && !failed)
+        return;
+    QString code;
+    const QString text = PgErrorText(pg, failed, &code);
+    PQclear(failed);
+    Raise(text, code, QString());
+}
+
+bool TSqlConnection::Run(QSqlQuery& q, const QString& sql)
+{
+    bool ok = false;
+    RunBlocking([&] { ok = sql.isNull() ? q.exec() : q.exec(sql); });
+    return ok;
+}
+
+void TSqlConnection::RunBlocking(const std::function<void()>& job)
+{
+    if (FEngine == TSqlEngine::SQLite) {
+        job();
+        return;
+    }
+    RefuseWhileWaiting();
+    if (!FWorker)
+        FWorker = std::make_unique<TPgWorker>();
+    std::exception_ptr failed;
+    FWorker->Start([&] {
+        try {
+            job();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    auto outcome = TWaitOutcome::Ready;
+    FWaiting = true;
+    try {
+        outcome = WaitFor(WaitText(), WaitLimit(), [this](int sliceMs) { return FWorker->WaitDone(sliceMs); });
+    } catch (...) {
+        outcome = TWaitOutcome::Cancelled;
+    }
+    FWaiting = false;
+    if (outcome != TWaitOutcome::Ready) {
+        CutPgSession(PgHandle(), FPgCancel);
+        FWorker->Finish();
+        AbandonWait(outcome == TWaitOutcome::Expired);
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+PGresult* TSqlConnection::PgNextResult(PGconn* pg)
+{
+    auto outcome = TWaitOutcome::Ready;
+    FWaiting = true;
+    try {
+        outcome = AwaitPgResult(pg, WaitText());
+    } catch (...) {
+        outcome = TWaitOutcome::Cancelled;
+    }
+    FWaiting = false;
+    if (outcome != TWaitOutcome::Ready) {
+        CutPgSession(pg, FPgCancel);
+        AbandonWait(outcome == TWaitOutcome::Expired);
+    }
+    return PQgetResult(pg);
+}
+
+PGresult* TSqlConnection::PgTake(PGconn* pg, bool sent)
+{
+    if (!sent)
+        return nullptr;
+    std::unique_ptr<PGresult, void (*)(PGresult*)> first(PgNextResult(pg), &PQclear);
+    while (PGresult* more = PgNextResult(pg))
+        PQclear(more);
+    return first.release();
+}
+
+QString TSqlConnection::WaitText() const { return QStringLiteral("Esperando la respuesta de %1…").arg(Where()); }
+
+void TSqlConnection::AbandonWait(bool expired)
+{
+    // The session is gone for good: its statements with it, nothing left to deallocate.
+    FLost = true;
+    FInTransaction = false;
+    for (auto& [key, st] : FStatements)
+        st->Pg = nullptr;
+    DropStatements();
+    const QString where = Where();
+    if (expired)
+        throw EWaitAbandoned(QStringLiteral("%1 no respondió en %2 segundos: se dejó de esperar, se canceló la "
+                                            "operación y se cerró la conexión.")
+                                 .arg(where.left(1).toUpper() + where.mid(1))
+                                 .arg(WaitLimitSeconds()));
+    throw EWaitAbandoned(
+        QStringLiteral("Se dejó de esperar a %1: se canceló la operación y se cerró la conexión.").arg(where));
+}
+
+void TSqlConnection::RefuseWhileWaiting() const
+{
+    if (FWaiting)
+        throw EDatabaseError(
+            QStringLiteral("La conexión con %1 espera todavía otra respuesta; intente de nuevo cuando termine.")
+                .arg(Where()));
 }
 
 void TSqlConnection::BeginTransaction(bool write)
@@ -659,8 +921,11 @@ void TSqlConnection::Rollback() noexcept
     FInTransaction = false;
     if (FLost || !FDb.isOpen())
         return;
-    QSqlQuery q(FDb);
-    q.exec(QStringLiteral("ROLLBACK"));
+    try {
+        Exec(QStringLiteral("ROLLBACK"));
+    } catch (const Exception&) {
+        // A rollback that fails leaves nothing behind: the session ends its transaction anyway.
+    }
 }
 
 void TSqlConnection::CheckReadOnlyKeyword(const TParsedStatement& parsed, const QString& scope) const

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -15,6 +16,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 namespace Brevalo {
 
@@ -24,6 +26,17 @@ public:
     using EDatabaseError::EDatabaseError;
     const char* ClassName() const override { return "EDatabaseError"; }
 };
+
+// The database did not answer within the bound, or the user stopped waiting: the statement was
+// cancelled on the server and the connection closed. Never repeated on its own; the next call
+// opens a fresh connection.
+class BREVALO_SERVER_EXPORT EWaitAbandoned : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+    const char* ClassName() const override { return "EDatabaseError"; }
+};
+
+class TPgWorker;
 
 // A prepared statement kept per provider and statement text, with its column descriptions.
 // Provider reads run on the engine's own statement (Native), on the session Qt Sql opened; the
@@ -80,6 +93,17 @@ public:
     TSqlStatement& PrepareRead(const QString& scope, const QString& sql);
     void DropStatements();
     BREVALO_SERVER_EXPORT void Exec(const QString& sql);
+    // Runs a Qt Sql statement (sql, or the one prepared in q) within the wait bound. On PostgreSQL
+    // the driver blocks while it waits, so it runs on the connection's own thread while this one
+    // waits in the watched loop; no other call touches the connection meanwhile.
+    BREVALO_SERVER_EXPORT bool Run(QSqlQuery& q, const QString& sql = QString());
+    // The same for a whole piece of work on Qt Sql (the login and the schema's steps); its
+    // exception, if any, is raised here.
+    void RunBlocking(const std::function<void()>& job);
+    // libpq's next result of what was sent, waited for within the bound (raises EWaitAbandoned).
+    pg_result* PgNextResult(pg_conn* pg);
+    // The one result of a call sent on its own (its sent flag): the rest is read and dropped.
+    pg_result* PgTake(pg_conn* pg, bool sent);
     void BeginTransaction(bool write);
     void Commit();
     void Rollback() noexcept;
@@ -138,6 +162,12 @@ public:
 
 private:
     void Open();
+    // What the watched loop waits on, for the user interface.
+    QString WaitText() const;
+    // Past the bound or cancelled: cancels on the server, cuts the session and raises.
+    [[noreturn]] void AbandonWait(bool expired);
+    // A call arriving while another waits (the event loop runs meanwhile) is refused.
+    void RefuseWhileWaiting() const;
     void Close();
     void CheckSqliteHeader() const;
     void CheckSuiteTables();
@@ -159,6 +189,9 @@ private:
     int FPort = 5432;
     QSqlDatabase FDb;
     bool FLost = false;
+    bool FWaiting = false;
+    std::unique_ptr<TPgWorker> FWorker;
+    std::shared_ptr<struct pg_cancel> FPgCancel;  // made at login: usable from any thread
     bool FInTransaction = false;
     bool FWritingPrepared = false;
     bool FPgReadPrepared = false;

@@ -390,6 +390,17 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
     databaseHistory(true);
     PrintRatio((std::string(engine) + ": save one field through the server, history included").c_str(), Median(to),
                Median(tr), kApplyGoal);
+    if (!pg) {
+        // What the save on disk costs: the same raw save acknowledged before its log is synced.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        std::vector<double> tn;
+        for (int i = 0; i < 201; ++i)
+            tn.push_back(Micro([&] { raw(false); }));
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = FULL"));
+        std::printf("%s: a save on disk (synchronous=FULL) costs the raw side %.1f us against %.1f us unsynced "
+                    "(NORMAL); the server %.1f us, both sides FULL above\n",
+                    engine, Median(tr), Median(tn), Median(to));
+    }
 }
 
 }  // namespace
@@ -421,6 +432,9 @@ int main(int argc, char** argv)
         db.setDatabaseName(file);
         db.open();
         QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+        // The server's durability: a save is acknowledged once its log is on disk.
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = FULL"));
         MeasureApply("SQLite", {QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password}, db);
         db.close();
     }

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "Menus.h"
 #include "StdCtrls.h"
+#include "WaitProgress.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -637,7 +638,8 @@ void TForm::FocusChanged(TWinControl* c, Qt::FocusReason reason)
 
 // ---- TApplication ----------------------------------------------------------------------------
 
-TApplication::TApplication() : TComponent(nullptr) {}
+// Every database wait of the program shows through one progress window.
+TApplication::TApplication() : TComponent(nullptr) { InstallWaitProgress(); }
 
 namespace {
 

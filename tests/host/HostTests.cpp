@@ -143,7 +143,7 @@ TEST(HostValues, CommandLineAndSettingsFile)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     // Commas, quotes and a backslash stay as written.
     f.write("; conexión de demostración\n[conexion]\nalias = demo/nmpasal.db\nusuario=DEMO\nempresa=2\n"
-            "parametros=01 \"AND COD_EMPR IN (1,2)\" C:\\x\nregion = en_US\n[otra]\nusuario=NADIE\n");
+            "espera_maxima_segundos = 5\nparametros=01 \"AND COD_EMPR IN (1,2)\" C:\\x\nregion = en_US\n[otra]\nusuario=NADIE\n");
     f.close();
 
     const auto defaults = ParseHostArguments(Args({}), QStringLiteral("/opt/bin/libnmpasal.so"), Today);
@@ -194,6 +194,7 @@ TEST(HostValues, CommandLineAndSettingsFile)
     UseRegion(QString());
     EXPECT_EQ(QLocale().name(), QStringLiteral("en_US")) << "an empty region changes nothing";
     QLocale::setDefault(before);
+    EXPECT_EQ(withFile.Options.Values.EsperaMaxima, QStringLiteral("5"));
 
     const auto help = ParseHostArguments(Args({"--help"}), QString(), Today);
     EXPECT_EQ(help.Kind, TParseOutcome::Help);
@@ -213,6 +214,7 @@ TEST(HostValues, BadInputIsRefusedInSpanish)
     const std::string withPassword = write("clave.ini", "[conexion]\nusuario=DEMO\nClave=secreta\n");
     const std::string unknownKey = write("rara.ini", "[conexion]\nusuaro=DEMO\n");
     const std::string badLine = write("mala.ini", "[conexion]\nusuario\n");
+    const std::string badWait = write("espera.ini", "[conexion]\nusuario=DEMO\nespera_maxima_segundos=0\n");
 
     struct TCase {
         QStringList Args;
@@ -234,6 +236,13 @@ TEST(HostValues, BadInputIsRefusedInSpanish)
         {Args({"--config", badLine.c_str()}),
          QStringLiteral("Archivo de configuración «%1», línea 2: se esperaba clave=valor")
              .arg(QString::fromStdString(badLine))},
+        {Args({"--config", badWait.c_str()}),
+         QStringLiteral("Archivo de configuración «%1», línea 3: el valor «0» de espera_maxima_segundos no es válido")
+             .arg(QString::fromStdString(badWait))},
+        {Args({"--espera_maxima_segundos", "treinta"}),
+         QStringLiteral("En --espera_maxima_segundos, el valor «treinta» de espera_maxima_segundos no es válido")},
+        {Args({"--espera_maxima_segundos", "3601"}),
+         QStringLiteral("En --espera_maxima_segundos, el valor «3601» de espera_maxima_segundos no es válido")},
         {Args({"--config", "/no/existe.ini"}),
          QStringLiteral("No existe el archivo de configuración «/no/existe.ini».")},
         {Args({"--usuaro", "DEMO"}), QStringLiteral("Opción desconocida: usuaro.")},

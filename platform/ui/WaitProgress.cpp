@@ -1,0 +1,49 @@
+#include "WaitProgress.h"
+#include "Forms.h"
+#include <QApplication>
+#include <QProgressDialog>
+#include <QThread>
+
+TWaitProgress::~TWaitProgress() { delete FDialog; }
+
+bool TWaitProgress::Waiting(const QString& what, std::chrono::milliseconds elapsed)
+{
+    // A wait the clerk does not notice shows nothing and lets no event in.
+    if (elapsed < kShowAfter || !qobject_cast<QApplication*>(QCoreApplication::instance())
+        || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return true;
+    if (!FDialog) {
+        FDialog = new QProgressDialog(what, QStringLiteral("Cancelar"), 0, 0, QApplication::activeWindow());
+        FDialog->setWindowTitle(Application->Title());
+        // Drawn and answering, but nothing else can be clicked or typed into while the call waits:
+        // the call is still one the program makes and waits for.
+        FDialog->setWindowModality(Qt::ApplicationModal);
+        FDialog->setAutoClose(false);
+        FDialog->setAutoReset(false);
+        FDialog->setMinimumDuration(0);
+        FDialog->show();
+    } else if (FDialog->labelText() != what) {
+        FDialog->setLabelText(what);
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
+    return FDialog && !FDialog->wasCanceled();
+}
+
+void TWaitProgress::WaitEnded()
+{
+    if (FDialog) {
+        FDialog->hide();
+        FDialog->deleteLater();
+    }
+    FDialog = nullptr;
+}
+
+TWaitProgress& InstallWaitProgress()
+{
+    static TWaitProgress* progress = [] {
+        auto* p = new TWaitProgress;
+        SetWaitObserver(p);
+        return p;
+    }();
+    return *progress;
+}
