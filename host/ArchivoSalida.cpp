@@ -32,7 +32,8 @@ QStringList ArchivosDeBase(const QString& protocolo, const QString& alias)
 
 bool MismoArchivo(const QString& a, const QString& b)
 {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return Resuelta(a) == Resuelta(b);

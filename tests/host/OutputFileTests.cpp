@@ -36,8 +36,7 @@ TEST(OutputFile, RefusesTheDatabaseAndItsFilesByIdentityAFolderAndAnExistingFile
     // A journal the engine has not made yet is still the database's.
     ASSERT_EQ(::symlink("v.db-journal", QFile::encodeName(at("diario.pdf")).constData()), 0);
     QDir(dir.path()).mkdir(QStringLiteral("sub"));
-    ASSERT_EQ(::symlink(QFile::encodeName(dir.path()).constData(), QFile::encodeName(at("sub/arriba")).constData()),
-              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.path()).constData(), QFile::encodeName(at("sub/arriba")).constData()), 0);
     Write(at("otro.pdf"), "antes");
     const QStringList base = ArchivosDeBase(QStringLiteral("SQLite"), db);
 

@@ -57,13 +57,13 @@ struct TDemo {
     TDemo()
     {
         Made = Correr(Demo, {QStringLiteral("--database"), Db, QStringLiteral("--records"), QStringLiteral("12")},
-                   {{QStringLiteral("NMPASAL_PASSWORD"), Password}}, Dir.path());
+                      {{QStringLiteral("NMPASAL_PASSWORD"), Password}}, Dir.path());
     }
 };
 
 int Mode(const QString& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
@@ -91,14 +91,18 @@ TEST(ProgramArguments, EveryMistakeIsAnsweredInSpanishWithTheProgramsExitCode)
     const QMap<QString, QString> none;
     // The report keeps the exit codes schedulers know from its help: 1 for bad arguments.
     const std::vector<TCase> cases{
-        {"host: falta un valor", Host, args({"--alias"}), none, 2, QStringLiteral("Falta el valor de la opción --alias.")},
+        {"host: falta un valor", Host, args({"--alias"}), none, 2,
+         QStringLiteral("Falta el valor de la opción --alias.")},
         {"host: opción desconocida", Host, args({"--bogus"}), none, 2, QStringLiteral("Opción desconocida: bogus.")},
         {"host: valor de más", Host, args({"--sobrescribir=si"}), none, 2,
          QStringLiteral("La opción --sobrescribir no lleva valor.")},
         {"host: configuración que es carpeta", Host, QStringList{QStringLiteral("--config"), folder}, none, 2,
          QStringLiteral("«%1» es una carpeta, no un archivo de configuración.").arg(folder)},
-        {"host: captura sobre una carpeta", Host, QStringList{QStringLiteral("--screenshot"), folder},
-         {{QStringLiteral("NMPASAL_PASSWORD"), QStringLiteral("x")}}, 2,
+        {"host: captura sobre una carpeta",
+         Host,
+         QStringList{QStringLiteral("--screenshot"), folder},
+         {{QStringLiteral("NMPASAL_PASSWORD"), QStringLiteral("x")}},
+         2,
          QStringLiteral("«%1» es una carpeta, no un archivo.").arg(folder)},
         {"reporte: falta un valor", Report, args({"--usuario", "DEMO", "--alias"}), none, 1,
          QStringLiteral("Error en los argumentos: falta el valor de la opción --alias.")},
@@ -113,8 +117,12 @@ TEST(ProgramArguments, EveryMistakeIsAnsweredInSpanishWithTheProgramsExitCode)
          QStringLiteral("Falta el valor de la opción --database.")},
         {"demo: registros no numéricos", Demo, args({"--database", "x.db", "--records", "abc"}), none, 2,
          QStringLiteral("--records debe ser un número entero no negativo.")},
-        {"demo: contraseña corta", Demo, args({"--database", "x.db"}), {{QStringLiteral("NMPASAL_PASSWORD"), QStringLiteral("corta")}},
-         2, QStringLiteral("La contraseña del usuario DEMO debe tener al menos 8 caracteres.")},
+        {"demo: contraseña corta",
+         Demo,
+         args({"--database", "x.db"}),
+         {{QStringLiteral("NMPASAL_PASSWORD"), QStringLiteral("corta")}},
+         2,
+         QStringLiteral("La contraseña del usuario DEMO debe tener al menos 8 caracteres.")},
         {"demo: pedir la clave sin terminal", Demo, args({"--database", "x.db", "--pedir-clave"}), none, 2,
          QStringLiteral("--pedir-clave necesita una terminal")},
     };
@@ -178,9 +186,11 @@ TEST(ProgramArguments, OutputNeverLandsOnTheOpenDatabaseAndAnUnknownCompanyIsRef
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("imagen anterior");
     }
-    const QStringList host{QStringLiteral("--modulo"), QStringLiteral(NMPASAL_REAL_MODULE), QStringLiteral("--alias"),
-                           demo.Db, QStringLiteral("--usuario"), QStringLiteral("DEMO")};
-    const QStringList report{QStringLiteral("--alias"), demo.Db, QStringLiteral("--usuario"), QStringLiteral("DEMO"),
+    const QStringList host{QStringLiteral("--modulo"),  QStringLiteral(NMPASAL_REAL_MODULE),
+                           QStringLiteral("--alias"),   demo.Db,
+                           QStringLiteral("--usuario"), QStringLiteral("DEMO")};
+    const QStringList report{QStringLiteral("--alias"),   demo.Db,
+                             QStringLiteral("--usuario"), QStringLiteral("DEMO"),
                              QStringLiteral("--empresa"), QStringLiteral("1")};
     const QMap<QString, QString> password{{QStringLiteral("NMPASAL_PASSWORD"), demo.Password}};
     struct TCase {
@@ -193,32 +203,35 @@ TEST(ProgramArguments, OutputNeverLandsOnTheOpenDatabaseAndAnUnknownCompanyIsRef
     const QString refusal = QStringLiteral("base de datos abierta");
     const std::vector<TCase> cases{
         {"captura sobre la base", Host,
-         host + QStringList{QStringLiteral("--empresa"), QStringLiteral("1"), QStringLiteral("--screenshot"), demo.Db,
-                            QStringLiteral("--sobrescribir")},
+         host
+             + QStringList{QStringLiteral("--empresa"), QStringLiteral("1"), QStringLiteral("--screenshot"), demo.Db,
+                           QStringLiteral("--sobrescribir")},
          2, refusal},
         {"captura sobre un enlace a la base", Host,
-         host + QStringList{QStringLiteral("--empresa"), QStringLiteral("1"), QStringLiteral("--screenshot"), link},
-         2, refusal},
+         host + QStringList{QStringLiteral("--empresa"), QStringLiteral("1"), QStringLiteral("--screenshot"), link}, 2,
+         refusal},
         {"captura sobre un archivo que existe", Host,
          host + QStringList{QStringLiteral("--empresa"), QStringLiteral("1"), QStringLiteral("--screenshot"), existing},
          2, QStringLiteral("Ya existe «%1»; para reemplazarlo use --sobrescribir.").arg(existing)},
         {"reporte sobre la base", Report, report + QStringList{QStringLiteral("--pdf"), demo.Db}, 4,
          QStringLiteral("Error al escribir el reporte: «%1» es la base de datos abierta: no se escribe sobre ella.")
              .arg(demo.Db)},
-        {"reporte sobre un enlace a la base", Report, report + QStringList{QStringLiteral("--pdf"), link,
-                                                                           QStringLiteral("--sobrescribir")},
-         4, refusal},
+        {"reporte sobre un enlace a la base", Report,
+         report + QStringList{QStringLiteral("--pdf"), link, QStringLiteral("--sobrescribir")}, 4, refusal},
         {"empresa que no existe", Host,
-         host + QStringList{QStringLiteral("--empresa"), QStringLiteral("7"), QStringLiteral("--screenshot"),
-                            QStringLiteral("n.png")},
+         host
+             + QStringList{QStringLiteral("--empresa"), QStringLiteral("7"), QStringLiteral("--screenshot"),
+                           QStringLiteral("n.png")},
          2, QStringLiteral("La empresa «7» no está registrada.")},
         {"empresa con letras", Host,
-         host + QStringList{QStringLiteral("--empresa"), QStringLiteral("abc"), QStringLiteral("--screenshot"),
-                            QStringLiteral("n.png")},
+         host
+             + QStringList{QStringLiteral("--empresa"), QStringLiteral("abc"), QStringLiteral("--screenshot"),
+                           QStringLiteral("n.png")},
          2, QStringLiteral("La empresa «abc» no está registrada.")},
         {"empresa de veinte cifras", Host,
-         host + QStringList{QStringLiteral("--empresa"), QStringLiteral("12345678901234567890"),
-                            QStringLiteral("--screenshot"), QStringLiteral("n.png")},
+         host
+             + QStringList{QStringLiteral("--empresa"), QStringLiteral("12345678901234567890"),
+                           QStringLiteral("--screenshot"), QStringLiteral("n.png")},
          2, QStringLiteral("La empresa «12345678901234567890» no está registrada.")},
     };
     for (const TCase& c : cases) {
@@ -239,9 +252,10 @@ TEST(ProgramArguments, OutputNeverLandsOnTheOpenDatabaseAndAnUnknownCompanyIsRef
 
     // Asked to, the host replaces the earlier picture; the company is found by its initials too.
     const TRun r = Correr(Host,
-                       host + QStringList{QStringLiteral("--empresa"), QStringLiteral("cdp"),
-                                          QStringLiteral("--screenshot"), existing, QStringLiteral("--sobrescribir")},
-                       password, dir);
+                          host
+                              + QStringList{QStringLiteral("--empresa"), QStringLiteral("cdp"),
+                                            QStringLiteral("--screenshot"), existing, QStringLiteral("--sobrescribir")},
+                          password, dir);
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.read(4), QByteArray("\x89PNG"));
