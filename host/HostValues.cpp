@@ -1,5 +1,7 @@
 // The host's connection values: command-line options, the [conexion] file and their help text.
 #include "HostValues.h"
+#include "ArchivoSalida.h"
+#include "LineaOrdenes.h"
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -53,7 +55,8 @@ QString HelpText()
         text += QStringLiteral("  --%1 <%2>\n      %3\n")
                     .arg(QLatin1String(o.Name), QString::fromUtf8(o.ValueName), QString::fromUtf8(o.Description));
     text +=
-        QStringLiteral("  -h, --help\n      Muestra esta ayuda.\n"
+        QStringLiteral("  --sobrescribir\n      Reemplaza la imagen de --screenshot si ya existe.\n"
+                       "  -h, --help\n      Muestra esta ayuda.\n"
                        "  -v, --version\n      Muestra la versión de este programa.\n\n"
                        "La contraseña se escribe en la ventana de ingreso, o se toma de la variable de entorno %1.\n")
             .arg(QLatin1String(PasswordVariable));
@@ -87,16 +90,12 @@ bool IsPasswordName(QString name)
 
 // key=value lines under [section] headers; ';' and '#' start comments. Values are taken as
 // written, since a filter text may hold commas, quotes and backslashes.
-std::optional<QString> ReadHostConfig(const QString& file, THostValues& values)
+std::optional<QString> ReadHostConfigText(const QString& file, const QString& text, THostValues& values,
+                                          QStringList* warnings)
 {
-    QFile f(file);
-    if (!QFileInfo(file).isFile())
-        return QStringLiteral("No existe el archivo de configuración «%1».").arg(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QStringLiteral("No se puede leer el archivo de configuración «%1»: %2.").arg(file, f.errorString());
-    QTextStream in(&f);
     QString section;
     int lineNo = 0;
+    QTextStream in(const_cast<QString*>(&text), QIODevice::ReadOnly);
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         ++lineNo;
@@ -113,9 +112,17 @@ std::optional<QString> ReadHostConfig(const QString& file, THostValues& values)
             return QStringLiteral("Archivo de configuración «%1», línea %2: se esperaba clave=valor.")
                 .arg(file)
                 .arg(lineNo);
-        if (section != u"conexion")
-            continue;
         const QString key = line.left(eq).trimmed().toLower();
+        if (section != u"conexion") {
+            // Other sections belong to other programs of the suite and stay theirs; a password
+            // kept there is still one in the clear, and the owner is told.
+            if (IsPasswordName(key) && warnings)
+                *warnings << QStringLiteral("Aviso: el archivo de configuración «%1» guarda una contraseña en la "
+                                            "sección [%2] (línea %3); este programa no la lee. Quítela de allí.")
+                                 .arg(file, section)
+                                 .arg(lineNo);
+            continue;
+        }
         if (IsPasswordName(key))
             return QStringLiteral(
                        "El archivo de configuración «%1» guarda una contraseña (línea %2). Quítela de allí: la "
@@ -170,6 +177,28 @@ void HandWaitLimitToModule(const THostValues& values)
         qputenv(WaitLimitVariable, values.EsperaMaxima.trimmed().toLatin1());
 }
 
+std::optional<QString> ReadHostConfig(const QString& file, THostValues& values, QStringList* warnings)
+{
+    const QFileInfo info(file);
+    if (info.isDir())
+        return QStringLiteral("«%1» es una carpeta, no un archivo de configuración.").arg(file);
+    if (!info.isFile())
+        return QStringLiteral("No existe el archivo de configuración «%1».").arg(file);
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringLiteral("No se puede leer el archivo de configuración «%1».").arg(file);
+    return ReadHostConfigText(file, QString::fromUtf8(f.readAll()), values, warnings);
+}
+
+QString HostConfigText(const THostValues& values)
+{
+    QString text = QStringLiteral("[conexion]\n");
+    for (const auto& o : Options)
+        if (o.Field && !(values.*(o.Field)).isNull())
+            text += QLatin1String(o.Name) + u'=' + values.*(o.Field) + u'\n';
+    return text;
+}
+
 QString DefaultConfigFile()
 {
     return QStandardPaths::locate(QStandardPaths::GenericConfigLocation, QStringLiteral("nmpasal/conexion.ini"));
@@ -194,48 +223,29 @@ bool IsLoginRefusal(const QString& message)
     return message.contains(QStringLiteral("Usuario o contraseña incorrectos"));
 }
 
+bool IsUnknownCompany(const QString& message) { return message.contains(QStringLiteral("no está registrada")); }
+
 TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& defaultModule, const QDate& today)
 {
-    // Refused before parsing: a password on a command line is visible to every process of the machine.
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == u"--")
-            break;
-        if (!a.startsWith(u'-'))
-            continue;
-        QString name = a;
-        while (name.startsWith(u'-'))
-            name.remove(0, 1);
-        name = name.section(u'=', 0, 0);
-        if (IsPasswordName(name))
-            return Failure(
-                QStringLiteral(
-                    "La contraseña no se acepta en la línea de órdenes (%1), porque quedaría a la vista de "
-                    "otros procesos. Escríbala en la ventana de ingreso o póngala en la variable de entorno %2.")
-                    .arg(a.section(u'=', 0, 0), QLatin1String(PasswordVariable)));
-    }
+    if (const auto option = OpcionDeContrasena(arguments))
+        return Failure(
+            QStringLiteral("La contraseña no se acepta en la línea de órdenes (%1), porque quedaría a la vista de "
+                           "otros procesos. Escríbala en la ventana de ingreso o póngala en la variable de entorno %2.")
+                .arg(*option, QLatin1String(PasswordVariable)));
 
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    QList<QCommandLineOption> options;
     for (const auto& o : Options)
-        parser.addOption(QCommandLineOption(QLatin1String(o.Name), QString::fromUtf8(o.Description),
-                                            QString::fromUtf8(o.ValueName)));
+        options << QCommandLineOption(QLatin1String(o.Name), QString::fromUtf8(o.Description),
+                                      QString::fromUtf8(o.ValueName));
+    const QCommandLineOption overwrite(QStringLiteral("sobrescribir"),
+                                       QStringLiteral("Reemplaza la imagen de --screenshot si ya existe."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
-    parser.addOption(help);
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Muestra la versión."));
-    parser.addOption(version);
-
-    if (!parser.parse(arguments)) {
-        if (!parser.unknownOptionNames().isEmpty())
-            return Failure(QStringLiteral("Opción desconocida: %1. Use --help para ver las opciones.")
-                               .arg(parser.unknownOptionNames().join(QStringLiteral(", "))));
-        const QString last = arguments.size() > 1 ? arguments.last() : QString();
-        if (last.startsWith(u'-'))
-            return Failure(QStringLiteral("Falta el valor de la opción %1.").arg(last));
-        return Failure(QStringLiteral("La línea de órdenes no es válida (%1). Use --help para ver las opciones.")
-                           .arg(parser.errorText()));
-    }
+    options << overwrite << help << version;
+    QCommandLineParser parser;
+    if (const auto error = LeerOpciones(parser, options, arguments))
+        return Failure(*error);
     if (parser.isSet(help)) {
         TParseOutcome r;
         r.Kind = TParseOutcome::Help;
@@ -260,7 +270,7 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
     const QString config =
         parser.isSet(QStringLiteral("config")) ? parser.value(QStringLiteral("config")) : DefaultConfigFile();
     if (!config.isEmpty())
-        if (auto error = ReadHostConfig(config, v))
+        if (auto error = ReadHostConfig(config, v, &r.Options.Avisos))
             return Failure(*error);
     for (const auto& o : Options)
         if (o.Field && parser.isSet(QLatin1String(o.Name)))
@@ -271,10 +281,15 @@ TParseOutcome ParseHostArguments(const QStringList& arguments, const QString& de
         if (auto error = WaitSettingError(v.EsperaMaxima))
             return Failure(QStringLiteral("En --espera_maxima_segundos, %1").arg(*error));
     r.Options.Screenshot = parser.value(QStringLiteral("screenshot"));
+    r.Options.Sobrescribir = parser.isSet(overwrite);
     if (parser.isSet(QStringLiteral("screenshot")) && r.Options.Screenshot.isEmpty())
         return Failure(QStringLiteral("Falta el nombre del archivo de --screenshot."));
     if (v.Modulo.trimmed().isEmpty())
         return Failure(QStringLiteral("Falta la ruta del módulo (--modulo)."));
+    if (!r.Options.Screenshot.isEmpty())
+        if (auto error =
+                RevisarSalida(r.Options.Screenshot, ArchivosDeBase(v.Protocolo, v.Alias), r.Options.Sobrescribir))
+            return Failure(*error);
     return r;
 }
 

@@ -21,7 +21,9 @@ struct THostValues {
 
 struct THostOptions {
     THostValues Values;
-    QString Screenshot;  // PNG to write once the module is shown; empty for a normal session
+    QString Screenshot;         // PNG to write once the module is shown; empty for a normal session
+    bool Sobrescribir = false;  // an existing screenshot file may be replaced
+    QStringList Avisos;         // warnings about the settings file, for standard error
 };
 
 struct TParseOutcome {
@@ -44,8 +46,14 @@ QString DefaultModulePath(const QString& programDir);
 QString DefaultConfigFile();
 
 // The [conexion] section of a settings file into values; the error in the user's words, if any.
-// The file is refused when it holds a password.
-std::optional<QString> ReadHostConfig(const QString& file, THostValues& values);
+// The file is refused when [conexion] holds a password; one in another section is left unread,
+// with a warning for the owner in warnings.
+std::optional<QString> ReadHostConfig(const QString& file, THostValues& values, QStringList* warnings = nullptr);
+// The same over the file's text; file names it in the messages.
+std::optional<QString> ReadHostConfigText(const QString& file, const QString& text, THostValues& values,
+                                          QStringList* warnings = nullptr);
+// The values as a [conexion] section that reads back into them (those never given left out).
+QString HostConfigText(const THostValues& values);
 
 // The region's refusal in the user's words, when no locale goes by that name ("es_CO", "en_US").
 std::optional<QString> RegionError(const QString& region);
@@ -57,6 +65,8 @@ void UseRegion(const QString& region);
 bool IsPasswordName(QString name);
 // What the module answers when it refuses the user or the password: the host asks again.
 bool IsLoginRefusal(const QString& message);
+// What the module answers when the company the host named is not registered.
+bool IsUnknownCompany(const QString& message);
 
 // NMPASAL_PASSWORD, taken once and removed from the environment so that no child process sees it.
 std::optional<QString> TakePasswordFromEnvironment();

@@ -1,10 +1,12 @@
 // The host's main window: the module embedded, the module's menus merged into the host's, the close question.
 #include "HostWindow.h"
+#include "ArchivoSalida.h"
 #include "LoginDialog.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QImage>
 #include <QPixmap>
 #include <QTimer>
 #include <algorithm>
@@ -164,7 +166,10 @@ int RunHost(const QStringList& arguments)
         PrintError(parsed.Message);
         return 2;
     }
+    for (const QString& warning : parsed.Options.Avisos)
+        PrintError(warning);
     const QString screenshot = parsed.Options.Screenshot;
+    const bool overwrite = parsed.Options.Sobrescribir;
     THostValues values = parsed.Options.Values;
     UseRegion(values.Region);  // before the module formats its first number
     HandWaitLimitToModule(values);
@@ -201,8 +206,11 @@ int RunHost(const QStringList& arguments)
         });
     quietLogin = false;
     if (!opened) {
+        // A company the database does not have is a wrong argument, as a mistyped option is.
+        const bool unknownCompany =
+            !window.Host().Errors().isEmpty() && IsUnknownCompany(window.Host().Errors().last());
         window.Host().Unload();
-        return 1;
+        return unknownCompany ? 2 : 1;
     }
     window.UpdateCaption();
     window.show();
@@ -210,12 +218,17 @@ int RunHost(const QStringList& arguments)
     if (!screenshot.isEmpty()) {
         qApp->setQuitOnLastWindowClosed(false);
         // Let the module paint its data first.
-        QTimer::singleShot(500, &window, [&window, screenshot] {
-            const bool saved = window.grab().save(screenshot, "PNG");
-            if (!saved)
-                PrintError(QStringLiteral("No se pudo guardar la imagen «%1».").arg(screenshot));
+        QTimer::singleShot(500, &window, [&window, screenshot, overwrite, values] {
+            const QImage image = window.grab().toImage();
+            // Checked again at the moment of writing: the file may have appeared meanwhile.
+            std::optional<QString> error =
+                RevisarSalida(screenshot, ArchivosDeBase(values.Protocolo, values.Alias), overwrite);
+            if (!error)
+                error = EscribirEntero(screenshot, [&image](QIODevice& d) { return image.save(&d, "PNG"); });
+            if (error)
+                PrintError(*error);
             window.close();
-            QCoreApplication::exit(saved ? 0 : 1);
+            QCoreApplication::exit(error ? 1 : 0);
         });
     }
     return QApplication::exec();

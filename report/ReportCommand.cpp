@@ -1,5 +1,7 @@
 // The report without a window: arguments, login, one PDF per company or all joined, exit codes.
 #include "ReportCommand.h"
+#include "ArchivoSalida.h"
+#include "LineaOrdenes.h"
 #include "Progreso.h"
 #include "BrevaloServer.h"
 #include "data/DNmPasal.h"
@@ -12,14 +14,15 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QTextStream>
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
+
+// The shared messages begin a sentence; here they follow the program's name and a heading.
+QString Minuscula(const QString& s) { return s.isEmpty() ? s : s.left(1).toLower() + s.mid(1); }
 
 // An error that ends the run with its exit code.
 struct TFallo {
@@ -48,18 +51,10 @@ int Terminar(const TFallo& f)
 
 QString TextoAyuda(const QList<QCommandLineOption>& opciones)
 {
-    QString text = QStringLiteral("Uso: nmpasal-report [opciones]\n\n"
-                                  "Escribe en PDF el reporte de Parámetros de Subsidio de Alimentación de una o varias "
-                                  "empresas, sin ventana.\n\nOpciones:\n");
-    for (const QCommandLineOption& o : opciones) {
-        QStringList nombres;
-        for (const QString& n : o.names())
-            nombres << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
-        QString linea = QStringLiteral("  ") + nombres.join(QStringLiteral(", "));
-        if (!o.valueName().isEmpty())
-            linea += QStringLiteral(" <%1>").arg(o.valueName());
-        text += linea + QStringLiteral("\n      ") + o.description() + u'\n';
-    }
+    const QString text = QStringLiteral("Uso: nmpasal-report [opciones]\n\n"
+                                        "Escribe en PDF el reporte de Parámetros de Subsidio de Alimentación de una o "
+                                        "varias empresas, sin ventana.\n\nOpciones:\n")
+        + AyudaDeOpciones(opciones);
     return text
         + QStringLiteral(
               "\nLa contraseña se toma de la variable de entorno %1 o se pide en la terminal sin mostrarla;\n"
@@ -69,7 +64,8 @@ QString TextoAyuda(const QList<QCommandLineOption>& opciones)
               "  1  argumentos no válidos, empresa desconocida o falta la contraseña\n"
               "  2  usuario o contraseña rechazados\n"
               "  3  error de la base de datos\n"
-              "  4  no se pudo escribir el archivo PDF (nunca queda un archivo a medias)\n")
+              "  4  no se pudo escribir el archivo PDF (nunca queda un archivo a medias), o --pdf nombra la base\n"
+              "     de datos abierta o un archivo que ya existe y no se dio --sobrescribir\n")
               .arg(QLatin1String(PasswordVariable));
 }
 
@@ -88,21 +84,12 @@ TLectura Leer(const QStringList& arguments)
         return r;
     };
     // Refused before parsing: a password on a command line is visible to every process of the machine.
-    for (qsizetype i = 1; i < arguments.size() && arguments[i] != u"--"; ++i) {
-        QString name = arguments[i];
-        if (!name.startsWith(u'-'))
-            continue;
-        while (name.startsWith(u'-'))
-            name.remove(0, 1);
-        if (IsPasswordName(name.section(u'=', 0, 0)))
-            return fallo(
-                QStringLiteral("la contraseña no se acepta en la línea de órdenes (%1), porque quedaría a la vista "
-                               "de otros procesos; póngala en la variable de entorno %2.")
-                    .arg(arguments[i].section(u'=', 0, 0), QLatin1String(PasswordVariable)));
-    }
+    if (const auto opcion = OpcionDeContrasena(arguments))
+        return fallo(QStringLiteral("la contraseña no se acepta en la línea de órdenes (%1), porque quedaría a la "
+                                    "vista de otros procesos; póngala en la variable de entorno %2.")
+                         .arg(*opcion, QLatin1String(PasswordVariable)));
 
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption protocolo(QStringLiteral("protocolo"),
                                        QStringLiteral("sqlite o postgresql (por omisión, sqlite)."),
                                        QStringLiteral("protocolo"));
@@ -124,6 +111,8 @@ TLectura Leer(const QStringList& arguments)
         QStringLiteral("ruta"));
     const QCommandLineOption unir(QStringLiteral("unir"),
                                   QStringLiteral("Un solo archivo con las empresas una tras otra."));
+    const QCommandLineOption sobrescribir(QStringLiteral("sobrescribir"),
+                                          QStringLiteral("Reemplaza los archivos PDF que ya existan."));
     const QCommandLineOption silencioso(QStringLiteral("silencioso"),
                                         QStringLiteral("Sin avance en la salida de errores."));
     const QCommandLineOption config(
@@ -134,16 +123,10 @@ TLectura Leer(const QStringList& arguments)
     const QCommandLineOption ayuda({QStringLiteral("h"), QStringLiteral("help")},
                                    QStringLiteral("Muestra esta ayuda."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Muestra la versión."));
-    const QList<QCommandLineOption> opciones{protocolo, alias, servidor,   usuario, empresa, todas,
-                                             pdf,       unir,  silencioso, config,  ayuda,   version};
-    parser.addOptions(opciones);
-
-    if (!parser.parse(arguments)) {
-        if (!parser.unknownOptionNames().isEmpty())
-            return fallo(QStringLiteral("opción desconocida: %1. Use --help para ver las opciones.")
-                             .arg(parser.unknownOptionNames().join(QStringLiteral(", "))));
-        return fallo(QStringLiteral("%1. Use --help para ver las opciones.").arg(parser.errorText()));
-    }
+    const QList<QCommandLineOption> opciones{protocolo, alias,        servidor,   usuario, empresa, todas,  pdf,
+                                             unir,      sobrescribir, silencioso, config,  ayuda,   version};
+    if (const auto error = LeerOpciones(parser, opciones, arguments))
+        return fallo(Minuscula(*error));
     if (parser.isSet(ayuda)) {
         r.Tipo = TLectura::Ayuda;
         r.Texto = TextoAyuda(opciones);
@@ -163,7 +146,7 @@ TLectura Leer(const QStringList& arguments)
     v.Protocolo = QStringLiteral("sqlite");
     const QString archivo = parser.isSet(config) ? parser.value(config) : DefaultConfigFile();
     if (!archivo.isEmpty())
-        if (auto error = ReadHostConfig(archivo, v))
+        if (auto error = ReadHostConfig(archivo, v, &o.Avisos))
             return fallo(*error);
     for (const auto& [opt, field] :
          {std::pair{&protocolo, &THostValues::Protocolo}, std::pair{&alias, &THostValues::Alias},
@@ -178,6 +161,7 @@ TLectura Leer(const QStringList& arguments)
         o.Empresas << v.Empresa;  // the settings file's company
     o.Pdf = parser.value(pdf);
     o.Unir = parser.isSet(unir);
+    o.Sobrescribir = parser.isSet(sobrescribir);
     o.Silencioso = parser.isSet(silencioso);
 
     if (auto error = RegionError(v.Region))
@@ -201,40 +185,34 @@ std::optional<QString> Contrasena(const QString& usuario)
 {
     if (auto fromEnvironment = TakePasswordFromEnvironment())
         return fromEnvironment;
-    if (!isatty(STDIN_FILENO))
-        return std::nullopt;
-    termios antes{};
-    if (tcgetattr(STDIN_FILENO, &antes) != 0)
-        return std::nullopt;
-    termios sinEco = antes;
-    sinEco.c_lflag &= ~tcflag_t(ECHO);
-    sinEco.c_lflag |= ECHONL;
-    // Echo off and typed-ahead input dropped before the prompt shows: whatever comes after it is
-    // the answer, however fast it is typed.
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &sinEco);
-    std::fprintf(stderr, "Contraseña de %s: ", usuario.toLocal8Bit().constData());
-    std::fflush(stderr);
-    QTextStream in(stdin);
-    const QString line = in.readLine();
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes);
-    return line;
+    return PedirSinEco(QStringLiteral("Contraseña de %1: ").arg(usuario));
 }
 
 // Where each company's pages go: one file per company, or one for all.
 struct TDestino {
     bool Carpeta = false;
     QString Ruta;
+    QStringList Base;  // the open database's files, never written over
+    bool Sobrescribir = false;
     QString ArchivoDe(int empresa) const
     {
         return Carpeta ? QDir(Ruta).filePath(QStringLiteral("nmpasal-%1.pdf").arg(empresa)) : Ruta;
     }
+    void Revisar(const QString& archivo) const
+    {
+        if (auto error = RevisarSalida(archivo, Base, Sobrescribir))
+            throw TFallo{csArchivo, Minuscula(*error)};
+    }
 };
 
-// Checked before connecting, so a job with nowhere to write fails at once.
+// Checked before connecting, so a job with nowhere to write fails at once; nothing is created
+// until the login has succeeded.
 TDestino Destino(const TOpcionesReporte& o)
 {
     TDestino d;
     d.Ruta = o.Pdf;
+    d.Base = ArchivosDeBase(o.Conexion.Protocolo, o.Conexion.Alias);
+    d.Sobrescribir = o.Sobrescribir;
     const QFileInfo info(o.Pdf);
     const bool varias = o.Todas || o.Empresas.size() > 1;
     d.Carpeta = !o.Unir && (varias || info.isDir());
@@ -244,20 +222,29 @@ TDestino Destino(const TOpcionesReporte& o)
                          QStringLiteral("«%1» no es una carpeta: con varias empresas --pdf nombra la carpeta de los "
                                         "archivos (o use --unir para un solo archivo).")
                              .arg(o.Pdf)};
-        if (!QDir().mkpath(o.Pdf))
-            throw TFallo{csArchivo, QStringLiteral("no se pudo crear la carpeta «%1».").arg(o.Pdf)};
-        if (!QFileInfo(o.Pdf).isWritable())
+        if (info.isDir() && !info.isWritable())
             throw TFallo{csArchivo, QStringLiteral("no se puede escribir en la carpeta «%1».").arg(o.Pdf)};
         return d;
     }
     if (info.isDir())
         throw TFallo{csArchivo, QStringLiteral("«%1» es una carpeta: con --unir, --pdf nombra el archivo.").arg(o.Pdf)};
-    const QFileInfo carpeta(info.absolutePath());
-    if (!carpeta.isDir())
-        throw TFallo{csArchivo, QStringLiteral("no existe la carpeta «%1».").arg(info.absolutePath())};
-    if (!carpeta.isWritable())
-        throw TFallo{csArchivo, QStringLiteral("no se puede escribir en la carpeta «%1».").arg(info.absolutePath())};
+    d.Revisar(o.Pdf);
     return d;
+}
+
+// After the login: the folder made if missing, and every file checked before the first is written.
+void Preparar(const TDestino& d, const std::vector<int>& empresas)
+{
+    if (d.Carpeta) {
+        if (!QDir().mkpath(d.Ruta))
+            throw TFallo{csArchivo, QStringLiteral("no se pudo crear la carpeta «%1».").arg(d.Ruta)};
+        if (!QFileInfo(d.Ruta).isWritable())
+            throw TFallo{csArchivo, QStringLiteral("no se puede escribir en la carpeta «%1».").arg(d.Ruta)};
+        for (int e : empresas)
+            d.Revisar(d.ArchivoDe(e));
+        return;
+    }
+    d.Revisar(d.Ruta);
 }
 
 // Messages the data code might show go to standard error: nobody is there to close a box.
@@ -337,7 +324,7 @@ std::vector<TEmpresa> Elegir(SClientDataSet* empresas, const TOpcionesReporte& o
     for (const QString& e : o.Empresas) {
         const int i = IndiceEmpresa(empresas, e);
         if (i < 0)
-            throw TFallo{csArgumentos, QStringLiteral("la empresa «%1» no está registrada.").arg(e.trimmed())};
+            throw TFallo{csArgumentos, Minuscula(EmpresaNoRegistrada(e))};
         empresas->SetRecNo(i + 1);
         const TEmpresa t = actual();
         if (std::none_of(r.begin(), r.end(), [&](const TEmpresa& x) { return x.Codigo == t.Codigo; }))
@@ -346,8 +333,9 @@ std::vector<TEmpresa> Elegir(SClientDataSet* empresas, const TOpcionesReporte& o
     return r;
 }
 
-void Escribir(TfrxReport* rpt, const QString& archivo, TProgreso& progreso)
+void Escribir(TfrxReport* rpt, const TDestino& destino, const QString& archivo, TProgreso& progreso)
 {
+    destino.Revisar(archivo);  // again at the moment of writing: the file may have appeared meanwhile
     progreso.Escribiendo(archivo);
     try {
         rpt->ExportToPdf(archivo);
@@ -383,6 +371,10 @@ int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& 
         TSesion sesion;
         AbrirEmpresas(sesion.Conexion(), sesion.Empresas());
         const std::vector<TEmpresa> empresas = Elegir(sesion.Empresas(), o);
+        std::vector<int> codigos;
+        for (const TEmpresa& e : empresas)
+            codigos.push_back(e.Codigo);
+        Preparar(destino, codigos);
 
         SClientDataSet* qry = DtmNmPasal->QryNmPasal;
         TfrxReport* rpt = DtmNmPasal->frxReporte;
@@ -399,10 +391,10 @@ int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& 
             progreso.Avance(qry->RecordCount(), rpt->PageCount() - antes);
             antes = o.Unir ? rpt->PageCount() : 0;
             if (!o.Unir)
-                Escribir(rpt, destino.ArchivoDe(e.Codigo), progreso);
+                Escribir(rpt, destino, destino.ArchivoDe(e.Codigo), progreso);
         }
         if (o.Unir)
-            Escribir(rpt, destino.Ruta, progreso);
+            Escribir(rpt, destino, destino.Ruta, progreso);
         rpt->OnProgress = nullptr;
     } catch (const TFallo&) {
         progreso.Cortar();
@@ -431,6 +423,8 @@ int RunReportCommand(const QStringList& arguments)
     case TLectura::Error: return Terminar({csArgumentos, l.Texto});
     case TLectura::Ok: break;
     }
+    for (const QString& aviso : l.Opciones.Avisos)
+        std::fprintf(stderr, "nmpasal-report: %s\n", aviso.toLocal8Bit().constData());
     // The PDF's amounts and dates follow the same region as the clerk's window.
     UseRegion(l.Opciones.Conexion.Region);
     ResetFormatSettings();

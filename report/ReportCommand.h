@@ -19,7 +19,9 @@ struct TOpcionesReporte {
     bool Todas = false;
     QString Pdf;  // a file, or a folder for one file per company
     bool Unir = false;
+    bool Sobrescribir = false;  // existing PDF files may be replaced
     bool Silencioso = false;
+    QStringList Avisos;  // about the settings file, for standard error
 };
 
 // The whole program over the process's arguments (program name first); returns the exit code.

@@ -70,6 +70,14 @@ struct TCode {
     const char16_t* Name;
 };
 
+// A password given for the demo user: long enough, or refused before anything is made.
+void CheckGivenPassword(const QString& password)
+{
+    if (!password.isEmpty() && password.size() < kMinDemoPassword)
+        throw EDatabaseError(
+            QStringLiteral("La contraseña del usuario DEMO debe tener al menos %1 caracteres").arg(kMinDemoPassword));
+}
+
 }  // namespace
 
 QString GeneratePassword()
@@ -242,6 +250,7 @@ TDemoResult CreateDemoDatabase(const QString& file, int records, const QString& 
 {
     if (records < 0)
         throw EDatabaseError(QStringLiteral("El número de registros no puede ser negativo"));
+    CheckGivenPassword(password);
     TDemoResult r;
     r.UserCode = QStringLiteral("DEMO");
     r.PasswordGenerated = password.isEmpty();
@@ -296,6 +305,7 @@ TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const
         throw EDatabaseError(
             QStringLiteral("El nombre de base de datos «%1» no es válido: use minúsculas, cifras y «_»")
                 .arg(target.Database));
+    CheckGivenPassword(password);
     TDemoResult r;
     r.UserCode = QStringLiteral("DEMO");
     r.PasswordGenerated = password.isEmpty();
@@ -366,26 +376,33 @@ TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const
                     .arg(SqlLiteral(r.UserCode))
                     .arg(e),
                 QStringLiteral("empresas del usuario"));
-        // The clerk logs in as itself: PostgreSQL keeps the password, the tables never do.
+        // The clerk logs in as itself: PostgreSQL keeps the password, the tables never do. A login
+        // role serves every database of the server, so one that exists keeps its password.
         const QString role = u'"' + r.UserCode + u'"';
-        run(db,
-            QStringLiteral("DO $$ BEGIN CREATE ROLE %1 LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$")
-                .arg(role),
-            QStringLiteral("usuario"));
-        // Sent already hashed, so the password is in no statement text a server log could keep.
-        const QVariant handle = db.driver()->handle();
-        PGconn* pg = handle.isValid() && qstrcmp(handle.typeName(), "pg_conn*") == 0
-            ? *static_cast<PGconn* const*>(handle.constData())
-            : nullptr;
-        char* hashed = pg
-            ? PQencryptPasswordConn(pg, r.Password.toUtf8().constData(), r.UserCode.toUtf8().constData(), nullptr)
-            : nullptr;
-        if (!hashed)
-            throw EDatabaseError(QStringLiteral("No se pudo preparar la contraseña del usuario «%1»").arg(r.UserCode));
-        const QString hashedText = QString::fromLatin1(hashed);
-        PQfreemem(hashed);
-        run(db, QStringLiteral("ALTER ROLE %1 WITH LOGIN PASSWORD %2").arg(role, SqlLiteral(hashedText)),
-            QStringLiteral("usuario"));
+        r.ExistingUser =
+            run(db, QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = %1").arg(SqlLiteral(r.UserCode)),
+                QStringLiteral("usuario"))
+                .next();
+        if (r.ExistingUser) {
+            r.Password.clear();
+            r.PasswordGenerated = false;
+        } else {
+            // Sent already hashed, so the password is in no statement text a server log could keep.
+            const QVariant handle = db.driver()->handle();
+            PGconn* pg = handle.isValid() && qstrcmp(handle.typeName(), "pg_conn*") == 0
+                ? *static_cast<PGconn* const*>(handle.constData())
+                : nullptr;
+            char* hashed = pg
+                ? PQencryptPasswordConn(pg, r.Password.toUtf8().constData(), r.UserCode.toUtf8().constData(), nullptr)
+                : nullptr;
+            if (!hashed)
+                throw EDatabaseError(
+                    QStringLiteral("No se pudo preparar la contraseña del usuario «%1»").arg(r.UserCode));
+            const QString hashedText = QString::fromLatin1(hashed);
+            PQfreemem(hashed);
+            run(db, QStringLiteral("CREATE ROLE %1 WITH LOGIN PASSWORD %2").arg(role, SqlLiteral(hashedText)),
+                QStringLiteral("usuario"));
+        }
         run(db, QStringLiteral("GRANT %1 TO %2").arg(QString::fromUtf16(kClerkRole), role), QStringLiteral("usuario"));
         run(db, QStringLiteral("COMMIT"), QStringLiteral("grabación"));
         db.close();

@@ -8,17 +8,24 @@ namespace Brevalo {
 
 struct TDemoResult {
     QString UserCode;
-    QString Password;  // the one given, or the generated one
+    QString Password;  // the one given, or the generated one; empty when the login was kept
     bool PasswordGenerated = false;
+    // PostgreSQL: the login already existed (other databases of the server use it) and kept its
+    // password; only the new database's rights were added.
+    bool ExistingUser = false;
     int Records = 0;
 };
+
+// A password given for the demo user is refused when shorter.
+inline constexpr int kMinDemoPassword = 8;
 
 // Fills a database that already has the schema with companies, lookups and parameter records.
 // The same seed gives the same data.
 BREVALO_SERVER_EXPORT void FillDemoData(QSqlDatabase db, int records, quint32 seed = 20210128);
 
 // A new SQLite file with the schema, the demo data and the demo user. Without a password one is
-// generated; it is returned so the caller can show it once. No password is built in.
+// generated; it is returned so the caller can show it once. No password is built in. The file
+// and the engine's files beside it are its owner's alone.
 BREVALO_SERVER_EXPORT TDemoResult CreateDemoDatabase(const QString& file, int records, const QString& password);
 
 // Where a PostgreSQL demo goes, and the administrator who makes it (creates the database when it
@@ -32,7 +39,8 @@ struct TPgDemoTarget {
 };
 
 // The same demo on PostgreSQL: companies, lookups, records and the user DEMO, who logs in with
-// its own role, a member of the clerks' group.
+// its own role, a member of the clerks' group. A login role is cluster-wide: one that exists
+// already keeps its password, so a new demo never locks anyone out of another database.
 BREVALO_SERVER_EXPORT TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records,
                                                        const QString& password);
 

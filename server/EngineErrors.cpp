@@ -109,7 +109,14 @@ QString PgSentence(const QString& state, const QString& text, const TErrorPlace&
         return QStringLiteral("Usuario o contraseña incorrectos para %1.").arg(p.Where);
     if (state == u"3D000")
         return QStringLiteral("No existe %1.").arg(p.Where);
-    if (state == u"57P01" || state == u"57P02" || state == u"57P03")
+    // 57P01 is also what a session ended by an administrator gets while the server runs on.
+    if (state == u"57P01")
+        return QStringLiteral("Un administrador del servidor cerró la conexión con %1. Intente de nuevo en un momento.")
+            .arg(p.Where);
+    if (state == u"57P02")
+        return QStringLiteral("El servidor de %1 se está reiniciando tras una falla. Intente de nuevo en un momento.")
+            .arg(p.Where);
+    if (state == u"57P03")
         return QStringLiteral("El servidor de %1 se está apagando o reiniciando. Intente de nuevo en un momento.")
             .arg(p.Where);
     if (state == u"57014")

@@ -1,6 +1,7 @@
 // Engine errors turned into the clerk's words, the engine's text kept for the detail line.
 #pragma once
 #include "SqlText.h"
+#include "brevalo_server_export.h"
 #include <QString>
 
 namespace Brevalo {
@@ -22,7 +23,8 @@ struct TErrorPlace {
 
 // The clerk's sentence for an engine error, in Spanish, with the engine's text as a last
 // "Detalle:" line. context, when given, goes first ("No se pudo grabar el registro (…)").
-QString EngineErrorMessage(const TEngineError& e, const TErrorPlace& place, const QString& context = QString());
+BREVALO_SERVER_EXPORT QString EngineErrorMessage(const TEngineError& e, const TErrorPlace& place,
+                                                 const QString& context = QString());
 
 // Only the Spanish sentence, without context or detail.
 QString EngineErrorSentence(const TEngineError& e, const TErrorPlace& place);

@@ -2,6 +2,7 @@
 #include "Schema.h"
 #include "EngineErrors.h"
 #include "sysutils/Exception.h"
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -9,6 +10,10 @@
 #include <algorithm>
 #include <functional>
 #include <vector>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "sysutils/SysUtils.h"
 
 namespace Brevalo {
@@ -510,13 +515,25 @@ void CreateSqliteDatabase(const QString& file)
 {
     if (QFileInfo::exists(file))
         throw EDatabaseError(QStringLiteral("El archivo «%1» ya existe; no se sobrescribe").arg(file));
+    // Made empty and the owner's alone before the engine opens it: payroll data and password
+    // hashes are for nobody else, and the engine gives its -wal and -shm files the same mode.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw EDatabaseError(errno == EEXIST ? QStringLiteral("El archivo «%1» ya existe; no se sobrescribe").arg(file)
+                                             : QStringLiteral("No se pudo crear la base de datos «%1»").arg(file));
+    ::fchmod(fd, 0600);  // whatever the umask
+    ::close(fd);
     const QString name = QStringLiteral("brevalo-create-%1").arg(quintptr(&file));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file);
-        if (!db.open())
-            throw EDatabaseError(
-                QStringLiteral("No se pudo crear la base de datos «%1»: %2").arg(file, db.lastError().text()));
+        if (!db.open()) {
+            const QString error = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            QFile::remove(file);
+            throw EDatabaseError(QStringLiteral("No se pudo crear la base de datos «%1»: %2").arg(file, error));
+        }
         try {
             Run(db, QStringLiteral("PRAGMA journal_mode=WAL"));
             MigrateDatabase(db);
@@ -524,6 +541,8 @@ void CreateSqliteDatabase(const QString& file)
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(file + QLatin1String(suffix));
             throw;
         }
         db.close();

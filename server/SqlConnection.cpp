@@ -275,6 +275,9 @@ TSqlConnection::TSqlConnection(const TServerLogin& login) : FLogin(login)
         EnsureTimeZoneVariable();
     } else {
         const QFileInfo fi(FLogin.Alias);
+        if (fi.isDir())
+            throw EDatabaseError(
+                QStringLiteral("«%1» es una carpeta, no un archivo de base de datos").arg(FLogin.Alias));
         if (!fi.exists() || !fi.isFile())
             throw EDatabaseError(QStringLiteral("No existe el archivo de base de datos «%1»").arg(FLogin.Alias));
     }

@@ -37,6 +37,11 @@ int IndiceEmpresa(TDataSet* empresas, const QString& codigoOIniciales)
     return -1;
 }
 
+QString EmpresaNoRegistrada(const QString& codigoOIniciales)
+{
+    return QStringLiteral("La empresa «%1» no está registrada.").arg(Trim(codigoOIniciales));
+}
+
 void FijarEmpresa(TDataSet* empresas, const SDCOMConnection* conexion, int codigo)
 {
     Application->SetTag(codigo);

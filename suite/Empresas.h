@@ -20,6 +20,9 @@ SUITE_EXPORT void AbrirEmpresas(SDCOMConnection* conexion, SClientDataSet* empre
 // -1 when none matches or the text is blank.
 SUITE_EXPORT int IndiceEmpresa(TDataSet* empresas, const QString& codigoOIniciales);
 
+// The refusal of a company that the list does not have.
+SUITE_EXPORT QString EmpresaNoRegistrada(const QString& codigoOIniciales);
+
 // The company becomes current: the application's Tag, the list's current record and the user's
 // globals from the server's session.
 SUITE_EXPORT void FijarEmpresa(TDataSet* empresas, const SDCOMConnection* conexion, int codigo);

@@ -166,8 +166,14 @@ void TfrmFormaMaestro::FormCreate(TComponent*)
     if (cmbEmpresa->Items().Count() == 0)
         throw EDatabaseError(QStringLiteral("No hay empresas registradas en la base de datos"));
 
-    // The company the host named, by code or by initials; else the first one.
-    const int index = std::max(0, IndiceEmpresa(CdsGnEmpre, gStParEmp));
+    // The company the host named, by code or by initials; the first one when it names none. One
+    // it names that is not there is refused: another company's data must not open in its place.
+    int index = 0;
+    if (!Trim(gStParEmp).isEmpty()) {
+        index = IndiceEmpresa(CdsGnEmpre, gStParEmp);
+        if (index < 0)
+            throw EDatabaseError(EmpresaNoRegistrada(gStParEmp));
+    }
     FCambiandoEmpresa = true;
     cmbEmpresa->SetItemIndex(index);
     FCambiandoEmpresa = false;

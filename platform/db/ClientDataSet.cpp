@@ -479,6 +479,8 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
             QStringList msgs;
             for (const auto& r : FUpdateErrors)
                 msgs << r.Error;
+            // A failure of the whole save (a full disk at the commit) comes on every row: said once.
+            msgs.removeDuplicates();
             if (msgs.isEmpty())
                 msgs << QStringLiteral("El servidor no aplicó los cambios");
             if (maxErrors >= 0 && int(FUpdateErrors.size()) > maxErrors)

@@ -1,8 +1,14 @@
 // The data module's datasets against the real application server, on SQLite and PostgreSQL.
 #include "fixtures/ServerFixture.h"
 #include "fixtures/ModuleClient.h"
+#include "DemoData.h"
 #include "sysutils/DateUtils.h"
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -234,3 +240,58 @@ TEST(DataModuleOutage, ChangeLogSurvivesAStoppedServer)
 }
 
 }  // namespace
+
+// A disk that fills up at the commit fails the whole save: the clerk is told once, not once per
+// record, and every record stays to be saved once there is room.
+TEST(DataModuleDiskFull, TheFullDiskIsSaidOncePerSave)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "sin permiso para montar un disco pequeño (tmpfs)";
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(u"disco"_s);
+    QDir().mkpath(disk);
+    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, disk}) != 0)
+        GTEST_SKIP() << "no se pudo montar un disco pequeño (tmpfs)";
+    struct TUnmount {
+        QString Path;
+        ~TUnmount() { QProcess::execute(u"umount"_s, {u"-l"_s, Path}); }
+    } unmount{disk};
+    const QString file = QDir(disk).filePath(u"llena.db"_s);
+    const auto demo = Brevalo::CreateDemoDatabase(file, 0, u"clave de la prueba"_s);
+    const TServerLogin login{u"sqlite"_s, file, QString(), demo.UserCode, demo.Password};
+    TModuleClient c(login);
+    auto& d = c.D();
+    d.QryNmPasal->Open();
+    constexpr int kRecords = 40;
+    for (int i = 0; i < kRecords; ++i) {
+        d.QryNmPasal->Insert();
+        d.QryNmPasalCOD_EMPR->SetAsInteger(1);
+        d.QryNmPasalCOD_GRUN->SetAsInteger(1);
+        d.QryNmPasalCOD_SEDE->SetAsInteger(1);
+        d.QryNmPasalCOD_MODD->SetAsString(u"DIURNA"_s);
+        d.QryNmPasalVAL_SUBS->SetAsFloat(3000 + i);
+        d.QryNmPasalACT_ESTA->SetAsString(u"A"_s);
+        d.QryNmPasalFEC_NOVE->SetAsDateTime(TDateTime(EncodeDate(2030, 1, 1).Value + i));
+        d.QryNmPasal->Post();
+    }
+    // What is left of the disk goes to a filler; the records' pages wait in memory for the commit.
+    const QString filler = QDir(disk).filePath(u"relleno"_s);
+    {
+        QFile f(filler);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (f.write(block) == block.size() && f.flush()) {}
+    }
+    QString message;
+    try {
+        d.QryNmPasal->ApplyUpdates(0);
+    } catch (const EDatabaseError& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message.count(u"No queda espacio en el disco"_s), 1) << message.toStdString();
+    EXPECT_EQ(d.QryNmPasal->ChangeCount(), kRecords);
+
+    QFile::remove(filler);
+    EXPECT_EQ(d.QryNmPasal->ApplyUpdates(0), 0);
+    EXPECT_EQ(d.QryNmPasal->ChangeCount(), 0);
+}

@@ -31,7 +31,7 @@ cd "$work"
 help=$(QT_QPA_PLATFORM=offscreen "$prefix/$bindir/nmpasal-host" --help)
 grep -q -- '--modulo' <<<"$help" || fail "nmpasal-host --help no muestra las opciones"
 
-"$prefix/$bindir/nmpasal-demo" --database demo.db --records 12 --password 'clave demo 1' >/dev/null
+NMPASAL_PASSWORD='clave demo 1' "$prefix/$bindir/nmpasal-demo" --database demo.db --records 12 >/dev/null
 # No platform named and no display: the report picks the offscreen one itself.
 env -u QT_QPA_PLATFORM NMPASAL_PASSWORD='clave demo 1' "$prefix/$bindir/nmpasal-report" \
   --alias demo.db --usuario DEMO --todas --pdf salida --silencioso

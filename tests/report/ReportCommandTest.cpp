@@ -241,7 +241,8 @@ TEST_P(ReportCommand, EachFailureHasItsExitCodeAndLeavesTheEarlierFileWhole)
     QFile::setPermissions(FSalida.filePath(QStringLiteral("cerrada")), QFile::ReadOwner | QFile::ExeOwner);
     const bool root = QFileInfo(FSalida.filePath(QStringLiteral("cerrada"))).isWritable();
 
-    const QStringList aPrevio{QStringLiteral("--empresa"), QStringLiteral("1"), QStringLiteral("--pdf"), previo};
+    const QStringList aPrevio{QStringLiteral("--empresa"), QStringLiteral("1"), QStringLiteral("--pdf"), previo,
+                              QStringLiteral("--sobrescribir")};
     struct TCaso {
         const char* Nombre;
         QStringList Args;
@@ -253,8 +254,16 @@ TEST_P(ReportCommand, EachFailureHasItsExitCodeAndLeavesTheEarlierFileWhole)
         {"contraseña errada", Conexion() + aPrevio, QStringLiteral("no es la clave"), 2,
          u"nmpasal-report: Ingreso rechazado: "},
         {"empresa desconocida",
-         Conexion() << QStringLiteral("--empresa") << QStringLiteral("77") << QStringLiteral("--pdf") << previo,
+         Conexion() << QStringLiteral("--empresa") << QStringLiteral("77") << QStringLiteral("--pdf") << previo
+                    << QStringLiteral("--sobrescribir"),
          Login().Password, 1, u"Error en los argumentos: la empresa «77» no está registrada."},
+        {"archivo que ya existe",
+         Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--pdf") << previo,
+         Login().Password, 4, u"Error al escribir el reporte: ya existe «"},
+        {"carpeta nueva con la contraseña errada",
+         Conexion() << QStringLiteral("--todas") << QStringLiteral("--pdf")
+                    << FSalida.filePath(QStringLiteral("nueva/carpeta")),
+         QStringLiteral("no es la clave"), 2, u"nmpasal-report: Ingreso rechazado: "},
         {"contraseña en la línea de órdenes", Conexion() + aPrevio << QStringLiteral("--clave=x"), Login().Password, 1,
          u"Error en los argumentos: la contraseña no se acepta en la línea de órdenes (--clave)"},
         {"sin contraseña ni terminal", Conexion() + aPrevio, QString(), 1,
@@ -277,11 +286,22 @@ TEST_P(ReportCommand, EachFailureHasItsExitCodeAndLeavesTheEarlierFileWhole)
         {"varias empresas en un archivo", Conexion() << QStringLiteral("--todas") << QStringLiteral("--pdf") << previo,
          Login().Password, 4, u"no es una carpeta"},
     };
+    if (!IsPg()) {
+        // The database's own files, whatever --sobrescribir says.
+        casos.push_back({"sobre la base de datos",
+                         Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--pdf")
+                                    << Login().Alias << QStringLiteral("--sobrescribir"),
+                         Login().Password, 4, u"base de datos abierta"});
+        casos.push_back({"sobre su diario",
+                         Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--pdf")
+                                    << Login().Alias + QStringLiteral("-journal"),
+                         Login().Password, 4, u"base de datos abierta"});
+    }
     if (!IsPg())
         casos.push_back({"base de datos que no existe",
                          {QStringLiteral("--alias"), FSalida.filePath(QStringLiteral("no-existe.db")),
                           QStringLiteral("--usuario"), QStringLiteral("PRUEBA"), QStringLiteral("--empresa"),
-                          QStringLiteral("1"), QStringLiteral("--pdf"), previo},
+                          QStringLiteral("1"), QStringLiteral("--pdf"), previo, QStringLiteral("--sobrescribir")},
                          Login().Password,
                          3,
                          u"Error de la base de datos: No existe el archivo de base de datos"});
@@ -305,8 +325,13 @@ TEST_P(ReportCommand, EachFailureHasItsExitCodeAndLeavesTheEarlierFileWhole)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), QByteArray("%PDF-1.4 el reporte del mes pasado")) << c.Nombre;
     }
-    // Nothing half-written beside it.
+    // Nothing half-written beside it, and no folder made for a run whose login was refused.
     EXPECT_EQ(QDir(FSalida.path()).entryList(QDir::Files), QStringList{QStringLiteral("previo.pdf")});
+    EXPECT_FALSE(QFileInfo::exists(FSalida.filePath(QStringLiteral("nueva"))));
+    // Asked to, the earlier file is replaced.
+    const TCorrida r = Correr(Conexion() + aPrevio, Login().Password);
+    EXPECT_EQ(r.Codigo, 0) << r.Errores.toStdString();
+    EXPECT_TRUE(Texto(previo).contains(u"Número registros detalle:"));
     QFile::setPermissions(FSalida.filePath(QStringLiteral("cerrada")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -289,3 +289,28 @@ TEST(PostgreSqlErrors, EveryOneReadsAsSpanishWithTheEngineTextAsDetail)
     ExpectSpanish(ErrorOf([&] { Fetch(*server); }), QStringLiteral("Se perdió la conexión"),
                   QStringLiteral("Connection refused"));
 }
+
+// The three ways a PostgreSQL session ends from the server's side read differently: one ended by
+// an administrator (pg_terminate_backend, 57P01) is not a server going down.
+TEST(PostgreSqlErrors, AnEndedSessionIsNotCalledAServerGoingDown)
+{
+    const Brevalo::TErrorPlace place{QStringLiteral("la base de datos «nmpasal»"), QString(), 0};
+    const struct {
+        const char* State;
+        const char* Text;
+        const char16_t* Sentence;
+    } cases[] = {
+        {"57P01", "terminating connection due to administrator command",
+         u"Un administrador del servidor cerró la conexión con la base de datos «nmpasal»."},
+        {"57P02", "terminating connection because of crash of another server process",
+         u"El servidor de la base de datos «nmpasal» se está reiniciando tras una falla."},
+        {"57P03", "the database system is shutting down",
+         u"El servidor de la base de datos «nmpasal» se está apagando o reiniciando."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.State);
+        const QString m = Brevalo::EngineErrorMessage(
+            {Brevalo::TSqlEngine::PostgreSQL, QString::fromLatin1(c.State), QString::fromLatin1(c.Text)}, place);
+        ExpectSpanish(m, QString::fromUtf16(c.Sentence), QString::fromLatin1(c.Text));
+    }
+}

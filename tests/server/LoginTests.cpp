@@ -59,7 +59,7 @@ TEST(LoginErrors, BadProtocolMissingFileAndUnreachableServer)
     } cases[] = {
         {{u"firebird"_qs, u"x.db"_qs, {}, u"U"_qs, u"P"_qs}, u"El protocolo de conexión «firebird» no es válido"},
         {{u"sqlite"_qs, dir.filePath(u"falta.db"_qs), {}, u"U"_qs, u"P"_qs}, u"No existe el archivo de base de datos"},
-        {{u"sqlite"_qs, dir.path(), {}, u"U"_qs, u"P"_qs}, u"No existe el archivo de base de datos"},
+        {{u"sqlite"_qs, dir.path(), {}, u"U"_qs, u"P"_qs}, u"es una carpeta, no un archivo de base de datos"},
         {{u"postgresql"_qs, u"nmpasal"_qs, u"127.0.0.1:"_qs + port, u"U"_qs, u"P"_qs},
          u"No se pudo conectar con el servidor de base de datos 127.0.0.1:"},
         {{u"postgresql"_qs, u"nmpasal"_qs, u"127.0.0.1:puerto"_qs, u"U"_qs, u"P"_qs}, u"no es válido"},

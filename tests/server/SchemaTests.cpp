@@ -569,27 +569,51 @@ TEST_P(OpeningTest, AWrongLoginLeavesAnOldDatabaseUntouchedAndTheRightOneMigrate
 }
 
 // The demo on PostgreSQL: the same data as on SQLite, and its user logs in with a clerk's role
-// and saves a record.
+// and saves a record. A second demo database on the same server leaves the user's login, which
+// the first one uses, as it was. On a cluster of the test's own: the login role is cluster-wide.
 TEST(DemoData, OnPostgreSqlTheDemoUserOpensAndSaves)
 {
     const TPgEnv env = TPgEnv::FromEnvironment();
     NMPASAL_REQUIRE_PG(env);
+    TOwnPgCluster cluster;
+    ASSERT_TRUE(cluster.Started()) << cluster.Error().toStdString();
+    const TServerLogin admin = cluster.Login();
     Brevalo::TPgDemoTarget target;
-    target.Host = env.Host;
-    target.Port = env.Port.toInt();
-    target.Database = QStringLiteral("nmpasal_demo_%1").arg(QCoreApplication::applicationPid());
-    target.Admin = env.User;
-    target.AdminPassword = env.Password;
+    target.Host = admin.Server.section(u':', 0, 0);
+    target.Port = admin.Server.section(u':', 1).toInt();
+    target.Database = QStringLiteral("nmpasal_demo");
+    target.Admin = admin.User;
+    target.AdminPassword = admin.Password;
+    try {
+        Brevalo::CreatePgDemoDatabase(target, 90, QStringLiteral("corta"));
+        ADD_FAILURE() << "se aceptó una contraseña corta";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(u"al menos 8 caracteres")) << e.what();
+    }
     const auto r = Brevalo::CreatePgDemoDatabase(target, 90, QString());
     EXPECT_TRUE(r.PasswordGenerated);
+    EXPECT_FALSE(r.ExistingUser);
     try {
         Brevalo::CreatePgDemoDatabase(target, 90, QString());
         ADD_FAILURE() << "se sobrescribió la demostración";
     } catch (const EDatabaseError& e) {
         EXPECT_TRUE(e.Message().contains(u"ya tiene las tablas de Teruvo")) << e.what();
     }
-    const TServerLogin login{QStringLiteral("postgresql"), target.Database, env.Host + u':' + env.Port, r.UserCode,
-                             r.Password};
+    Brevalo::TPgDemoTarget second = target;
+    second.Database = QStringLiteral("nmpasal_demo_2");
+    const auto r2 = Brevalo::CreatePgDemoDatabase(second, 10, QStringLiteral("otra clave larga"));
+    EXPECT_TRUE(r2.ExistingUser);
+    EXPECT_FALSE(r2.PasswordGenerated);
+    EXPECT_TRUE(r2.Password.isEmpty());
+    // The first database's password still opens it, and opens the second one too.
+    for (const QString& database : {target.Database, second.Database}) {
+        SCOPED_TRACE(database.toStdString());
+        const TServerLogin login{QStringLiteral("postgresql"), database, admin.Server, r.UserCode, r.Password};
+        auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName),
+                                              QString::fromUtf16(kBrevaloServerGUID), login);
+        EXPECT_EQ(server->Session().UserCode, QStringLiteral("DEMO"));
+    }
+    const TServerLogin login{QStringLiteral("postgresql"), target.Database, admin.Server, r.UserCode, r.Password};
     {
         auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName),
                                               QString::fromUtf16(kBrevaloServerGUID), login);
@@ -610,10 +634,4 @@ TEST(DemoData, OnPostgreSqlTheDemoUserOpensAndSaves)
         EXPECT_EQ(a.ErrorCount, 0) << (a.Rows.empty() ? std::string() : a.Rows[0].Error.toStdString());
         EXPECT_EQ(count("SELECT * FROM NM_PASAL WHERE VAL_SUBS = 4321"), 1);
     }
-    QSqlDatabase admin = env.AddDatabase(QStringLiteral("demo-drop"), env.Database);
-    if (admin.open())
-        QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(target.Database));
-    admin.close();
-    admin = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("demo-drop"));
 }

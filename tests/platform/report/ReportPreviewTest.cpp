@@ -9,6 +9,8 @@
 #include <QLayout>
 #include <QScreen>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinterInfo>
@@ -199,6 +201,57 @@ TEST(ReportPreview, ExportsThroughTheReportsFilterAndReportsPrintErrors)
     EXPECT_EQ(messages.Messages()[2].Kind, mkError);
     EXPECT_EQ(messages.Messages()[2].Text, QStringLiteral("No hay una impresora disponible."));
     EXPECT_TRUE(preview.isVisible());
+}
+
+// The preview's save dialog asks before it replaces a file: answered No, the earlier file stays
+// and nothing is claimed; answered Yes, the report takes its place.
+TEST(ReportPreview, AsksBeforeAnExportReplacesAFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("previo.pdf"));
+    auto read = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("el del mes pasado");
+    }
+    TReportFixture fx(3);
+    TfrxPDFExport pdf;  // the preview asks for the file name
+    pdf.FileName = file;
+    fx.Report->SetPDFExport(&pdf);
+    fx.Report->PrepareReport(true);
+    TfrxPreviewForm preview(fx.Report);
+    preview.show();
+    TMessageRecorder messages;
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "Sí" : "No");
+        bool asked = false;
+        WhenShownAs<QFileDialog>([&](QFileDialog& d) {
+            EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);
+            EXPECT_FALSE(d.testOption(QFileDialog::DontConfirmOverwrite));
+            WhenShownAs<QMessageBox>([&](QMessageBox& box) {
+                asked = true;
+                box.button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            d.selectFile(file);
+            static_cast<QDialog&>(d).accept();  // the dialog's own accept, as its Save button
+            if (d.isVisible())
+                d.reject();
+        });
+        Click(preview, QStringLiteral("Exportar a PDF"));
+        EXPECT_TRUE(asked);
+        if (replace) {
+            EXPECT_TRUE(read().startsWith("%PDF"));
+            ASSERT_EQ(messages.Count(), 1);
+            EXPECT_TRUE(messages.Messages()[0].Text.startsWith(QStringLiteral("El reporte se guardó en")));
+        } else {
+            EXPECT_EQ(read(), QByteArray("el del mes pasado"));
+            EXPECT_EQ(messages.Count(), 0);
+        }
+    }
 }
 
 // The window opens at the size of its buttons and a page, and keeps it while the page label
