@@ -270,6 +270,7 @@ TEST(DataModuleDiskFull, TheFullDiskIsSaidOncePerSave)
         d.QryNmPasalCOD_SEDE->SetAsInteger(1);
         d.QryNmPasalCOD_MODD->SetAsString(u"DIURNA"_s);
         d.QryNmPasalVAL_SUBS->SetAsFloat(3000 + i);
+        d.QryNmPasalCOD_CONC->SetAsInteger(110);
         d.QryNmPasalACT_ESTA->SetAsString(u"A"_s);
         d.QryNmPasalFEC_NOVE->SetAsDateTime(TDateTime(EncodeDate(2030, 1, 1).Value + i));
         d.QryNmPasal->Post();

@@ -434,6 +434,7 @@ TEST_P(AnswerLostTest, ARecordStoredByASaveWhoseAnswerWasLostAndThenDeletedIsGon
     d.FieldByName(QStringLiteral("COD_SEDE"))->SetAsInteger(4);
     d.FieldByName(QStringLiteral("FEC_NOVE"))->SetAsDateTime(EncodeDate(2027, 3, 1));
     d.FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(9000);
+    d.FieldByName(QStringLiteral("COD_CONC"))->SetAsInteger(110);
     d.Post();
     lost->LoseNext = true;
     EXPECT_THROW(d.ApplyUpdates(0), EApplyOutcomeUnknown);

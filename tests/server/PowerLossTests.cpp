@@ -231,9 +231,10 @@ struct TCuttingDisk {
             if (fd < 0)
                 continue;
             for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
-                if (!u->Bytes.empty())
+                if (!u->Bytes.empty()) {
                     EXPECT_EQ(::pwrite(fd, u->Bytes.data(), u->Bytes.size(), off_t(u->Offset)),
                               ssize_t(u->Bytes.size()));
+                }
                 EXPECT_EQ(::ftruncate(fd, off_t(u->SizeBefore)), 0);
             }
             ::close(fd);
@@ -289,6 +290,7 @@ protected:
                 ds.FieldByName(QStringLiteral("COD_SEDE"))->SetAsInteger(4);
                 ds.FieldByName(QStringLiteral("FEC_NOVE"))->SetAsDateTime(EncodeDate(2026, 1, 1 + i));
                 ds.FieldByName(QStringLiteral("VAL_SUBS"))->SetAsFloat(value);
+                ds.FieldByName(QStringLiteral("COD_CONC"))->SetAsInteger(110);
                 ds.Post();
                 try {
                     ds.ApplyUpdates(0);
@@ -334,14 +336,16 @@ protected:
             EXPECT_EQ(scalar("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = " + value), "1") << "grabación " << value;
             EXPECT_EQ(scalar(history + value), firstHistory) << "historia de la grabación " << value;
         }
-        if (!round.Acknowledged.empty())
+        if (!round.Acknowledged.empty()) {
             EXPECT_GT(std::stoi(firstHistory), 0);
+        }
         // The interrupted save is either there once, with its history, or not at all.
         const int newRows = std::stoi(scalar("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS >= 1000"));
         const int extra = newRows - int(round.Acknowledged.size());
         EXPECT_TRUE(extra == 0 || (extra == 1 && round.InFlight > 0)) << newRows << " registros nuevos";
-        if (extra == 1)
+        if (extra == 1) {
             EXPECT_EQ(scalar(history + std::to_string(int(round.InFlight))), firstHistory);
+        }
         EXPECT_EQ(std::stoi(scalar("SELECT COUNT(*) FROM GN_CAMBI")), newRows);
         sqlite3_close(db);
     }
