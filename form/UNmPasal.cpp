@@ -34,6 +34,9 @@ void TFrmNmPasal::FormCreate(TComponent* Sender)
     DBQbe1->SetDataset(DtmNmPasal->QryNmPasal);
     FijarGlobalesPrograma();
     TfrmFormaMaestro::FormCreate(Sender);
+    // Opened on no record, the radio groups have no value to follow: the boxes close all the same.
+    SeguirResidencia(DBRgpValSrem, GrpSrem);
+    SeguirResidencia(DBRgpValSrfa, GrpSrfa);
     KNtsNotas->Usuario = gStCodiUsua;
     DBECodGrun->SetFocus();
     DwAsignarRptPreview({DtmNmPasal});

@@ -64,6 +64,9 @@ TEST_P(MaintenanceForm, CreationBindsTheFormAndOpensTheCompanysRecords)
     EXPECT_FALSE(gStCodiUsua.isEmpty());
     EXPECT_EQ(f.CodiUsua(), gStCodiUsua);
     EXPECT_EQ(f.FocusedControl(), f.DBECodGrun) << "the form opens with the payroll-group code ready";
+    // The first record's flags are N/A and Sí.
+    EXPECT_FALSE(f.GrpSrem->Enabled());
+    EXPECT_TRUE(f.GrpSrfa->Enabled());
     ASSERT_EQ(f.ReportModules().size(), 1u);
     EXPECT_EQ(f.ReportModules()[0], DtmNmPasal);
     EXPECT_EQ(f.DCOMCnction->ServerName, QStringLiteral("Brevalo.BrevaloDmr"));
@@ -74,6 +77,16 @@ TEST_P(MaintenanceForm, CreationBindsTheFormAndOpensTheCompanysRecords)
     EXPECT_NE(f.FindComponent(QStringLiteral("QryGnUempr")), nullptr);
     EXPECT_EQ(f.Caption(),
               QStringLiteral("GESTIÓN ADMON. REC. HUMANOS - Nómina - Parámetros de Subsidio de Alimentación"));
+}
+
+// No record, no place asked for: both residence boxes are closed.
+TEST_P(MaintenanceForm, OpenedOnNoRecordTheResidenceBoxesAreClosed)
+{
+    Exec(QStringLiteral("DELETE FROM NM_PASAL WHERE COD_EMPR = 1"));
+    Create();
+    ASSERT_EQ(DtmNmPasal->QryNmPasal->RecordCount(), 0);
+    EXPECT_FALSE(FrmNmPasal->GrpSrem->Enabled());
+    EXPECT_FALSE(FrmNmPasal->GrpSrfa->Enabled());
 }
 
 TEST_P(MaintenanceForm, GridShowsTwentyFiveOfItsThirtyColumns)
