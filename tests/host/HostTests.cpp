@@ -142,7 +142,7 @@ TEST(HostValues, CommandLineAndSettingsFile)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     // Commas, quotes and a backslash stay as written.
     f.write("; conexión de demostración\n[conexion]\nalias = demo/nmpasal.db\nusuario=DEMO\nempresa=2\n"
-            "parametros=01 \"AND COD_EMPR IN (1,2)\" C:\\x\n[otra]\nusuario=NADIE\n");
+            "parametros=01 \"AND COD_EMPR IN (1,2)\" C:\\x\n[otra]\nusuario=NADIE\nclave=secreta\n");
     f.close();
 
     const auto defaults = ParseHostArguments(Args({}), QStringLiteral("/opt/bin/libnmpasal.so"), Today);
@@ -180,6 +180,13 @@ TEST(HostValues, CommandLineAndSettingsFile)
     EXPECT_EQ(withFile.Options.Values.Empresa, QStringLiteral("3"));
     EXPECT_EQ(withFile.Options.Values.Parametros, QStringLiteral("01 \"AND COD_EMPR IN (1,2)\" C:\\x"));
     EXPECT_EQ(withFile.Options.Values.Protocolo, QStringLiteral("sqlite"));
+    // Another program's section keeps its password to itself: not read, and its owner is warned.
+    ASSERT_EQ(withFile.Options.Avisos.size(), 1);
+    EXPECT_TRUE(withFile.Options.Avisos[0].startsWith(
+        QStringLiteral("Aviso: el archivo de configuración «%1» guarda una contraseña en la sección [otra] (línea 9)")
+            .arg(ini)))
+        << withFile.Options.Avisos[0].toStdString();
+    EXPECT_FALSE(withFile.Options.Avisos[0].contains(QStringLiteral("secreta")));
 
     const auto help = ParseHostArguments(Args({"--help"}), QString(), Today);
     EXPECT_EQ(help.Kind, TParseOutcome::Help);

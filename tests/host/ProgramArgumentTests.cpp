@@ -123,6 +123,9 @@ TEST(ProgramArguments, EveryMistakeIsAnsweredInSpanishWithTheProgramsExitCode)
          {{QStringLiteral("NMPASAL_PASSWORD"), QStringLiteral("corta")}},
          2,
          QStringLiteral("La contraseña del usuario DEMO debe tener al menos 8 caracteres.")},
+        {"demo: nombre de base no válido", Demo,
+         args({"--protocolo", "postgresql", "--base", "x; DROP", "--administrador", "postgres"}), none, 2,
+         QStringLiteral("El nombre de base de datos «x; DROP» no es válido")},
         {"demo: pedir la clave sin terminal", Demo, args({"--database", "x.db", "--pedir-clave"}), none, 2,
          QStringLiteral("--pedir-clave necesita una terminal")},
     };
