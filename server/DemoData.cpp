@@ -295,13 +295,18 @@ QString PgError(const QSqlError& e) { return e.databaseText().isEmpty() ? e.text
 
 }  // namespace
 
+bool IsPlainDatabaseName(const QString& name)
+{
+    // A name for an identifier: no quoting games.
+    static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
+    return plain.match(name).hasMatch();
+}
+
 TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const QString& password)
 {
     if (records < 0)
         throw EDatabaseError(QStringLiteral("El número de registros no puede ser negativo"));
-    // A name for an identifier: no quoting games.
-    static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
-    if (!plain.match(target.Database).hasMatch())
+    if (!IsPlainDatabaseName(target.Database))
         throw EDatabaseError(
             QStringLiteral("El nombre de base de datos «%1» no es válido: use minúsculas, cifras y «_»")
                 .arg(target.Database));
@@ -403,7 +408,17 @@ TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const
             run(db, QStringLiteral("CREATE ROLE %1 WITH LOGIN PASSWORD %2").arg(role, SqlLiteral(hashedText)),
                 QStringLiteral("usuario"));
         }
-        run(db, QStringLiteral("GRANT %1 TO %2").arg(QString::fromUtf16(kClerkRole), role), QStringLiteral("usuario"));
+        // Granted only when missing, so the server has no notice to print about it.
+        const bool member = r.ExistingUser
+            && run(db,
+                   QStringLiteral("SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid "
+                                  "JOIN pg_roles u ON u.oid = m.member WHERE g.rolname = %1 AND u.rolname = %2")
+                       .arg(SqlLiteral(QString::fromUtf16(kClerkRole)), SqlLiteral(r.UserCode)),
+                   QStringLiteral("usuario"))
+                   .next();
+        if (!member)
+            run(db, QStringLiteral("GRANT %1 TO %2").arg(QString::fromUtf16(kClerkRole), role),
+                QStringLiteral("usuario"));
         run(db, QStringLiteral("COMMIT"), QStringLiteral("grabación"));
         db.close();
         db = QSqlDatabase();

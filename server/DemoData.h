@@ -44,6 +44,10 @@ struct TPgDemoTarget {
 BREVALO_SERVER_EXPORT TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records,
                                                        const QString& password);
 
+// A PostgreSQL database name the demo accepts: lower-case letters, digits and "_", as an
+// identifier needs no quoting.
+BREVALO_SERVER_EXPORT bool IsPlainDatabaseName(const QString& name);
+
 // The group role the schema gives clerks on PostgreSQL.
 inline constexpr char16_t kClerkRole[] = u"nmpasal_auxiliares";
 

@@ -108,6 +108,9 @@ int main(int argc, char** argv)
                 return Error(QStringLiteral("El servidor «%1» no es válido: escriba equipo[:puerto].").arg(server));
         }
         t.Database = parser.value(baseOpt);
+        if (!Brevalo::IsPlainDatabaseName(t.Database))
+            return Error(QStringLiteral("El nombre de base de datos «%1» no es válido: use minúsculas, cifras y «_».")
+                             .arg(t.Database));
         t.Admin = parser.value(adminOpt);
     }
 

@@ -142,8 +142,9 @@ TEST(HostValues, CommandLineAndSettingsFile)
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     // Commas, quotes and a backslash stay as written.
-    f.write("; conexión de demostración\n[conexion]\nalias = demo/nmpasal.db\nusuario=DEMO\nempresa=2\n"
-            "espera_maxima_segundos = 5\nparametros=01 \"AND COD_EMPR IN (1,2)\" C:\\x\nregion = en_US\n[otra]\nusuario=NADIE\n");
+    f.write(
+        "; conexión de demostración\n[conexion]\nalias = demo/nmpasal.db\nusuario=DEMO\nempresa=2\n"
+        "espera_maxima_segundos = 5\nparametros=01 \"AND COD_EMPR IN (1,2)\" C:\\x\nregion = en_US\n[otra]\nusuario=NADIE\nclave=secreta\n");
     f.close();
 
     const auto defaults = ParseHostArguments(Args({}), QStringLiteral("/opt/bin/libnmpasal.so"), Today);
@@ -195,6 +196,13 @@ TEST(HostValues, CommandLineAndSettingsFile)
     EXPECT_EQ(QLocale().name(), QStringLiteral("en_US")) << "an empty region changes nothing";
     QLocale::setDefault(before);
     EXPECT_EQ(withFile.Options.Values.EsperaMaxima, QStringLiteral("5"));
+    // Another program's section keeps its password to itself: not read, and its owner is warned.
+    ASSERT_EQ(withFile.Options.Avisos.size(), 1);
+    EXPECT_TRUE(withFile.Options.Avisos[0].startsWith(
+        QStringLiteral("Aviso: el archivo de configuración «%1» guarda una contraseña en la sección [otra] (línea 11)")
+            .arg(ini)))
+        << withFile.Options.Avisos[0].toStdString();
+    EXPECT_FALSE(withFile.Options.Avisos[0].contains(QStringLiteral("secreta")));
 
     const auto help = ParseHostArguments(Args({"--help"}), QString(), Today);
     EXPECT_EQ(help.Kind, TParseOutcome::Help);

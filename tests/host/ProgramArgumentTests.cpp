@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -123,6 +124,9 @@ TEST(ProgramArguments, EveryMistakeIsAnsweredInSpanishWithTheProgramsExitCode)
          {{QStringLiteral("NMPASAL_PASSWORD"), QStringLiteral("corta")}},
          2,
          QStringLiteral("La contraseña del usuario DEMO debe tener al menos 8 caracteres.")},
+        {"demo: nombre de base no válido", Demo,
+         args({"--protocolo", "postgresql", "--base", "x; DROP", "--administrador", "postgres"}), none, 2,
+         QStringLiteral("El nombre de base de datos «x; DROP» no es válido")},
         {"demo: pedir la clave sin terminal", Demo, args({"--database", "x.db", "--pedir-clave"}), none, 2,
          QStringLiteral("--pedir-clave necesita una terminal")},
     };
@@ -259,4 +263,56 @@ TEST(ProgramArguments, OutputNeverLandsOnTheOpenDatabaseAndAnUnknownCompanyIsRef
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.read(4), QByteArray("\x89PNG"));
+}
+
+// On a terminal, --pedir-clave asks twice without echo: two different answers make nothing, the
+// same one twice opens the new demo database.
+TEST(ProgramArguments, TheDemoAsksItsPasswordTwiceWithoutEchoOnATerminal)
+{
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        GTEST_SKIP() << "sin la orden script para abrir una terminal";
+    QTemporaryDir dir;
+    const QString typed = QStringLiteral("clave tecleada 9");
+    for (const bool same : {false, true}) {
+        SCOPED_TRACE(same ? "iguales" : "distintas");
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove(QStringLiteral("NMPASAL_PASSWORD"));
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(dir.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(script,
+                {QStringLiteral("-qec"), QStringLiteral("'%1' --database demo.db --records 3 --pedir-clave").arg(Demo),
+                 QStringLiteral("/dev/null")});
+        QByteArray seen;
+        const std::pair<QByteArray, QString> steps[] = {
+            {QByteArrayLiteral("Contraseña del usuario DEMO: "), typed},
+            {QByteArrayLiteral("Repita la contraseña: "), same ? typed : QStringLiteral("otra clave 99")}};
+        for (const auto& [prompt, answer] : steps) {
+            while (!seen.contains(prompt) && p.waitForReadyRead(30000))
+                seen += p.readAll();
+            ASSERT_TRUE(seen.contains(prompt)) << seen.toStdString();
+            p.write((answer + u'\n').toUtf8());
+        }
+        ASSERT_TRUE(p.waitForFinished(120000));
+        seen += p.readAll();
+        EXPECT_FALSE(seen.contains(typed.toUtf8())) << seen.toStdString();
+        EXPECT_FALSE(seen.contains("Contraseña generada")) << seen.toStdString();
+        if (!same) {
+            EXPECT_EQ(p.exitCode(), 2) << seen.toStdString();
+            EXPECT_TRUE(seen.contains("Las dos contraseñas escritas no son iguales")) << seen.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("demo.db"))));
+            continue;
+        }
+        EXPECT_EQ(p.exitCode(), 0) << seen.toStdString();
+        // The typed password opens it: the report, with it in its environment, writes the PDF.
+        const TRun r = Correr(Report,
+                              {QStringLiteral("--alias"), QStringLiteral("demo.db"), QStringLiteral("--usuario"),
+                               QStringLiteral("DEMO"), QStringLiteral("--empresa"), QStringLiteral("1"),
+                               QStringLiteral("--pdf"), QStringLiteral("d.pdf"), QStringLiteral("--silencioso")},
+                              {{QStringLiteral("NMPASAL_PASSWORD"), typed}}, dir.path());
+        EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    }
 }
