@@ -53,7 +53,16 @@ void TFrmNmPasal::Revisar1Click(TComponent*)
             de << motivo;
     }
     QryNmRevisar->Close();
-    reabrir(kPorRevisar);
+    try {
+        reabrir(kPorRevisar);
+    } catch (...) {
+        // Back to every record if the server still answers; the first failure is what the clerk hears.
+        ds->ProviderName = kTodos;
+        try {
+            ds->Open();
+        } catch (...) {}
+        throw;
+    }
     if (ds->IsEmpty()) {
         reabrir(kTodos);
         ShowMessage(QStringLiteral("No hay registros por revisar en esta empresa."));
