@@ -27,9 +27,9 @@ struct TFixture {
     }
 };
 
-const QSet<QString> kPalabras = {QStringLiteral("AND"),     QStringLiteral("OR"),    QStringLiteral("NOT"),
-                                 QStringLiteral("IN"),      QStringLiteral("LIKE"),  QStringLiteral("BETWEEN"),
-                                 QStringLiteral("IS"),      QStringLiteral("NULL"),  QStringLiteral("UPPER"),
+const QSet<QString> kPalabras = {QStringLiteral("AND"),   QStringLiteral("OR"),   QStringLiteral("NOT"),
+                                 QStringLiteral("IN"),    QStringLiteral("LIKE"), QStringLiteral("BETWEEN"),
+                                 QStringLiteral("IS"),    QStringLiteral("NULL"), QStringLiteral("UPPER"),
                                  QStringLiteral("ESCAPE")};
 
 bool Letra(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
