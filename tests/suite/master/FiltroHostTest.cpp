@@ -39,9 +39,12 @@ const QString kBase = QStringLiteral("SELECT * FROM NM_PASAL");
 // Company 1's records, told apart by their amount; company 2's one must never show. One date is
 // stored without milliseconds and one as a bare day, as other programs may have written them.
 const char* const kFilas[] = {
-    "1, 2, 1, 'DIURNA', 100, 110, '2026-07-15 00:00:00.000'", "1, 2, 2, 'NOCTUR', 200, 110, '2026-07-15 00:00:00'",
-    "1, 5, 3, 'D_50%', 300, 110, '2026-07-16 00:00:00.000'",  "1, 5, 1, 'O''HARA', 1500.5, NULL, '2025-12-31'",
-    "1, 7, 2, 'MIXTA', 2500, 110, '2026-07-15 10:30:00.000'", "2, 2, 1, 'DIURNA', 9999, 110, '2026-07-15 00:00:00.000'",
+    "1, 2, 1, 'DIURNA', 100, 110, '2026-07-15 00:00:00.000'",
+    "1, 2, 2, 'NOCTUR', 200, 110, '2026-07-15 00:00:00'",       // without milliseconds
+    "1, 5, 3, 'D_50%', 300, 110, '2026-07-16 00:00:00.000'",    // LIKE's wildcards as text
+    "1, 5, 1, 'O''HARA', 1500.5, NULL, '2025-12-31'",           // a bare day, no concept
+    "1, 7, 2, 'MIXTA', 2500, 110, '2026-07-15 10:30:00.000'",   // a time of day
+    "2, 2, 1, 'DIURNA', 9999, 110, '2026-07-15 00:00:00.000'",  // another company's
 };
 
 QString Insert(const QString& valores)
