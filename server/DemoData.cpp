@@ -1,6 +1,7 @@
 // The demo database: companies, lookups and parameter records from a seed, and the demo user.
 #include "DemoData.h"
 #include "Schema.h"
+#include "SqlConnection.h"
 #include "SqlText.h"
 #include "Users.h"
 #include "sysutils/Exception.h"
@@ -324,7 +325,7 @@ TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const
         db.setDatabaseName(database);
         db.setUserName(target.Admin);
         db.setPassword(target.AdminPassword);
-        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        db.setConnectOptions(PgConnectOptions());
         if (!db.open())
             throw EDatabaseError(QStringLiteral("No se pudo conectar con el servidor %1 como «%2»: %3")
                                      .arg(where, target.Admin, PgError(db.lastError())));

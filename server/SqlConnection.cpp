@@ -327,14 +327,7 @@ void TSqlConnection::Open()
         FDb.setPort(FPort);
         FDb.setUserName(FLogin.User);
         FDb.setPassword(FLogin.Password);
-        // A dead peer or network is noticed while idle (keepalives) and while data wait for their
-        // acknowledgement (tcp_user_timeout); the wait for an answer has its own bound.
-        FDb.setConnectOptions(QStringLiteral("connect_timeout=5;keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
-                                             "keepalives_count=%3;tcp_user_timeout=%4")
-                                  .arg(kKeepaliveIdleSeconds)
-                                  .arg(kKeepaliveIntervalSeconds)
-                                  .arg(kKeepaliveCount)
-                                  .arg(WaitLimitSeconds() * 1000));
+        FDb.setConnectOptions(PgConnectOptions());
         if (!FDb.open()) {
             const QString text = DriverText(FDb.lastError());
             Close();
@@ -990,6 +983,18 @@ TSqlConnection::TReadScope::TReadScope(TSqlConnection& conn) : FGuard(conn.FRead
 }
 
 TSqlConnection::TReadScope::~TReadScope() { FGuard.Active = false; }
+
+QString PgConnectOptions()
+{
+    // A dead peer or network is noticed while idle (keepalives) and while data wait for their
+    // acknowledgement (tcp_user_timeout); the wait for an answer has its own bound.
+    return QStringLiteral("connect_timeout=5;keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
+                          "keepalives_count=%3;tcp_user_timeout=%4")
+        .arg(kKeepaliveIdleSeconds)
+        .arg(kKeepaliveIntervalSeconds)
+        .arg(kKeepaliveCount)
+        .arg(WaitLimitSeconds() * 1000);
+}
 
 QString CredentialRefusedMessage(const QString& provider)
 {

@@ -212,5 +212,7 @@ private:
 };
 
 QString CredentialRefusedMessage(const QString& provider);
+// The connection options of every PostgreSQL session: connect timeout, keepalives, user timeout.
+QString PgConnectOptions();
 
 }  // namespace Brevalo

@@ -31,6 +31,9 @@ bool TWaitProgress::Waiting(const QString& what, std::chrono::milliseconds elaps
 
 void TWaitProgress::WaitEnded()
 {
+    // A wait on another thread (the connection's own) never had the window.
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
     if (FDialog) {
         FDialog->hide();
         FDialog->deleteLater();

@@ -362,10 +362,15 @@ TEST_P(PowerLossTest, EveryAcknowledgedSaveSurvivesAPowerCutOnceWithItsHistory)
     ExpectSurvived(whole, full);
     ASSERT_GT(full.Writes, kSaves);
 
-    std::mt19937 random(20270101);
+    // A fixed seed, so a failure repeats; NMPASAL_POWERCUT_SEED tries others.
+    const unsigned seed = qEnvironmentVariableIsSet("NMPASAL_POWERCUT_SEED")
+        ? qEnvironmentVariable("NMPASAL_POWERCUT_SEED").toUInt()
+        : 20270101u;
+    std::mt19937 random(seed);
     for (int cut = 0; cut < 6; ++cut) {
         const long at = std::uniform_int_distribution<long>(1, full.Writes)(random);
-        SCOPED_TRACE(testing::Message() << "corte en la escritura " << at << " de " << full.Writes);
+        SCOPED_TRACE(testing::Message() << "semilla " << seed << ", corte en la escritura " << at << " de "
+                                        << full.Writes);
         const QString file = FDir.filePath(QStringLiteral("corte-%1.db").arg(cut));
         const TRound round = Saves(file, at);
         ExpectSurvived(file, round);

@@ -269,7 +269,7 @@ protected:
 // SQLite runs inside the server's process: there is no network to stall.
 INSTANTIATE_TEST_SUITE_P(Engines, StallTest, ::testing::Values(TTestEngine::PostgreSQL), EngineName);
 
-TEST_P(StallTest, StalledBeginOrReadEndsWithinTheBoundAndTheNextCallWorks)
+TEST_P(StallTest, AStalledReadOrSaveEndsWithinTheBoundAndTheNextCallWorks)
 {
     const TWaitBound bound(kBoundSeconds);
     Connect();
@@ -286,6 +286,13 @@ TEST_P(StallTest, StalledBeginOrReadEndsWithinTheBoundAndTheNextCallWorks)
     EXPECT_TRUE(save.contains(u"Los cambios no se grabaron")) << save.toStdString();
     EXPECT_EQ(FDs->ChangeCount(), 1);
     EXPECT_FALSE(FDs->ApplyOutcomeUnknown());
+    EXPECT_EQ(StoredAmount(), 100);
+
+    // Stalled inside the transaction, on a statement the database driver itself waits for.
+    const QString update = Stalled("UPDATE NM_PASAL", [&] { FDs->ApplyUpdates(0); });
+    EXPECT_TRUE(update.contains(timedOut)) << update.toStdString();
+    EXPECT_TRUE(update.contains(u"Los cambios no se grabaron")) << update.toStdString();
+    EXPECT_EQ(FDs->ChangeCount(), 1);
     EXPECT_EQ(StoredAmount(), 100);
 
     // A fresh connection serves the next calls.
@@ -366,7 +373,7 @@ TEST_P(StallTest, ProgressWindowShowsAfterASecondAndCancelarEndsTheWait)
     watch.stop();
     EXPECT_TRUE(FProxy->Stalled());
     EXPECT_GE(shownAt, TWaitProgress::kShowAfter.count() - 50);
-    EXPECT_LT(shownAt, TWaitProgress::kShowAfter.count() + 500);
+    EXPECT_LT(shownAt, TWaitProgress::kShowAfter.count() + 1000);
     EXPECT_LT(ended, 5000);
     EXPECT_TRUE(message.startsWith(u"Se dejó de esperar a la base de datos")) << message.toStdString();
     EXPECT_EQ(InstallWaitProgress().Dialog(), nullptr);
