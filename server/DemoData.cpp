@@ -198,7 +198,20 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
            {{1, u"El registro ya existe"_qs}, {2, u"El código no existe"_qs}, {3, u"Falta un dato obligatorio"_qs}},
            u"mensajes"_qs);
 
-    // Parameter records: every company, group and site, several novelty dates.
+    // Parameter records: every company, group and site, several novelty dates. They stand for
+    // records already there, as on SQLite: PostgreSQL's history of them starts with their first
+    // change.
+    const bool audited = EngineOf(db) == TSqlEngine::PostgreSQL && SchemaVersion(db) >= kDatabaseKeepsHistory;
+    auto history = [&](bool on) {
+        if (!audited)
+            return;
+        QSqlQuery t(db);
+        if (!t.exec(QStringLiteral("ALTER TABLE NM_PASAL %1 TRIGGER nmpasal_historial_nm_pasal")
+                        .arg(on ? QStringLiteral("ENABLE ALWAYS") : QStringLiteral("DISABLE"))))
+            throw EDatabaseError(QStringLiteral("No se pudieron crear los datos de demostración (historial): %1")
+                                     .arg(t.lastError().text()));
+    };
+    history(false);
     QSqlQuery q(db);
     q.prepare(u"INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM, PAI_SREM,"
               u" DTO_SREM, MPI_SREM, VAL_SRFA, PAI_SRFA, DTO_SRFA, MPI_SRFA, VAL_NOVE, COD_MODD, VAL_SUBS, COD_CONC,"
@@ -245,6 +258,7 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
             q.bindValue(int(k), v[k]);
         Exec(q, u"parámetros"_qs);
     }
+    history(true);
 }
 
 TDemoResult CreateDemoDatabase(const QString& file, int records, const QString& password)

@@ -323,11 +323,14 @@ std::vector<const char16_t*> DatabaseKeepsTheRules()
     static const std::vector<QString> texts = [] {
         std::vector<QString> t;
         // The clerk's code on the suite's users table when the login role is one, else the login
-        // itself: the history names who is connected, never what a statement claims.
+        // itself: the history names who is connected, never what a statement claims. PL/pgSQL
+        // keeps its plan for the session (an SQL function would plan it again at every call);
+        // only the owner's functions call it, under their own search_path.
         t.push_back(QStringLiteral(
-            "CREATE OR REPLACE FUNCTION nmpasal_usuario() RETURNS varchar LANGUAGE sql STABLE SECURITY DEFINER"
-            " AS $$ SELECT COALESCE((SELECT u.COD_USUA FROM GN_USUAR u WHERE u.COD_USUA = upper(session_user::text)),"
-            " session_user::text)::varchar $$"));
+            "CREATE OR REPLACE FUNCTION nmpasal_usuario() RETURNS varchar LANGUAGE plpgsql STABLE AS $$ BEGIN"
+            " RETURN COALESCE((SELECT u.COD_USUA FROM GN_USUAR u WHERE u.COD_USUA = upper(session_user::text)),"
+            " session_user::text); END $$"));
+        t.push_back(QStringLiteral("REVOKE ALL ON FUNCTION nmpasal_usuario() FROM PUBLIC"));
         // Only the values a write touches are checked: a stored row from before these rules stays
         // as it is and can still be edited in its other fields.
         t.push_back(
@@ -408,15 +411,16 @@ std::vector<const char16_t*> DatabaseKeepsTheRules()
                 .arg(kChangeSetLockSpace));
         t.push_back(QStringLiteral(
             "CREATE OR REPLACE FUNCTION nmpasal_anotar_cambio(p_id varchar, p_proveedor varchar, p_llaves text)"
-            " RETURNS void LANGUAGE sql SECURITY DEFINER AS $$ INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA,"
-            " FEC_CAMB, LLA_CAMB) VALUES (p_id, p_proveedor, nmpasal_usuario(), localtimestamp(3), p_llaves) $$"));
+            " RETURNS void LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV,"
+            " COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (p_id, p_proveedor, nmpasal_usuario(), localtimestamp(3), p_llaves);"
+            " END $$"));
         t.push_back(QStringLiteral("ALTER FUNCTION nmpasal_anotar_cambio(varchar, varchar, text) SET TimeZone FROM "
                                    "CURRENT"));
         // Functions that run as the owner see only the schema's own tables and the catalog, never
         // a clerk's temporary table of the same name.
         t.push_back(
             QStringLiteral(
-                "DO $$ DECLARE f text; BEGIN FOREACH f IN ARRAY ARRAY['nmpasal_usuario()', 'nmpasal_reglas()', %1,"
+                "DO $$ DECLARE f text; BEGIN FOREACH f IN ARRAY ARRAY['nmpasal_reglas()', %1,"
                 " 'nmpasal_buscar_cambio(varchar)', 'nmpasal_anotar_cambio(varchar, varchar, text)']"
                 " LOOP EXECUTE format('ALTER FUNCTION %s SET search_path = pg_catalog, %I, pg_temp', f, current_schema());"
                 " EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', f); END LOOP; END $$")

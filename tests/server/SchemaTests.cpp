@@ -633,5 +633,13 @@ TEST(DemoData, OnPostgreSqlTheDemoUserOpensAndSaves)
         const TApplyResult a = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), d);
         EXPECT_EQ(a.ErrorCount, 0) << (a.Rows.empty() ? std::string() : a.Rows[0].Error.toStdString());
         EXPECT_EQ(count("SELECT * FROM NM_PASAL WHERE VAL_SUBS = 4321"), 1);
+        // The demo's records start without history; the database writes the clerk's change.
+        const TDataPacket h =
+            server->AS_GetRecords(QStringLiteral("DtsPTemporal"),
+                                  QStringLiteral("SELECT COD_USUA, NOM_CAMP, ACC_AUDI FROM GN_AUDIT"), TParams());
+        ASSERT_EQ(h.RowCount(), 1);
+        EXPECT_EQ(h.Value(0, 0).AsString(), QStringLiteral("DEMO"));
+        EXPECT_EQ(h.Value(0, 1).AsString(), QStringLiteral("VAL_SUBS"));
+        EXPECT_EQ(h.Value(0, 2).AsString(), QStringLiteral("M"));
     }
 }
