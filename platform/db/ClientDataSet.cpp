@@ -542,6 +542,7 @@ void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)
                 values[c] = stored[c];
         return values;
     };
+    std::vector<int> touched;
     for (const auto& r : result.Rows) {
         const TDeltaRow* row = sentRow(r.RecordId);
         if (!row)
@@ -562,6 +563,7 @@ void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)
         for (auto& e : FRecords) {
             if (e.Id != r.RecordId)
                 continue;
+            touched.push_back(e.Id);
             const std::vector<Variant> now = e.Row.ToValues(*FLayout);
             if (now == row->NewValues) {
                 e.Row = TPackedRow::FromValues(*FLayout, stored);
@@ -577,11 +579,25 @@ void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)
         }
     }
     LogChanged();
-    // What the server stored (a key it gave, a value it rounded) may move a record.
-    if (Active() && State() == dsBrowse)
-        ResyncAt(SortKeeping(CurrentRecNo()));
+    // What the server stored (a key it gave, a value it rounded) may move a record. One saved
+    // record, the usual save, is placed alone rather than by a pass over all of them.
+    const bool moves = !FIndex.empty() && !touched.empty();
+    if (!Active() || State() != dsBrowse) {
+        FOrderStale = FOrderStale || moves;
+        return;
+    }
+    if (!moves) {
+        Resync();
+        return;
+    }
+    const int cur = CurrentRecNo();
+    const int curId = cur >= 0 && size_t(cur) < FRecords.size() ? FRecords[size_t(cur)].Id : 0;
+    if (touched.size() == 1)
+        PlaceRecord(IndexOfId(touched[0]));
     else
-        FOrderStale = true;
+        SortKeeping(-1);
+    const int back = IndexOfId(curId);
+    ResyncAt(back >= 0 ? back : cur);
 }
 
 void TClientDataSet::MergeChangeLog()
