@@ -36,8 +36,9 @@ public:
     void SetRemoteServer(TCustomRemoteServer* rs);
 
     // The order of the records: column names separated by ';', those also named in descFields
-    // from the greatest down; empty keeps the order the provider sent. Empty values come first,
-    // numbers and dates go by value, texts without regard to case. A record that is inserted or
+    // from the greatest down; empty keeps the order the provider sent. Empty values come first
+    // (last where descending), numbers and dates go by value, texts without regard to case and then
+    // exactly; records equal in every field keep the order they had. A record that is inserted or
     // changed takes its place when it is posted; while it is being inserted it stays where it was
     // begun. Set on an open dataset, the records are ordered at once and the current one stays.
     const QString& IndexFieldNames() const { return FIndexFieldNames; }
