@@ -112,8 +112,8 @@ const std::vector<TMigration>& Migrations()
              u"GRANT SELECT, INSERT ON GN_CAMBI TO nmpasal_auxiliares",
          }},
         // The history of every change, field by field, written with the change. Nobody rewrites
-        // it: clerks may only add and read, and triggers refuse changing or deleting its rows even
-        // to the owner.
+        // it: clerks may only add and read (only read from version 6 on), and triggers refuse
+        // changing or deleting its rows even to the owner.
         {3,
          {
              u"CREATE TABLE GN_AUDIT (IDE_AUDI {KEY}, NOM_TABL VARCHAR(30) NOT NULL, LLA_REGI VARCHAR(60) NOT NULL,"

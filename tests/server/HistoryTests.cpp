@@ -120,7 +120,7 @@ TEST_P(HistoryTest, ARefusedApplyLeavesNoHistoryAndBringsTheStoredRecord)
 }
 
 // Nobody rewrites the history: the database refuses changing or deleting its rows, even to the
-// owner; on PostgreSQL a clerk's role may only add and read.
+// owner; on PostgreSQL a clerk's role may only read it (the database writes it).
 TEST_P(HistoryTest, HistoryRowsCannotBeChangedOrDeleted)
 {
     auto server = Open();
@@ -147,7 +147,7 @@ TEST_P(HistoryTest, HistoryRowsCannotBeChangedOrDeleted)
     login.User = clerk;
     login.Password = password;
     {
-        // The clerk's saves write history through the server.
+        // The clerk's saves through the server are in the history.
         auto own = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName),
                                            QString::fromUtf16(kBrevaloServerGUID), login);
         p = Fetch(*own);
