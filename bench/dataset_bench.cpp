@@ -185,7 +185,10 @@ int main(int argc, char** argv)
         for (int r : order)
             sorted.AppendRow(packet.Row(r));
         using TInput = std::pair<const TDataPacket*, const char*>;
-        for (const auto& [from, what] : {TInput{&packet, "rows in no order"}, TInput{&sorted, "rows in order"}}) {
+        for (const TInput& input : {TInput{&packet, "rows in no order"}, TInput{&sorted, "rows in order"}}) {
+            // Named copies: clang 14 cannot capture a structured binding.
+            const TDataPacket* from = input.first;
+            const char* what = input.second;
             auto open = [&, from](bool ordered) {
                 TDataPacket copy(from->Columns());
                 copy.Reserve(from->RowCount());
