@@ -43,10 +43,11 @@ void TWaitProgress::WaitEnded()
 
 TWaitProgress& InstallWaitProgress()
 {
-    static TWaitProgress* progress = [] {
-        auto* p = new TWaitProgress;
-        SetWaitObserver(p);
-        return p;
-    }();
-    return *progress;
+    // An object, not a pointer: it goes with the library when the host unloads the module.
+    static struct TInstalled {
+        TWaitProgress Progress;
+        TInstalled() { SetWaitObserver(&Progress); }
+        ~TInstalled() { SetWaitObserver(nullptr); }
+    } installed;
+    return installed.Progress;
 }
