@@ -12,6 +12,7 @@
 #include "KsCmbCodigo.h"
 #include "Empresas.h"
 #include "ui/Dialogs.h"
+#include "sysutils/OutputFile.h"
 #include "sysutils/SysUtils.h"
 #include <algorithm>
 
@@ -161,6 +162,8 @@ TfrmFormaMaestro::~TfrmFormaMaestro()
 
 void TfrmFormaMaestro::FormCreate(TComponent*)
 {
+    // No export of the windows may write over the database this form works on.
+    ProtegerArchivos(ArchivosDeBase(gStProtocolo, gStAliasCnx));
     AbrirEmpresas(DCOMCnction, CdsGnEmpre);
     LlenarEmpresas();
     if (cmbEmpresa->Items().Count() == 0)

@@ -1,6 +1,7 @@
 // The report's output: drawing pages, printing and the PDF export with its document information.
 #include "Report.h"
 #include "ReportPreview.h"
+#include "sysutils/OutputFile.h"
 #include "sysutils/SysUtils.h"
 #include "ui/Forms.h"
 #include <QDateTime>
@@ -13,7 +14,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextLayout>
 #include <cmath>
 #include <optional>
@@ -414,11 +414,9 @@ void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
     if (report->PreparedPages().empty())
         report->PrepareReport(true);
 
-    // Written aside and put in place at the end, so a failed export leaves an earlier file whole.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EReportError(QStringLiteral("No se pudo crear el archivo PDF «%1»: %2").arg(target, file.errorString()));
-    TTailKeeper kept(&file);
+    // Never over the open database, whoever names the file.
+    if (auto error = RevisarExportacion(target))
+        throw EReportError(*error);
     TDocumentInfo info;
     info.Title = Title.isEmpty() ? (report->ReportTitle.isEmpty() ? report->Name() : report->ReportTitle) : Title;
     info.Author = Author;
@@ -427,28 +425,35 @@ void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
     info.Producer = QStringLiteral("Qt " QT_VERSION_STR);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     info.Created = now.addMSecs(-now.time().msec());
-    {
-        QPdfWriter writer(&kept);
-        writer.setTitle(info.Title);
-        writer.setCreator(Creator);
-        writer.setDocumentXmpMetadata(XmpOf(info));
-        if (PDFA)
-            writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
-        writer.setResolution(std::max(72, Resolution));
-        writer.setPageLayout(PageLayoutOf(report->Page()));
-        QPainter painter;
-        if (!painter.begin(&writer))
-            throw EReportError(QStringLiteral("No se pudo escribir el archivo PDF «%1».").arg(target));
-        std::optional<TfrxProgress> progress;
-        if (ShowProgress)
-            progress.emplace(QStringLiteral("Exportando a PDF…"));
-        PaintPages(report->PreparedPages(), writer, painter, progress ? &*progress : nullptr);
-        painter.end();
-    }
-    AppendDocumentInfo(kept, info);
-    if (!file.commit())
-        throw EReportError(
-            QStringLiteral("No se pudo guardar el archivo PDF «%1»: %2").arg(target, file.errorString()));
+    // Written aside and put in place at the end, so a failed export leaves an earlier file whole.
+    const auto error = EscribirEntero(
+        target,
+        [&](QIODevice& file) {
+            TTailKeeper kept(&file);
+            {
+                QPdfWriter writer(&kept);
+                writer.setTitle(info.Title);
+                writer.setCreator(Creator);
+                writer.setDocumentXmpMetadata(XmpOf(info));
+                if (PDFA)
+                    writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+                writer.setResolution(std::max(72, Resolution));
+                writer.setPageLayout(PageLayoutOf(report->Page()));
+                QPainter painter;
+                if (!painter.begin(&writer))
+                    throw EReportError(QStringLiteral("No se pudo escribir el archivo PDF «%1».").arg(target));
+                std::optional<TfrxProgress> progress;
+                if (ShowProgress)
+                    progress.emplace(QStringLiteral("Exportando a PDF…"));
+                PaintPages(report->PreparedPages(), writer, painter, progress ? &*progress : nullptr);
+                painter.end();
+            }
+            AppendDocumentInfo(kept, info);
+            return true;
+        },
+        QStringLiteral("el archivo PDF «%1»").arg(target));
+    if (error)
+        throw EReportError(*error);
 }
 
 void TfrxReport::ExportToPdf(const QString& FileName)

@@ -2,6 +2,7 @@
 #include "ReportFixture.h"
 #include "fixtures/Modal.h"
 #include "report/ReportPreview.h"
+#include "sysutils/OutputFile.h"
 #include "ui/Dialogs.h"
 #include <QApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QPrinterInfo>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -23,6 +25,8 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -252,6 +256,95 @@ TEST(ReportPreview, AsksBeforeAnExportReplacesAFile)
             EXPECT_EQ(messages.Count(), 0);
         }
     }
+}
+
+// A clerk who picks the open database in the save dialog, one of its files or a link to it, and
+// answers Sí to the question, is refused and the database stays as it was; another existing file
+// is still replaced after Sí.
+TEST(ReportPreview, NeverExportsOverTheOpenDatabase)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("nomina.db"));
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db).constData(), &handle), SQLITE_OK);
+    const auto cierre = qScopeGuard([&] { sqlite3_close(handle); });
+    ASSERT_EQ(sqlite3_exec(handle,
+                           "PRAGMA journal_mode=WAL; CREATE TABLE t(v TEXT); INSERT INTO t VALUES('sin tocar');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const QString link = dir.filePath(QStringLiteral("enlace.pdf"));
+    ASSERT_EQ(::symlink("nomina.db", QFile::encodeName(link).constData()), 0);
+    const QString other = dir.filePath(QStringLiteral("otro.pdf"));
+    {
+        QFile f(other);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("el del mes pasado");
+    }
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray dbBefore = read(db), walBefore = read(db + QStringLiteral("-wal"));
+    ASSERT_FALSE(walBefore.isEmpty());  // the row is in the -wal, not yet in the file
+
+    ProtegerArchivos(ArchivosDeBase(QStringLiteral("SQLite"), db));
+    const auto libre = qScopeGuard([] { ProtegerArchivos({}); });
+    TReportFixture fx(3);
+    TfrxPDFExport pdf;  // the preview asks for the file name
+    fx.Report->SetPDFExport(&pdf);
+    fx.Report->PrepareReport(true);
+    TfrxPreviewForm preview(fx.Report);
+    preview.show();
+    TMessageRecorder messages;
+    struct TCase {
+        QString Path;
+        QString Refusal;  // empty: the report replaces the file
+    };
+    const QString ofDatabase = QStringLiteral("es un archivo de la base de datos abierta «%1»: no se escribe sobre él. "
+                                              "Elija otro nombre.")
+                                   .arg(db);
+    const std::vector<TCase> cases{
+        {db, QStringLiteral("«%1» es la base de datos abierta: no se escribe sobre ella. Elija otro nombre.").arg(db)},
+        {db + QStringLiteral("-wal"), QStringLiteral("«%1-wal» ").arg(db) + ofDatabase},
+        {db + QStringLiteral("-shm"), QStringLiteral("«%1-shm» ").arg(db) + ofDatabase},
+        {link,
+         QStringLiteral("«%1» es la base de datos abierta: no se escribe sobre ella. Elija otro nombre.").arg(link)},
+        {other, QString()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        messages.Clear();
+        pdf.FileName = c.Path;  // the dialog opens on it
+        bool asked = false;
+        WhenShownAs<QFileDialog>([&](QFileDialog& d) {
+            WhenShownAs<QMessageBox>([&](QMessageBox& box) {
+                asked = true;
+                box.button(QMessageBox::Yes)->click();
+            });
+            d.selectFile(c.Path);
+            static_cast<QDialog&>(d).accept();
+            if (d.isVisible())
+                d.reject();
+        });
+        Click(preview, QStringLiteral("Exportar a PDF"));
+        EXPECT_TRUE(asked);  // every one of them exists: Qt's question comes first
+        ASSERT_EQ(messages.Count(), 1);
+        if (c.Refusal.isEmpty()) {
+            EXPECT_EQ(messages.Messages()[0].Kind, mkMessage);
+            EXPECT_TRUE(read(c.Path).startsWith("%PDF"));
+        } else {
+            EXPECT_EQ(messages.Messages()[0].Kind, mkError);
+            EXPECT_EQ(messages.Messages()[0].Text, c.Refusal);
+        }
+        EXPECT_EQ(read(db), dbBefore);
+        EXPECT_EQ(read(db + QStringLiteral("-wal")), walBefore);
+    }
+    // The database still reads its row through the connection that kept it open.
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(handle, "SELECT v FROM t", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "sin tocar");
+    sqlite3_finalize(st);
 }
 
 // The window opens at the size of its buttons and a page, and keeps it while the page label

@@ -9,6 +9,7 @@
 #include "suite/KsCmbCodigo.h"
 #include "ui/Dialogs.h"
 #include "sysutils/DateUtils.h"
+#include "sysutils/OutputFile.h"
 #include <QDate>
 #include <QTest>
 #include <QToolButton>
@@ -105,6 +106,22 @@ TEST_P(MasterForm, StartsOnTheNamedCompanyWithItsRecords)
     f.SeleccionarEmpresa(2);
     EXPECT_EQ(f.Datos->RecordCount(), 1);
     EXPECT_EQ(Application->Tag(), 2);
+}
+
+// Once connected, no export of the windows may write over the SQLite database or its files.
+TEST_P(MasterForm, KeepsItsDatabaseFromTheWindowsExports)
+{
+    Open();
+    const bool sqlite = gStProtocolo.compare(QStringLiteral("sqlite"), Qt::CaseInsensitive) == 0;
+    for (const QString& file : {gStAliasCnx, gStAliasCnx + QStringLiteral("-wal")}) {
+        SCOPED_TRACE(file.toStdString());
+        const auto refusal = RevisarExportacion(file);
+        EXPECT_EQ(bool(refusal), sqlite);
+        if (refusal) {
+            EXPECT_TRUE(refusal->contains(QStringLiteral("base de datos abierta"))) << qPrintable(*refusal);
+        }
+    }
+    EXPECT_FALSE(RevisarExportacion(gStAliasCnx + QStringLiteral(".pdf")));
 }
 
 TEST_P(MasterForm, InsertPostAndApplyThroughTheNavigator)

@@ -1,8 +1,9 @@
 // Output files: never over the open database, over a folder, or over a file nobody said to replace.
-#include "ArchivoSalida.h"
+#include "OutputFile.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
 #include <sys/stat.h>
 
@@ -20,6 +21,32 @@ QString Resuelta(const QString& path)
     const QString carpeta = QFileInfo(fi.absolutePath()).canonicalFilePath();
     return QDir(carpeta.isEmpty() ? fi.absolutePath() : carpeta).filePath(fi.fileName());
 }
+
+// The refusal when salida is one of base's files.
+std::optional<QString> DeLaBase(const QString& salida, const QStringList& base)
+{
+    for (const QString& archivo : base) {
+        if (!MismoArchivo(salida, archivo))
+            continue;
+        if (archivo == base.first())
+            return QStringLiteral("«%1» es la base de datos abierta: no se escribe sobre ella. Elija otro nombre.")
+                .arg(salida);
+        return QStringLiteral("«%1» es un archivo de la base de datos abierta «%2»: no se escribe sobre él. "
+                              "Elija otro nombre.")
+            .arg(salida, base.first());
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> Carpeta(const QString& salida)
+{
+    if (QFileInfo(salida).isDir())
+        return QStringLiteral("«%1» es una carpeta, no un archivo.").arg(salida);
+    return std::nullopt;
+}
+
+QMutex gProtegidosMutex;
+QStringList gProtegidos;
 
 }  // namespace
 
@@ -41,19 +68,11 @@ bool MismoArchivo(const QString& a, const QString& b)
 
 std::optional<QString> RevisarSalida(const QString& salida, const QStringList& base, bool sobrescribir)
 {
-    for (const QString& archivo : base) {
-        if (!MismoArchivo(salida, archivo))
-            continue;
-        if (salida == base.first())
-            return QStringLiteral("«%1» es la base de datos abierta: no se escribe sobre ella. Elija otro nombre.")
-                .arg(salida);
-        return QStringLiteral("«%1» es un archivo de la base de datos abierta «%2»: no se escribe sobre él. "
-                              "Elija otro nombre.")
-            .arg(salida, base.first());
-    }
+    if (auto error = DeLaBase(salida, base))
+        return error;
+    if (auto error = Carpeta(salida))
+        return error;
     const QFileInfo fi(salida);
-    if (fi.isDir())
-        return QStringLiteral("«%1» es una carpeta, no un archivo.").arg(salida);
     if (fi.exists() && !sobrescribir)
         return QStringLiteral("Ya existe «%1»; para reemplazarlo use --sobrescribir.").arg(salida);
     const QFileInfo carpeta(fi.absolutePath());
@@ -64,16 +83,37 @@ std::optional<QString> RevisarSalida(const QString& salida, const QStringList& b
     return std::nullopt;
 }
 
-std::optional<QString> EscribirEntero(const QString& salida, const std::function<bool(QIODevice&)>& escribir)
+void ProtegerArchivos(const QStringList& archivos)
 {
+    const QMutexLocker lock(&gProtegidosMutex);
+    gProtegidos = archivos;
+}
+
+QStringList ArchivosProtegidos()
+{
+    const QMutexLocker lock(&gProtegidosMutex);
+    return gProtegidos;
+}
+
+std::optional<QString> RevisarExportacion(const QString& salida)
+{
+    if (auto error = DeLaBase(salida, ArchivosProtegidos()))
+        return error;
+    return Carpeta(salida);
+}
+
+std::optional<QString> EscribirEntero(const QString& salida, const std::function<bool(QIODevice&)>& escribir,
+                                      const QString& nombre)
+{
+    const QString cual = nombre.isEmpty() ? QStringLiteral("«%1»").arg(salida) : nombre;
     QSaveFile file(salida);
     if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("No se pudo crear «%1».").arg(salida);
+        return QStringLiteral("No se pudo crear %1: %2").arg(cual, file.errorString());
     if (!escribir(file)) {
         file.cancelWriting();
-        return QStringLiteral("No se pudo escribir «%1».").arg(salida);
+        return QStringLiteral("No se pudo escribir %1.").arg(cual);
     }
     if (!file.commit())
-        return QStringLiteral("No se pudo guardar «%1».").arg(salida);
+        return QStringLiteral("No se pudo guardar %1: %2").arg(cual, file.errorString());
     return std::nullopt;
 }
