@@ -43,6 +43,12 @@ public:
     // Registros por revisar: the grid shows only the company's records that break a rule, and
     // says why; the same command again shows them all.
     void Revisar1Click(TComponent* Sender);
+    // Vigente al: the grid shows, for each group and site, the record in force on the day typed
+    // (empty: every record), and names the pairs with none.
+    void EdtVigenteExit(TComponent* Sender);
+    void EdtVigenteKeyDown(TComponent* Sender, int& Key, TShiftState Shift);
+    void AplicarVigente();
+    void QuitarVigente();
 
     // Record controls
     TPanel *Panel9, *Panel10, *Panel11, *Panel12, *Panel15, *Panel16, *Panel7, *Panel8;
@@ -72,6 +78,10 @@ public:
     SClientDataSet* QryGnUempr;
     TMenuItem* Revisar1;
     SClientDataSet* QryNmRevisar;
+    TPanel* PnlVigente;
+    TLabel *LblVigente, *LblSinVigente;
+    TEdit* EdtVigente;
+    SClientDataSet* QryNmVigente;
 
 private:
     void CreateComponents();  // the stored form description
@@ -80,6 +90,8 @@ private:
     bool Editando() const;
     void Saltar(TWinControl* destino);
     void SeguirResidencia(TDBRadioGroup* Rgp, TGroupBox* Grp);
+    void MostrarSinVigente();
+    QString FVigente;  // the day the grid shows, as typed and read; empty: every record
 };
 
 extern TFrmNmPasal* FrmNmPasal;

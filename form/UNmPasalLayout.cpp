@@ -379,6 +379,31 @@ void TFrmNmPasal::CreateComponents()
     QryNmRevisar->ProviderName = QStringLiteral("DtsPNmRevisar");
     QryNmRevisar->Params().CreateParam(ftSmallint, QStringLiteral("P_COD_EMPR"), ptInput);
 
+    // Vigente al: a line above the grid, which keeps its columns; the record view is unchanged.
+    PnlVigente = NewControl<TPanel>(this, PnlGrdFrm, "PnlVigente", 0, 0, 706, 28);
+    PnlVigente->SetCaption(QString());
+    PnlVigente->SetBevelOuter(bvNone);
+    PnlVigente->SetBevelInner(bvNone);
+    PnlVigente->SetAlign(alTop);
+    LblVigente = NewLabel(this, PnlVigente, "LblVigente", QStringLiteral("Vi&gente al"), 6, 7, 62, 14);
+    EdtVigente = NewControl<TEdit>(this, PnlVigente, "EdtVigente", 70, 3, 90, 22);
+    EdtVigente->SetTabStop(true);
+    EdtVigente->SetMaxLength(10);
+    EdtVigente->SetHint(QStringLiteral("Muestra, por grupo de nómina y sede, el parámetro vigente en la fecha; "
+                                       "vacío muestra todos los registros"));
+    EdtVigente->SetShowHint(true);
+    LblVigente->SetFocusControl(EdtVigente);
+    LblSinVigente = NewLabel(this, PnlVigente, "LblSinVigente", QString(), 170, 7, 530, 14);
+    LblSinVigente->SetShowHint(true);
+    EdtVigente->OnExit = bind(&TFrmNmPasal::EdtVigenteExit);
+    EdtVigente->OnKeyDown = [this](TComponent* s, int& k, TShiftState sh) { EdtVigenteKeyDown(s, k, sh); };
+    QryNmVigente = new SClientDataSet(this);
+    QryNmVigente->SetName(QStringLiteral("QryNmVigente"));
+    QryNmVigente->SetRemoteServer(DCOMCnction);
+    QryNmVigente->ProviderName = QStringLiteral("DtsPNmVigente");
+    QryNmVigente->Params().CreateParam(ftSmallint, QStringLiteral("P_COD_EMPR"), ptInput);
+    QryNmVigente->Params().CreateParam(ftString, QStringLiteral("P_FEC_VIGE"), ptInput);
+
     // The buttons beside the edits, from the keyboard.
     for (auto [edit, lupa] : {std::pair{DBECodGrun, KpfCodGrun},
                               {DBECodSede, KpfCodSede},
