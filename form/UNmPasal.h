@@ -49,6 +49,9 @@ public:
     void EdtVigenteKeyDown(TComponent* Sender, int& Key, TShiftState Shift);
     void AplicarVigente();
     void QuitarVigente();
+    // The timeline of the current record's group and site: each record's day, amount, the change
+    // from the one before and who changed it last.
+    void LineaTiempo1Click(TComponent* Sender);
 
     // Record controls
     TPanel *Panel9, *Panel10, *Panel11, *Panel12, *Panel15, *Panel16, *Panel7, *Panel8;
@@ -82,6 +85,8 @@ public:
     TLabel *LblVigente, *LblSinVigente;
     TEdit* EdtVigente;
     SClientDataSet* QryNmVigente;
+    TMenuItem* LineaTiempo1;
+    SClientDataSet* QryNmLineaTiempo;
 
 private:
     void CreateComponents();  // the stored form description

@@ -373,6 +373,18 @@ void TFrmNmPasal::CreateComponents()
     Revisar1->SetCaption(QStringLiteral("Registros por re&visar"));
     Registro1->Add(Revisar1);
     Revisar1->OnClick = bind(&TFrmNmPasal::Revisar1Click);
+    LineaTiempo1 = new TMenuItem(this);
+    LineaTiempo1->SetName(QStringLiteral("LineaTiempo1"));
+    LineaTiempo1->SetCaption(QStringLiteral("&Línea de tiempo..."));
+    LineaTiempo1->SetShortCuts({QKeySequence(Qt::CTRL | Qt::Key_L)});
+    Registro1->Add(LineaTiempo1);
+    LineaTiempo1->OnClick = bind(&TFrmNmPasal::LineaTiempo1Click);
+    QryNmLineaTiempo = new SClientDataSet(this);
+    QryNmLineaTiempo->SetName(QStringLiteral("QryNmLineaTiempo"));
+    QryNmLineaTiempo->SetRemoteServer(DCOMCnction);
+    QryNmLineaTiempo->ProviderName = QStringLiteral("DtsPNmLineaTiempo");
+    for (const char* p : {"P_COD_EMPR", "P_COD_GRUN", "P_COD_SEDE"})
+        QryNmLineaTiempo->Params().CreateParam(ftSmallint, QString::fromLatin1(p), ptInput);
     QryNmRevisar = new SClientDataSet(this);
     QryNmRevisar->SetName(QStringLiteral("QryNmRevisar"));
     QryNmRevisar->SetRemoteServer(DCOMCnction);

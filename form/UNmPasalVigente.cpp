@@ -35,8 +35,9 @@ void TFrmNmPasal::AplicarVigente()
         } catch (const EConvertError&) {
             // The text stays for the clerk to mend; the grid keeps what it showed.
             EdtVigente->SetFocus();
-            throw EConvertError(QStringLiteral("«%1» no es una fecha válida para «Vigente al». Escriba la fecha como %2")
-                                    .arg(texto, DateFormatHint()));
+            throw EConvertError(
+                QStringLiteral("«%1» no es una fecha válida para «Vigente al». Escriba la fecha como %2")
+                    .arg(texto, DateFormatHint()));
         }
         dia = FormatDateTime(QStringLiteral("yyyy-mm-dd"), fecha);
     }
@@ -105,6 +106,7 @@ void TFrmNmPasal::MostrarSinVigente()
     QStringList mostrados = pares.mid(0, kParesMostrados);
     if (pares.size() > kParesMostrados)
         mostrados << QStringLiteral("y %1 más").arg(pares.size() - kParesMostrados);
-    LblSinVigente->SetCaption(QStringLiteral("Sin parámetro vigente (%1): %2").arg(pares.size()).arg(mostrados.join(QStringLiteral("; "))));
+    LblSinVigente->SetCaption(
+        QStringLiteral("Sin parámetro vigente (%1): %2").arg(pares.size()).arg(mostrados.join(QStringLiteral("; "))));
     LblSinVigente->SetHint(QStringLiteral("Sin parámetro vigente:\n") + pares.join(u'\n'));
 }

@@ -178,6 +178,8 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     FProviders.push_back(inForce);
     FProviders.push_back({QStringLiteral("DtsPNmVigente"), {}, QString::fromUtf16(kPasalKey), {}});
     FProviders.back().Statement = PasalInForceListStatement(FConn->Engine());
+    FProviders.push_back({QStringLiteral("DtsPNmLineaTiempo"), {}, QString::fromUtf16(kPasalKey), {}});
+    FProviders.back().Statement = PasalTimelineStatement(FConn->Engine());
     // The login first: nothing is written to a database before the user is known. Nothing
     // half-open either: a failed login or schema step closes the connection with the object.
     FConn->RunBlocking([&] {

@@ -506,6 +506,16 @@ QString PasalInForceStatement(TSqlEngine engine)
                           " AND date(FEC_NOVE) <= date(?) ORDER BY date(FEC_NOVE) DESC, IDE_PASA DESC LIMIT 1");
 }
 
+QString PasalTimelineStatement(TSqlEngine engine)
+{
+    const QString day =
+        engine == TSqlEngine::PostgreSQL ? QStringLiteral("CAST(FEC_NOVE AS DATE)") : QStringLiteral("date(FEC_NOVE)");
+    return QStringLiteral("SELECT IDE_PASA, FEC_NOVE, VAL_SUBS, ACT_USUA, ACT_HORA FROM NM_PASAL"
+                          " WHERE COD_EMPR = :P_COD_EMPR AND COD_GRUN = :P_COD_GRUN AND COD_SEDE = :P_COD_SEDE"
+                          " AND FEC_NOVE IS NOT NULL ORDER BY %1, IDE_PASA")
+        .arg(day);
+}
+
 QString PasalInForceListStatement(TSqlEngine engine)
 {
     // Every group and site of the company, with a record or in its lookup lists, so that those with

@@ -47,6 +47,9 @@ BREVALO_SERVER_EXPORT QString PasalInForceStatement(TSqlEngine engine);
 // The same for every group and site of :P_COD_EMPR on :P_FEC_VIGE: IDE_PASA, COD_GRUN, COD_SEDE,
 // with IDE_PASA empty where nothing is in force.
 QString PasalInForceListStatement(TSqlEngine engine);
+// Every dated record of one group and site (:P_COD_EMPR, :P_COD_GRUN, :P_COD_SEDE) in the order
+// they come into force.
+QString PasalTimelineStatement(TSqlEngine engine);
 
 // The surrogate key of the parameter table: assigned by the database, hidden on the client.
 inline constexpr char16_t kPasalKey[] = u"IDE_PASA";

@@ -1,6 +1,9 @@
 // Vigente al: the clerk types a day and the grid shows the record in force for each group and
 // site, exactly those the database answers, with the pairs that have none named; empty shows all.
 #include "Schema.h"
+#include "fixtures/Modal.h"
+#include "form/UNmPasalLineaTiempo.h"
+#include "db/ClientDataSet.h"
 #include "fixtures/FormFixture.h"
 #include "suite/KGrid.h"
 #include "ui/StdCtrls.h"
@@ -59,8 +62,8 @@ protected:
     std::set<double> DeLaBase(const QString& dia)
     {
         QSqlQuery q(FSeed);
-        q.prepare(Brevalo::PasalInForceStatement(IsPg() ? Brevalo::TSqlEngine::PostgreSQL
-                                                        : Brevalo::TSqlEngine::SQLite));
+        q.prepare(
+            Brevalo::PasalInForceStatement(IsPg() ? Brevalo::TSqlEngine::PostgreSQL : Brevalo::TSqlEngine::SQLite));
         QSqlQuery pairs(FSeed);
         EXPECT_TRUE(pairs.exec(QStringLiteral("SELECT DISTINCT COD_GRUN, COD_SEDE FROM NM_PASAL WHERE COD_EMPR = 1")));
         std::set<double> amounts;
@@ -135,6 +138,44 @@ TEST_P(VigenteAl, ADayThatIsNotADateIsRefusedAndTheGridStays)
     // Registros por revisar leaves the day: the box empties with it.
     F->Revisar1->Click();
     EXPECT_EQ(F->EdtVigente->Text(), QString());
+}
+
+// The timeline of the current record's group and site, from Ctrl+L: every dated record in the
+// order they come into force (the day's tie by key), the change from the one before, and who
+// changed each last; the grid's view does not limit it.
+TEST_P(VigenteAl, TheTimelineListsTheGroupAndSiteWithTheChangeFromTheOneBefore)
+{
+    Vigente(QStringLiteral("15/07/2026"));
+    ASSERT_TRUE(Q->Locate(QStringLiteral("VAL_SUBS"), Variant(4800.0), {}));
+    QStringList filas;
+    QString titulo;
+    bool mostrado = false;
+    WhenShownAs<TFrmLineaTiempo>(
+        [&](TFrmLineaTiempo& d) {
+            titulo = d.Titulo()->Caption();
+            TClientDataSet* c = d.Datos();
+            for (c->First(); !c->Eof(); c->Next()) {
+                QStringList celdas;
+                for (const char* campo : {"FEC_NOVE", "VAL_SUBS", "CAM_VALO", "ACT_USUA", "ACT_HORA"})
+                    celdas << c->FieldByName(QString::fromLatin1(campo))->AsString();
+                filas << celdas.join(u'|');
+            }
+            d.SetModalResult(mrOk);
+        },
+        &mostrado);
+    QTest::keyClick(F->Widget(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(mostrado);
+    EXPECT_TRUE(titulo.startsWith(u"Grupo de nómina 2")) << titulo.toStdString();
+    EXPECT_TRUE(titulo.endsWith(u": 4 registros")) << titulo.toStdString();
+    const QStringList esperadas = {
+        QStringLiteral("01/01/2026|$ 4.500,00||ANA|28/01/2021 10:11:12"),
+        QStringLiteral("15/07/2026|$ 4.700,00|+4,44 %|ANA|28/01/2021 10:11:12"),
+        QStringLiteral("15/07/2026|$ 4.800,00|+2,13 %|ANA|28/01/2021 10:11:12"),
+        QStringLiteral("01/08/2026|$ 5.000,00|+4,17 %|ANA|28/01/2021 10:11:12"),
+    };
+    EXPECT_EQ(filas, esperadas) << filas.join(u'\n').toStdString();
+    EXPECT_EQ(TFrmLineaTiempo::TextoCambio(Variant(5000.0), Variant(4000.0)), QStringLiteral("-20,00 %"));
+    EXPECT_EQ(TFrmLineaTiempo::TextoCambio(Variant(0.0), Variant(4000.0)), QString());
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ protected:
                     day = earlier.second;
                 }
                 days.emplace_back(pair, day);
-                const QString time = QStringLiteral(" %1:%2:00").arg(random() % 24, 2, 10, QChar(u'0')).arg(
-                    random() % 60, 2, 10, QChar(u'0'));
+                const QString time = QStringLiteral(" %1:%2:00")
+                                         .arg(random() % 24, 2, 10, QChar(u'0'))
+                                         .arg(random() % 60, 2, 10, QChar(u'0'));
                 q.addBindValue(std::get<0>(pair));
                 q.addBindValue(std::get<1>(pair));
                 q.addBindValue(std::get<2>(pair));
@@ -183,8 +184,8 @@ TEST_P(InForceTest, TheServersListKeepsTheGridToTheRowsInForceAndNamesTheGaps)
 {
     TServerLogin login;
     Reader(login);
-    auto server = TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName),
-                                          QString::fromUtf16(kBrevaloServerGUID), login);
+    auto server =
+        TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
     std::mt19937 random(11);
     for (int i = 0; i < 12; ++i) {
         const QDate on = QDate(2019, 6, 1).addDays(int(random() % 3400));
@@ -192,9 +193,9 @@ TEST_P(InForceTest, TheServersListKeepsTheGridToTheRowsInForceAndNamesTheGaps)
         params.CreateParam(ftInteger, QStringLiteral("P_LLAVE_EMPRESA"), ptInput).SetAsInteger(1);
         params.CreateParam(ftString, QStringLiteral("P_FEC_VIGE"), ptInput)
             .SetAsString(on.toString(QStringLiteral("yyyy-MM-dd")));
-        const TDataPacket grid = server->AS_GetRecords(
-            QStringLiteral("DtsPNmPasalVigente"), QStringLiteral("SELECT * FROM NM_PASAL WHERE COD_EMPR = :P_LLAVE_EMPRESA"),
-            params);
+        const TDataPacket grid =
+            server->AS_GetRecords(QStringLiteral("DtsPNmPasalVigente"),
+                                  QStringLiteral("SELECT * FROM NM_PASAL WHERE COD_EMPR = :P_LLAVE_EMPRESA"), params);
         params.CreateParam(ftInteger, QStringLiteral("P_COD_EMPR"), ptInput).SetAsInteger(1);
         const TDataPacket list = server->AS_GetRecords(QStringLiteral("DtsPNmVigente"), QString(), params);
         std::set<int> want, shown, listed;
