@@ -16,7 +16,7 @@ QString TFrmLineaTiempo::TextoCambio(const Variant& antes, const Variant& ahora)
         return QString();
     const double cambio = (ahora.AsFloat() - antes.AsFloat()) / antes.AsFloat() * 100;
     return (cambio > 0 ? QStringLiteral("+") : QString()) + FormatFloat(QStringLiteral("#,##0.00"), cambio)
-         + QStringLiteral(" %");
+        + QStringLiteral(" %");
 }
 
 TFrmLineaTiempo::TFrmLineaTiempo(TComponent* AOwner, const QString& titulo, const std::vector<TLineaTiempoFila>& filas)
@@ -36,9 +36,8 @@ TFrmLineaTiempo::TFrmLineaTiempo(TComponent* AOwner, const QString& titulo, cons
         int Ancho;
     };
     const TColumna columnas[] = {
-        {"FEC_NOVE", u"Fecha de novedad", 110}, {"VAL_SUBS", u"Valor", 130},
-        {"CAM_VALO", u"Cambio", 80},            {"ACT_USUA", u"Usuario", 90},
-        {"ACT_HORA", u"Modificado el", 150},
+        {"FEC_NOVE", u"Fecha de novedad", 110}, {"VAL_SUBS", u"Valor", 130},         {"CAM_VALO", u"Cambio", 80},
+        {"ACT_USUA", u"Usuario", 90},           {"ACT_HORA", u"Modificado el", 150},
     };
     std::vector<TColumnDef> defs;
     for (const TColumna& c : columnas)
@@ -48,12 +47,12 @@ TFrmLineaTiempo::TFrmLineaTiempo(TComponent* AOwner, const QString& titulo, cons
     for (const TLineaTiempoFila& f : filas) {
         const bool conValor = !f.Valor.IsNull() && !f.Valor.IsEmpty();
         const bool conHora = !f.Hora.IsNull() && !f.Hora.IsEmpty();
-        packet.AppendValues(
-            {Variant(FormatDateTime(QStringLiteral("dd/mm/yyyy"), f.Fecha)),
-             conValor ? Variant(FormatFloat(kFormatoSubsidio, f.Valor.AsFloat())) : Variant::Null(),
-             Variant(antes ? TextoCambio(antes->Valor, f.Valor) : QString()), Variant(f.Usuario),
-             conHora ? Variant(FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), f.Hora.AsDateTime()))
-                     : Variant::Null()});
+        packet.AppendValues({Variant(FormatDateTime(QStringLiteral("dd/mm/yyyy"), f.Fecha)),
+                             conValor ? Variant(FormatFloat(kFormatoSubsidio, f.Valor.AsFloat())) : Variant::Null(),
+                             Variant(antes ? TextoCambio(antes->Valor, f.Valor) : QString()), Variant(f.Usuario),
+                             conHora
+                                 ? Variant(FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), f.Hora.AsDateTime()))
+                                 : Variant::Null()});
         antes = &f;
     }
     FDatos = new TClientDataSet(this);

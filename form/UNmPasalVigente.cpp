@@ -33,8 +33,9 @@ void TFrmNmPasal::AplicarVigente()
         try {
             fecha = StrToDate(texto);
         } catch (const EConvertError&) {
-            // The text stays for the clerk to mend; the grid keeps what it showed.
-            EdtVigente->SetFocus();
+            // The text stays for the clerk to mend, and leaving the box keeps the focus in it;
+            // the grid keeps what it showed.
+            EdtVigente->SelectAll();
             throw EConvertError(
                 QStringLiteral("«%1» no es una fecha válida para «Vigente al». Escriba la fecha como %2")
                     .arg(texto, DateFormatHint()));

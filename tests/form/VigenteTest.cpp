@@ -135,6 +135,15 @@ TEST_P(VigenteAl, ADayThatIsNotADateIsRefusedAndTheGridStays)
         EXPECT_EQ(F->EdtVigente->Text(), QString::fromUtf8(texto)) << "the text stays to be mended";
         EXPECT_EQ(Q->RecordCount(), 2) << texto;
     }
+    // Leaving the box with it, by Tab, is refused the same way and the focus stays.
+    FMessages.Clear();
+    F->EdtVigente->SetFocus();
+    F->EdtVigente->LineEdit()->selectAll();
+    QTest::keyClicks(F->EdtVigente->LineEdit(), QStringLiteral("32/01/2026"));
+    QTest::keyClick(F->EdtVigente->LineEdit(), Qt::Key_Tab);
+    EXPECT_EQ(FMessages.Count(), 1) << Mensajes();
+    EXPECT_EQ(QApplication::focusWidget(), F->EdtVigente->LineEdit());
+    EXPECT_EQ(Q->RecordCount(), 2);
     // Registros por revisar leaves the day: the box empties with it.
     F->Revisar1->Click();
     EXPECT_EQ(F->EdtVigente->Text(), QString());
