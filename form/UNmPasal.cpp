@@ -45,6 +45,7 @@ void TFrmNmPasal::FormCreate(TComponent* Sender)
 void TFrmNmPasal::cmbEmpresaChange(TComponent* Sender)
 {
     TfrmFormaMaestro::cmbEmpresaChange(Sender);
+    MostrarSinVigente();  // the grid came back in force on the same day; its gaps are the new company's
     TStringList lista;
 
     Variant programas = VarArrayCreate(0, 0, varVariant);

@@ -43,6 +43,15 @@ public:
     // Registros por revisar: the grid shows only the company's records that break a rule, and
     // says why; the same command again shows them all.
     void Revisar1Click(TComponent* Sender);
+    // Vigente al: the grid shows, for each group and site, the record in force on the day typed
+    // (empty: every record), and names the pairs with none.
+    void EdtVigenteExit(TComponent* Sender);
+    void EdtVigenteKeyDown(TComponent* Sender, int& Key, TShiftState Shift);
+    void AplicarVigente();
+    void QuitarVigente();
+    // The timeline of the current record's group and site: each record's day, amount, the change
+    // from the one before and who changed it last.
+    void LineaTiempo1Click(TComponent* Sender);
 
     // Record controls
     TPanel *Panel9, *Panel10, *Panel11, *Panel12, *Panel15, *Panel16, *Panel7, *Panel8;
@@ -72,6 +81,12 @@ public:
     SClientDataSet* QryGnUempr;
     TMenuItem* Revisar1;
     SClientDataSet* QryNmRevisar;
+    TPanel* PnlVigente;
+    TLabel *LblVigente, *LblSinVigente;
+    TEdit* EdtVigente;
+    SClientDataSet* QryNmVigente;
+    TMenuItem* LineaTiempo1;
+    SClientDataSet* QryNmLineaTiempo;
 
 private:
     void CreateComponents();  // the stored form description
@@ -80,6 +95,8 @@ private:
     bool Editando() const;
     void Saltar(TWinControl* destino);
     void SeguirResidencia(TDBRadioGroup* Rgp, TGroupBox* Grp);
+    void MostrarSinVigente();
+    QString FVigente;  // the day the grid shows, as typed and read; empty: every record
 };
 
 extern TFrmNmPasal* FrmNmPasal;

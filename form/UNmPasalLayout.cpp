@@ -373,11 +373,48 @@ void TFrmNmPasal::CreateComponents()
     Revisar1->SetCaption(QStringLiteral("Registros por re&visar"));
     Registro1->Add(Revisar1);
     Revisar1->OnClick = bind(&TFrmNmPasal::Revisar1Click);
+    LineaTiempo1 = new TMenuItem(this);
+    LineaTiempo1->SetName(QStringLiteral("LineaTiempo1"));
+    LineaTiempo1->SetCaption(QStringLiteral("&Línea de tiempo..."));
+    LineaTiempo1->SetShortCuts({QKeySequence(Qt::CTRL | Qt::Key_L)});
+    Registro1->Add(LineaTiempo1);
+    LineaTiempo1->OnClick = bind(&TFrmNmPasal::LineaTiempo1Click);
+    QryNmLineaTiempo = new SClientDataSet(this);
+    QryNmLineaTiempo->SetName(QStringLiteral("QryNmLineaTiempo"));
+    QryNmLineaTiempo->SetRemoteServer(DCOMCnction);
+    QryNmLineaTiempo->ProviderName = QStringLiteral("DtsPNmLineaTiempo");
+    for (const char* p : {"P_COD_EMPR", "P_COD_GRUN", "P_COD_SEDE"})
+        QryNmLineaTiempo->Params().CreateParam(ftSmallint, QString::fromLatin1(p), ptInput);
     QryNmRevisar = new SClientDataSet(this);
     QryNmRevisar->SetName(QStringLiteral("QryNmRevisar"));
     QryNmRevisar->SetRemoteServer(DCOMCnction);
     QryNmRevisar->ProviderName = QStringLiteral("DtsPNmRevisar");
     QryNmRevisar->Params().CreateParam(ftSmallint, QStringLiteral("P_COD_EMPR"), ptInput);
+
+    // Vigente al: a line above the grid, which keeps its columns; the record view is unchanged.
+    PnlVigente = NewControl<TPanel>(this, PnlGrdFrm, "PnlVigente", 0, 0, 706, 28);
+    PnlVigente->SetCaption(QString());
+    PnlVigente->SetBevelOuter(bvNone);
+    PnlVigente->SetBevelInner(bvNone);
+    PnlVigente->SetAlign(alTop);
+    LblVigente = NewLabel(this, PnlVigente, "LblVigente", QStringLiteral("Vi&gente al"), 6, 7, 62, 14);
+    EdtVigente = NewControl<TEdit>(this, PnlVigente, "EdtVigente", 70, 3, 90, 22);
+    EdtVigente->SetTabStop(true);
+    EdtVigente->SetMaxLength(10);
+    EdtVigente->SetHint(QStringLiteral("Muestra, por grupo de nómina y sede, el parámetro vigente en la fecha; "
+                                       "vacío muestra todos los registros"));
+    EdtVigente->SetShowHint(true);
+    LblVigente->SetFocusControl(EdtVigente);
+    LblSinVigente = NewLabel(this, PnlVigente, "LblSinVigente", QString(), 170, 7, 530, 14);
+    LblSinVigente->SetShowHint(true);
+    EdtVigente->OnExit = bind(&TFrmNmPasal::EdtVigenteExit);
+    EdtVigente->OnKeyDown = [this](TComponent* s, int& k, TShiftState sh) { EdtVigenteKeyDown(s, k, sh); };
+    QryNmVigente = new SClientDataSet(this);
+    QryNmVigente->SetName(QStringLiteral("QryNmVigente"));
+    QryNmVigente->SetRemoteServer(DCOMCnction);
+    QryNmVigente->ProviderName = QStringLiteral("DtsPNmVigente");
+    QryNmVigente->Params().CreateParam(ftSmallint, QStringLiteral("P_COD_EMPR"), ptInput);
+    QryNmVigente->Params().CreateParam(ftString, QStringLiteral("P_FEC_VIGE"), ptInput);
 
     // The buttons beside the edits, from the keyboard.
     for (auto [edit, lupa] : {std::pair{DBECodGrun, KpfCodGrun},

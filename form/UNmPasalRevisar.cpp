@@ -32,7 +32,8 @@ void TFrmNmPasal::Revisar1Click(TComponent*)
     ds->CheckBrowseMode();
     if (ds->ChangeCount() > 0 && !GuardarCambios())
         return;
-    auto reabrir = [ds](const QString& provider) {
+    auto reabrir = [this, ds](const QString& provider) {
+        QuitarVigente();
         ds->Close();
         ds->ProviderName = provider;
         ds->Open();

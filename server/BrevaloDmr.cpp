@@ -171,6 +171,15 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     FConn = std::make_unique<TSqlConnection>(login);
     FProviders.push_back({QStringLiteral("DtsPNmRevisar"), {}, QString::fromUtf16(kPasalKey), {}});
     FProviders.back().Statement = PasalToMendStatement(FConn->Engine());
+    // The parameters in force on a day (P_FEC_VIGE), the same way: the list says which.
+    TProviderDef inForce = FProviders[0];
+    inForce.Name = QStringLiteral("DtsPNmPasalVigente");
+    inForce.OnlyRowsOf = QStringLiteral("DtsPNmVigente");
+    FProviders.push_back(inForce);
+    FProviders.push_back({QStringLiteral("DtsPNmVigente"), {}, QString::fromUtf16(kPasalKey), {}});
+    FProviders.back().Statement = PasalInForceListStatement(FConn->Engine());
+    FProviders.push_back({QStringLiteral("DtsPNmLineaTiempo"), {}, QString::fromUtf16(kPasalKey), {}});
+    FProviders.back().Statement = PasalTimelineStatement(FConn->Engine());
     // The login first: nothing is written to a database before the user is known. Nothing
     // half-open either: a failed login or schema step closes the connection with the object.
     FConn->RunBlocking([&] {
@@ -216,7 +225,7 @@ TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& c
             FConn->EnsureOpen();
             TDataPacket packet = RunQuery(prov, sql, params);
             if (!prov.OnlyRowsOf.isEmpty())
-                KeepListedRows(prov, packet);
+                KeepListedRows(prov, packet, params);
             return packet;
         } catch (const EConnectionLost& e) {
             // Notifications may have been missed while the session was gone.
@@ -749,8 +758,9 @@ QString TBrevaloDmr::CheckUnique(const TProviderDef& prov, const TDelta& delta, 
     return m;
 }
 
-// The rows of a read that the listing provider names, for each company the rows belong to.
-void TBrevaloDmr::KeepListedRows(const TProviderDef& prov, TDataPacket& packet)
+// The rows of a read that the listing provider names, for each company the rows belong to. The
+// list gets the read's own values too (the day of the parameters in force, say).
+void TBrevaloDmr::KeepListedRows(const TProviderDef& prov, TDataPacket& packet, const TParams& readParams)
 {
     const TProviderDef& list = FindProvider(prov.OnlyRowsOf);
     const int key = packet.IndexOfColumn(prov.Key);
@@ -766,13 +776,17 @@ void TBrevaloDmr::KeepListedRows(const TProviderDef& prov, TDataPacket& packet)
         if (c.IsNull() || c.IsEmpty() || companies.contains(c.AsInteger()))
             continue;
         companies.insert(c.AsInteger());
-        TParams params;
-        params.CreateParam(ftInteger, QStringLiteral("P_COD_EMPR"), ptInput);
+        TParams params = readParams;
+        if (!params.FindParam(QStringLiteral("P_COD_EMPR")))
+            params.CreateParam(ftInteger, QStringLiteral("P_COD_EMPR"), ptInput);
         params.ParamByName(QStringLiteral("P_COD_EMPR")).SetAsInteger(c.AsInteger());
         const TDataPacket found = RunQuery(list, list.Statement, params);
         const int k = found.IndexOfColumn(list.Key);
-        for (int f = 0; f < found.RowCount(); ++f)
-            listed.insert(found.Value(f, k).AsInteger());
+        for (int f = 0; f < found.RowCount(); ++f) {
+            const Variant v = found.Value(f, k);
+            if (!v.IsNull() && !v.IsEmpty())
+                listed.insert(v.AsInteger());
+        }
     }
     auto& rows = packet.Rows();
     const TRowLayout& layout = packet.Layout();

@@ -86,7 +86,7 @@ private:
     // The refusal of the server's own checks for a row to be written, or empty.
     QString CheckRow(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row);
     QString CheckUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row);
-    void KeepListedRows(const TProviderDef& prov, TDataPacket& packet);
+    void KeepListedRows(const TProviderDef& prov, TDataPacket& packet, const TParams& readParams);
     QString WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const QSqlError& err);
     bool FindChangeSet(const TDelta& delta, TApplyResult& result);
     void RecordChangeSet(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result);

@@ -191,6 +191,25 @@ const std::vector<TMigration>& Migrations()
         // reach the history and the change sets through the owner's functions. SQLite's file
         // belongs to whoever can write it; the server keeps doing both there.
         {6, {}, nullptr, {}, DatabaseKeepsTheRules()},
+        // The parameter in force on a day, for the payroll and the rest of the suite. SQLite keeps
+        // no functions: its statement (PasalInForceStatement) is one seek in NM_PASAL_DIA, whose
+        // rows end in the key. PostgreSQL's index rows do not, so the tie on one day needs its own.
+        {7,
+         {},
+         nullptr,
+         {},
+         {
+             u"CREATE INDEX NM_PASAL_VIGE ON NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, CAST(FEC_NOVE AS DATE), IDE_PASA)",
+             // Plain SQL, STABLE and without settings of its own, so that the planner inlines it
+             // into the caller's statement and keeps the seek.
+             u"CREATE FUNCTION NM_PASAL_VIGENTE(p_empresa integer, p_grupo integer, p_sede integer, p_fecha date)"
+             u" RETURNS SETOF NM_PASAL LANGUAGE sql STABLE ROWS 1 AS $$ SELECT p.* FROM NM_PASAL p"
+             u" WHERE p.COD_EMPR = p_empresa AND p.COD_GRUN = p_grupo AND p.COD_SEDE = p_sede"
+             u" AND CAST(p.FEC_NOVE AS DATE) <= p_fecha ORDER BY CAST(p.FEC_NOVE AS DATE) DESC, p.IDE_PASA DESC"
+             u" LIMIT 1 $$",
+             u"REVOKE ALL ON FUNCTION NM_PASAL_VIGENTE(integer, integer, integer, date) FROM PUBLIC",
+             u"GRANT EXECUTE ON FUNCTION NM_PASAL_VIGENTE(integer, integer, integer, date) TO nmpasal_auxiliares",
+         }},
     };
     return list;
 }
@@ -482,6 +501,44 @@ int SchemaVersion(QSqlDatabase db)
 }
 
 int CurrentSchemaVersion() { return Migrations().back().Version; }
+
+QString PasalInForceStatement(TSqlEngine engine)
+{
+    if (engine == TSqlEngine::PostgreSQL)
+        return QStringLiteral("SELECT * FROM NM_PASAL_VIGENTE(?, ?, ?, CAST(? AS DATE))");
+    return QStringLiteral("SELECT * FROM NM_PASAL WHERE COD_EMPR = ? AND COD_GRUN = ? AND COD_SEDE = ?"
+                          " AND date(FEC_NOVE) <= date(?) ORDER BY date(FEC_NOVE) DESC, IDE_PASA DESC LIMIT 1");
+}
+
+QString PasalTimelineStatement(TSqlEngine engine)
+{
+    const QString day =
+        engine == TSqlEngine::PostgreSQL ? QStringLiteral("CAST(FEC_NOVE AS DATE)") : QStringLiteral("date(FEC_NOVE)");
+    return QStringLiteral("SELECT IDE_PASA, FEC_NOVE, VAL_SUBS, ACT_USUA, ACT_HORA FROM NM_PASAL"
+                          " WHERE COD_EMPR = :P_COD_EMPR AND COD_GRUN = :P_COD_GRUN AND COD_SEDE = :P_COD_SEDE"
+                          " AND FEC_NOVE IS NOT NULL ORDER BY %1, IDE_PASA")
+        .arg(day);
+}
+
+QString PasalInForceListStatement(TSqlEngine engine)
+{
+    // Every group and site of the company, with a record or in its lookup lists, so that those with
+    // nothing in force on the day come back too (IDE_PASA empty).
+    const QString pairs =
+        QStringLiteral("SELECT COD_GRUN, COD_SEDE FROM NM_PASAL WHERE COD_EMPR = :P_COD_EMPR AND COD_GRUN IS NOT NULL"
+                       " AND COD_SEDE IS NOT NULL UNION SELECT g.COD_GRUN, s.COD_SEDE FROM NM_GRUNO g, NM_SEDES s"
+                       " WHERE g.COD_EMPR = :P_COD_EMPR AND s.COD_EMPR = :P_COD_EMPR");
+    if (engine == TSqlEngine::PostgreSQL)
+        return QStringLiteral("SELECT v.IDE_PASA, k.COD_GRUN, k.COD_SEDE FROM (%1) k LEFT JOIN LATERAL"
+                              " NM_PASAL_VIGENTE(:P_COD_EMPR, k.COD_GRUN, k.COD_SEDE, CAST(:P_FEC_VIGE AS DATE)) v"
+                              " ON TRUE ORDER BY k.COD_GRUN, k.COD_SEDE")
+            .arg(pairs);
+    return QStringLiteral("SELECT (SELECT q.IDE_PASA FROM NM_PASAL q WHERE q.COD_EMPR = :P_COD_EMPR"
+                          " AND q.COD_GRUN = k.COD_GRUN AND q.COD_SEDE = k.COD_SEDE AND date(q.FEC_NOVE) <= "
+                          "date(:P_FEC_VIGE) ORDER BY date(q.FEC_NOVE) DESC, q.IDE_PASA DESC LIMIT 1) AS IDE_PASA,"
+                          " k.COD_GRUN, k.COD_SEDE FROM (%1) k ORDER BY k.COD_GRUN, k.COD_SEDE")
+        .arg(pairs);
+}
 
 void MigrateDatabase(QSqlDatabase db, int upToVersion)
 {

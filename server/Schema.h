@@ -40,6 +40,17 @@ inline constexpr int kChangeSetLockSpace = 727402;
 // From this version on, PostgreSQL writes the parameters' history and records the change sets.
 inline constexpr int kDatabaseKeepsHistory = 6;
 
+// The parameter in force for one company, group and site on a day (the four values in that order,
+// the day as 'yyyy-mm-dd'): the latest record whose novelty day is on or before it, the highest
+// key among those of one day. On PostgreSQL it calls NM_PASAL_VIGENTE; on SQLite it is the query.
+BREVALO_SERVER_EXPORT QString PasalInForceStatement(TSqlEngine engine);
+// The same for every group and site of :P_COD_EMPR on :P_FEC_VIGE: IDE_PASA, COD_GRUN, COD_SEDE,
+// with IDE_PASA empty where nothing is in force.
+QString PasalInForceListStatement(TSqlEngine engine);
+// Every dated record of one group and site (:P_COD_EMPR, :P_COD_GRUN, :P_COD_SEDE) in the order
+// they come into force.
+QString PasalTimelineStatement(TSqlEngine engine);
+
 // The surrogate key of the parameter table: assigned by the database, hidden on the client.
 inline constexpr char16_t kPasalKey[] = u"IDE_PASA";
 

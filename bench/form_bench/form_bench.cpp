@@ -466,6 +466,52 @@ void GridSection(const TTarget& t)
     std::printf("%-62s %10.1f us\n", Label(t, "  the grid's whole repaint alone").c_str(), Median(tpaint));
 }
 
+// Vigente al over every record: the day typed and Enter (the read of the records in force, the
+// gaps, the grid painted) against the grid's PageDown over all of them, the yardstick of one page.
+void VigenteSection(const TTarget& t)
+{
+    TModule m(t);
+    TTeruvoDBgrid* grid = FrmNmPasal->DBGFrm;
+    FrmNmPasal->MostrarTabla();
+    QApplication::processEvents();
+    QWidget* gw = grid->Widget();
+    gw->setFocus();
+    std::vector<double> tpage;
+    for (int i = 0, rounds = Rounds(100); i < rounds; ++i)
+        tpage.push_back(Micro([&] {
+            QTest::keyClick(gw, Qt::Key_PageDown);
+            QCoreApplication::sendPostedEvents();
+        }));
+    // Days inside the records' range (they start on 2200-01-01, one a day), so each is a new read.
+    QLineEdit* box = FrmNmPasal->EdtVigente->LineEdit();
+    FrmNmPasal->EdtVigente->SetFocus();
+    std::vector<double> tday;
+    int shown = 0;
+    for (int i = 0, rounds = Rounds(20); i < rounds; ++i) {
+        box->setText(QStringLiteral("%1/01/2300").arg(1 + i % 28, 2, 10, QChar(u'0')));
+        tday.push_back(Micro([&] {
+            QTest::keyClick(box, Qt::Key_Return);
+            QCoreApplication::sendPostedEvents();
+        }));
+        shown = DtmNmPasal->QryNmPasal->RecordCount();
+    }
+    // For the record: every record read again, the box emptied, what the day's read costs at least
+    // while the server limits the rows after reading them.
+    std::vector<double> tall;
+    for (int i = 0; i < 3; ++i) {
+        box->setText(QString());
+        tall.push_back(Micro([&] {
+            QTest::keyClick(box, Qt::Key_Return);
+            QCoreApplication::sendPostedEvents();
+        }));
+        box->setText(QStringLiteral("01/01/2300"));
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    std::printf("  (%d records in force on the day, %s; every record read again: %.1f ms)\n", shown,
+                qPrintable(FrmNmPasal->LblSinVigente->Caption().left(60)), Median(tall) / 1000);
+    PrintRatio(Label(t, "Vigente al over 100,000 records vs grid PageDown").c_str(), Median(tday), Median(tpage), 1.0);
+}
+
 // The ten lookups as the description pass makes them: close, set the parameters, open, read.
 void ModulePass(const TCodes& c)
 {
@@ -830,6 +876,8 @@ int RunSection(const QString& section, const TTarget& t)
         GridSection(t);
     else if (section == u"next")
         NextSection(t);
+    else if (section == u"vigente")
+        VigenteSection(t);
     else if (section == u"lookup")
         LookupSection(t);
     else if (section == u"report")
@@ -870,10 +918,10 @@ int main(int argc, char** argv)
     if (args.value(0) == u"--section")
         return RunSection(args.value(1), TargetFrom(args.mid(2)));
 
-    // bench_form [section...]: grid next lookup report export; all by default.
+    // bench_form [section...]: grid vigente next lookup report export; all by default.
     QStringList sections = args.isEmpty()
-        ? QStringList{QStringLiteral("grid"), QStringLiteral("next"), QStringLiteral("lookup"),
-                      QStringLiteral("report"), QStringLiteral("export")}
+        ? QStringList{QStringLiteral("grid"),   QStringLiteral("vigente"), QStringLiteral("next"),
+                      QStringLiteral("lookup"), QStringLiteral("report"),  QStringLiteral("export")}
         : args;
     auto wants = [&](std::initializer_list<const char*> names) {
         for (const char* n : names)
@@ -885,7 +933,7 @@ int main(int argc, char** argv)
     std::printf("form benchmarks: %d records in the grid, %d in the report, %d in the lookup\n", kGridRows, kReportRows,
                 kLookupRows);
     {
-        const bool big = wants({"grid", "next", "lookup", "export"});
+        const bool big = wants({"grid", "vigente", "next", "lookup", "export"});
         const TTarget bigDb = big ? MakeSqlite(dir.filePath(QStringLiteral("big.db")), kGridRows, true) : TTarget{};
         const TTarget repDb =
             wants({"report"}) ? MakeSqlite(dir.filePath(QStringLiteral("rep.db")), kReportRows, false) : TTarget{};
@@ -897,7 +945,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const QString stem = QStringLiteral("nmpasal_fbench_%1").arg(QCoreApplication::applicationPid());
-    const bool big = wants({"grid", "next", "lookup", "export"});
+    const bool big = wants({"grid", "vigente", "next", "lookup", "export"});
     const TTarget bigPg = big ? MakePg(stem + QStringLiteral("_big"), kGridRows, true) : TTarget{};
     const TTarget repPg = wants({"report"}) ? MakePg(stem + QStringLiteral("_rep"), kReportRows, false) : TTarget{};
     for (const QString& s : sections)

@@ -1,0 +1,230 @@
+// The parameter in force on a day, from the database itself and through the server's list, against
+// the answer worked out here from every stored row.
+#include "BrevaloServer.h"
+#include "Schema.h"
+#include "fixtures/ServerFixture.h"
+#include <QDate>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+
+using namespace Brevalo;
+
+namespace {
+
+using TPair = std::tuple<int, int, int>;  // company, group, site
+
+struct TStored {
+    int Key;
+    QDate Day;
+    double Amount;
+};
+
+class InForceTest : public TServerTest {
+protected:
+    void SetUp() override
+    {
+        TServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SeedCompanies(TCompanies::Both);
+        std::mt19937 random(20260715);
+        const QDate first(2020, 1, 1);
+        QSqlQuery q(FSeed);
+        q.prepare(QStringLiteral(
+            "INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM, VAL_SRFA,"
+            " VAL_NOVE, COD_MODD, VAL_SUBS, COD_CONC, FEC_NOVE, RMT_PASA)"
+            " VALUES ('ANA', '2021-01-28 10:11:12', 'A', ?, ?, ?, 'A', 'A', 'N', 'DIURNA', ?, 110, ?, 7)"));
+        std::vector<std::pair<TPair, QDate>> days;
+        Exec(IsPg() ? QStringLiteral("START TRANSACTION") : QStringLiteral("BEGIN"));
+        AsStoredBefore([&] {
+            for (int i = 0; i < 600; ++i) {
+                TPair pair{1 + int(random() % 2), 1 + int(random() % 4), 1 + int(random() % 4)};
+                // A third of the rows fall on a day the pair already has, at another hour: the tie.
+                QDate day = first.addDays(int(random() % 2900));
+                if (!days.empty() && random() % 3 == 0) {
+                    const auto& earlier = days[random() % days.size()];
+                    pair = earlier.first;
+                    day = earlier.second;
+                }
+                days.emplace_back(pair, day);
+                const QString time = QStringLiteral(" %1:%2:00")
+                                         .arg(random() % 24, 2, 10, QChar(u'0'))
+                                         .arg(random() % 60, 2, 10, QChar(u'0'));
+                q.addBindValue(std::get<0>(pair));
+                q.addBindValue(std::get<1>(pair));
+                q.addBindValue(std::get<2>(pair));
+                q.addBindValue(1000.0 + i);
+                q.addBindValue(day.toString(QStringLiteral("yyyy-MM-dd")) + time);
+                ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            }
+        });
+        Exec(QStringLiteral("COMMIT"));
+        // Company 1's lookup lists name group 5, which has no parameter at all.
+        EnsureCodes(1, 5, 1, QStringLiteral("DIURNA"), 110);
+        QSqlQuery all(FSeed);
+        ASSERT_TRUE(all.exec(QStringLiteral("SELECT IDE_PASA, COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE, VAL_SUBS"
+                                            " FROM NM_PASAL")));
+        while (all.next())
+            FRows[{all.value(1).toInt(), all.value(2).toInt(), all.value(3).toInt()}].push_back(
+                {all.value(0).toInt(), all.value(4).toDateTime().date(), all.value(5).toDouble()});
+        ASSERT_EQ(FRows.size() > 20, true);
+    }
+
+    // Worked out from every row: the latest day on or before the date, the highest key on that day.
+    int Expected(const TPair& pair, const QDate& on) const
+    {
+        const auto it = FRows.find(pair);
+        if (it == FRows.end())
+            return 0;
+        const TStored* best = nullptr;
+        for (const TStored& r : it->second)
+            if (r.Day <= on && (!best || r.Day > best->Day || (r.Day == best->Day && r.Key > best->Key)))
+                best = &r;
+        return best ? best->Key : 0;
+    }
+
+    // A company's groups and sites: those its records name, and every pair of its lookup lists.
+    std::set<std::pair<int, int>> Pairs(int empr)
+    {
+        std::set<std::pair<int, int>> pairs;
+        for (const auto& [pair, rows] : FRows)
+            if (std::get<0>(pair) == empr)
+                pairs.insert({std::get<1>(pair), std::get<2>(pair)});
+        QSqlQuery q(FSeed);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT g.COD_GRUN, s.COD_SEDE FROM NM_GRUNO g, NM_SEDES s"
+                                          " WHERE g.COD_EMPR = %1 AND s.COD_EMPR = %1")
+                               .arg(empr)));
+        while (q.next())
+            pairs.insert({q.value(0).toInt(), q.value(1).toInt()});
+        return pairs;
+    }
+
+    // On PostgreSQL as a clerk, whose role must be allowed to call it.
+    QSqlDatabase Reader(TServerLogin& login)
+    {
+        login = Login();
+        if (!IsPg())
+            return FSeed;
+        login.User = FDbName + QStringLiteral("_aux");
+        login.Password = QStringLiteral("Clave auxiliar 9!");
+        Exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE nmpasal_auxiliares")
+                 .arg(login.User, login.Password));
+        FExtraRoles << login.User;
+        QSqlDatabase db = FPg.AddDatabase(login.User, FDbName, login.User, login.Password);
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        return db;
+    }
+
+    void TearDown() override
+    {
+        // The roles go with the throwaway cluster, as the other clerks' do.
+        for (const QString& role : FExtraRoles)
+            QSqlDatabase::removeDatabase(role);
+        TServerTest::TearDown();
+    }
+
+    std::map<TPair, std::vector<TStored>> FRows;
+    QStringList FExtraRoles;
+};
+NMPASAL_BOTH_ENGINES(InForceTest);
+
+TEST_P(InForceTest, TheDatabaseAnswersAsEveryRowSays)
+{
+    TServerLogin login;
+    QSqlDatabase db = Reader(login);
+    ASSERT_TRUE(db.isOpen());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.prepare(PasalInForceStatement(IsPg() ? TSqlEngine::PostgreSQL : TSqlEngine::SQLite)))
+        << q.lastError().text().toStdString();
+    std::mt19937 random(7);
+    int found = 0;
+    for (int i = 0; i < 800; ++i) {
+        // Companies, groups and sites with no rows too, and days before the first and after the last.
+        const TPair pair{int(random() % 3), int(random() % 6), int(random() % 6)};
+        const QDate on = QDate(2019, 6, 1).addDays(int(random() % 3400));
+        q.addBindValue(std::get<0>(pair));
+        q.addBindValue(std::get<1>(pair));
+        q.addBindValue(std::get<2>(pair));
+        q.addBindValue(on.toString(QStringLiteral("yyyy-MM-dd")));
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        const int want = Expected(pair, on);
+        const bool row = q.next();
+        ASSERT_EQ(row ? q.value(QStringLiteral("IDE_PASA")).toInt() : 0, want)
+            << std::get<0>(pair) << "/" << std::get<1>(pair) << "/" << std::get<2>(pair) << " "
+            << on.toString(Qt::ISODate).toStdString();
+        if (row) {
+            ++found;
+            EXPECT_FALSE(q.next()) << "one row at most";
+        }
+    }
+    // The draw reached both sides: rows in force and none.
+    EXPECT_GT(found, 100);
+    EXPECT_LT(found, 700);
+    q.finish();
+    if (IsPg()) {
+        // The day a row starts counts from its first hour; a day is also read from a typed date.
+        QSqlQuery start(db);
+        const auto& [pair, rows] = *FRows.begin();
+        const TStored& r = rows.front();
+        ASSERT_TRUE(start.exec(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL_VIGENTE(%1, %2, %3, DATE '%4')")
+                                   .arg(std::get<0>(pair))
+                                   .arg(std::get<1>(pair))
+                                   .arg(std::get<2>(pair))
+                                   .arg(r.Day.toString(Qt::ISODate))));
+        ASSERT_TRUE(start.next());
+        EXPECT_EQ(start.value(0).toInt(), 1);
+    }
+}
+
+TEST_P(InForceTest, TheServersListKeepsTheGridToTheRowsInForceAndNamesTheGaps)
+{
+    TServerLogin login;
+    Reader(login);
+    auto server =
+        TServerRegistry::Create(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), login);
+    std::mt19937 random(11);
+    for (int i = 0; i < 12; ++i) {
+        const QDate on = QDate(2019, 6, 1).addDays(int(random() % 3400));
+        TParams params;
+        params.CreateParam(ftInteger, QStringLiteral("P_LLAVE_EMPRESA"), ptInput).SetAsInteger(1);
+        params.CreateParam(ftString, QStringLiteral("P_FEC_VIGE"), ptInput)
+            .SetAsString(on.toString(QStringLiteral("yyyy-MM-dd")));
+        const TDataPacket grid =
+            server->AS_GetRecords(QStringLiteral("DtsPNmPasalVigente"),
+                                  QStringLiteral("SELECT * FROM NM_PASAL WHERE COD_EMPR = :P_LLAVE_EMPRESA"), params);
+        params.CreateParam(ftInteger, QStringLiteral("P_COD_EMPR"), ptInput).SetAsInteger(1);
+        const TDataPacket list = server->AS_GetRecords(QStringLiteral("DtsPNmVigente"), QString(), params);
+        std::set<int> want, shown, listed;
+        std::set<std::pair<int, int>> gaps;
+        for (const auto& [g, s] : Pairs(1)) {
+            if (const int key = Expected({1, g, s}, on))
+                want.insert(key);
+            else
+                gaps.insert({g, s});
+        }
+        ASSERT_TRUE(gaps.count({5, 1}));
+        const int k = grid.IndexOfColumn(QStringLiteral("IDE_PASA"));
+        for (int r = 0; r < grid.RowCount(); ++r)
+            shown.insert(grid.Value(r, k).AsInteger());
+        EXPECT_EQ(shown, want) << on.toString(Qt::ISODate).toStdString();
+        std::set<std::pair<int, int>> listedGaps;
+        const int lk = list.IndexOfColumn(QStringLiteral("IDE_PASA"));
+        const int lg = list.IndexOfColumn(QStringLiteral("COD_GRUN"));
+        const int ls = list.IndexOfColumn(QStringLiteral("COD_SEDE"));
+        for (int r = 0; r < list.RowCount(); ++r) {
+            const Variant v = list.Value(r, lk);
+            if (v.IsNull() || v.IsEmpty())
+                listedGaps.insert({list.Value(r, lg).AsInteger(), list.Value(r, ls).AsInteger()});
+            else
+                listed.insert(v.AsInteger());
+        }
+        EXPECT_EQ(listed, want);
+        EXPECT_EQ(listedGaps, gaps) << on.toString(Qt::ISODate).toStdString();
+    }
+}
+
+}  // namespace
