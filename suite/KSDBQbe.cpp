@@ -371,14 +371,13 @@ QString TKSDBQbe::ConstruirCondicion(const std::vector<TQbeCriterio>& criterios,
                     const qlonglong v = text.toLongLong(&ok);
                     if (!ok)
                         throw EConvertError(
-                            QStringLiteral("«%1» no es un número entero válido para «%2»").arg(text, label));
+                            QStringLiteral("%1 no es un número entero válido para «%2»").arg(QuotedInput(text), label));
                     return Variant(int64_t(v));
                 }
                 double v = 0;
                 if (ReadTypedNumber(text, v, fs) != TTypedNumber::Ok)
-                    throw EConvertError(
-                        QStringLiteral("«%1» no es un número válido para «%2». Escriba el valor como %3")
-                            .arg(text, label, TypedNumberExample(fs)));
+                    throw EConvertError(QStringLiteral("%1 no es un número válido para «%2». Escriba el valor como %3")
+                                            .arg(QuotedInput(text), label, TypedNumberExample(fs)));
                 return Variant(v);
             };
             const TFieldType type = integer ? ftLargeint : ftFloat;
@@ -400,8 +399,8 @@ QString TKSDBQbe::ConstruirCondicion(const std::vector<TQbeCriterio>& criterios,
             try {
                 return StrToDate(text, fs);
             } catch (const EConvertError&) {
-                throw EConvertError(QStringLiteral("«%1» no es una fecha válida para «%2». Escriba la fecha como %3")
-                                        .arg(text, label, DateFormatHint(fs)));
+                throw EConvertError(QStringLiteral("%1 no es una fecha válida para «%2». Escriba la fecha como %3")
+                                        .arg(QuotedInput(text), label, DateFormatHint(fs)));
             }
         };
         const TDateTime lo = desde.isEmpty() ? TDateTime() : date(desde);

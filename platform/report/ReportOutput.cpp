@@ -413,6 +413,8 @@ void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
         throw EReportError(QStringLiteral("Falta el nombre del archivo PDF."));
     if (report->PreparedPages().empty())
         report->PrepareReport(true);
+    if (OnBeforeExport)
+        OnBeforeExport(this);
 
     // Written aside and put in place at the end, so a failed export leaves an earlier file whole.
     QSaveFile file(target);

@@ -43,6 +43,14 @@ PLATFORM_EXPORT IMessagePresenter* MessagePresenter();
 // Puts p in place (nullptr: the default boxes) and returns the one it replaces.
 PLATFORM_EXPORT IMessagePresenter* SetMessagePresenter(IMessagePresenter* p);
 
+// A message's text split where the engine's own words begin (kDetailMarker): Main is what the box
+// shows, Detail what it keeps behind "Mostrar detalles". A main text too long for a box within the
+// screen is cut there and kept whole in Detail.
+struct TMessageParts {
+    QString Main, Detail;
+};
+PLATFORM_EXPORT TMessageParts SplitMessage(const QString& text);
+
 PLATFORM_EXPORT void ShowMessage(const QString& text);
 PLATFORM_EXPORT void ShowError(const QString& text, const QString& caption = QString());
 PLATFORM_EXPORT bool Confirm(const QString& text, const QString& caption = QString());
