@@ -429,8 +429,7 @@ void TfrxPreviewForm::ExportPdf()
     TfrxPDFExport* e = FReport->PDFExport();
     QString file = e ? e->FileName : QString();
     if (!e || e->ShowDialog || file.isEmpty()) {
-        file = QFileDialog::getSaveFileName(this, QStringLiteral("Exportar a PDF"), file,
-                                            QStringLiteral("Documentos PDF (*.pdf)"));
+        file = AskSaveFileName(this, QStringLiteral("Exportar a PDF"), file, QStringLiteral("Documentos PDF (*.pdf)"));
         if (file.isEmpty())
             return;
     }

@@ -4,6 +4,10 @@
 #include "sysutils/SysUtils.h"
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -199,6 +203,41 @@ TMessageParts SplitMessage(const QString& text)
     parts.Detail = parts.Detail.isEmpty() ? parts.Main : parts.Main + u'\n' + parts.Detail;
     parts.Main = shown.trimmed() + QStringLiteral("…\n\nEl texto completo está en «Mostrar detalles».");
     return parts;
+}
+
+namespace {
+
+// Qt's file list names a folder "Folder" whatever translation is loaded, and writes dates in the
+// system's locale; this shows both as the rest of the program does.
+class TClerkFileModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (files && role == Qt::DisplayRole && (index.column() == 2 || index.column() == 3)) {
+            const QFileInfo info = files->fileInfo(mapToSource(index));
+            if (index.column() == 3)
+                return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+            if (info.isDir())
+                return QStringLiteral("Carpeta");
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+}  // namespace
+
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& file, const QString& filter)
+{
+    QFileDialog dlg(parent, caption, file, filter);
+    dlg.setObjectName(QStringLiteral("DlgGuardarArchivo"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);  // the proxy below needs Qt's own
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setProxyModel(new TClerkFileModel(&dlg));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().constFirst();
 }
 
 TConflictAnswer IMessagePresenter::ResolveConflict(const TConflictView&, const QString&) { return caCancel; }

@@ -110,6 +110,12 @@ TScrollBox::TScrollBox(TComponent* AOwner) : TWinControl(AOwner, new QScrollArea
     SetClientWidget(content);
     SetAcceptsFocus(false);
     SetBounds(0, 0, 185, 41);
+    // A control reached by Tab or from code comes into sight, so nobody types blind.
+    QScrollArea* area = Area();
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+        if (now && area->widget() && area->widget()->isAncestorOf(now))
+            area->ensureWidgetVisible(now, 8, 8);
+    });
 }
 
 TScrollBox::~TScrollBox() = default;
