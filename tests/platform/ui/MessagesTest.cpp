@@ -71,8 +71,8 @@ TEST(Messages, APastedPageGivesABoxWithinTheScreen)
     const QString page = QStringList(400, QStringLiteral("texto largo del servidor")).join(u'\n');
     for (const QString& text : {error, page, QString(5000, u'z')}) {
         const TShownBox box = ShowErrorBox(text);
-        EXPECT_TRUE(screen.contains(box.Frame)) << box.Frame.width() << "x" << box.Frame.height() << " in "
-                                                << screen.width() << "x" << screen.height();
+        EXPECT_TRUE(screen.contains(box.Frame))
+            << box.Frame.width() << "x" << box.Frame.height() << " in " << screen.width() << "x" << screen.height();
         EXPECT_LE(box.Text.size(), 700);
         if (text != error) {
             EXPECT_EQ(box.Detail, text) << "the whole text stays behind the details";
@@ -90,10 +90,10 @@ TEST(Messages, APastedPageGivesABoxWithinTheScreen)
 TEST(Messages, TheEnginesWordsGoBehindTheDetails)
 {
     (void)Application->Title();
-    const QString engine = QStringLiteral(
-        "ERROR:  duplicate key value violates unique constraint \"nm_pasal_pkey\"\n"
-        "DETAIL:  Key (cod_empr, cod_grun, cod_sede, fec_nove)=(1, 1, 3, 2027-06-01) already exists.\n"
-        "(23505) QPSQL: Unable to create query");
+    const QString engine =
+        QStringLiteral("ERROR:  duplicate key value violates unique constraint \"nm_pasal_pkey\"\n"
+                       "DETAIL:  Key (cod_empr, cod_grun, cod_sede, fec_nove)=(1, 1, 3, 2027-06-01) already exists.\n"
+                       "(23505) QPSQL: Unable to create query");
     const QString sentence = QStringLiteral("No se pudo grabar el registro: ya existe uno con la misma llave.");
     const TMessageParts parts = SplitMessage(sentence + QString::fromUtf16(kDetailMarker) + engine);
     EXPECT_EQ(parts.Main, sentence);
@@ -241,9 +241,9 @@ TEST(Messages, QtsFileDialogSpeaksSpanish)
         all = Readable(&d).join(u'|');
         d.reject();
     });
-    EXPECT_TRUE(AskSaveFileName(nullptr, QStringLiteral("Exportar a PDF"), dir.path(),
-                                QStringLiteral("Documentos PDF (*.pdf)"))
-                    .isEmpty());
+    EXPECT_TRUE(
+        AskSaveFileName(nullptr, QStringLiteral("Exportar a PDF"), dir.path(), QStringLiteral("Documentos PDF (*.pdf)"))
+            .isEmpty());
     ASSERT_TRUE(all.contains(QStringLiteral("reporte.pdf"))) << qPrintable(all);
     for (const char* english : {"Folder", "Cancel", "Save", "Look in", "File name", "Files of type", "Date Modified"})
         EXPECT_FALSE(all.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(english)))))
