@@ -227,6 +227,9 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
                      [this] { Guard([this] { Find(FFindEdit->text()); }); });
     FStatus = new QLabel(this);
     FStatus->setObjectName(QStringLiteral("LblPagina"));
+    FStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (!FButtons.empty())
+        FStatus->setMinimumHeight(FButtons.front()->sizeHint().height());  // level with the buttons
     bar->addWidget(FStatus);
     add(QStringLiteral("Cerrar"), [this] { reject(); });
 

@@ -36,6 +36,8 @@ TShownBox ShowErrorBox(const QString& text)
         shown.Text = box.text();
         shown.Detail = box.detailedText();
         shown.Frame = box.frameGeometry();
+        if (!qEnvironmentVariableIsEmpty("NMPASAL_SCREENSHOTS") && !box.detailedText().isEmpty())
+            box.grab().save(qEnvironmentVariable("NMPASAL_SCREENSHOTS") + QStringLiteral("/mensaje.png"));
         for (QAbstractButton* b : box.buttons())
             shown.Buttons << b->text();
         for (QAbstractButton* b : box.buttons())
