@@ -29,7 +29,8 @@ TEST_P(Readable, QueryDialogShowsItsTitlesWholeAndFollowsTab)
             ASSERT_NE(first, nullptr);
             // Each title fits before its first box.
             for (QLabel* l : d.Widget()->findChildren<QLabel*>()) {
-                if (!l->parentWidget() || !qobject_cast<QScrollArea*>(l->parentWidget()->parentWidget()->parentWidget()))
+                if (!l->parentWidget()
+                    || !qobject_cast<QScrollArea*>(l->parentWidget()->parentWidget()->parentWidget()))
                     continue;
                 const int need = l->fontMetrics().horizontalAdvance(l->text());
                 EXPECT_GE(l->width(), need) << qPrintable(l->text());

@@ -3,6 +3,12 @@
 #include "fixtures/Modal.h"
 #include "report/ReportPreview.h"
 #include "ui/Dialogs.h"
+#include <QGroupBox>
+#include <QRegularExpression>
+#include <QAbstractButton>
+#include "ui/Forms.h"
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -385,6 +391,36 @@ TEST(ReportPreview, FindGoesThroughEveryMatchInOrderAndMarksIt)
     Click(preview, QStringLiteral("Buscar"));
     EXPECT_EQ(preview.MatchPage(), 5);
     EXPECT_EQ(preview.MatchIndex(), 0);
+}
+
+// The printer setup is Qt's own dialog, in Spanish like the rest of the program (over a PDF
+// printer: these machines have no other).
+TEST(ReportPreview, PrinterSetupSpeaksSpanish)
+{
+    (void)Application->Title();  // the application object, which loads Qt's translation
+    QStringList texts;
+    WhenShownAs<QDialog>([&](QDialog& d) {
+        for (QWidget* w : d.findChildren<QWidget*>()) {
+            if (auto* b = qobject_cast<QAbstractButton*>(w))
+                texts << b->text();
+            if (auto* l = qobject_cast<QLabel*>(w))
+                texts << l->text();
+            if (auto* g = qobject_cast<QGroupBox*>(w))
+                texts << g->title();
+        }
+        d.reject();
+    });
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QPageSetupDialog setup(&printer);
+    EXPECT_EQ(setup.exec(), QDialog::Rejected);
+    texts.removeAll(QString());
+    const QString all = texts.join(u'|');
+    ASSERT_FALSE(all.isEmpty());
+    for (const char* english : {"Cancel", "Paper", "Orientation", "Portrait", "Landscape", "Margins", "Page size"})
+        EXPECT_FALSE(all.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(english)))))
+            << english << ": " << qPrintable(all);
+    EXPECT_TRUE(all.contains(QStringLiteral("Cancelar"))) << qPrintable(all);
 }
 
 // Records that come slowly (a server call each) still get a progress window that shows and is
