@@ -99,6 +99,7 @@ public:
     TfrxDBDataset* frxQryGnEmpre;
     TPrinterSetupDialog* PrinterSetupDialog1;
     TfrxPDFExport* frxPDFExport1;
+    void frxPDFExport1BeforeExport(TfrxPDFExport* Sender);
     // The values the template names and the datasets do not hold.
     void frxReporteGetValue(const QString& VarName, Variant& Value);
 

@@ -108,8 +108,7 @@ void TDtmNmPasal::CreateReportComponents()
     pdf.HTMLTags = true;
     pdf.Quality = 95;
     pdf.Transparency = false;
-    pdf.Author = QStringLiteral("FastReport");
-    pdf.Subject = QStringLiteral("FastReport PDF export");
+    pdf.OnBeforeExport = [this](TfrxPDFExport* e) { frxPDFExport1BeforeExport(e); };
     pdf.ProtectionFlags = ePrint | eModify | eCopy | eAnnot;
     pdf.HideToolbar = false;
     pdf.HideMenubar = false;
@@ -206,6 +205,25 @@ void TDtmNmPasal::CreateReportComponents()
     Texto(pf, QStringLiteral("MemPrograma"), 0, 0, 40, 4, QStringLiteral("Teruvo: [gStNomProg]"), 11, 0, haRight);
     Texto(pf, QStringLiteral("MemUsuario"), 60, 0, 50, 4, QStringLiteral("Usuario: [gStCodUsua]"), 11);
     Texto(pf, QStringLiteral("MemFirma"), 160, 0, 36, 4, QStringLiteral("Halvern"), 11, fsItalic);
+}
+
+// The document says who made it, for which company, with what program, and what it is.
+void TDtmNmPasal::frxPDFExport1BeforeExport(TfrxPDFExport* Sender)
+{
+    const QString usuario = FrmNmPasal ? FrmNmPasal->CodiUsua() : gStCodiUsua;
+    const QString programa = FrmNmPasal ? FrmNmPasal->getNomProg() : gStNombProg;
+    QString empresa;
+    if (TDataSet* ds = frxQryGnEmpre->DataSet(); ds && ds->Active() && !ds->IsEmpty())
+        empresa = Trim(ds->FieldByName(QStringLiteral("NOM_EMPR"))->AsString());
+    QStringList autor;
+    if (!Trim(usuario).isEmpty())
+        autor << Trim(usuario);
+    if (!empresa.isEmpty())
+        autor << empresa;
+    Sender->Author = autor.join(QStringLiteral(", "));
+    Sender->Creator = QStringLiteral("%1 %2").arg(programa.isEmpty() ? QStringLiteral("Brevalo") : programa,
+                                                  QStringLiteral(NMPASAL_VERSION));
+    Sender->Subject = frxReporte->ReportTitle;
 }
 
 void TDtmNmPasal::frxReporteGetValue(const QString& VarName, Variant& Value)

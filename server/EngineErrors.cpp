@@ -2,6 +2,7 @@
 // as the last line, for whoever has to look into it.
 #include "EngineErrors.h"
 #include "Schema.h"
+#include "sysutils/SysUtils.h"
 #include <QDir>
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -159,7 +160,7 @@ QString PgSentence(const QString& state, const QString& text, const TErrorPlace&
 QString DetailLine(const QString& engineText)
 {
     const QString t = engineText.trimmed();
-    return t.isEmpty() ? QString() : QStringLiteral("\nDetalle: %1").arg(t);
+    return t.isEmpty() ? QString() : QString::fromUtf16(kDetailMarker) + t;
 }
 
 QString EngineErrorSentence(const TEngineError& e, const TErrorPlace& place)

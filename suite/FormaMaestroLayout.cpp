@@ -96,6 +96,7 @@ void TfrmFormaMaestro::CreateComponents()
     spbRegistro->SetGroupIndex(1);
     LblEmpresa = MakeLabel(this, PnlMenu, "LblEmpresa", QStringLiteral("Empresa"), 160, 40);
     cmbEmpresa = NewControl<TKsCmbCodigo>(this, PnlMenu, "cmbEmpresa", 212, 36, 304, 22);
+    cmbEmpresa->SetSoloLista(true);
     LblEmpresa->SetFocusControl(cmbEmpresa);
     PnlTeruvo = MakePanel(this, GridPanel1, "PnlTeruvo", alClient, 186, bvRaised, bvLowered);
     PnlTeruvo->SetLeft(526);

@@ -1,7 +1,10 @@
 // Query by example: the dialog of criteria and the condition it builds for the dataset.
 #include "KSDBQbe.h"
 #include "ui/StdCtrls.h"
+#include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -79,7 +82,16 @@ TKSDBQbeDialog::TKSDBQbeDialog(TComponent* AOwner, TKSDBQbe* qbe) : TForm(AOwner
     SetBorderIcons(biSystemMenu);
     SetPosition(poScreenCenter);
     const std::vector<TField*> campos = qbe->CamposConsultables();
-    constexpr int rowH = 25, labelW = 170, editW = 140, top = 28;
+    constexpr int rowH = 25, editW = 140, top = 28;
+    // The labels as wide as the widest title, so none is cut; within the screen.
+    const QFontMetrics fm(QApplication::font("QLabel"));
+    int widest = 0;
+    for (TField* f : campos)
+        widest = std::max(widest, fm.horizontalAdvance(f->DisplayLabel()));
+    int room = 1024;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        room = screen->availableGeometry().width();
+    const int labelW = std::clamp(widest + 16, 170, std::max(170, room - 2 * editW - 90));
     const int rowsShown = std::min(int(campos.size()), 14);
     const int boxH = std::max(1, rowsShown) * rowH + 4;
 
@@ -106,6 +118,7 @@ TKSDBQbeDialog::TKSDBQbeDialog(TComponent* AOwner, TKSDBQbe* qbe) : TForm(AOwner
         row.Titulo->SetParent(box);
         row.Titulo->SetBounds(4, y + 3, labelW - 8, 16);
         row.Titulo->SetCaption(f->DisplayLabel());
+        row.Titulo->SetHint(f->DisplayLabel());
         for (TEdit* e : {row.Desde, row.Hasta}) {
             e->SetParent(box);
             e->SetTabStop(true);
@@ -371,14 +384,13 @@ QString TKSDBQbe::ConstruirCondicion(const std::vector<TQbeCriterio>& criterios,
                     const qlonglong v = text.toLongLong(&ok);
                     if (!ok)
                         throw EConvertError(
-                            QStringLiteral("«%1» no es un número entero válido para «%2»").arg(text, label));
+                            QStringLiteral("%1 no es un número entero válido para «%2»").arg(QuotedInput(text), label));
                     return Variant(int64_t(v));
                 }
                 double v = 0;
                 if (ReadTypedNumber(text, v, fs) != TTypedNumber::Ok)
-                    throw EConvertError(
-                        QStringLiteral("«%1» no es un número válido para «%2». Escriba el valor como %3")
-                            .arg(text, label, TypedNumberExample(fs)));
+                    throw EConvertError(QStringLiteral("%1 no es un número válido para «%2». Escriba el valor como %3")
+                                            .arg(QuotedInput(text), label, TypedNumberExample(fs)));
                 return Variant(v);
             };
             const TFieldType type = integer ? ftLargeint : ftFloat;
@@ -400,8 +412,8 @@ QString TKSDBQbe::ConstruirCondicion(const std::vector<TQbeCriterio>& criterios,
             try {
                 return StrToDate(text, fs);
             } catch (const EConvertError&) {
-                throw EConvertError(QStringLiteral("«%1» no es una fecha válida para «%2». Escriba la fecha como %3")
-                                        .arg(text, label, DateFormatHint(fs)));
+                throw EConvertError(QStringLiteral("%1 no es una fecha válida para «%2». Escriba la fecha como %3")
+                                        .arg(QuotedInput(text), label, DateFormatHint(fs)));
             }
         };
         const TDateTime lo = desde.isEmpty() ? TDateTime() : date(desde);

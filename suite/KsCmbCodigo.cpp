@@ -55,8 +55,12 @@ void TKsCmbCodigo::ItemsChanged()
         QSignalBlocker block(cb);
         cb->clear();
         cb->addItems(FItems.ToStringList());
-        cb->setCurrentIndex(-1);
-        cb->setEditText(text);
+        if (FSoloLista) {
+            cb->setCurrentIndex(cb->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+        } else {
+            cb->setCurrentIndex(-1);
+            cb->setEditText(text);
+        }
     }
     FSyncing = false;
 }
@@ -81,7 +85,7 @@ void TKsCmbCodigo::SetItemIndex(int i)
     {
         QSignalBlocker block(cb);
         cb->setCurrentIndex(i);
-        if (i < 0)
+        if (i < 0 && !FSoloLista)
             cb->setEditText(QString());
     }
     FSyncing = false;
@@ -101,10 +105,26 @@ void TKsCmbCodigo::SetText(const QString& t)
 {
     QComboBox* cb = ComboBox();
     const int i = cb->findText(t, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    if (i >= 0)
+    if (i >= 0 || FSoloLista)
         cb->setCurrentIndex(i);
     else
         cb->setEditText(t);
+}
+
+void TKsCmbCodigo::SetSoloLista(bool v)
+{
+    FSoloLista = v;
+    QComboBox* cb = ComboBox();
+    const int i = ItemIndex();
+    FSyncing = true;
+    {
+        QSignalBlocker block(cb);
+        cb->setEditable(!v);
+        if (!v)
+            cb->setInsertPolicy(QComboBox::NoInsert);
+        cb->setCurrentIndex(i);
+    }
+    FSyncing = false;
 }
 
 void TKsCmbCodigo::UserSelect(int i)

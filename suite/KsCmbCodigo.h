@@ -22,6 +22,10 @@ public:
     QString Text() const override;
     void SetText(const QString& t) override;
 
+    // Only an entry of the list can be chosen: keys typed select by type-ahead, never edit the text.
+    bool SoloLista() const { return FSoloLista; }
+    void SetSoloLista(bool v);
+
     // Read when the list drops down.
     int DropDownCount = 8;
 
@@ -40,4 +44,5 @@ private:
     TStringList FItems;
     TStringList FCodigos;
     bool FSyncing = false;
+    bool FSoloLista = false;
 };

@@ -202,7 +202,7 @@ void TField::SetFromString(const QString& s) { SetValue(Variant(s)); }
 void TField::ConvertError(const QString& text, const QString& what) const
 {
     throw EConvertError(
-        QStringLiteral("«%1» no es un valor %2 válido para el campo «%3»").arg(text, what, DisplayName()));
+        QStringLiteral("%1 no es un valor %2 válido para el campo «%3»").arg(QuotedInput(text), what, DisplayName()));
 }
 
 // ---- text -----------------------------------------------------------------------------------
@@ -288,7 +288,7 @@ Variant TIntegerField::Convert(const Variant& v) const
     if (d < double(FMin) || d > double(FMax) || i < FMin || i > FMax)
         throw EDatabaseError(
             QStringLiteral("%1 no es un valor válido para el campo «%2». El rango permitido es de %3 a %4")
-                .arg(VarIsStr(v) ? Trim(v.AsString()) : FloatToStr(d), DisplayName())
+                .arg(VarIsStr(v) ? CutInput(Trim(v.AsString())) : FloatToStr(d), DisplayName())
                 .arg(FMin)
                 .arg(FMax));
     if (DataType() == ftSmallint)
@@ -361,14 +361,12 @@ void TFloatField::SetFromText(const QString& s)
     switch (ReadTypedNumber(t, d)) {
     case TTypedNumber::Ok: SetValue(Variant(d)); return;
     case TTypedNumber::Ambiguous:
-        throw EConvertError(
-            QStringLiteral("«%1» se puede leer de dos maneras en el campo «%2». Escriba el valor como %3")
-                .arg(t, DisplayName(), TypedNumberExample()));
+        throw EConvertError(QStringLiteral("%1 se puede leer de dos maneras en el campo «%2». Escriba el valor como %3")
+                                .arg(QuotedInput(t), DisplayName(), TypedNumberExample()));
     case TTypedNumber::Invalid: break;
     }
-    throw EConvertError(
-        QStringLiteral("«%1» no es un valor numérico válido para el campo «%2». Escriba el valor como %3")
-            .arg(t, DisplayName(), TypedNumberExample()));
+    throw EConvertError(QStringLiteral("%1 no es un valor numérico válido para el campo «%2». Escriba el valor como %3")
+                            .arg(QuotedInput(t), DisplayName(), TypedNumberExample()));
 }
 
 QString TFloatField::GetText(const Variant& v, bool displayText) const
@@ -426,8 +424,8 @@ Variant TDateTimeField::Convert(const Variant& v) const
         TDateTime dt;
         if (!TryStrToDateTime(Trim(v.AsString()), dt))
             throw EConvertError(
-                QStringLiteral("«%1» no es un valor de fecha válido para el campo «%2». Escriba la fecha como %3")
-                    .arg(v.AsString(), DisplayName(), DateFormatHint()));
+                QStringLiteral("%1 no es un valor de fecha válido para el campo «%2». Escriba la fecha como %3")
+                    .arg(QuotedInput(v.AsString()), DisplayName(), DateFormatHint()));
         return Variant(dt);
     }
     try {

@@ -405,6 +405,8 @@ public:
     bool FitWindow = false, CenterWindow = false, PrintScaling = false;
     bool PDFA = false;
     int Resolution = 600;  // dpi of the page drawing
+    // Runs as each export starts, so the document information can name who and what it is for.
+    std::function<void(TfrxPDFExport* Sender)> OnBeforeExport;
 
     // Writes the report's prepared pages to fileName (FileName when empty).
     void Export(TfrxReport* report, const QString& fileName = QString());

@@ -413,6 +413,8 @@ void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
         throw EReportError(QStringLiteral("Falta el nombre del archivo PDF."));
     if (report->PreparedPages().empty())
         report->PrepareReport(true);
+    if (OnBeforeExport)
+        OnBeforeExport(this);
 
     // Never over the open database, whoever names the file.
     if (auto error = RevisarExportacion(target))

@@ -2,6 +2,7 @@
 #include "ReportPreview.h"
 #include "ui/Controls.h"
 #include "ui/Dialogs.h"
+#include "sysutils/SysUtils.h"
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPen>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -29,6 +31,83 @@ constexpr double kMaxZoom = 4.0;
 constexpr int kGap = 12;          // pixels between pages and around them
 constexpr size_t kKeepDrawn = 8;  // pages kept drawn
 }  // namespace
+
+// The preview's tools in rows as wide as the window: at 1024x768 every command, the page label and
+// the search stay in reach, where one row was wider than the screen.
+class TFlowLayout : public QLayout {
+public:
+    explicit TFlowLayout(int spacing) : FSpacing(spacing) { setContentsMargins(0, 0, 0, 0); }
+    ~TFlowLayout() override
+    {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem* item) override { FItems.append(item); }
+    int count() const override { return int(FItems.size()); }
+    QLayoutItem* itemAt(int i) const override { return FItems.value(i); }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < FItems.size() ? FItems.takeAt(i) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return Arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& r) override
+    {
+        QLayout::setGeometry(r);
+        Arrange(r, true);
+    }
+    QSize sizeHint() const override
+    {
+        // One row when there is room for it; the window decides.
+        int w = 0, h = 0;
+        for (QLayoutItem* item : FItems) {
+            if (item->isEmpty())
+                continue;
+            w += item->sizeHint().width() + FSpacing;
+            h = std::max(h, item->sizeHint().height());
+        }
+        return QSize(std::max(0, w - FSpacing), h);
+    }
+    QSize minimumSize() const override
+    {
+        QSize s;
+        for (QLayoutItem* item : FItems)
+            if (!item->isEmpty())
+                s = s.expandedTo(item->minimumSize());
+        return s;
+    }
+    int Rows(int width) const
+    {
+        int rows = 0;
+        Arrange(QRect(0, 0, width, 0), false, &rows);
+        return rows;
+    }
+
+private:
+    int Arrange(const QRect& r, bool place, int* rows = nullptr) const
+    {
+        int x = r.x(), y = r.y(), line = 0, n = 0;
+        for (QLayoutItem* item : FItems) {
+            if (item->isEmpty())
+                continue;
+            const QSize hint = item->sizeHint();
+            if (x > r.x() && x + hint.width() > r.right() + 1) {
+                x = r.x();
+                y += line + FSpacing;
+                line = 0;
+            }
+            if (x == r.x())
+                ++n;
+            if (place)
+                item->setGeometry(QRect(QPoint(x, y), QSize(std::min(hint.width(), r.width()), hint.height())));
+            x += hint.width() + FSpacing;
+            line = std::max(line, hint.height());
+        }
+        if (rows)
+            *rows = n;
+        return y + line - r.y();
+    }
+    QList<QLayoutItem*> FItems;
+    int FSpacing;
+};
 
 // The scrolling view: every page is a place of the same size; paint draws the ones in sight.
 class TfrxPageView : public QAbstractScrollArea {
@@ -76,6 +155,15 @@ protected:
                 if (y + page.height() < e->rect().top())
                     continue;
                 painter.drawPixmap(x, y, FForm->PageImage(i));
+                if (i == FForm->FMatchPage) {
+                    const double px = kScreenDpi * FForm->FZoom / 25.4;
+                    const QRectF& m = FForm->FMatchRect;
+                    const QRectF mark(x + m.left() * px - 2, y + m.top() * px - 2, m.width() * px + 4,
+                                      m.height() * px + 4);
+                    painter.fillRect(mark, QColor(255, 200, 0, 110));
+                    painter.setPen(QPen(QColor(230, 120, 0), 2));
+                    painter.drawRect(mark);
+                }
             }
         });
     }
@@ -90,7 +178,8 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     FZoom = std::clamp(report->PreviewOptions.Zoom, kMinZoom, kMaxZoom);
 
     auto* root = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
+    auto* bar = new TFlowLayout(root->spacing() > 0 ? root->spacing() : 6);
+    FBar = bar;
     root->addLayout(bar);
     const TfrxPreviewButtons shown = report->PreviewOptions.Buttons;
     auto add = [&](const QString& caption, auto handler, TfrxPreviewButtons needs = 0) {
@@ -137,8 +226,11 @@ TfrxPreviewForm::TfrxPreviewForm(TfrxReport* report, QWidget* parent) : QDialog(
     QObject::connect(FFindEdit, &QLineEdit::returnPressed, this,
                      [this] { Guard([this] { Find(FFindEdit->text()); }); });
     FStatus = new QLabel(this);
+    FStatus->setObjectName(QStringLiteral("LblPagina"));
+    FStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (!FButtons.empty())
+        FStatus->setMinimumHeight(FButtons.front()->sizeHint().height());  // level with the buttons
     bar->addWidget(FStatus);
-    bar->addStretch();
     add(QStringLiteral("Cerrar"), [this] { reject(); });
 
     FView = new TfrxPageView(this);
@@ -159,14 +251,15 @@ void TfrxPreviewForm::FitToContent()
     const int frame = 2 * FView->frameWidth();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FView);
     const QMargins m = layout()->contentsMargins();
-    const QSize tools = layout()->itemAt(0)->sizeHint();
-    QSize want(std::max(tools.width(), page.width() + 2 * kGap + bar + frame) + m.left() + m.right(),
-               tools.height() + layout()->spacing() + page.height() + 2 * kGap + frame + m.top() + m.bottom());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QSize room = screen->availableGeometry().size() * 0.9;
-        want = want.boundedTo(room).expandedTo(minimumSizeHint());
-    }
-    resize(want);
+    int width = page.width() + 2 * kGap + bar + frame + m.left() + m.right();
+    QSize room(INT_MAX, INT_MAX);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        room = screen->availableGeometry().size() * 0.9;
+    width = std::min(width, room.width());
+    const int tools = FBar->heightForWidth(width - m.left() - m.right());
+    const int height =
+        std::min(tools + layout()->spacing() + page.height() + 2 * kGap + frame + m.top() + m.bottom(), room.height());
+    resize(width, height);
 }
 
 TfrxPreviewForm::~TfrxPreviewForm() = default;
@@ -256,26 +349,56 @@ void TfrxPreviewForm::Scrolled(int value)
     }
 }
 
+std::vector<QRectF> TfrxPreviewForm::MatchesOn(int page, const QString& needle) const
+{
+    std::vector<QRectF> found;
+    FReport->PreparedPages()[size_t(page)].ForEach(
+        [&](const TfrxPrimitive& p, const QRectF& r, const QString& t, const QImage&, int) {
+            if (p.Kind == pkText && t.contains(needle, Qt::CaseInsensitive))
+                found.push_back(r);
+        });
+    return found;
+}
+
 bool TfrxPreviewForm::Find(const QString& text)
 {
     const QString needle = text.trimmed();
     if (needle.isEmpty())
         return false;
-    const auto& pages = FReport->PreparedPages();
-    const int n = int(pages.size());
-    for (int k = 1; k <= n; ++k) {
-        const int i = (FCurrent + k) % n;
-        bool found = false;
-        pages[size_t(i)].ForEach([&](const TfrxPrimitive& p, const QRectF&, const QString& t, const QImage&, int) {
-            found = found || (p.Kind == pkText && t.contains(needle, Qt::CaseInsensitive));
-        });
-        if (found) {
-            SetCurrentPage(i);
+    const int n = PageCount();
+    // Goes on after the last match while the clerk stays on its page; a new text or another page
+    // starts at the first match of the page in sight.
+    const bool goOn = FMatchPage >= 0 && FMatchPage == FCurrent && needle.compare(FMatchText, Qt::CaseInsensitive) == 0;
+    const int start = goOn ? FMatchPage : FCurrent;
+    const int after = goOn ? FMatchIndex + 1 : 0;
+    for (int k = 0; k <= n && n > 0; ++k) {
+        const int page = (start + k) % n;
+        const std::vector<QRectF> found = MatchesOn(page, needle);
+        const int from = k == 0 ? after : 0;
+        if (from < int(found.size())) {
+            ShowMatch(page, from, found[size_t(from)], needle);
             return true;
         }
     }
-    ShowMessage(QStringLiteral("No se encontró el texto «%1» en el reporte.").arg(needle));
+    FMatchPage = -1;
+    FView->viewport()->update();
+    ShowMessage(QStringLiteral("No se encontró el texto %1 en el reporte.").arg(QuotedInput(needle)));
     return false;
+}
+
+void TfrxPreviewForm::ShowMatch(int page, int index, const QRectF& rect, const QString& needle)
+{
+    FMatchPage = page;
+    FMatchIndex = index;
+    FMatchRect = rect;
+    FMatchText = needle;
+    SetCurrentPage(page);
+    // The match a third of the way down the view, where the eye looks.
+    const int y = int(rect.top() * kScreenDpi * FZoom / 25.4);
+    FScrolling = true;
+    FView->verticalScrollBar()->setValue(PageTop(page) + y - FView->viewport()->height() / 3);
+    FScrolling = false;
+    FView->viewport()->update();
 }
 
 QPushButton* TfrxPreviewForm::Button(const QString& caption) const
@@ -284,6 +407,12 @@ QPushButton* TfrxPreviewForm::Button(const QString& caption) const
         if (b->text() == caption)
             return b;
     return nullptr;
+}
+
+int TfrxPreviewForm::ToolRows() const
+{
+    const QMargins m = layout()->contentsMargins();
+    return FBar->Rows(width() - m.left() - m.right());
 }
 
 QString TfrxPreviewForm::StatusText() const { return FStatus->text(); }
@@ -303,8 +432,7 @@ void TfrxPreviewForm::ExportPdf()
     TfrxPDFExport* e = FReport->PDFExport();
     QString file = e ? e->FileName : QString();
     if (!e || e->ShowDialog || file.isEmpty()) {
-        file = QFileDialog::getSaveFileName(this, QStringLiteral("Exportar a PDF"), file,
-                                            QStringLiteral("Documentos PDF (*.pdf)"));
+        file = AskSaveFileName(this, QStringLiteral("Exportar a PDF"), file, QStringLiteral("Documentos PDF (*.pdf)"));
         if (file.isEmpty())
             return;
     }

@@ -15,6 +15,7 @@ class QLineEdit;
 class QProgressDialog;
 class QPushButton;
 class TfrxPageView;
+class TFlowLayout;
 
 // The preview window: the prepared pages one under the other in a scrolling view, with print, PDF
 // export, zoom, page navigation and find. Only the pages in sight are drawn, and only a few are
@@ -28,10 +29,14 @@ public:
     void SetCurrentPage(int index);
     double Zoom() const { return FZoom; }
     void SetZoom(double zoom);
-    // Finds text (case-insensitive) on the pages after the current one, wrapping round; the page
-    // found becomes current. Tells the user when it is nowhere.
+    // Finds the next match of text (case-insensitive) in page order, wrapping round, and marks it
+    // on its page, which becomes current. Tells the user when it is nowhere.
     bool Find(const QString& text);
-    void RefreshPages();  // re-reads the report's prepared pages
+    int MatchPage() const { return FMatchPage; }     // -1: nothing marked
+    int MatchIndex() const { return FMatchIndex; }   // among the matches on that page
+    QRectF MatchRect() const { return FMatchRect; }  // mm on the page
+    int ToolRows() const;                            // rows of the tool bar at the window's width
+    void RefreshPages();                             // re-reads the report's prepared pages
 
     QPushButton* Button(const QString& caption) const;
     QLineEdit* FindEdit() const { return FFindEdit; }
@@ -51,11 +56,17 @@ private:
     void ExportPdf();
     void Scrolled(int value);
     void Relayout();
+    std::vector<QRectF> MatchesOn(int page, const QString& needle) const;
+    void ShowMatch(int page, int index, const QRectF& rect, const QString& needle);
 
     TfrxReport* FReport;
     TfrxPageView* FView = nullptr;
     QLabel* FStatus = nullptr;
     QLineEdit* FFindEdit = nullptr;
+    TFlowLayout* FBar = nullptr;
+    int FMatchPage = -1, FMatchIndex = -1;
+    QRectF FMatchRect;
+    QString FMatchText;
     std::vector<QPushButton*> FButtons;
     std::map<int, QPixmap> FCache;  // drawn pages by index, the ones last in sight
     int FCurrent = 0;

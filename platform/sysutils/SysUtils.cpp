@@ -797,6 +797,19 @@ QString TrimRight(const QString& s)
     return s.left(e);
 }
 
+QString CutInput(const QString& s)
+{
+    constexpr qsizetype kShown = 60;
+    if (s.size() <= kShown)
+        return s;
+    qsizetype n = kShown;
+    if (s.at(n - 1).isHighSurrogate())  // never half a character
+        --n;
+    return s.left(n) + u'…';
+}
+
+QString QuotedInput(const QString& s) { return QStringLiteral("«%1»").arg(CutInput(s)); }
+
 QString UpperCase(const QString& s) { return s.toUpper(); }
 
 QString LowerCase(const QString& s) { return s.toLower(); }

@@ -44,6 +44,13 @@ inline const QString sLineBreak = QStringLiteral("\r\n");
 PLATFORM_EXPORT QString Trim(const QString& s);
 PLATFORM_EXPORT QString TrimLeft(const QString& s);
 PLATFORM_EXPORT QString TrimRight(const QString& s);
+// Input quoted in a message: «text», cut to about 60 characters with "…", so a pasted page of
+// text never makes a box taller than the screen.
+PLATFORM_EXPORT QString QuotedInput(const QString& s);
+PLATFORM_EXPORT QString CutInput(const QString& s);  // the same cut, without the quotes
+// Where a message's text for the clerk ends and the engine's or system's own words begin; the
+// message boxes show what follows behind "Mostrar detalles".
+inline constexpr char16_t kDetailMarker[] = u"\nDetalle: ";
 PLATFORM_EXPORT QString UpperCase(const QString& s);
 
 // Case-insensitive equality, as QString::compare with Qt::CaseInsensitive says, without its

@@ -117,6 +117,20 @@ void TDBEdit::DataChange()
     ShowText(FFocused && FDataLink.CanModify() ? f->Text() : f->DisplayText());
 }
 
+int TDBEdit::TextLimit() const
+{
+    if (MaxLength() > 0)
+        return MaxLength();
+    const TField* f = FDataLink.Field();
+    return f && f->DataType() == ftString ? f->Size() : 0;
+}
+
+QString TDBEdit::TextLimitName() const
+{
+    const TField* f = FDataLink.Field();
+    return f ? f->DisplayName() : QString();
+}
+
 void TDBEdit::Change()
 {
     if (!FLoading)

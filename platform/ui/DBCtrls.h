@@ -32,6 +32,9 @@ public:
     void DoExit() override;
     void KeyDown(int& key, TShiftState shift) override;
     void KeyPress(QChar& key) override;
+    // MaxLength, or else the size of a text field.
+    int TextLimit() const override;
+    QString TextLimitName() const override;
 
 protected:
     void Change() override;

@@ -1,8 +1,13 @@
 // Message boxes, the conflict dialog, and the recorder tests use in their place.
 #include "Dialogs.h"
 #include "Forms.h"
+#include "sysutils/SysUtils.h"
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -101,6 +106,16 @@ TConflictAnswer ConflictDialog(const TConflictView& view, const QString& caption
     return answer;
 }
 
+// Plain text always: an input quoted in a message is never read as markup.
+void SetBoxText(QMessageBox& box, const QString& text)
+{
+    const TMessageParts parts = SplitMessage(text);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(parts.Main);
+    if (!parts.Detail.isEmpty())
+        box.setDetailedText(parts.Detail);
+}
+
 class TBoxPresenter : public IMessagePresenter {
 public:
     TConflictAnswer ResolveConflict(const TConflictView& view, const QString& caption) override
@@ -118,8 +133,9 @@ public:
     }
     TMessageAnswer Ask(const QString& text, const QString& caption) override
     {
-        QMessageBox box(QMessageBox::Question, CaptionOr(caption), text, QMessageBox::NoButton,
+        QMessageBox box(QMessageBox::Question, CaptionOr(caption), QString(), QMessageBox::NoButton,
                         QApplication::activeWindow());
+        SetBoxText(box, text);
         QPushButton* yes = box.addButton(QStringLiteral("&Sí"), QMessageBox::YesRole);
         QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::NoRole);
         QPushButton* cancel = box.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
@@ -132,7 +148,8 @@ public:
 private:
     static bool Box(QMessageBox::Icon icon, const QString& caption, const QString& text, bool question)
     {
-        QMessageBox box(icon, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+        QMessageBox box(icon, caption, QString(), QMessageBox::NoButton, QApplication::activeWindow());
+        SetBoxText(box, text);
         QPushButton* yes =
             box.addButton(question ? QStringLiteral("&Sí") : QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
         if (question)
@@ -149,6 +166,79 @@ TBoxPresenter gBoxes;
 IMessagePresenter* gPresenter = &gBoxes;
 
 }  // namespace
+
+TMessageParts SplitMessage(const QString& text)
+{
+    // About a dozen lines of a box a third of the screen wide; an unbroken run of characters
+    // (a pasted value) wider than the box counts as too long too.
+    constexpr qsizetype kMainChars = 600, kMainLines = 15, kRun = 80;
+    TMessageParts parts;
+    const QString marker = QString::fromUtf16(kDetailMarker);
+    const qsizetype at = text.indexOf(marker);
+    parts.Main = at < 0 ? text : text.left(at);
+    parts.Detail = at < 0 ? QString() : text.mid(at + marker.size()).trimmed();
+    qsizetype run = 0, longest = 0;
+    for (const QChar c : parts.Main) {
+        run = c.isSpace() ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    const QStringList lines = parts.Main.split(u'\n');
+    if (parts.Main.size() <= kMainChars && lines.size() <= kMainLines && longest <= kRun)
+        return parts;
+    QString shown = lines.mid(0, kMainLines).join(u'\n').left(kMainChars);
+    if (longest > kRun) {
+        // Breaks the long runs: the whole text stays in the details.
+        QString broken;
+        run = 0;
+        for (const QChar c : shown) {
+            run = c.isSpace() ? 0 : run + 1;
+            if (run > kRun)
+                continue;
+            broken += c;
+            if (run == kRun)
+                broken += u'…';
+        }
+        shown = broken;
+    }
+    parts.Detail = parts.Detail.isEmpty() ? parts.Main : parts.Main + u'\n' + parts.Detail;
+    parts.Main = shown.trimmed() + QStringLiteral("…\n\nEl texto completo está en «Mostrar detalles».");
+    return parts;
+}
+
+namespace {
+
+// Qt's file list names a folder "Folder" whatever translation is loaded, and writes dates in the
+// system's locale; this shows both as the rest of the program does.
+class TClerkFileModel : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (files && role == Qt::DisplayRole && (index.column() == 2 || index.column() == 3)) {
+            const QFileInfo info = files->fileInfo(mapToSource(index));
+            if (index.column() == 3)
+                return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+            if (info.isDir())
+                return QStringLiteral("Carpeta");
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+}  // namespace
+
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& file, const QString& filter)
+{
+    QFileDialog dlg(parent, caption, file, filter);
+    dlg.setObjectName(QStringLiteral("DlgGuardarArchivo"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);  // the proxy below needs Qt's own
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setProxyModel(new TClerkFileModel(&dlg));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().constFirst();
+}
 
 TConflictAnswer IMessagePresenter::ResolveConflict(const TConflictView&, const QString&) { return caCancel; }
 

@@ -3,6 +3,8 @@
 #include "platform_export.h"
 #include <QString>
 #include <QStringList>
+
+class QWidget;
 #include <functional>
 #include <vector>
 
@@ -42,6 +44,19 @@ public:
 PLATFORM_EXPORT IMessagePresenter* MessagePresenter();
 // Puts p in place (nullptr: the default boxes) and returns the one it replaces.
 PLATFORM_EXPORT IMessagePresenter* SetMessagePresenter(IMessagePresenter* p);
+
+// A message's text split where the engine's own words begin (kDetailMarker): Main is what the box
+// shows, Detail what it keeps behind "Mostrar detalles". A main text too long for a box within the
+// screen is cut there and kept whole in Detail.
+struct TMessageParts {
+    QString Main, Detail;
+};
+PLATFORM_EXPORT TMessageParts SplitMessage(const QString& text);
+
+// Asks where to save a file, in Qt's own dialog, with its kinds and dates in the clerk's Spanish and
+// region (the system's locale may be English). Empty when the user cancels.
+PLATFORM_EXPORT QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& file,
+                                        const QString& filter);
 
 PLATFORM_EXPORT void ShowMessage(const QString& text);
 PLATFORM_EXPORT void ShowError(const QString& text, const QString& caption = QString());

@@ -11,7 +11,10 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 
 // ---- the form's window -----------------------------------------------------------------------
 
@@ -107,6 +110,12 @@ TScrollBox::TScrollBox(TComponent* AOwner) : TWinControl(AOwner, new QScrollArea
     SetClientWidget(content);
     SetAcceptsFocus(false);
     SetBounds(0, 0, 185, 41);
+    // A control reached by Tab or from code comes into sight, so nobody types blind.
+    QScrollArea* area = Area();
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+        if (now && area->widget() && area->widget()->isAncestorOf(now))
+            area->ensureWidgetVisible(now, 8, 8);
+    });
 }
 
 TScrollBox::~TScrollBox() = default;
@@ -638,8 +647,29 @@ void TForm::FocusChanged(TWinControl* c, Qt::FocusReason reason)
 
 // ---- TApplication ----------------------------------------------------------------------------
 
+namespace {
+
+// Qt's own dialogs (file, print, message-box buttons) speak the clerk's Spanish. A host that
+// loaded Qt's translation already keeps its own.
+void InstallQtSpanish()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())
+        || QCoreApplication::translate("QDialogButtonBox", "&Cancel") != QLatin1String("&Cancel"))
+        return;
+    static QTranslator translator;
+    if (translator.load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&translator);
+}
+
+}  // namespace
+
 // Every database wait of the program shows through one progress window.
-TApplication::TApplication() : TComponent(nullptr) { InstallWaitProgress(); }
+TApplication::TApplication() : TComponent(nullptr)
+{
+    InstallWaitProgress();
+    InstallQtSpanish();
+}
 
 namespace {
 

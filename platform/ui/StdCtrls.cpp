@@ -15,6 +15,9 @@
 #include <QPushButton>
 #include <QStyleOption>
 #include <QStylePainter>
+#include <QPointer>
+#include <QToolTip>
+#include <QValidator>
 
 namespace {
 
@@ -98,6 +101,59 @@ void TLabel::AdjustSize()
 
 // ---- TEdit -----------------------------------------------------------------------------------
 
+// Keeps an edit's text within its limit. Qt's own limit drops the rest of a paste without a
+// word; this one keeps the first characters of what was inserted and, for more than one typed
+// character, tells the user what was kept.
+class TLengthKeeper : public QValidator {
+public:
+    explicit TLengthKeeper(TEdit* edit) : QValidator(edit->LineEdit()), FEdit(edit) {}
+    State validate(QString& input, int& pos) const override
+    {
+        const int limit = FEdit->TextLimit();
+        if (limit <= 0 || input.size() <= limit)
+            return Acceptable;
+        // What was inserted: the new text less what it shares with the old at both ends.
+        const QString& old = FEdit->FShownText;
+        qsizetype head = 0, tail = 0;
+        while (head < old.size() && head < input.size() && old[head] == input[head])
+            ++head;
+        while (tail < old.size() - head && tail < input.size() - head
+               && old[old.size() - 1 - tail] == input[input.size() - 1 - tail])
+            ++tail;
+        const qsizetype offered = input.size() - head - tail;
+        const qsizetype over = input.size() - limit;
+        const qsizetype from = std::max<qsizetype>(0, pos - over);
+        input.remove(from, pos - from);
+        if (input.size() > limit)
+            input.truncate(limit);
+        pos = int(std::min<qsizetype>(from, input.size()));
+        if (!FEdit->FSettingText && offered > 1) {
+            const qsizetype kept = std::max<qsizetype>(0, offered - over);
+            const QString name = FEdit->TextLimitName();
+            FEdit->FCutNotice =
+                QStringLiteral("%1 admite %2 caracteres: se conservaron los %3 primeros de los %4 pegados.")
+                    .arg(name.isEmpty() ? QStringLiteral("El campo") : QStringLiteral("«%1»").arg(name))
+                    .arg(limit)
+                    .arg(kept)
+                    .arg(offered);
+            QPointer<QLineEdit> line = FEdit->LineEdit();
+            const QString notice = FEdit->FCutNotice;
+            // After Qt has finished the change: the tip sits under the edit, and the focus stays.
+            QMetaObject::invokeMethod(
+                line,
+                [line, notice] {
+                    if (line)
+                        QToolTip::showText(line->mapToGlobal(QPoint(0, line->height())), notice, line, QRect(), 10000);
+                },
+                Qt::QueuedConnection);
+        }
+        return Acceptable;
+    }
+
+private:
+    TEdit* FEdit;
+};
+
 TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit)
 {
     UsePaintCache(Widget());
@@ -105,8 +161,11 @@ TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner, new QLineEdit)
     SetDefaultColor(clWindow, false);
     SetMaxLength(0);
     SetBounds(0, 0, 121, 21);
-    QObject::connect(LineEdit(), &QLineEdit::textChanged, LineEdit(),
-                     [this](const QString&) { Guard([this] { Change(); }); });
+    LineEdit()->setValidator(new TLengthKeeper(this));
+    QObject::connect(LineEdit(), &QLineEdit::textChanged, LineEdit(), [this](const QString& t) {
+        FShownText = t;
+        Guard([this] { Change(); });
+    });
 }
 
 QLineEdit* TEdit::LineEdit() const { return static_cast<QLineEdit*>(Widget()); }
@@ -117,7 +176,9 @@ void TEdit::SetText(const QString& t)
 {
     if (!Widget())
         return;
+    FSettingText = true;
     LineEdit()->setText(t);
+    FSettingText = false;
     // A value wider than the edit shows its start, as one reads it; typing is another matter.
     if (!LineEdit()->hasFocus())
         LineEdit()->home(false);
@@ -134,7 +195,12 @@ void TEdit::SetMaxLength(int n)
 {
     FMaxLength = std::max(0, n);
     if (Widget())
-        LineEdit()->setMaxLength(FMaxLength == 0 ? 32767 : FMaxLength);
+        LineEdit()->setMaxLength(32767);  // the limit is the validator's, which says what it cut
+    if (Widget() && TextLimit() > 0 && Text().size() > TextLimit()) {
+        FSettingText = true;
+        LineEdit()->setText(Text().left(TextLimit()));
+        FSettingText = false;
+    }
 }
 
 void TEdit::SetReadOnly(bool v)

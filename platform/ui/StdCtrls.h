@@ -49,6 +49,11 @@ public:
     void SetText(const QString& t) override;
     int MaxLength() const { return FMaxLength; }
     void SetMaxLength(int n);  // 0: no limit
+    // The most characters the edit takes: MaxLength, or what its kind of edit sets. A paste
+    // longer than that keeps its first characters and tells the user so.
+    virtual int TextLimit() const { return FMaxLength; }
+    virtual QString TextLimitName() const { return QString(); }  // what the notice calls the edit
+    QString LastCutNotice() const { return FCutNotice; }
     bool ReadOnly() const { return FReadOnly; }
     virtual void SetReadOnly(bool v);
     QChar PasswordChar() const { return FPasswordChar; }
@@ -78,7 +83,11 @@ protected:
     void ApplyReadOnly(bool v);  // the widget's own state, apart from the property
 
 private:
+    friend class TLengthKeeper;
     int FMaxLength = 0;
+    QString FShownText;  // before the change being made
+    bool FSettingText = false;
+    QString FCutNotice;
     bool FReadOnly = false;
     bool FAutoSelect = true;
     bool FModified = false;

@@ -462,12 +462,13 @@ std::vector<TWord> WordsOfFirstPage(const QString& pdf)
 
 // The PDF as the clerk gets it: a site name too long for its place prints on one line ending in
 // an ellipsis, the tax number keeps clear of the page number, and the document information names
-// the report, its author, subject and creator.
+// the report, the clerk and company who made it, its subject and this program with its version.
 TEST_P(ParameterReport, PdfPrintsWholeValuesApartAndNamesItself)
 {
     InsertCodes(1, QStringLiteral("A"), QStringLiteral("S"), 3);
     Exec(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = '%1' WHERE COD_EMPR = 1 AND COD_SEDE = 3").arg(Site50()));
-    Exec(QStringLiteral("UPDATE GN_EMPRE SET NIT_EMPR = '805.011.262-1' WHERE COD_EMPR = 1"));
+    Exec(QStringLiteral("UPDATE GN_EMPRE SET NIT_EMPR = '805.011.262-1', NOM_EMPR = 'Industrias Andinas S.A.' "
+                        "WHERE COD_EMPR = 1"));
     Create();
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("parametros.pdf"));
@@ -478,8 +479,13 @@ TEST_P(ParameterReport, PdfPrintsWholeValuesApartAndNamesItself)
         GTEST_SKIP() << "poppler-utils no está instalado";
 
     const QString info = u'\n' + RunTool(QStringLiteral("pdfinfo"), {pdf});
-    for (const char* re : {R"(\nTitle:\s+Parámetros Subsidio de Alimentación\n)", R"(\nAuthor:\s+FastReport\n)",
-                           R"(\nSubject:\s+FastReport PDF export\n)", R"(\nCreator:\s+FastReport\n)"})
+    ASSERT_FALSE(FrmNmPasal->CodiUsua().isEmpty());
+    const QByteArray author = QStringLiteral(R"(\nAuthor:\s+%1, Industrias Andinas S\.A\.\n)")
+                                  .arg(QRegularExpression::escape(FrmNmPasal->CodiUsua()))
+                                  .toUtf8();
+    for (const char* re :
+         {R"(\nTitle:\s+Parámetros Subsidio de Alimentación\n)", author.constData(),
+          R"(\nSubject:\s+Parámetros Subsidio de Alimentación\n)", R"(\nCreator:\s+Brevalo \d+\.\d+\.\d+\.\d+\n)"})
         EXPECT_TRUE(info.contains(QRegularExpression(QString::fromUtf8(re)))) << re << "\n" << qPrintable(info);
 
     const QStringList lines =

@@ -4,6 +4,12 @@
 #include "report/ReportPreview.h"
 #include "sysutils/OutputFile.h"
 #include "ui/Dialogs.h"
+#include <QGroupBox>
+#include <QRegularExpression>
+#include <QAbstractButton>
+#include "ui/Forms.h"
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +33,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -361,10 +369,9 @@ TEST(ReportPreview, KeepsItsSizeWhileThePageLabelGrows)
     if (!qEnvironmentVariableIsEmpty("NMPASAL_REPORT_DUMP"))
         preview.grab().save(qEnvironmentVariable("NMPASAL_REPORT_DUMP") + QStringLiteral("/vista-previa.png"));
     const QRect room = preview.screen()->availableGeometry();
-    const int bar = preview.layout()->itemAt(0)->sizeHint().width();
-    // Every button and the whole width of a page, or the whole screen.
-    EXPECT_GE(opened.width(), std::min(bar, room.width()));
+    // The whole width of a page, or nine tenths of the screen.
     EXPECT_GE(opened.width(), std::min(preview.PageSize().width(), room.width() * 9 / 10));
+    EXPECT_LE(opened.width(), room.width());
     EXPECT_LE(opened.height(), std::max(room.height(), preview.minimumSizeHint().height()));
 
     preview.SetCurrentPage(199);
@@ -374,6 +381,139 @@ TEST(ReportPreview, KeepsItsSizeWhileThePageLabelGrows)
     ASSERT_EQ(preview.StatusText(), QStringLiteral("Página 200 de 200 · 400 %"));
     EXPECT_EQ(preview.size(), opened);
     EXPECT_LE(preview.minimumSizeHint().width(), opened.width());
+}
+
+// At 1024x768 the window is no wider than the screen, and every command, the page label and the
+// search sit inside it, the tools wrapping into a second row.
+TEST(ReportPreview, FitsAt1024x768WithEveryToolInReach)
+{
+    TReportFixture fx(30);
+    fx.Report->PrepareReport(true);
+    TfrxPreviewForm preview(fx.Report);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    EXPECT_LE(preview.frameGeometry().width(), preview.screen()->availableGeometry().width());
+    for (const QSize size : {QSize(1024 * 9 / 10, 768 * 9 / 10), QSize(1024, 768), QSize(640, 480)}) {
+        preview.resize(size);
+        QCoreApplication::processEvents();
+        const QRect inside = preview.rect();
+        QList<QWidget*> tools;
+        for (QPushButton* b : preview.findChildren<QPushButton*>())
+            tools << b;
+        tools << preview.FindEdit() << preview.findChild<QLabel*>(QStringLiteral("LblPagina"));
+        for (QWidget* w : tools) {
+            ASSERT_NE(w, nullptr);
+            const QRect r(w->mapTo(&preview, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(inside.contains(r)) << qPrintable(w->objectName() + u' ' + w->property("text").toString())
+                                            << " at " << size.width() << "x" << size.height();
+        }
+        EXPECT_GT(preview.ToolRows(), size.width() < 1100 ? 1 : 0);
+        // The pages keep the rest of the window.
+        EXPECT_GT(preview.ScrollArea()->height(), size.height() / 2);
+    }
+    if (!qEnvironmentVariableIsEmpty("NMPASAL_SCREENSHOTS")) {
+        preview.resize(1024, 768 - 40);
+        QCoreApplication::processEvents();
+        preview.grab().save(qEnvironmentVariable("NMPASAL_SCREENSHOTS") + QStringLiteral("/vista-previa-1024.png"));
+    }
+}
+
+// Buscar goes through every match in page order, starting on the page in sight, and marks the
+// one it found on the page.
+TEST(ReportPreview, FindGoesThroughEveryMatchInOrderAndMarksIt)
+{
+    TReportFixture fx(30);  // "Nombre 001" to "Nombre 030", four to a page
+    fx.Report->PrepareReport(true);
+    TfrxPreviewForm preview(fx.Report);
+    preview.resize(900, 700);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    // Every text holding the needle, page by page in layout order: what Buscar must visit in turn.
+    const QString needle = QStringLiteral("nombre 00");
+    QStringList every;
+    const auto textAt = [&](int page, const QRectF& rect) {
+        QString text;
+        fx.Report->PreparedPages()[size_t(page)].ForEach(
+            [&](const TfrxPrimitive& p, const QRectF& r, const QString& t, const QImage&, int) {
+                if (p.Kind == pkText && r == rect && text.isEmpty())
+                    text = t;
+            });
+        return text;
+    };
+    for (int page = 0; page < fx.Report->PageCount(); ++page)
+        fx.Report->PreparedPages()[size_t(page)].ForEach(
+            [&](const TfrxPrimitive& p, const QRectF&, const QString& t, const QImage&, int) {
+                if (p.Kind == pkText && t.contains(needle, Qt::CaseInsensitive))
+                    every << QStringLiteral("%1 %2").arg(page).arg(t);
+            });
+    ASSERT_GE(every.size(), 9);  // "Nombre 001" to "Nombre 009", on the first three pages
+    ASSERT_TRUE(every.front().startsWith(u"0 "_s));
+
+    TMessageRecorder messages;
+    preview.FindEdit()->setText(needle);
+    QStringList found;
+    for (int i = 0; i < every.size() + 1; ++i) {
+        Click(preview, QStringLiteral("Buscar"));
+        found << QStringLiteral("%1 %2").arg(preview.MatchPage()).arg(textAt(preview.MatchPage(), preview.MatchRect()));
+        EXPECT_EQ(preview.CurrentPage(), preview.MatchPage());
+    }
+    EXPECT_EQ(found, every + QStringList{every.front()}) << "every match in turn, then round again";
+    EXPECT_EQ(messages.Count(), 0);
+
+    // The mark is painted where the text is.
+    ASSERT_EQ(preview.CurrentPage(), 0);
+    const QRectF mm = preview.MatchRect();
+    QCoreApplication::processEvents();
+    const QImage shown = preview.ScrollArea()->viewport()->grab().toImage();
+    const double px = 96.0 * preview.Zoom() / 25.4;
+    const int x = std::max(12, (preview.ScrollArea()->viewport()->width() - preview.PageSize().width()) / 2)
+        - preview.ScrollArea()->horizontalScrollBar()->value();
+    const int y = preview.PageTop(0) - preview.ScrollArea()->verticalScrollBar()->value();
+    const QPoint corner(x + int(mm.left() * px) - 1, y + int(mm.top() * px) - 1);
+    ASSERT_TRUE(shown.rect().contains(corner)) << "the match is in sight";
+    const QColor c = shown.pixelColor(corner);
+    EXPECT_GT(c.red(), 200);
+    EXPECT_LT(c.blue(), 120) << "marked in orange, not the page's white or black";
+
+    // Another page in sight: the search starts on it.
+    preview.SetCurrentPage(5);
+    Click(preview, QStringLiteral("Buscar"));
+    EXPECT_EQ(preview.MatchPage(), 0) << "the pages after the sixth hold no 00x, so it comes round";
+    preview.FindEdit()->setText(QStringLiteral("Nombre 02"));
+    preview.SetCurrentPage(5);
+    Click(preview, QStringLiteral("Buscar"));
+    EXPECT_EQ(preview.MatchPage(), 5);
+    EXPECT_EQ(preview.MatchIndex(), 0);
+}
+
+// The printer setup is Qt's own dialog, in Spanish like the rest of the program (over a PDF
+// printer: these machines have no other).
+TEST(ReportPreview, PrinterSetupSpeaksSpanish)
+{
+    (void)Application->Title();  // the application object, which loads Qt's translation
+    QStringList texts;
+    WhenShownAs<QDialog>([&](QDialog& d) {
+        for (QWidget* w : d.findChildren<QWidget*>()) {
+            if (auto* b = qobject_cast<QAbstractButton*>(w))
+                texts << b->text();
+            if (auto* l = qobject_cast<QLabel*>(w))
+                texts << l->text();
+            if (auto* g = qobject_cast<QGroupBox*>(w))
+                texts << g->title();
+        }
+        d.reject();
+    });
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QPageSetupDialog setup(&printer);
+    EXPECT_EQ(setup.exec(), QDialog::Rejected);
+    texts.removeAll(QString());
+    const QString all = texts.join(u'|');
+    ASSERT_FALSE(all.isEmpty());
+    for (const char* english : {"Cancel", "Paper", "Orientation", "Portrait", "Landscape", "Margins", "Page size"})
+        EXPECT_FALSE(all.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(english)))))
+            << english << ": " << qPrintable(all);
+    EXPECT_TRUE(all.contains(QStringLiteral("Cancelar"))) << qPrintable(all);
 }
 
 // Records that come slowly (a server call each) still get a progress window that shows and is

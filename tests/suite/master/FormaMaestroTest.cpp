@@ -11,6 +11,8 @@
 #include "sysutils/DateUtils.h"
 #include "sysutils/OutputFile.h"
 #include <QDate>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -122,6 +124,31 @@ TEST_P(MasterForm, KeepsItsDatabaseFromTheWindowsExports)
         }
     }
     EXPECT_FALSE(RevisarExportacion(gStAliasCnx + QStringLiteral(".pdf")));
+}
+
+// Keys typed on the company selector never become its text: letters pick a company by its name
+// as the list does, anything else leaves the choice as it was.
+TEST_P(MasterForm, CompanySelectorTakesOnlyAChoiceFromItsList)
+{
+    TFrmPrueba& f = Open();
+    f.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.Widget()));
+    QComboBox* cb = f.cmbEmpresa->ComboBox();
+    EXPECT_FALSE(cb->isEditable());
+    EXPECT_EQ(cb->lineEdit(), nullptr);
+    const QString first = f.cmbEmpresa->Items()[0], second = f.cmbEmpresa->Items()[1];
+    ASSERT_NE(first.left(1).toUpper(), second.left(1).toUpper()) << "the two names start alike";
+    cb->setFocus();
+    QTest::keyClicks(cb, QStringLiteral("01/06/2027"));
+    EXPECT_EQ(f.cmbEmpresa->Text(), first);
+    EXPECT_EQ(f.cmbEmpresa->ItemIndex(), 0);
+    EXPECT_EQ(Application->Tag(), 1);
+
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);  // a new type-ahead search
+    QTest::keyClicks(cb, second.left(1));
+    EXPECT_EQ(f.cmbEmpresa->Text(), second);
+    EXPECT_EQ(Application->Tag(), 2) << "picking by type-ahead changes the company";
+    EXPECT_EQ(f.Datos->RecordCount(), 1);
 }
 
 TEST_P(MasterForm, InsertPostAndApplyThroughTheNavigator)
