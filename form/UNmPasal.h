@@ -43,6 +43,8 @@ public:
     // Registros por revisar: the grid shows only the company's records that break a rule, and
     // says why; the same command again shows them all.
     void Revisar1Click(TComponent* Sender);
+    // The grid as shown (the filter, the query, the records to mend) to a .xlsx or .csv file.
+    void Exportar1Click(TComponent* Sender);
 
     // Record controls
     TPanel *Panel9, *Panel10, *Panel11, *Panel12, *Panel15, *Panel16, *Panel7, *Panel8;
@@ -71,6 +73,7 @@ public:
     SClientDataSet* qryError;
     SClientDataSet* QryGnUempr;
     TMenuItem* Revisar1;
+    TMenuItem* Exportar1;
     SClientDataSet* QryNmRevisar;
 
 private:

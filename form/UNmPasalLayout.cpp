@@ -373,6 +373,12 @@ void TFrmNmPasal::CreateComponents()
     Revisar1->SetCaption(QStringLiteral("Registros por re&visar"));
     Registro1->Add(Revisar1);
     Revisar1->OnClick = bind(&TFrmNmPasal::Revisar1Click);
+    Exportar1 = new TMenuItem(this);
+    Exportar1->SetName(QStringLiteral("Exportar1"));
+    Exportar1->SetCaption(QStringLiteral("E&xportar a hoja de cálculo…"));
+    Exportar1->SetShortCuts({QKeySequence(Qt::CTRL | Qt::Key_E)});
+    Registro1->Add(Exportar1);
+    Exportar1->OnClick = bind(&TFrmNmPasal::Exportar1Click);
     QryNmRevisar = new SClientDataSet(this);
     QryNmRevisar->SetName(QStringLiteral("QryNmRevisar"));
     QryNmRevisar->SetRemoteServer(DCOMCnction);

@@ -1,0 +1,56 @@
+// The grid, or any list of the module, to a spreadsheet file.
+#include "UNmPasalHoja.h"
+#include "ArchivoSalida.h"
+#include "UNmPasal.h"
+#include "data/DNmPasal.h"
+#include "suite/Globals.h"
+#include "suite/KGrid.h"
+#include "sysutils/Exception.h"
+#include "ui/Dialogs.h"
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+QString PedirArchivoHoja(QWidget* parent, const QString& sugerido)
+{
+    const QString xlsx = QStringLiteral("Libro de Excel (*.xlsx)");
+    const QString csv = QStringLiteral("Texto separado por punto y coma (*.csv)");
+    QFileDialog d(parent, QStringLiteral("Exportar a hoja de cálculo"));
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setOption(QFileDialog::DontUseNativeDialog);  // the same dialog, in Spanish, on every desktop
+    d.setNameFilters({xlsx, csv});
+    d.setDefaultSuffix(QStringLiteral("xlsx"));
+    QObject::connect(&d, &QFileDialog::filterSelected, &d, [&d, csv](const QString& f) {
+        d.setDefaultSuffix(f == csv ? QStringLiteral("csv") : QStringLiteral("xlsx"));
+    });
+    d.selectFile(sugerido);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return {};
+    return d.selectedFiles().constFirst();
+}
+
+void GuardarHoja(const THoja& hoja, const QString& archivo)
+{
+    const auto formato = FormatoDeArchivo(archivo);
+    if (!formato)
+        throw Exception(ExtensionNoValida(archivo));
+    // The dialog has already asked before replacing a file.
+    if (auto error = RevisarSalida(archivo, ArchivosDeBase(gStProtocolo, gStAliasCnx), true))
+        throw Exception(*error);
+    if (auto error = EscribirEntero(archivo, [&](QIODevice& out) { return EscribirHoja(hoja, *formato, out); }))
+        throw Exception(*error);
+}
+
+void TFrmNmPasal::Exportar1Click(TComponent*)
+{
+    TDataSet* ds = DtmNmPasal->QryNmPasal;
+    ds->CheckBrowseMode();  // the record being typed is part of what the grid shows
+    const QString archivo = PedirArchivoHoja(Widget(), QStringLiteral("parametros-subsidio.xlsx"));
+    if (archivo.isEmpty())
+        return;
+    const THoja hoja = HojaDeGrid(DBGFrm, QStringLiteral("Subsidio de alimentación"));
+    GuardarHoja(hoja, archivo);
+    ShowMessage(QStringLiteral("Se exportaron %1 registros a «%2».")
+                    .arg(hoja.Filas.size())
+                    .arg(QDir::toNativeSeparators(QFileInfo(archivo).absoluteFilePath())));
+}

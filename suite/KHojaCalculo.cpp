@@ -1,0 +1,273 @@
+// The spreadsheet export: .xlsx through libxlsxwriter, .csv as a Spanish-locale spreadsheet opens it.
+#include "KHojaCalculo.h"
+#include "KGrid.h"
+#include "sysutils/DateUtils.h"
+#include "sysutils/SysUtils.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryDir>
+#include <cmath>
+#include <xlsxwriter.h>
+
+namespace {
+
+TColumnaHoja Columna(TField* f, const QString& titulo)
+{
+    TColumnaHoja c;
+    c.Titulo = titulo;
+    if (!f)
+        return c;
+    switch (f->DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+    case ftFloat: {
+        c.Tipo = TTipoCelda::Numero;
+        const auto* n = dynamic_cast<const TNumericField*>(f);
+        if (n && !n->DisplayFormat().isEmpty())
+            c.Formato = n->DisplayFormat();
+        else if (f->DataType() != ftFloat)
+            c.Formato = QStringLiteral("0");
+        break;
+    }
+    case ftDateTime:
+        c.Tipo = TTipoCelda::Fecha;
+        break;
+    default:
+        break;
+    }
+    return c;
+}
+
+QVariant Celda(TField* f, TTipoCelda tipo)
+{
+    if (!f || f->IsNull())
+        return {};
+    switch (tipo) {
+    case TTipoCelda::Numero:
+        return f->AsFloat();
+    case TTipoCelda::Fecha:
+        return f->AsDateTime().Value;
+    case TTipoCelda::Texto:
+        break;
+    }
+    return f->DisplayText();
+}
+
+bool ConHora(double fecha) { return fecha != std::floor(fecha); }
+
+QString TextoFecha(double fecha)
+{
+    return ConHora(fecha) ? DateTimeToStr(TDateTime(fecha)) : DateToStr(TDateTime(fecha));
+}
+
+// ---- CSV ----------------------------------------------------------------------------------------
+
+// A text that starts like a formula would be run by the spreadsheet that opens the file: a leading
+// apostrophe keeps it a text. Numbers are written as numbers and never get one.
+QString TextoCsv(QString s)
+{
+    if (!s.isEmpty() && QStringView(u"=+-@\t\r").contains(s.front()))
+        s.prepend(u'\'');
+    if (s.contains(u';') || s.contains(u'"') || s.contains(u'\n') || s.contains(u'\r')) {
+        s.replace(u'"', QStringLiteral("\"\""));
+        s = u'"' + s + u'"';
+    }
+    return s;
+}
+
+QString NumeroCsv(double v)
+{
+    // No thousands separator: the spreadsheet reads the plain number with the region's decimal one.
+    QString s = QString::number(v, 'f', QLocale::FloatingPointShortest);
+    s.replace(u'.', FormatSettings().DecimalSeparator);
+    return s;
+}
+
+bool EscribirCsv(const THoja& hoja, QIODevice& out)
+{
+    // The byte-order mark makes a spreadsheet read the file as UTF-8 (without it, one set to Spanish
+    // takes it for Windows-1252 and spoils every accent and eñe); ';' since ',' is the decimal separator.
+    QByteArray buf("\xEF\xBB\xBF");
+    auto linea = [&buf](const QStringList& campos) {
+        buf += campos.join(u';').toUtf8();
+        buf += "\r\n";
+    };
+    QStringList campos;
+    for (const TColumnaHoja& c : hoja.Columnas)
+        campos << TextoCsv(c.Titulo);
+    linea(campos);
+    for (const auto& fila : hoja.Filas) {
+        campos.clear();
+        for (size_t i = 0; i < hoja.Columnas.size(); ++i) {
+            const QVariant v = i < fila.size() ? fila[i] : QVariant();
+            if (v.isNull())
+                campos << QString();
+            else if (hoja.Columnas[i].Tipo == TTipoCelda::Numero)
+                campos << NumeroCsv(v.toDouble());
+            else if (hoja.Columnas[i].Tipo == TTipoCelda::Fecha)
+                campos << TextoFecha(v.toDouble());
+            else
+                campos << TextoCsv(v.toString());
+        }
+        linea(campos);
+        if (buf.size() > (1 << 20)) {
+            if (out.write(buf) != buf.size())
+                return false;
+            buf.clear();
+        }
+    }
+    return out.write(buf) == buf.size();
+}
+
+// ---- XLSX ---------------------------------------------------------------------------------------
+
+// The first serial day a spreadsheet and TDateTime count alike (1 March 1900).
+constexpr double kPrimerDiaComun = 61;
+
+QString NombreDeHoja(QString s)
+{
+    for (QChar c : QStringView(u"[]:*?/\\"))
+        s.replace(c, u'_');
+    s = s.left(31).trimmed();
+    return s.isEmpty() ? QStringLiteral("Hoja1") : s;
+}
+
+bool EscribirXlsx(const THoja& hoja, QIODevice& out)
+{
+    // The library writes only to a named file: it is made in a private folder and copied out, so the
+    // caller still decides where the whole file lands.
+    QTemporaryDir carpeta;
+    if (!carpeta.isValid())
+        return false;
+    const QByteArray ruta = QFile::encodeName(carpeta.filePath(QStringLiteral("hoja.xlsx")));
+    const QByteArray tmp = QFile::encodeName(carpeta.path());
+    lxw_workbook_options opciones{};
+    opciones.constant_memory = LXW_TRUE;  // rows go out as written: memory stays flat for any size
+    opciones.tmpdir = const_cast<char*>(tmp.constData());
+    lxw_workbook* libro = workbook_new_opt(ruta.constData(), &opciones);
+    if (!libro)
+        return false;
+    const QByteArray nombre = NombreDeHoja(hoja.Nombre).toUtf8();
+    lxw_worksheet* ws = workbook_add_worksheet(libro, nombre.constData());
+    lxw_format* titulo = workbook_add_format(libro);
+    format_set_bold(titulo);
+    QHash<QString, lxw_format*> formatos;
+    auto formato = [&](const QString& f) -> lxw_format* {
+        if (f.isEmpty())
+            return nullptr;
+        lxw_format*& fmt = formatos[f];
+        if (!fmt) {
+            fmt = workbook_add_format(libro);
+            format_set_num_format(fmt, f.toUtf8().constData());
+        }
+        return fmt;
+    };
+    bool ok = ws != nullptr;
+    for (size_t c = 0; ok && c < hoja.Columnas.size(); ++c) {
+        const TColumnaHoja& col = hoja.Columnas[c];
+        const double ancho = col.Tipo == TTipoCelda::Fecha ? 12 : std::clamp(double(col.Titulo.size()) + 4, 10.0, 50.0);
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), ancho, nullptr);
+        ok = worksheet_write_string(ws, 0, lxw_col_t(c), col.Titulo.toUtf8().constData(), titulo) == LXW_NO_ERROR;
+    }
+    if (ok)
+        worksheet_freeze_panes(ws, 1, 0);
+    lxw_format* fecha = formato(QStringLiteral("dd/mm/yyyy"));
+    lxw_format* fechaHora = formato(QStringLiteral("dd/mm/yyyy hh:mm:ss"));
+    for (size_t r = 0; ok && r < hoja.Filas.size(); ++r) {
+        const auto& fila = hoja.Filas[r];
+        const auto row = lxw_row_t(r + 1);
+        for (size_t c = 0; ok && c < hoja.Columnas.size() && c < fila.size(); ++c) {
+            const QVariant& v = fila[c];
+            if (v.isNull())
+                continue;
+            const auto col = lxw_col_t(c);
+            const TColumnaHoja& columna = hoja.Columnas[c];
+            lxw_error e = LXW_NO_ERROR;
+            if (columna.Tipo == TTipoCelda::Numero) {
+                e = worksheet_write_number(ws, row, col, v.toDouble(), formato(columna.Formato));
+            } else if (columna.Tipo == TTipoCelda::Fecha) {
+                const double d = v.toDouble();
+                if (d >= kPrimerDiaComun)
+                    e = worksheet_write_number(ws, row, col, d, ConHora(d) ? fechaHora : fecha);
+                else  // before the spreadsheet's calendar is sound: shown as the text the grid shows
+                    e = worksheet_write_string(ws, row, col, TextoFecha(d).toUtf8().constData(), nullptr);
+            } else {
+                e = worksheet_write_string(ws, row, col, v.toString().toUtf8().constData(), nullptr);
+            }
+            ok = e == LXW_NO_ERROR;
+        }
+    }
+    if (workbook_close(libro) != LXW_NO_ERROR || !ok)
+        return false;
+    QFile hecho(QFile::decodeName(ruta));
+    if (!hecho.open(QIODevice::ReadOnly))
+        return false;
+    while (!hecho.atEnd()) {
+        const QByteArray trozo = hecho.read(1 << 20);
+        if (trozo.isEmpty() || out.write(trozo) != trozo.size())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<TFormatoHoja> FormatoDeArchivo(const QString& archivo)
+{
+    const QString ext = QFileInfo(archivo).suffix();
+    if (ext.compare(QStringLiteral("xlsx"), Qt::CaseInsensitive) == 0)
+        return TFormatoHoja::Xlsx;
+    if (ext.compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0)
+        return TFormatoHoja::Csv;
+    return std::nullopt;
+}
+
+QString ExtensionNoValida(const QString& archivo)
+{
+    return QStringLiteral("«%1» no es un libro .xlsx ni un archivo .csv: elija un nombre que termine en .xlsx o .csv.")
+        .arg(archivo);
+}
+
+THoja HojaDeGrid(TTeruvoDBgrid* grid, const QString& nombre)
+{
+    THoja hoja;
+    hoja.Nombre = nombre;
+    std::vector<TField*> campos;
+    for (int c = 0; c < grid->VisibleColumnCount(); ++c) {
+        TField* f = grid->ColumnField(c);
+        campos.push_back(f);
+        hoja.Columnas.push_back(Columna(f, grid->ColumnTitle(c)));
+    }
+    TDataSet* ds = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+    if (!ds || !ds->Active())
+        return hoja;
+    ds->CheckBrowseMode();
+    const int actual = ds->RecNo();
+    hoja.Filas.reserve(size_t(std::max(0, ds->RecordCount())));
+    ds->DisableControls();
+    try {
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            std::vector<QVariant> fila;
+            fila.reserve(campos.size());
+            for (size_t c = 0; c < campos.size(); ++c)
+                fila.push_back(Celda(campos[c], hoja.Columnas[c].Tipo));
+            hoja.Filas.push_back(std::move(fila));
+        }
+    } catch (...) {
+        if (actual > 0)
+            ds->SetRecNo(actual);
+        ds->EnableControls();
+        throw;
+    }
+    if (actual > 0)
+        ds->SetRecNo(actual);
+    ds->EnableControls();
+    return hoja;
+}
+
+bool EscribirHoja(const THoja& hoja, TFormatoHoja formato, QIODevice& out)
+{
+    return formato == TFormatoHoja::Xlsx ? EscribirXlsx(hoja, out) : EscribirCsv(hoja, out);
+}
