@@ -29,7 +29,7 @@ QString PedirArchivoHoja(QWidget* parent, const QString& sugerido)
     return d.selectedFiles().constFirst();
 }
 
-void GuardarHoja(const THoja& hoja, const QString& archivo)
+long GuardarHoja(const QString& archivo, const std::function<long(TFormatoHoja, QIODevice&)>& escribir)
 {
     const auto formato = FormatoDeArchivo(archivo);
     if (!formato)
@@ -37,20 +37,25 @@ void GuardarHoja(const THoja& hoja, const QString& archivo)
     // The dialog has already asked before replacing a file.
     if (auto error = RevisarSalida(archivo, ArchivosDeBase(gStProtocolo, gStAliasCnx), true))
         throw Exception(*error);
-    if (auto error = EscribirEntero(archivo, [&](QIODevice& out) { return EscribirHoja(hoja, *formato, out); }))
+    long filas = -1;
+    if (auto error = EscribirEntero(archivo, [&](QIODevice& out) {
+            filas = escribir(*formato, out);
+            return filas >= 0;
+        }))
         throw Exception(*error);
+    return filas;
 }
 
 void TFrmNmPasal::Exportar1Click(TComponent*)
 {
-    TDataSet* ds = DtmNmPasal->QryNmPasal;
-    ds->CheckBrowseMode();  // the record being typed is part of what the grid shows
+    DtmNmPasal->QryNmPasal->CheckBrowseMode();  // the record being typed is part of what the grid shows
     const QString archivo = PedirArchivoHoja(Widget(), QStringLiteral("parametros-subsidio.xlsx"));
     if (archivo.isEmpty())
         return;
-    const THoja hoja = HojaDeGrid(DBGFrm, QStringLiteral("Subsidio de alimentación"));
-    GuardarHoja(hoja, archivo);
+    const long filas = GuardarHoja(archivo, [this](TFormatoHoja formato, QIODevice& out) {
+        return EscribirGrid(DBGFrm, QStringLiteral("Subsidio de alimentación"), formato, out);
+    });
     ShowMessage(QStringLiteral("Se exportaron %1 registros a «%2».")
-                    .arg(hoja.Filas.size())
+                    .arg(filas)
                     .arg(QDir::toNativeSeparators(QFileInfo(archivo).absoluteFilePath())));
 }

@@ -7,6 +7,7 @@ class QWidget;
 // The file dialog: a .xlsx or .csv name, or empty when the clerk cancels.
 QString PedirArchivoHoja(QWidget* parent, const QString& sugerido);
 
-// Writes the sheet to archivo, never over the open database's files; the file appears whole or
-// not at all. Raises the clerk's message when it cannot.
-void GuardarHoja(const THoja& hoja, const QString& archivo);
+// Writes archivo with escribir (EscribirHoja or EscribirGrid over the device it is given), never
+// over the open database's files; the file appears whole or not at all. The rows written; raises
+// the clerk's message when it cannot.
+long GuardarHoja(const QString& archivo, const std::function<long(TFormatoHoja, QIODevice&)>& escribir);

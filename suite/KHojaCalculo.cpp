@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QTemporaryDir>
 #include <cmath>
+#include <memory>
 #include <xlsxwriter.h>
 
 namespace {
@@ -31,11 +32,8 @@ TColumnaHoja Columna(TField* f, const QString& titulo)
             c.Formato = QStringLiteral("0");
         break;
     }
-    case ftDateTime:
-        c.Tipo = TTipoCelda::Fecha;
-        break;
-    default:
-        break;
+    case ftDateTime: c.Tipo = TTipoCelda::Fecha; break;
+    default: break;
     }
     return c;
 }
@@ -45,21 +43,29 @@ QVariant Celda(TField* f, TTipoCelda tipo)
     if (!f || f->IsNull())
         return {};
     switch (tipo) {
-    case TTipoCelda::Numero:
-        return f->AsFloat();
-    case TTipoCelda::Fecha:
-        return f->AsDateTime().Value;
-    case TTipoCelda::Texto:
-        break;
+    case TTipoCelda::Numero: return f->AsFloat();
+    case TTipoCelda::Fecha: return f->AsDateTime().Value;
+    case TTipoCelda::Texto: break;
     }
     return f->DisplayText();
 }
 
 bool ConHora(double fecha) { return fecha != std::floor(fecha); }
 
+// The region's date; the time, when there is one, on the 24-hour clock every spreadsheet reads.
 QString TextoFecha(double fecha)
 {
-    return ConHora(fecha) ? DateTimeToStr(TDateTime(fecha)) : DateToStr(TDateTime(fecha));
+    const TFormatSettings& fs = FormatSettings();
+    return FormatDateTime(ConHora(fecha) ? fs.ShortDateFormat + QStringLiteral(" hh:nn:ss") : fs.ShortDateFormat,
+                          TDateTime(fecha), fs);
+}
+
+// A spreadsheet breaks a cell's lines with LF alone; a CR would be stored as an escape.
+QString TextoXlsx(QString s)
+{
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(u'\r', u'\n');
+    return s;
 }
 
 // ---- CSV ----------------------------------------------------------------------------------------
@@ -85,7 +91,7 @@ QString NumeroCsv(double v)
     return s;
 }
 
-bool EscribirCsv(const THoja& hoja, QIODevice& out)
+long EscribirCsv(const THoja& hoja, QIODevice& out)
 {
     // The byte-order mark makes a spreadsheet read the file as UTF-8 (without it, one set to Spanish
     // takes it for Windows-1252 and spoils every accent and eñe); ';' since ',' is the decimal separator.
@@ -98,7 +104,10 @@ bool EscribirCsv(const THoja& hoja, QIODevice& out)
     for (const TColumnaHoja& c : hoja.Columnas)
         campos << TextoCsv(c.Titulo);
     linea(campos);
-    for (const auto& fila : hoja.Filas) {
+    long filas = 0;
+    std::vector<QVariant> fila;
+    while (hoja.Filas && hoja.Filas(fila)) {
+        ++filas;
         campos.clear();
         for (size_t i = 0; i < hoja.Columnas.size(); ++i) {
             const QVariant v = i < fila.size() ? fila[i] : QVariant();
@@ -114,11 +123,11 @@ bool EscribirCsv(const THoja& hoja, QIODevice& out)
         linea(campos);
         if (buf.size() > (1 << 20)) {
             if (out.write(buf) != buf.size())
-                return false;
+                return -1;
             buf.clear();
         }
     }
-    return out.write(buf) == buf.size();
+    return out.write(buf) == buf.size() ? filas : -1;
 }
 
 // ---- XLSX ---------------------------------------------------------------------------------------
@@ -134,13 +143,13 @@ QString NombreDeHoja(QString s)
     return s.isEmpty() ? QStringLiteral("Hoja1") : s;
 }
 
-bool EscribirXlsx(const THoja& hoja, QIODevice& out)
+long EscribirXlsx(const THoja& hoja, QIODevice& out)
 {
     // The library writes only to a named file: it is made in a private folder and copied out, so the
     // caller still decides where the whole file lands.
     QTemporaryDir carpeta;
     if (!carpeta.isValid())
-        return false;
+        return -1;
     const QByteArray ruta = QFile::encodeName(carpeta.filePath(QStringLiteral("hoja.xlsx")));
     const QByteArray tmp = QFile::encodeName(carpeta.path());
     lxw_workbook_options opciones{};
@@ -148,7 +157,7 @@ bool EscribirXlsx(const THoja& hoja, QIODevice& out)
     opciones.tmpdir = const_cast<char*>(tmp.constData());
     lxw_workbook* libro = workbook_new_opt(ruta.constData(), &opciones);
     if (!libro)
-        return false;
+        return -1;
     const QByteArray nombre = NombreDeHoja(hoja.Nombre).toUtf8();
     lxw_worksheet* ws = workbook_add_worksheet(libro, nombre.constData());
     lxw_format* titulo = workbook_add_format(libro);
@@ -169,15 +178,17 @@ bool EscribirXlsx(const THoja& hoja, QIODevice& out)
         const TColumnaHoja& col = hoja.Columnas[c];
         const double ancho = col.Tipo == TTipoCelda::Fecha ? 12 : std::clamp(double(col.Titulo.size()) + 4, 10.0, 50.0);
         worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), ancho, nullptr);
-        ok = worksheet_write_string(ws, 0, lxw_col_t(c), col.Titulo.toUtf8().constData(), titulo) == LXW_NO_ERROR;
+        ok = worksheet_write_string(ws, 0, lxw_col_t(c), TextoXlsx(col.Titulo).toUtf8().constData(), titulo)
+            == LXW_NO_ERROR;
     }
     if (ok)
         worksheet_freeze_panes(ws, 1, 0);
     lxw_format* fecha = formato(QStringLiteral("dd/mm/yyyy"));
     lxw_format* fechaHora = formato(QStringLiteral("dd/mm/yyyy hh:mm:ss"));
-    for (size_t r = 0; ok && r < hoja.Filas.size(); ++r) {
-        const auto& fila = hoja.Filas[r];
-        const auto row = lxw_row_t(r + 1);
+    long filas = 0;
+    std::vector<QVariant> fila;
+    while (ok && hoja.Filas && hoja.Filas(fila)) {
+        const auto row = lxw_row_t(++filas);
         for (size_t c = 0; ok && c < hoja.Columnas.size() && c < fila.size(); ++c) {
             const QVariant& v = fila[c];
             if (v.isNull())
@@ -194,22 +205,22 @@ bool EscribirXlsx(const THoja& hoja, QIODevice& out)
                 else  // before the spreadsheet's calendar is sound: shown as the text the grid shows
                     e = worksheet_write_string(ws, row, col, TextoFecha(d).toUtf8().constData(), nullptr);
             } else {
-                e = worksheet_write_string(ws, row, col, v.toString().toUtf8().constData(), nullptr);
+                e = worksheet_write_string(ws, row, col, TextoXlsx(v.toString()).toUtf8().constData(), nullptr);
             }
             ok = e == LXW_NO_ERROR;
         }
     }
     if (workbook_close(libro) != LXW_NO_ERROR || !ok)
-        return false;
+        return -1;
     QFile hecho(QFile::decodeName(ruta));
     if (!hecho.open(QIODevice::ReadOnly))
-        return false;
+        return -1;
     while (!hecho.atEnd()) {
         const QByteArray trozo = hecho.read(1 << 20);
         if (trozo.isEmpty() || out.write(trozo) != trozo.size())
-            return false;
+            return -1;
     }
-    return true;
+    return filas;
 }
 
 }  // namespace
@@ -230,7 +241,18 @@ QString ExtensionNoValida(const QString& archivo)
         .arg(archivo);
 }
 
-THoja HojaDeGrid(TTeruvoDBgrid* grid, const QString& nombre)
+TFilasHoja FilasDe(std::vector<std::vector<QVariant>> filas)
+{
+    auto lista = std::make_shared<const std::vector<std::vector<QVariant>>>(std::move(filas));
+    return [lista, i = size_t(0)](std::vector<QVariant>& fila) mutable {
+        if (i >= lista->size())
+            return false;
+        fila = (*lista)[i++];
+        return true;
+    };
+}
+
+long EscribirGrid(TTeruvoDBgrid* grid, const QString& nombre, TFormatoHoja formato, QIODevice& out)
 {
     THoja hoja;
     hoja.Nombre = nombre;
@@ -242,32 +264,39 @@ THoja HojaDeGrid(TTeruvoDBgrid* grid, const QString& nombre)
     }
     TDataSet* ds = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
     if (!ds || !ds->Active())
-        return hoja;
+        return EscribirHoja(hoja, formato, out);
     ds->CheckBrowseMode();
-    const int actual = ds->RecNo();
-    hoja.Filas.reserve(size_t(std::max(0, ds->RecordCount())));
-    ds->DisableControls();
-    try {
-        for (ds->First(); !ds->Eof(); ds->Next()) {
-            std::vector<QVariant> fila;
-            fila.reserve(campos.size());
-            for (size_t c = 0; c < campos.size(); ++c)
-                fila.push_back(Celda(campos[c], hoja.Columnas[c].Tipo));
-            hoja.Filas.push_back(std::move(fila));
+    // Back to the clerk's record however the walk ends.
+    struct TVuelta {
+        TDataSet* Ds;
+        int RecNo;
+        ~TVuelta()
+        {
+            if (RecNo > 0)
+                Ds->SetRecNo(RecNo);
+            Ds->EnableControls();
         }
-    } catch (...) {
-        if (actual > 0)
-            ds->SetRecNo(actual);
-        ds->EnableControls();
-        throw;
-    }
-    if (actual > 0)
-        ds->SetRecNo(actual);
-    ds->EnableControls();
-    return hoja;
+    };
+    ds->DisableControls();
+    const TVuelta vuelta{ds, ds->RecNo()};
+    bool primera = true;
+    hoja.Filas = [&](std::vector<QVariant>& fila) {
+        if (primera)
+            ds->First();
+        else
+            ds->Next();
+        primera = false;
+        if (ds->Eof())
+            return false;
+        fila.resize(campos.size());
+        for (size_t c = 0; c < campos.size(); ++c)
+            fila[c] = Celda(campos[c], hoja.Columnas[c].Tipo);
+        return true;
+    };
+    return EscribirHoja(hoja, formato, out);
 }
 
-bool EscribirHoja(const THoja& hoja, TFormatoHoja formato, QIODevice& out)
+long EscribirHoja(const THoja& hoja, TFormatoHoja formato, QIODevice& out)
 {
     return formato == TFormatoHoja::Xlsx ? EscribirXlsx(hoja, out) : EscribirCsv(hoja, out);
 }

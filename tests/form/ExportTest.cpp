@@ -1,6 +1,7 @@
 // The grid to a spreadsheet: the file read back by readers nobody here wrote (openpyxl and
 // Python's csv module) holds what the grid shows, numbers as numbers and dates as dates.
 #include "fixtures/FormFixture.h"
+#include "fixtures/LeerHoja.h"
 #include "fixtures/Modal.h"
 #include "fixtures/QtPrinters.h"
 #include "suite/Globals.h"
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -69,24 +69,13 @@ protected:
                 d.setOption(QFileDialog::DontConfirmOverwrite);
                 auto* nombre = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                 ASSERT_NE(nombre, nullptr);
-                nombre->setText(archivo);  // typed whole, as the clerk may
+                nombre->setText(archivo);           // typed whole, as the clerk may
                 static_cast<QDialog&>(d).accept();  // the dialog's own checks, as its Guardar button
             },
             &mostrado);
         QApplication::setActiveWindow(F->Widget());
         Tecla(Qt::Key_E, Qt::ControlModifier);
         EXPECT_TRUE(mostrado);
-    }
-
-    // The file as the outside reader sees it: rows of typed cells, the titles first.
-    QJsonObject Leer(const QString& archivo)
-    {
-        QProcess p;
-        // The system's interpreter: the one the Debian package of openpyxl is for.
-        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(NMPASAL_FIXTURES "/leer_hoja.py"), archivo});
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
     }
 
     QStringList Titulos() const
@@ -111,10 +100,11 @@ protected:
                     v = QJsonValue::Null;
                 } else if (f->DataType() == ftDateTime) {
                     const QDateTime dt = DateTimeToQDateTime(f->AsDateTime());
-                    v = csv ? QJsonObject{{u"texto"_s, dt.time() == QTime(0, 0)
-                                                            ? dt.toString(QStringLiteral("dd/MM/yyyy"))
-                                                            : f->AsString()}}
-                            : QJsonObject{{u"fecha"_s, dt.toString(Qt::ISODate)}};
+                    v = csv
+                        ? QJsonObject{{u"texto"_s,
+                                       dt.toString(dt.time() == QTime(0, 0) ? QStringLiteral("dd/MM/yyyy")
+                                                                            : QStringLiteral("dd/MM/yyyy HH:mm:ss"))}}
+                        : QJsonObject{{u"fecha"_s, dt.toString(Qt::ISODate)}};
                 } else if (f->DataType() == ftString) {
                     QString s = f->DisplayText();
                     if (csv && s.startsWith(u'='))
@@ -158,7 +148,7 @@ TEST_P(Export, AfterAQueryTheFilesHoldTheGridsRowsTitlesNumbersAndDates)
         EXPECT_EQ(FMessages.Texts(), QStringList{QStringLiteral("Se exportaron 2 registros a «%1».").arg(archivo)});
         EXPECT_EQ(Q->RecNo(), rec);  // the cursor stays where the clerk left it
 
-        const QJsonObject leido = Leer(archivo);
+        const QJsonObject leido = LeerHoja(archivo);
         const QJsonArray filas = leido[u"filas"].toArray();
         ASSERT_EQ(filas.size(), 3);
         QStringList titulos;
@@ -194,9 +184,10 @@ TEST_P(Export, RefusedNamesWriteNothing)
 {
     const QString txt = FSalida.filePath(QStringLiteral("parametros.txt"));
     Exportar(txt);
-    EXPECT_EQ(FMessages.Texts(), QStringList{QStringLiteral("«%1» no es un libro .xlsx ni un archivo .csv: elija un "
-                                                            "nombre que termine en .xlsx o .csv.")
-                                                 .arg(txt)});
+    EXPECT_EQ(FMessages.Texts(),
+              QStringList{QStringLiteral("«%1» no es un libro .xlsx ni un archivo .csv: elija un "
+                                         "nombre que termine en .xlsx o .csv.")
+                              .arg(txt)});
     EXPECT_FALSE(QFile::exists(txt));
     if (IsPg())
         return;
