@@ -96,31 +96,35 @@ long EscribirCsv(const THoja& hoja, QIODevice& out)
     // The byte-order mark makes a spreadsheet read the file as UTF-8 (without it, one set to Spanish
     // takes it for Windows-1252 and spoils every accent and eñe); ';' since ',' is the decimal separator.
     QByteArray buf("\xEF\xBB\xBF");
-    auto linea = [&buf](const QStringList& campos) {
-        buf += campos.join(u';').toUtf8();
-        buf += "\r\n";
+    QString linea;
+    auto terminar = [&] {
+        linea += QStringLiteral("\r\n");
+        buf += linea.toUtf8();
+        linea.clear();
     };
-    QStringList campos;
-    for (const TColumnaHoja& c : hoja.Columnas)
-        campos << TextoCsv(c.Titulo);
-    linea(campos);
+    for (size_t i = 0; i < hoja.Columnas.size(); ++i) {
+        if (i)
+            linea += u';';
+        linea += TextoCsv(hoja.Columnas[i].Titulo);
+    }
+    terminar();
     long filas = 0;
     std::vector<QVariant> fila;
     while (hoja.Filas && hoja.Filas(fila)) {
         ++filas;
-        campos.clear();
         for (size_t i = 0; i < hoja.Columnas.size(); ++i) {
+            if (i)
+                linea += u';';
             const QVariant v = i < fila.size() ? fila[i] : QVariant();
             if (v.isNull())
-                campos << QString();
-            else if (hoja.Columnas[i].Tipo == TTipoCelda::Numero)
-                campos << NumeroCsv(v.toDouble());
-            else if (hoja.Columnas[i].Tipo == TTipoCelda::Fecha)
-                campos << TextoFecha(v.toDouble());
-            else
-                campos << TextoCsv(v.toString());
+                continue;
+            switch (hoja.Columnas[i].Tipo) {
+            case TTipoCelda::Numero: linea += NumeroCsv(v.toDouble()); break;
+            case TTipoCelda::Fecha: linea += TextoFecha(v.toDouble()); break;
+            case TTipoCelda::Texto: linea += TextoCsv(v.toString()); break;
+            }
         }
-        linea(campos);
+        terminar();
         if (buf.size() > (1 << 20)) {
             if (out.write(buf) != buf.size())
                 return -1;

@@ -53,7 +53,8 @@ TEST(HojaCalculo, AwkwardValuesReadBackAsWritten)
     hoja.Nombre = u"Casos: [raros]"_s;
     std::vector<QVariant> fila;
     for (const TCaso& c : casos) {
-        hoja.Columnas.push_back({QString::fromUtf8(c.Que), c.Tipo, c.Tipo == TTipoCelda::Numero ? u"#,##0.00"_s : QString()});
+        hoja.Columnas.push_back(
+            {QString::fromUtf8(c.Que), c.Tipo, c.Tipo == TTipoCelda::Numero ? u"#,##0.00"_s : QString()});
         fila.push_back(c.Valor);
     }
 
