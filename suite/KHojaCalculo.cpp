@@ -276,8 +276,10 @@ long EscribirGrid(TTeruvoDBgrid* grid, const QString& nombre, TFormatoHoja forma
         int RecNo;
         ~TVuelta()
         {
-            if (RecNo > 0)
-                Ds->SetRecNo(RecNo);
+            try {
+                if (RecNo > 0)
+                    Ds->SetRecNo(RecNo);
+            } catch (...) {}  // the export's own error, if any, is the one to tell
             Ds->EnableControls();
         }
     };
