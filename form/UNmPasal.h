@@ -52,6 +52,8 @@ public:
     // The timeline of the current record's group and site: each record's day, amount, the change
     // from the one before and who changed it last.
     void LineaTiempo1Click(TComponent* Sender);
+    // The grid as shown (the filter, the query, the records to mend) to a .xlsx or .csv file.
+    void Exportar1Click(TComponent* Sender);
 
     // Record controls
     TPanel *Panel9, *Panel10, *Panel11, *Panel12, *Panel15, *Panel16, *Panel7, *Panel8;
@@ -80,6 +82,7 @@ public:
     SClientDataSet* qryError;
     SClientDataSet* QryGnUempr;
     TMenuItem* Revisar1;
+    TMenuItem* Exportar1;
     SClientDataSet* QryNmRevisar;
     TPanel* PnlVigente;
     TLabel *LblVigente, *LblSinVigente;

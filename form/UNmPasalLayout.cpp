@@ -385,6 +385,12 @@ void TFrmNmPasal::CreateComponents()
     QryNmLineaTiempo->ProviderName = QStringLiteral("DtsPNmLineaTiempo");
     for (const char* p : {"P_COD_EMPR", "P_COD_GRUN", "P_COD_SEDE"})
         QryNmLineaTiempo->Params().CreateParam(ftSmallint, QString::fromLatin1(p), ptInput);
+    Exportar1 = new TMenuItem(this);
+    Exportar1->SetName(QStringLiteral("Exportar1"));
+    Exportar1->SetCaption(QStringLiteral("E&xportar a hoja de cálculo…"));
+    Exportar1->SetShortCuts({QKeySequence(Qt::CTRL | Qt::Key_E)});
+    Registro1->Add(Exportar1);
+    Exportar1->OnClick = bind(&TFrmNmPasal::Exportar1Click);
     QryNmRevisar = new SClientDataSet(this);
     QryNmRevisar->SetName(QStringLiteral("QryNmRevisar"));
     QryNmRevisar->SetRemoteServer(DCOMCnction);

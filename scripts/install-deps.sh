@@ -15,6 +15,7 @@ PACKAGES=(
   dpkg-dev file
   qt6-translations-l10n
   clang libclang-rt-14-dev clang-format
+  libxlsxwriter-dev python3-openpyxl
 )
 
 missing=()

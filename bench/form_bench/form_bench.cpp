@@ -7,7 +7,9 @@
 // - lookup dialog keystroke on 1,000,000 rows, a match and no match, against a binary search over
 //   the column already sorted;
 // - report of 10,000 records, prepare and PDF, time and peak memory, against one joined read and
-//   QPdfWriter drawing the same texts; and the memory of a 100,000-record export.
+//   QPdfWriter drawing the same texts; and the memory of a 100,000-record export;
+// - the grid's 100,000 records to .xlsx and .csv, against the joined read's texts written straight
+//   with libxlsxwriter or joined by ';', and the peak memory of our export.
 // Every section runs in a child process of its own, so each peak of memory is its own.
 // PostgreSQL runs too when NMPASAL_PG_* point at a server.
 #include "BenchPg.h"
@@ -22,6 +24,7 @@
 #include "report/Report.h"
 #include "suite/FormaMaestro.h"
 #include "suite/KGrid.h"
+#include "suite/KHojaCalculo.h"
 #include "suite/KPField.h"
 #include "suite/KNavegador.h"
 #include "suite/KsCmbCodigo.h"
@@ -50,6 +53,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <xlsxwriter.h>
 
 namespace {
 
@@ -863,6 +867,85 @@ void ReportSection(const TTarget& t, int rows, bool withBaseline)
                 Median(to) / 1000);
 }
 
+// ---- spreadsheet ------------------------------------------------------------------------------------------
+
+// The raw side: the joined read's texts, every cell a string, with no types, formats or quoting.
+void RawHoja(const std::vector<std::vector<QString>>& rows, const QString& file, bool xlsx)
+{
+    if (!xlsx) {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        QByteArray buf;
+        for (const auto& row : rows) {
+            for (size_t c = 0; c < row.size(); ++c) {
+                if (c)
+                    buf += ';';
+                buf += row[c].toUtf8();
+            }
+            buf += "\r\n";
+        }
+        f.write(buf);
+        return;
+    }
+    lxw_workbook_options o{};
+    o.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(QFile::encodeName(file).constData(), &o);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), rows[r][c].toUtf8().constData(), nullptr);
+    workbook_close(wb);
+}
+
+void HojaSection(const TTarget& t)
+{
+    QTemporaryDir dir;
+    TModule m(t);
+    TTeruvoDBgrid* grid = FrmNmPasal->DBGFrm;
+    const int rows = DtmNmPasal->QryNmPasal->RecordCount();
+    TRaw raw(t);
+    // For the record: the walk over the records alone, every shown cell read as text, which any
+    // export of the grid pays whatever it writes.
+    TDataSet* ds = DtmNmPasal->QryNmPasal;
+    std::vector<TField*> fields;
+    for (int c = 0; c < grid->VisibleColumnCount(); ++c)
+        fields.push_back(grid->ColumnField(c));
+    const double walkUs = Micro([&] {
+        ds->DisableControls();
+        for (ds->First(); !ds->Eof(); ds->Next())
+            for (TField* f : fields)
+                Sink(f->DisplayText());
+        ds->EnableControls();
+    });
+    std::printf("%-62s %10.1f us\n", Label(t, "  (the walk over the records alone)").c_str(), walkUs);
+    for (const bool xlsx : {true, false}) {
+        const TFormatoHoja formato = xlsx ? TFormatoHoja::Xlsx : TFormatoHoja::Csv;
+        const QString ours = dir.filePath(xlsx ? QStringLiteral("ours.xlsx") : QStringLiteral("ours.csv"));
+        const QString base = dir.filePath(xlsx ? QStringLiteral("raw.xlsx") : QStringLiteral("raw.csv"));
+        auto exportar = [&] {
+            QFile f(ours);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            Sink(EscribirGrid(grid, QStringLiteral("Hoja"), formato, f));
+        };
+        ResetPeak();
+        std::vector<double> to{Micro(exportar)}, tb;
+        const double peak = PeakMb();
+        for (int i = 0; i < 3; ++i) {
+            tb.push_back(Micro([&] { RawHoja(raw.ReadAll(), base, xlsx); }));
+            if (i < 2)
+                to.push_back(Micro(exportar));
+        }
+        char what[128];
+        std::snprintf(what, sizeof what, "%d records to %s vs joined read written raw", rows, xlsx ? ".xlsx" : ".csv");
+        PrintRatio(Label(t, what).c_str(), Median(to), Median(tb), 2.0);
+        std::snprintf(what, sizeof what, "%d records to %s, peak memory", rows, xlsx ? ".xlsx" : ".csv");
+        std::printf("%-62s %10.1f MB                   (goal <= 300 MB) %s\n", Label(t, what).c_str(), peak,
+                    peak <= 300 ? "ok" : "OVER");
+        std::printf("  (%s: %.1f MB ours, %.1f MB raw)\n", xlsx ? "xlsx" : "csv", QFileInfo(ours).size() / 1e6,
+                    QFileInfo(base).size() / 1e6);
+    }
+}
+
 // ---- driver -----------------------------------------------------------------------------------------------
 
 TTarget TargetFrom(const QStringList& a)
@@ -884,6 +967,8 @@ int RunSection(const QString& section, const TTarget& t)
         ReportSection(t, kReportRows, true);
     else if (section == u"export")
         ReportSection(t, kBigExportRows, false);
+    else if (section == u"hoja")
+        HojaSection(t);
     std::fflush(stdout);
     return 0;
 }
@@ -918,10 +1003,11 @@ int main(int argc, char** argv)
     if (args.value(0) == u"--section")
         return RunSection(args.value(1), TargetFrom(args.mid(2)));
 
-    // bench_form [section...]: grid vigente next lookup report export; all by default.
+    // bench_form [section...]: grid vigente next lookup report export hoja; all by default.
     QStringList sections = args.isEmpty()
         ? QStringList{QStringLiteral("grid"),   QStringLiteral("vigente"), QStringLiteral("next"),
-                      QStringLiteral("lookup"), QStringLiteral("report"),  QStringLiteral("export")}
+                      QStringLiteral("lookup"), QStringLiteral("report"),  QStringLiteral("export"),
+                      QStringLiteral("hoja")}
         : args;
     auto wants = [&](std::initializer_list<const char*> names) {
         for (const char* n : names)
@@ -933,7 +1019,7 @@ int main(int argc, char** argv)
     std::printf("form benchmarks: %d records in the grid, %d in the report, %d in the lookup\n", kGridRows, kReportRows,
                 kLookupRows);
     {
-        const bool big = wants({"grid", "vigente", "next", "lookup", "export"});
+        const bool big = wants({"grid", "vigente", "next", "lookup", "export", "hoja"});
         const TTarget bigDb = big ? MakeSqlite(dir.filePath(QStringLiteral("big.db")), kGridRows, true) : TTarget{};
         const TTarget repDb =
             wants({"report"}) ? MakeSqlite(dir.filePath(QStringLiteral("rep.db")), kReportRows, false) : TTarget{};
@@ -945,7 +1031,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const QString stem = QStringLiteral("nmpasal_fbench_%1").arg(QCoreApplication::applicationPid());
-    const bool big = wants({"grid", "vigente", "next", "lookup", "export"});
+    const bool big = wants({"grid", "vigente", "next", "lookup", "export", "hoja"});
     const TTarget bigPg = big ? MakePg(stem + QStringLiteral("_big"), kGridRows, true) : TTarget{};
     const TTarget repPg = wants({"report"}) ? MakePg(stem + QStringLiteral("_rep"), kReportRows, false) : TTarget{};
     for (const QString& s : sections)

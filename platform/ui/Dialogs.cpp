@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
 #include <QLocale>
@@ -235,6 +236,14 @@ QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& 
     dlg.setOption(QFileDialog::DontUseNativeDialog);  // the proxy below needs Qt's own
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setProxyModel(new TClerkFileModel(&dlg));
+    // A name typed without its extension takes the chosen kind's ("Libro (*.xlsx)" gives xlsx).
+    auto suffixOf = [](const QString& kind) {
+        static const QRegularExpression first(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+        return first.match(kind).captured(1);
+    };
+    dlg.setDefaultSuffix(suffixOf(dlg.selectedNameFilter()));
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg,
+                     [&dlg, suffixOf](const QString& kind) { dlg.setDefaultSuffix(suffixOf(kind)); });
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return QString();
     return dlg.selectedFiles().constFirst();

@@ -1,0 +1,47 @@
+// The grid, or any list of the module, to a spreadsheet file.
+#include "UNmPasalHoja.h"
+#include "UNmPasal.h"
+#include "data/DNmPasal.h"
+#include "suite/KGrid.h"
+#include "sysutils/Exception.h"
+#include "sysutils/OutputFile.h"
+#include "ui/Dialogs.h"
+#include <QDir>
+#include <QFileInfo>
+
+QString PedirArchivoHoja(QWidget* parent, const QString& sugerido)
+{
+    return AskSaveFileName(parent, QStringLiteral("Exportar a hoja de cálculo"), sugerido,
+                           QStringLiteral("Libro de Excel (*.xlsx);;Texto separado por punto y coma (*.csv)"));
+}
+
+long GuardarHoja(const QString& archivo, const std::function<long(TFormatoHoja, QIODevice&)>& escribir)
+{
+    const auto formato = FormatoDeArchivo(archivo);
+    if (!formato)
+        throw Exception(ExtensionNoValida(archivo));
+    // The dialog has already asked before replacing a file.
+    if (auto error = RevisarExportacion(archivo))
+        throw Exception(*error);
+    long filas = -1;
+    if (auto error = EscribirEntero(archivo, [&](QIODevice& out) {
+            filas = escribir(*formato, out);
+            return filas >= 0;
+        }))
+        throw Exception(*error);
+    return filas;
+}
+
+void TFrmNmPasal::Exportar1Click(TComponent*)
+{
+    DtmNmPasal->QryNmPasal->CheckBrowseMode();  // the record being typed is part of what the grid shows
+    const QString archivo = PedirArchivoHoja(Widget(), QStringLiteral("parametros-subsidio.xlsx"));
+    if (archivo.isEmpty())
+        return;
+    const long filas = GuardarHoja(archivo, [this](TFormatoHoja formato, QIODevice& out) {
+        return EscribirGrid(DBGFrm, QStringLiteral("Subsidio de alimentación"), formato, out);
+    });
+    ShowMessage(QStringLiteral("Se exportaron %1 registros a «%2».")
+                    .arg(filas)
+                    .arg(QDir::toNativeSeparators(QFileInfo(archivo).absoluteFilePath())));
+}

@@ -1,0 +1,13 @@
+// Saving a list as a spreadsheet file from the form: the file asked for, checked and written whole.
+#pragma once
+#include "suite/KHojaCalculo.h"
+
+class QWidget;
+
+// The file dialog: a .xlsx or .csv name, or empty when the clerk cancels.
+QString PedirArchivoHoja(QWidget* parent, const QString& sugerido);
+
+// Writes archivo with escribir (EscribirHoja or EscribirGrid over the device it is given), never
+// over the open database's files; the file appears whole or not at all. The rows written; raises
+// the clerk's message when it cannot.
+long GuardarHoja(const QString& archivo, const std::function<long(TFormatoHoja, QIODevice&)>& escribir);
