@@ -653,13 +653,18 @@ namespace {
 // loaded Qt's translation already keeps its own.
 void InstallQtSpanish()
 {
+    // The buttons' own context: a host that loaded Qt's Spanish already has it.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())
-        || QCoreApplication::translate("QDialogButtonBox", "&Cancel") != QLatin1String("&Cancel"))
+        || QCoreApplication::translate("QPlatformTheme", "Cancel") != QLatin1String("Cancel"))
         return;
-    static QTranslator translator;
-    if (translator.load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&translator);
+    // Owned by Qt's application, not by a static of this library: the host may unload the library
+    // while the application, and the translator installed in it, go on.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 }  // namespace
