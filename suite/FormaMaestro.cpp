@@ -164,6 +164,8 @@ void TfrmFormaMaestro::FormCreate(TComponent*)
 {
     // No export of the windows may write over the database this form works on.
     ProtegerArchivos(ArchivosDeBase(gStProtocolo, gStAliasCnx));
+    // The widths the clerk gave the columns last time, by form.
+    DBGFrm->SetWidthsKey(Name() + QStringLiteral("/") + DBGFrm->Name());
     AbrirEmpresas(DCOMCnction, CdsGnEmpre);
     LlenarEmpresas();
     if (cmbEmpresa->Items().Count() == 0)

@@ -131,6 +131,7 @@ void TfrmFormaMaestro::CreateComponents()
     DBGFrm = NewControl<TTeruvoDBgrid>(this, PnlGrdFrm, "DBGFrm", 0, 0, 694, 400);
     DBGFrm->SetAlign(alClient);
     DBGFrm->SetDataSource(dtsFrm);
+    DBGFrm->TitleClickSorts = true;
     ScBFrm = NewControl<TAreaRegistro>(this, Panel2, "ScBFrm", 0, 0, 694, 400);
     ScBFrm->SetAlign(alClient);
     ScBFrm->SetVisible(false);

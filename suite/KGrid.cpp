@@ -1,6 +1,8 @@
 // The suite's data grid: columns, paging, the in-place editor, wheel and keys.
 #include "KGrid.h"
 #include "ui/PaintCache.h"
+#include "db/ClientDataSet.h"
+#include <QSettings>
 #include <QPaintEngine>
 #include <QStaticText>
 #include <QApplication>
@@ -698,7 +700,17 @@ void TTeruvoDBgrid::PaintTitles(QPainter& p, const TGeometry& g)
         p.setPen(text);
         p.save();
         p.setClipRect(r.adjusted(1, 0, -1, 0), Qt::IntersectClip);
-        p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, c.Title);
+        const bool sorted = !FSortField.isEmpty() && c.Field->FieldName().compare(FSortField, Qt::CaseInsensitive) == 0;
+        p.drawText(r.adjusted(3, 0, sorted ? -12 : -3, 0), Qt::AlignVCenter | Qt::AlignLeft, c.Title);
+        if (sorted) {
+            // A small arrow: up while ascending, down once reversed.
+            const int cx = r.right() - 7, cy = r.center().y();
+            const QPoint up[3] = {QPoint(cx - 3, cy + 2), QPoint(cx + 3, cy + 2), QPoint(cx, cy - 2)};
+            const QPoint down[3] = {QPoint(cx - 3, cy - 2), QPoint(cx + 3, cy - 2), QPoint(cx, cy + 2)};
+            p.setBrush(text);
+            p.drawPolygon(FSortDesc ? down : up, 3);
+            p.setBrush(Qt::NoBrush);
+        }
         p.restore();
     }
     if (x < right)
@@ -855,6 +867,8 @@ void TTeruvoDBgrid::MouseDown(const QPoint& pos, Qt::MouseButton button)
             FResizingCol = col;
             FResizeStartX = pos.x();
             FResizeStartWidth = ColumnWidth(col);
+        } else if (col >= 0 && TitleClickSorts) {
+            SortByColumn(col);
         }
         return;
     }
@@ -868,26 +882,30 @@ void TTeruvoDBgrid::MouseDown(const QPoint& pos, Qt::MouseButton button)
     MoveBy(row - FLink->ActiveRecord());
 }
 
+void TTeruvoDBgrid::SetColumnWidth(int col, int w)
+{
+    TField* f = ColumnField(col);
+    if (!f)
+        return;
+    if (FColumns.empty()) {
+        FResizedWidths.insert(f->FieldName(), w);
+        return;
+    }
+    int shown = -1;
+    for (TGridColumn& c : FColumns) {
+        if (!c.Visible || !FLink->DataSet()->FindField(c.FieldName))
+            continue;
+        if (++shown == col) {
+            c.Width = w;
+            return;
+        }
+    }
+}
+
 void TTeruvoDBgrid::MouseMove(const QPoint& pos, Qt::MouseButtons buttons)
 {
     if (FResizingCol >= 0 && (buttons & Qt::LeftButton)) {
-        const int w = std::max(kMinColumnWidth, FResizeStartWidth + pos.x() - FResizeStartX);
-        TField* f = ColumnField(FResizingCol);
-        if (!f)
-            return;
-        if (FColumns.empty()) {
-            FResizedWidths.insert(f->FieldName(), w);
-        } else {
-            int shown = -1;
-            for (TGridColumn& c : FColumns) {
-                if (!c.Visible || !FLink->DataSet()->FindField(c.FieldName))
-                    continue;
-                if (++shown == FResizingCol) {
-                    c.Width = w;
-                    break;
-                }
-            }
-        }
+        SetColumnWidth(FResizingCol, std::max(kMinColumnWidth, FResizeStartWidth + pos.x() - FResizeStartX));
         UpdateLayout();
         return;
     }
@@ -900,7 +918,76 @@ void TTeruvoDBgrid::MouseMove(const QPoint& pos, Qt::MouseButtons buttons)
         FView->unsetCursor();
 }
 
-void TTeruvoDBgrid::MouseUp() { FResizingCol = -1; }
+// The records are ordered by the client dataset's own index: the clicked field first, then the
+// order the dataset had, so equal values keep the usual order among them.
+void TTeruvoDBgrid::SortByColumn(int col)
+{
+    TField* f = ColumnField(col);
+    auto* ds = dynamic_cast<TClientDataSet*>(FLink->DataSet());
+    if (!f || !ds || f->FieldKind() != fkData)
+        return;
+    if (FSortField.isEmpty()) {
+        FBaseIndex = ds->IndexFieldNames();
+        FBaseDesc = ds->IndexDescFields();
+    }
+    const QString name = f->FieldName();
+    const bool desc = FSortField.compare(name, Qt::CaseInsensitive) == 0 ? !FSortDesc : false;
+    QStringList names{name}, descs;
+    if (desc)
+        descs << name;
+    for (const QString& n : FBaseIndex.split(u';', Qt::SkipEmptyParts))
+        if (n.trimmed().compare(name, Qt::CaseInsensitive) != 0)
+            names << n.trimmed();
+    for (const QString& n : FBaseDesc.split(u';', Qt::SkipEmptyParts))
+        if (n.trimmed().compare(name, Qt::CaseInsensitive) != 0)
+            descs << n.trimmed();
+    ds->SetIndexFieldNames(names.join(u';'), descs.join(u';'));
+    FSortField = name;
+    FSortDesc = desc;
+    Invalidate();
+}
+
+void TTeruvoDBgrid::SetWidthsKey(const QString& key)
+{
+    FWidthsKey = key;
+    if (key.isEmpty())
+        return;
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Teruvo"), QStringLiteral("Nomina"));
+    s.beginGroup(QStringLiteral("Rejillas/") + key);
+    for (const QString& name : s.childKeys()) {
+        bool ok = false;
+        const int w = s.value(name).toInt(&ok);
+        // A width from another screen or a hand-edited file must still leave a usable column.
+        if (!ok || w < kMinColumnWidth || w > 2000)
+            continue;
+        if (FColumns.empty()) {
+            FResizedWidths.insert(name, w);
+            continue;
+        }
+        for (TGridColumn& c : FColumns)
+            if (c.FieldName.compare(name, Qt::CaseInsensitive) == 0)
+                c.Width = w;
+    }
+    UpdateLayout();
+}
+
+// Only the column the clerk sized: the others keep following the font.
+void TTeruvoDBgrid::SaveWidth(int col) const
+{
+    TField* f = ColumnField(col);
+    if (FWidthsKey.isEmpty() || !f)
+        return;
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Teruvo"), QStringLiteral("Nomina"));
+    s.beginGroup(QStringLiteral("Rejillas/") + FWidthsKey);
+    s.setValue(f->FieldName(), ColumnWidth(col));
+}
+
+void TTeruvoDBgrid::MouseUp()
+{
+    if (FResizingCol >= 0)
+        SaveWidth(FResizingCol);
+    FResizingCol = -1;
+}
 
 void TTeruvoDBgrid::Wheel(int steps) { MoveBy(-steps); }
 

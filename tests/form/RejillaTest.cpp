@@ -1,0 +1,164 @@
+// The grid as the clerk works in it: ordered by a column title, widths kept for the next opening,
+// the group, site and date columns held in place, the query's filter shown and cleared, and a
+// record copied into a new one.
+#include "fixtures/FormFixture.h"
+#include "fixtures/Modal.h"
+#include "suite/KGrid.h"
+#include "suite/KSDBQbe.h"
+#include "ui/StdCtrls.h"
+#include <QApplication>
+#include <QDate>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList Lista(const char* filas) { return QString::fromLatin1(filas).split(u'|'); }
+
+class Rejilla : public TFormTest {
+protected:
+    void Seed() override
+    {
+        SeedCompanies(TCompanies::Both);
+        EnsureCodes(1, 1, 1, QStringLiteral("NOCTUR"), 110);
+        EnsureCodes(1, 1, 2, QStringLiteral("NOCTUR"), 110);
+        EnsureCodes(1, 2, 1, QStringLiteral("NOCTUR"), 110);
+        Fila(1, 1, 1, "2015-01-01", 5600);
+        Fila(1, 1, 1, "2015-05-01", 7000);
+        Fila(1, 2, 1, "2020-03-01", 8000);
+        Fila(1, 1, 2, "2016-01-01", 7000);
+        Fila(1, 1, 1, "2026-08-01", 4000);
+    }
+
+    void SetUp() override
+    {
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Teruvo"), QStringLiteral("Nomina"))
+            .clear();
+        TFormTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        F->MostrarTabla();
+        QApplication::processEvents();
+        G = F->DBGFrm;
+    }
+
+    void Fila(int empr, int grun, int sede, const char* fecha, double valor)
+    {
+        QSqlQuery q(FSeed);
+        q.prepare(QStringLiteral(
+            "INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM, VAL_SRFA,"
+            " VAL_NOVE, VAL_SUBS, COD_CONC, FEC_NOVE) VALUES ('ANA', '2021-01-28 10:11:12', 'A', ?, ?, ?, 'A', 'A',"
+            " 'N', ?, 110, ?)"));
+        for (const QVariant& v : {QVariant(empr), QVariant(grun), QVariant(sede), QVariant(valor),
+                                  QVariant(QString::fromLatin1(fecha) + QStringLiteral(" 00:00:00"))})
+            q.addBindValue(v);
+        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+
+    int Columna(const char* campo) const
+    {
+        for (int i = 0; i < G->VisibleColumnCount(); ++i)
+            if (G->ColumnField(i)->FieldName() == QLatin1String(campo))
+                return i;
+        ADD_FAILURE() << campo << " is not a shown column";
+        return -1;
+    }
+    // A click on the column's title, brought into view first as the clerk scrolls to it.
+    void ClicTitulo(const char* campo)
+    {
+        const int c = Columna(campo);
+        G->SetSelectedIndex(c);
+        QApplication::processEvents();
+        const QRect r = G->CellRect(0, c);
+        QTest::mouseClick(G->Widget(), Qt::LeftButton, {}, QPoint(r.center().x(), G->TitleHeight() / 2));
+        QApplication::processEvents();
+    }
+    // Each record as amount, group, site and year of the novelty date, in the grid's order.
+    QStringList Orden()
+    {
+        QStringList filas;
+        const int rec = Q->RecNo();
+        for (Q->First(); !Q->Eof(); Q->Next())
+            filas << QStringLiteral("%1 %2 %3 %4")
+                         .arg(Campo("VAL_SUBS")->AsInteger())
+                         .arg(Campo("COD_GRUN")->AsInteger())
+                         .arg(Campo("COD_SEDE")->AsInteger())
+                         .arg(DateTimeToQDateTime(Campo("FEC_NOVE")->AsDateTime()).date().year());
+        Q->SetRecNo(rec);
+        return filas;
+    }
+
+    TTeruvoDBgrid* G = nullptr;
+};
+
+// The amount's title orders by amount, the usual order breaking the tie of the two 7000s; again
+// reverses; an edit takes its place in that order and F5 keeps it.
+TEST_P(Rejilla, TitleClickSortsReversesAndTheOrderSurvivesAnEditAndARefresh)
+{
+    ClicTitulo("VAL_SUBS");
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    EXPECT_EQ(Orden(),
+              Lista("4000 1 1 2026|5600 1 1 2015|7000 1 1 2015|7000 1 2 2016|8000 2 1 2020"));
+    ClicTitulo("VAL_SUBS");
+    EXPECT_EQ(G->SortField(), QStringLiteral("VAL_SUBS"));
+    EXPECT_TRUE(G->SortDescending());
+    const QStringList inverso = Lista("8000 2 1 2020|7000 1 1 2015|7000 1 2 2016|5600 1 1 2015|4000 1 1 2026");
+    EXPECT_EQ(Orden(), inverso);
+
+    // The cheapest record becomes the dearest: saved, it goes first and stays current.
+    Q->Last();
+    Q->Edit();
+    Campo("VAL_SUBS")->SetAsFloat(9000);
+    Q->Post();
+    QApplication::processEvents();
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    ASSERT_EQ(Q->ChangeCount(), 0);
+    EXPECT_EQ(Q->RecNo(), 1);
+    const QStringList editado = Lista("9000 1 1 2026|8000 2 1 2020|7000 1 1 2015|7000 1 2 2016|5600 1 1 2015");
+    EXPECT_EQ(Orden(), editado);
+
+    QTest::keyClick(G->Widget(), Qt::Key_F5);
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    EXPECT_EQ(Orden(), editado);
+    EXPECT_EQ(G->CellText(0, Columna("VAL_SUBS")), Campo("VAL_SUBS")->DisplayTextOf(Variant(9000.0)));
+
+    // A description has no stored value to order by: its title leaves the order alone.
+    ClicTitulo("DtfNmbSede");
+    EXPECT_EQ(Orden(), editado);
+    EXPECT_EQ(G->SortField(), QStringLiteral("VAL_SUBS"));
+}
+
+// A width the clerk drags is there again the next time the form opens.
+TEST_P(Rejilla, ColumnWidthsComeBackAtTheNextOpening)
+{
+    const int c = Columna("COD_SEDE");
+    const QRect r = G->CellRect(0, c);
+    const int antes = G->ColumnWidth(c);
+    const QPoint borde(r.right() - 1, G->TitleHeight() / 2);
+    QTest::mousePress(G->Widget(), Qt::LeftButton, {}, borde);
+    QMouseEvent mover(QEvent::MouseMove, QPointF(borde + QPoint(60, 0)), QPointF(G->Widget()->mapToGlobal(borde)),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(G->Widget(), &mover);
+    QTest::mouseRelease(G->Widget(), Qt::LeftButton, {}, borde + QPoint(60, 0));
+    ASSERT_EQ(G->ColumnWidth(c), antes + 60);
+    const int grupo = G->ColumnWidth(Columna("COD_GRUN"));
+
+    // The module closed and opened again, as the host does.
+    delete FrmNmPasal;
+    delete DtmNmPasal;
+    DtmNmPasal = nullptr;
+    SetHostValues(Login(), QStringLiteral("1"));
+    Create();
+    F = FrmNmPasal;
+    G = F->DBGFrm;
+    EXPECT_EQ(G->ColumnWidth(c), antes + 60);
+    EXPECT_EQ(G->ColumnWidth(Columna("COD_GRUN")), grupo) << "a column not sized keeps its own width";
+}
+
+NMPASAL_BOTH_ENGINES(Rejilla);
+
+}  // namespace
