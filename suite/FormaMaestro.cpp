@@ -25,7 +25,12 @@ protected:
     void ActiveChanged() override
     {
         FEditando = Editing();
+        FForm->FContarTotal = true;
         FForm->ActualizarEstado();
+        // A query by example takes its criteria once the dataset has opened on them.
+        if (Active())
+            QMetaObject::invokeMethod(
+                FForm->Widget(), [f = FForm] { f->ActualizarFiltro(); }, Qt::QueuedConnection);
     }
     // A record that leaves edit or insert mode may have been posted; a dataset change with more
     // changes in the log is a delete.
@@ -143,6 +148,8 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* AOwner) : TForm(AOwner)
     KNvgdrFrm->UpdateButtons();
     Consultar1->OnClick = [this](TComponent*) { DBQbe1->Click(); };
     Historial1->OnClick = [this](TComponent*) { Historial(); };
+    QuitarConsulta1->OnClick = [this](TComponent*) { QuitarConsulta(); };
+    spbQuitarConsulta->OnClick = [this](TComponent*) { QuitarConsulta(); };
     ImgTeruvo->OnClick = [](TComponent*) {
         ShowMessage(QStringLiteral("Teruvo - Gestión Administrativa de Recursos Humanos"));
     };
@@ -254,6 +261,11 @@ void TfrmFormaMaestro::AbrirDatosEmpresa()
     if (FBaseStatement.isNull())
         FBaseStatement = ds->SQL().Text().trimmed();
     const QString aviso = AbrirPorEmpresa(ds, FBaseStatement, gStCampoLlave, gStParHpv);
+    FFiltroHost.clear();
+    if (!Trim(gStParHpv).isEmpty()) {
+        const TFiltroHost host = CompilarFiltroHost(gStParHpv, *ds);
+        FFiltroHost = host.Usable() && !host.Forma.isEmpty() ? host.Forma : Trim(gStParHpv);
+    }
     if (!aviso.isEmpty() && aviso != FAvisoFiltro) {
         FAvisoFiltro = aviso;
         // Said once the form is up: during the opening the host has not placed it yet.
@@ -512,6 +524,8 @@ void TfrmFormaMaestro::Refrescar()
         DescartarCambios();
     }
     ds->Refresh();
+    FContarTotal = true;
+    ActualizarFiltro();
 }
 
 bool TfrmFormaMaestro::PuedeCerrar(bool cancelable)
@@ -613,6 +627,85 @@ void TfrmFormaMaestro::ActualizarEstado()
         break;
     }
     ActualizarPosicion();
+    if (!FContarTotal)
+        ActualizarFiltro();
+}
+
+// The company's records without any condition, through the server's statement provider.
+int TfrmFormaMaestro::ContarEmpresa()
+{
+    if (FBaseStatement.isEmpty())
+        return -1;
+    if (!FCdsTotal) {
+        FCdsTotal = std::make_unique<SClientDataSet>();
+        FCdsTotal->ProviderName = QStringLiteral("DtsPTemporal");
+        FCdsTotal->SetRemoteServer(DCOMCnction);
+    }
+    QStringList lines{QStringLiteral("SELECT COUNT(*) AS TOTAL FROM (")};
+    lines << FBaseStatement.split(QStringLiteral("\r\n"));
+    const QString campo = Trim(gStCampoLlave);
+    FCdsTotal->Params().Clear();
+    if (!campo.isEmpty()) {
+        lines << (FBaseStatement.contains(QStringLiteral("WHERE"), Qt::CaseInsensitive) ? QStringLiteral("AND ")
+                                                                                        : QStringLiteral("WHERE "))
+                + campo + QStringLiteral(" = :P_LLAVE_EMPRESA");
+        FCdsTotal->Params()
+            .CreateParam(ftInteger, QStringLiteral("P_LLAVE_EMPRESA"), ptInput)
+            .SetAsInteger(EmpresaActual());
+    }
+    lines << QStringLiteral(") q");
+    FCdsTotal->Close();
+    FCdsTotal->SetStatement(lines);
+    FCdsTotal->Open();
+    const int n = FCdsTotal->IsEmpty() ? -1 : FCdsTotal->Fields()[0]->AsInteger();
+    FCdsTotal->Close();
+    return n;
+}
+
+void TfrmFormaMaestro::ActualizarFiltro()
+{
+    TClientDataSet* ds = Datos();
+    const QString consulta = ds && DBQbe1->Dataset() == ds ? DBQbe1->DescripcionCriterios() : QString();
+    QStringList partes;
+    if (ds && !FFiltroHost.isEmpty())
+        partes << FFiltroHost;
+    if (!consulta.isEmpty())
+        partes << consulta;
+    spbQuitarConsulta->SetVisible(!consulta.isEmpty());
+    QuitarConsulta1->SetEnabled(!consulta.isEmpty());
+    if (partes.isEmpty()) {
+        LblFiltro->SetCaption(QString());
+        LblFiltro->SetHint(QString());
+        FTotalEmpresa = -1;
+        FContarTotal = false;
+        return;
+    }
+    const int n = ds->RecordCount();
+    if (FContarTotal) {
+        FContarTotal = false;
+        try {
+            FTotalEmpresa = ContarEmpresa();
+        } catch (...) {
+            FTotalEmpresa = -1;  // the rows shown still tell the clerk something
+        }
+        FFilasAlContar = n;
+    }
+    const QString condicion = QStringLiteral("Filtro: ") + partes.join(QStringLiteral(" y "));
+    const QString cuenta = FTotalEmpresa >= 0
+        ? QStringLiteral(" — %1 de %2 registros").arg(n).arg(FTotalEmpresa + n - FFilasAlContar)
+        : QStringLiteral(" — %1 registros").arg(n);
+    // The panel has room for a short condition; the hint holds it whole.
+    constexpr int kLargo = 32;
+    const QString corta = condicion.size() > kLargo ? condicion.left(kLargo - 1) + QStringLiteral("…") : condicion;
+    LblFiltro->SetCaption(corta + cuenta);
+    LblFiltro->SetHint(condicion + cuenta);
+    LblFiltro->SetShowHint(true);
+}
+
+void TfrmFormaMaestro::QuitarConsulta()
+{
+    if (!DBQbe1->CriteriosActuales().empty())
+        DBQbe1->Todos();
 }
 
 void TfrmFormaMaestro::ActualizarPosicion()

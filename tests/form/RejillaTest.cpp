@@ -92,6 +92,38 @@ protected:
         return filas;
     }
 
+    // The module closed and opened again, as the host does.
+    void Reabrir()
+    {
+        delete FrmNmPasal;
+        delete DtmNmPasal;
+        DtmNmPasal = nullptr;
+        SetHostValues(Login(), QStringLiteral("1"));
+        Create();
+        F = FrmNmPasal;
+        Q = DtmNmPasal->QryNmPasal;
+        G = F->DBGFrm;
+        F->MostrarTabla();
+        QApplication::setActiveWindow(F->Widget());
+        QApplication::processEvents();
+    }
+    void ConsultarSede(const char* sede)
+    {
+        bool mostrado = false;
+        WhenShownAs<TKSDBQbeDialog>(
+            [&](TKSDBQbeDialog& d) {
+                ASSERT_NE(d.Desde(QStringLiteral("COD_SEDE")), nullptr);
+                d.Desde(QStringLiteral("COD_SEDE"))->SetText(QString::fromLatin1(sede));
+                d.BtnConsultar()->SetFocus();
+                Tecla(Qt::Key_Return);
+            },
+            &mostrado);
+        QTest::keyClick(G->Widget(), Qt::Key_F, Qt::ControlModifier);
+        EXPECT_TRUE(mostrado);
+        QApplication::processEvents();
+    }
+    QString Filtro() const { return F->LblFiltro->Caption(); }
+
     TTeruvoDBgrid* G = nullptr;
 };
 
@@ -101,8 +133,7 @@ TEST_P(Rejilla, TitleClickSortsReversesAndTheOrderSurvivesAnEditAndARefresh)
 {
     ClicTitulo("VAL_SUBS");
     EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
-    EXPECT_EQ(Orden(),
-              Lista("4000 1 1 2026|5600 1 1 2015|7000 1 1 2015|7000 1 2 2016|8000 2 1 2020"));
+    EXPECT_EQ(Orden(), Lista("4000 1 1 2026|5600 1 1 2015|7000 1 1 2015|7000 1 2 2016|8000 2 1 2020"));
     ClicTitulo("VAL_SUBS");
     EXPECT_EQ(G->SortField(), QStringLiteral("VAL_SUBS"));
     EXPECT_TRUE(G->SortDescending());
@@ -147,16 +178,47 @@ TEST_P(Rejilla, ColumnWidthsComeBackAtTheNextOpening)
     ASSERT_EQ(G->ColumnWidth(c), antes + 60);
     const int grupo = G->ColumnWidth(Columna("COD_GRUN"));
 
-    // The module closed and opened again, as the host does.
-    delete FrmNmPasal;
-    delete DtmNmPasal;
-    DtmNmPasal = nullptr;
-    SetHostValues(Login(), QStringLiteral("1"));
-    Create();
-    F = FrmNmPasal;
-    G = F->DBGFrm;
+    Reabrir();
     EXPECT_EQ(G->ColumnWidth(c), antes + 60);
     EXPECT_EQ(G->ColumnWidth(Columna("COD_GRUN")), grupo) << "a column not sized keeps its own width";
+}
+
+// The status panel says what limits the rows and how many of the company's they are; one key
+// drops the clerk's query, and the host's condition stays.
+TEST_P(Rejilla, TheFilterShowsWhileAQueryLimitsTheRowsAndOneKeyClearsIt)
+{
+    EXPECT_EQ(Filtro(), QString());
+    EXPECT_FALSE(F->spbQuitarConsulta->Visible());
+    const QString sede = Campo("COD_SEDE")->DisplayLabel();
+    ConsultarSede("2");
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    ASSERT_EQ(Q->RecordCount(), 1);
+    EXPECT_EQ(Filtro(), QStringLiteral("Filtro: %1 = 2 — 1 de 5 registros").arg(sede));
+    EXPECT_TRUE(F->spbQuitarConsulta->Visible());
+
+    QTest::keyClick(G->Widget(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    EXPECT_EQ(Q->RecordCount(), 5);
+    EXPECT_EQ(Filtro(), QString());
+    EXPECT_FALSE(F->spbQuitarConsulta->Visible());
+
+    // With the host's condition: it shows from the opening and outlives the clerk's query.
+    gStParHpv = QStringLiteral("AND COD_GRUN = 1");
+    Reabrir();
+    gStParHpv.clear();
+    ASSERT_EQ(Q->RecordCount(), 4);
+    EXPECT_TRUE(Filtro().startsWith(QStringLiteral("Filtro: "))) << Filtro().toStdString();
+    EXPECT_TRUE(Filtro().contains(QStringLiteral("COD_GRUN"))) << Filtro().toStdString();
+    EXPECT_TRUE(Filtro().endsWith(QStringLiteral(" — 4 de 5 registros"))) << Filtro().toStdString();
+    EXPECT_FALSE(F->spbQuitarConsulta->Visible()) << "the host's condition is not the clerk's to drop";
+    ConsultarSede("2");
+    ASSERT_EQ(Q->RecordCount(), 1);
+    EXPECT_TRUE(Filtro().endsWith(QStringLiteral(" — 1 de 5 registros"))) << Filtro().toStdString();
+    Clic(F->spbQuitarConsulta);
+    QApplication::processEvents();
+    EXPECT_EQ(Q->RecordCount(), 4);
+    EXPECT_TRUE(Filtro().endsWith(QStringLiteral(" — 4 de 5 registros"))) << Filtro().toStdString();
 }
 
 NMPASAL_BOTH_ENGINES(Rejilla);
