@@ -149,6 +149,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* AOwner) : TForm(AOwner)
     Consultar1->OnClick = [this](TComponent*) { DBQbe1->Click(); };
     Historial1->OnClick = [this](TComponent*) { Historial(); };
     QuitarConsulta1->OnClick = [this](TComponent*) { QuitarConsulta(); };
+    CopiarRegistro1->OnClick = [this](TComponent*) { CopiarRegistro(); };
     spbQuitarConsulta->OnClick = [this](TComponent*) { QuitarConsulta(); };
     ImgTeruvo->OnClick = [](TComponent*) {
         ShowMessage(QStringLiteral("Teruvo - Gestión Administrativa de Recursos Humanos"));
@@ -615,6 +616,7 @@ void TfrmFormaMaestro::ActualizarEstado()
     if (!ds || !ds->Active()) {
         LblEstado->SetCaption(QStringLiteral("Sin datos"));
         LblPosicion->SetCaption(QString());
+        CopiarRegistro1->SetEnabled(false);
         return;
     }
     const auto* cds = dynamic_cast<const TClientDataSet*>(ds);
@@ -627,6 +629,7 @@ void TfrmFormaMaestro::ActualizarEstado()
         break;
     }
     ActualizarPosicion();
+    CopiarRegistro1->SetEnabled(ds->RecordCount() > 0);
     if (!FContarTotal)
         ActualizarFiltro();
 }
@@ -700,6 +703,36 @@ void TfrmFormaMaestro::ActualizarFiltro()
     LblFiltro->SetCaption(corta + cuenta);
     LblFiltro->SetHint(condicion + cuenta);
     LblFiltro->SetShowHint(true);
+}
+
+void TfrmFormaMaestro::CopiarRegistro()
+{
+    TClientDataSet* ds = Datos();
+    if (!ds || ds->IsEmpty())
+        return;
+    // A record being typed is posted first, so the copy takes what the clerk sees; a refusal
+    // keeps it as it is and nothing is begun.
+    ds->CheckBrowseMode();
+    const QStringList sello{DBEUsuario->DataField(), DBEFecha->DataField(), DBEEstado->DataField(), gStCampoLlave};
+    std::vector<std::pair<TField*, Variant>> valores;
+    for (TField* f : ds->Fields()) {
+        if (f->FieldKind() != fkData || sello.contains(f->FieldName(), Qt::CaseInsensitive)
+            || CamposNoCopiados.contains(f->FieldName(), Qt::CaseInsensitive))
+            continue;
+        valores.push_back({f, f->Value()});
+    }
+    ds->Insert();
+    for (const auto& [f, v] : valores)
+        f->SetValue(v);
+    MostrarRegistro();
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto* e = dynamic_cast<TDBEdit*>(Components(i));
+        if (e && e->DataSource() == dtsFrm && !CampoFocoCopia.isEmpty()
+            && e->DataField().compare(CampoFocoCopia, Qt::CaseInsensitive) == 0 && e->CanFocus()) {
+            e->SetFocus();
+            break;
+        }
+    }
 }
 
 void TfrmFormaMaestro::QuitarConsulta()

@@ -71,6 +71,12 @@ public:
     void MostrarRegistro();
     bool RegistroVisible() const;
 
+    // Copiar registro: a new record with the current record's values, but for the audit stamp, the
+    // company and the fields in CamposNoCopiados; the focus goes to CampoFocoCopia's control.
+    void CopiarRegistro();
+    QStringList CamposNoCopiados;
+    QString CampoFocoCopia;
+
     // Selects a company by code (as the user's choice in the selector does).
     void SeleccionarEmpresa(int codigo);
     int EmpresaActual() const;
@@ -88,6 +94,7 @@ public:
     TMenuItem* Consultar1;       // query by example
     TMenuItem* Historial1;       // the record's history
     TMenuItem* QuitarConsulta1;  // drops the clerk's query by example
+    TMenuItem* CopiarRegistro1;  // a new record with the current one's values
     TMenuItem* ComandoRegistro(TNavigateBtn b) const { return FComandos[size_t(b)]; }
     TPanel* GridPanel1;
     TPanel* PnlMenu;

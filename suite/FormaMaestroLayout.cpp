@@ -187,6 +187,9 @@ void TfrmFormaMaestro::CreateCommands()
     };
     for (const TComando& c : edicion)
         comando(c);
+    CopiarRegistro1 = add("CopiarRegistro1", QStringLiteral("Cop&iar registro"));
+    CopiarRegistro1->SetShortCuts({K(Qt::CTRL | Qt::SHIFT | Qt::Key_N)});
+    CopiarRegistro1->SetEnabled(false);
     add("N2", QStringLiteral("-"));
     Consultar1 = add("Consultar1", QStringLiteral("C&onsultar..."));
     Consultar1->SetShortCuts({K(Qt::CTRL | Qt::Key_F)});

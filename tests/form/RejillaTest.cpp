@@ -221,6 +221,46 @@ TEST_P(Rejilla, TheFilterShowsWhileAQueryLimitsTheRowsAndOneKeyClearsIt)
     EXPECT_TRUE(Filtro().endsWith(QStringLiteral(" — 4 de 5 registros"))) << Filtro().toStdString();
 }
 
+// Copiar registro gives the current record's values with the novelty date empty and the focus in
+// it; the clerk types the date, saves, and a new record is stored beside the original.
+TEST_P(Rejilla, CopiarRegistroGivesTheValuesAnEmptyDateAndSavesANewRecord)
+{
+    Exec(QStringLiteral("UPDATE NM_PASAL SET COD_MODD = 'NOCTUR', COD_CONC = 110 WHERE VAL_SUBS = 8000"));
+    Tecla(Qt::Key_F5);
+    ASSERT_TRUE(Q->Locate(QStringLiteral("VAL_SUBS"), Variant(8000.0), {}));
+    const int antes = Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt();
+    QTest::keyClick(G->Widget(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    ASSERT_EQ(Q->State(), dsInsert);
+    EXPECT_TRUE(F->RegistroVisible());
+    EXPECT_EQ(Foco(), F->DBEFecNove) << NombreFoco();
+    EXPECT_TRUE(Campo("FEC_NOVE")->IsNull());
+    EXPECT_EQ(F->DBEFecNove->Text(), QString());
+    for (const auto& [campo, valor] : {std::pair{"COD_GRUN", "2"},
+                                       {"COD_SEDE", "1"},
+                                       {"VAL_NOVE", "N"},
+                                       {"COD_MODD", "NOCTUR"},
+                                       {"COD_CONC", "110"},
+                                       {"VAL_SREM", "A"}})
+        EXPECT_EQ(Campo(campo)->AsString(), QString::fromLatin1(valor)) << campo;
+    EXPECT_DOUBLE_EQ(Campo("VAL_SUBS")->AsFloat(), 8000);
+    EXPECT_EQ(Campo("ACT_ESTA")->AsString(), QStringLiteral("A"));
+
+    Escribir(QStringLiteral("01/02/2027"));
+    Tecla(Qt::Key_S, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    ASSERT_EQ(Q->ChangeCount(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), antes + 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE COD_EMPR = 1 AND COD_GRUN = 2 AND"
+                                    " COD_SEDE = 1 AND VAL_SUBS = 8000 AND VAL_NOVE = 'N' AND COD_MODD = 'NOCTUR'"))
+                  .toInt(),
+              2)
+        << "the original and its copy";
+    EXPECT_EQ(DateTimeToQDateTime(Campo("FEC_NOVE")->AsDateTime()).date(), QDate(2027, 2, 1));
+}
+
 NMPASAL_BOTH_ENGINES(Rejilla);
 
 }  // namespace
