@@ -500,7 +500,29 @@ TTeruvoDBgrid::TGeometry TTeruvoDBgrid::Geometry() const
     g.Horz = g.DataWidth > Width() - (g.Vert ? ext : 0) - IndicatorWidth();
     g.Rows = std::max(1, (Height() - TitleHeight() - (g.Horz ? ext : 0)) / rh);
     g.Right = Width() - (g.Vert ? ext : 0);
+    // Frozen columns that would take most of the view are let go from the right, so the others
+    // keep room to be read.
+    g.Frozen = std::min(FFrozen, int(g.Cols.size()));
+    for (int i = 0; i < g.Frozen; ++i)
+        g.FrozenWidth += g.Cols[size_t(i)].Width;
+    const int room = (g.Right - IndicatorWidth()) * 3 / 4;
+    while (g.Frozen > 0 && g.FrozenWidth > room)
+        g.FrozenWidth -= g.Cols[size_t(--g.Frozen)].Width;
     return g;
+}
+
+int TTeruvoDBgrid::ColumnLeft(const TGeometry& g, int col) const
+{
+    int x = IndicatorWidth();
+    for (int i = 0; i < col && i < int(g.Cols.size()); ++i)
+        x += g.Cols[size_t(i)].Width;
+    return col < g.Frozen ? x : x - FHorzOffset;
+}
+
+void TTeruvoDBgrid::SetFrozenColumns(int n)
+{
+    FFrozen = std::max(0, n);
+    UpdateLayout();
 }
 
 int TTeruvoDBgrid::VisibleRowCount() const { return Geometry().Rows; }
@@ -534,13 +556,10 @@ void TTeruvoDBgrid::SetSelectedIndex(int col)
 QRect TTeruvoDBgrid::CellRect(int row, int col) const
 {
     Settle();
-    const auto cols = ShownColumns();
-    if (col < 0 || col >= int(cols.size()))
+    const TGeometry g = Geometry();
+    if (col < 0 || col >= int(g.Cols.size()))
         return QRect();
-    int x = IndicatorWidth() - FHorzOffset;
-    for (int i = 0; i < col; ++i)
-        x += cols[size_t(i)].Width;
-    return QRect(x, TitleHeight() + row * RowHeight(), cols[size_t(col)].Width, RowHeight());
+    return QRect(ColumnLeft(g, col), TitleHeight() + row * RowHeight(), g.Cols[size_t(col)].Width, RowHeight());
 }
 
 int TTeruvoDBgrid::RowCount() const
@@ -690,11 +709,15 @@ void TTeruvoDBgrid::PaintTitles(QPainter& p, const TGeometry& g)
     };
     p.save();
     p.setClipRect(QRect(IndicatorWidth(), 0, std::max(0, right - IndicatorWidth()), th));
-    int x = IndicatorWidth() - FHorzOffset;
-    for (const TShownColumn& c : g.Cols) {
-        const QRect r(x, 0, c.Width, th);
-        x += c.Width;
-        if (r.right() < IndicatorWidth() || r.left() > right)
+    // The scrolled titles first; the frozen ones go over what slid under them.
+    const int n = int(g.Cols.size());
+    const int x = ColumnLeft(g, n);
+    const int fixedRight = IndicatorWidth() + g.FrozenWidth;
+    for (int k = 0; k < n; ++k) {
+        const int i = k < n - g.Frozen ? k + g.Frozen : k - (n - g.Frozen);
+        const TShownColumn& c = g.Cols[size_t(i)];
+        const QRect r(ColumnLeft(g, i), 0, c.Width, th);
+        if (r.right() < (i < g.Frozen ? IndicatorWidth() : fixedRight) || r.left() > right)
             continue;
         bevel(r);
         p.setPen(text);
@@ -745,12 +768,14 @@ QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
     };
     std::vector<TCell> cells;
     cells.reserve(g.Cols.size());
-    int x = ind - FHorzOffset;
-    for (int c = 0; c < int(g.Cols.size()); ++c) {
+    // The scrolled cells first, then the frozen ones over whatever slid under them.
+    const int ncols = int(g.Cols.size());
+    const int fixedRight = ind + g.FrozenWidth;
+    for (int k = 0; k < ncols; ++k) {
+        const int c = k < ncols - g.Frozen ? k + g.Frozen : k - (ncols - g.Frozen);
         const TShownColumn& col = g.Cols[size_t(c)];
-        const int left = x;
-        x += col.Width;
-        if (left + col.Width - 1 < ind || left > right)
+        const int left = ColumnLeft(g, c);
+        if (left + col.Width - 1 < (c < g.Frozen ? ind : fixedRight) || left > right)
             continue;
         const Qt::Alignment align = col.Field->Alignment() == taRightJustify ? Qt::AlignRight
             : col.Field->Alignment() == taCenter                             ? Qt::AlignHCenter
@@ -805,9 +830,15 @@ QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
     QRegion covered(indicator);
     // Each cell's right and bottom edge, drawn as one line per column and one per row.
     if (rows > 0 && !cells.empty()) {
-        const int left = cells.front().Left, width = cells.back().Left + cells.back().Width - left;
-        for (const TCell& cell : cells)
-            p.fillRect(QRect(cell.Left + cell.Width - 1, th, 1, rows * rh), lines);
+        int left = cells.front().Left, end = left;
+        for (const TCell& cell : cells) {
+            left = std::min(left, cell.Left);
+            end = std::max(end, cell.Left + cell.Width);
+            const int edge = cell.Left + cell.Width - 1;
+            if (cell.Col < g.Frozen || edge >= fixedRight)
+                p.fillRect(QRect(edge, th, 1, rows * rh), lines);
+        }
+        const int width = end - left;
         for (int i = 0; i < rows; ++i)
             p.fillRect(QRect(left, th + i * rh + rh - 1, width, 1), lines);
         covered += QRect(left, th, width, rows * rh) & rowsArea;
@@ -842,16 +873,15 @@ QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
 
 int TTeruvoDBgrid::ColumnAt(int x, bool* onRightEdge) const
 {
-    const auto cols = ShownColumns();
-    int left = IndicatorWidth() - FHorzOffset;
-    for (int i = 0; i < int(cols.size()); ++i) {
-        const int r = left + cols[size_t(i)].Width;
+    const TGeometry g = Geometry();
+    const int fixedRight = IndicatorWidth() + g.FrozenWidth;
+    for (int i = x < fixedRight ? 0 : g.Frozen; i < int(g.Cols.size()); ++i) {
+        const int left = ColumnLeft(g, i), r = left + g.Cols[size_t(i)].Width;
         if (x >= left && x < r) {
             if (onRightEdge)
                 *onRightEdge = x >= r - kResizeGrip;
             return i;
         }
-        left = r;
     }
     return -1;
 }
@@ -1034,15 +1064,18 @@ void TTeruvoDBgrid::ScrollToColumn(int col)
     const TGeometry g = Geometry();
     if (col < 0 || col >= int(g.Cols.size()))
         return;
+    if (col < g.Frozen)
+        return;
     int left = 0;
     for (int i = 0; i < col; ++i)
         left += g.Cols[size_t(i)].Width;
     const int w = g.Cols[size_t(col)].Width;
     const int avail = std::max(0, g.Right - IndicatorWidth());
-    if (left < FHorzOffset)
-        FHorzOffset = left;
+    // Scrolled columns show right of the frozen ones.
+    if (left - g.FrozenWidth < FHorzOffset)
+        FHorzOffset = left - g.FrozenWidth;
     else if (left + w > FHorzOffset + avail)
-        FHorzOffset = std::min(left, left + w - avail);
+        FHorzOffset = std::min(left - g.FrozenWidth, left + w - avail);
     UpdateScrollBars();
 }
 

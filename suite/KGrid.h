@@ -59,6 +59,12 @@ public:
     QString SortField() const { return FSortField; }
     bool SortDescending() const { return FSortDesc; }
 
+    // The first n shown columns stay in place at the left while the others scroll, as long as
+    // they leave room for the others (fewer stay otherwise).
+    void SetFrozenColumns(int n);
+    int FrozenColumns() const { return FFrozen; }
+    int FrozenShown() const { return Geometry().Frozen; }  // how many stay now
+
     // Column widths the clerk sets are kept under this name in the user's settings and taken
     // back from there now and at every later opening. Empty: not kept.
     void SetWidthsKey(const QString& key);
@@ -114,7 +120,8 @@ private:
     std::vector<TShownColumn> ShownColumns() const;
     struct TGeometry {
         std::vector<TShownColumn> Cols;
-        int DataWidth = 0;  // pixels for the columns, right of the indicator
+        int DataWidth = 0;                // pixels for the columns, right of the indicator
+        int Frozen = 0, FrozenWidth = 0;  // the columns that stay at the left, and their pixels
         bool Vert = false, Horz = false;
         int Rows = 1;   // rows that fit
         int Right = 0;  // left of the vertical bar
@@ -173,6 +180,9 @@ private:
     bool FSortDesc = false;
     QString FBaseIndex, FBaseDesc;  // the dataset's order before the first title click
     QString FWidthsKey;
+    // Left edge of shown column col: frozen ones stay, the others move with the scroll.
+    int ColumnLeft(const TGeometry& g, int col) const;
+    int FFrozen = 0;
     int FSelectedCol = 0;
     int FHorzOffset = 0;
     int FResizingCol = -1;

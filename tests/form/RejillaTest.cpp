@@ -163,6 +163,44 @@ TEST_P(Rejilla, TitleClickSortsReversesAndTheOrderSurvivesAnEditAndARefresh)
     EXPECT_EQ(G->SortField(), QStringLiteral("VAL_SUBS"));
 }
 
+// Group, site and date stay at the left, to the pixel, while the grid scrolls to the amount.
+TEST_P(Rejilla, FrozenColumnsStayWhileTheGridScrollsRight)
+{
+    ASSERT_EQ(G->FrozenShown(), 5);
+    QWidget* w = G->Widget();
+    const int fecha = Columna("FEC_NOVE"), monto = Columna("VAL_SUBS");
+    const QRect fijas(0, 0, G->CellRect(0, fecha).right() + 1, G->TitleHeight() + 5 * G->RowHeight());
+    ASSERT_LT(fijas.right(), w->width() * 3 / 4 + G->IndicatorWidth());
+    EXPECT_GT(G->CellRect(0, monto).left(), w->width()) << "the amount starts out of sight";
+    G->SetSelectedIndex(Columna("VAL_SREM"));  // the focused cell outside the strip, to compare it whole
+    QApplication::processEvents();
+    ASSERT_EQ(G->HorzScrollBar()->value(), 0);
+    const QImage antes = w->grab(fijas).toImage();
+
+    G->SetSelectedIndex(monto);
+    QApplication::processEvents();
+    ASSERT_GT(G->HorzScrollBar()->value(), 0);
+    const QRect r = G->CellRect(0, monto);
+    EXPECT_GE(r.left(), fijas.right() + 1) << "the amount shows right of the frozen columns";
+    EXPECT_LE(r.right(), w->width());
+    EXPECT_EQ(G->CellRect(0, Columna("COD_GRUN")).left(), G->IndicatorWidth());
+    EXPECT_EQ(w->grab(fijas).toImage(), antes) << "the frozen columns are painted where they were";
+    // A click over the frozen strip still lands on the frozen column, not on one slid under it.
+    QTest::mouseClick(w, Qt::LeftButton, {},
+                      QPoint(G->CellRect(0, fecha).center().x(), G->CellRect(2, 0).center().y()));
+    QApplication::processEvents();
+    EXPECT_EQ(G->SelectedField()->FieldName(), QStringLiteral("FEC_NOVE"));
+    EXPECT_EQ(Q->RecNo(), 3);
+    EXPECT_GT(G->HorzScrollBar()->value(), 0) << "choosing a frozen column does not scroll back";
+
+    // Scrolled all the way right, nothing of the scrolled columns shows through the strip.
+    G->HorzScrollBar()->setValue(G->HorzScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(w->grab(fijas).toImage().copy(0, 0, fijas.width(), G->TitleHeight()),
+              antes.copy(0, 0, fijas.width(), G->TitleHeight()));
+    EXPECT_EQ(G->CellText(0, Columna("DtfNmbConcepto")), Campo("DtfNmbConcepto")->AsString());
+}
+
 // A width the clerk drags is there again the next time the form opens.
 TEST_P(Rejilla, ColumnWidthsComeBackAtTheNextOpening)
 {
