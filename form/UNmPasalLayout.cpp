@@ -119,6 +119,15 @@ void TFrmNmPasal::CreateComponents()
     DBGFrm->Columns().clear();
     for (int i = 0; i < 30; ++i)
         DBGFrm->AddColumn(QString::fromLatin1(kColumnas[i]), i >= 5);
+    // Group, site and novelty date, with their names, stay in sight beside the amount: the names
+    // narrower than their 40 characters, so the five leave room for the rest.
+    for (TGridColumn& c : DBGFrm->Columns())
+        if (c.FieldName == u"DtfNmbGrupoNomina" || c.FieldName == u"DtfNmbSede")
+            c.Width = 90;
+    DBGFrm->SetFrozenColumns(5);
+    // A copied record differs at least in its novelty date: the clerk types it first.
+    CamposNoCopiados = {QStringLiteral("FEC_NOVE"), QStringLiteral("RMT_PASA")};
+    CampoFocoCopia = QStringLiteral("FEC_NOVE");
 
     // Eight bevelled panels in the scroll box, each with an inner panel for its controls.
     auto panel = [this](TPanel*& outer, TPanel*& inner, const char* outerName, const char* innerName, int l, int t,

@@ -25,7 +25,12 @@ protected:
     void ActiveChanged() override
     {
         FEditando = Editing();
+        FForm->FContarTotal = true;
         FForm->ActualizarEstado();
+        // A query by example takes its criteria once the dataset has opened on them.
+        if (Active())
+            QMetaObject::invokeMethod(
+                FForm->Widget(), [f = FForm] { f->ActualizarFiltro(); }, Qt::QueuedConnection);
     }
     // A record that leaves edit or insert mode may have been posted; a dataset change with more
     // changes in the log is a delete.
@@ -143,6 +148,9 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* AOwner) : TForm(AOwner)
     KNvgdrFrm->UpdateButtons();
     Consultar1->OnClick = [this](TComponent*) { DBQbe1->Click(); };
     Historial1->OnClick = [this](TComponent*) { Historial(); };
+    QuitarConsulta1->OnClick = [this](TComponent*) { QuitarConsulta(); };
+    CopiarRegistro1->OnClick = [this](TComponent*) { CopiarRegistro(); };
+    spbQuitarConsulta->OnClick = [this](TComponent*) { QuitarConsulta(); };
     ImgTeruvo->OnClick = [](TComponent*) {
         ShowMessage(QStringLiteral("Teruvo - Gestión Administrativa de Recursos Humanos"));
     };
@@ -164,6 +172,8 @@ void TfrmFormaMaestro::FormCreate(TComponent*)
 {
     // No export of the windows may write over the database this form works on.
     ProtegerArchivos(ArchivosDeBase(gStProtocolo, gStAliasCnx));
+    // The widths the clerk gave the columns last time, by form.
+    DBGFrm->SetWidthsKey(Name() + QStringLiteral("/") + DBGFrm->Name());
     AbrirEmpresas(DCOMCnction, CdsGnEmpre);
     LlenarEmpresas();
     if (cmbEmpresa->Items().Count() == 0)
@@ -252,6 +262,11 @@ void TfrmFormaMaestro::AbrirDatosEmpresa()
     if (FBaseStatement.isNull())
         FBaseStatement = ds->SQL().Text().trimmed();
     const QString aviso = AbrirPorEmpresa(ds, FBaseStatement, gStCampoLlave, gStParHpv);
+    FFiltroHost.clear();
+    if (!Trim(gStParHpv).isEmpty()) {
+        const TFiltroHost host = CompilarFiltroHost(gStParHpv, *ds);
+        FFiltroHost = host.Usable() && !host.Forma.isEmpty() ? host.Forma : Trim(gStParHpv);
+    }
     if (!aviso.isEmpty() && aviso != FAvisoFiltro) {
         FAvisoFiltro = aviso;
         // Said once the form is up: during the opening the host has not placed it yet.
@@ -510,6 +525,8 @@ void TfrmFormaMaestro::Refrescar()
         DescartarCambios();
     }
     ds->Refresh();
+    FContarTotal = true;
+    ActualizarFiltro();
 }
 
 bool TfrmFormaMaestro::PuedeCerrar(bool cancelable)
@@ -599,6 +616,7 @@ void TfrmFormaMaestro::ActualizarEstado()
     if (!ds || !ds->Active()) {
         LblEstado->SetCaption(QStringLiteral("Sin datos"));
         LblPosicion->SetCaption(QString());
+        CopiarRegistro1->SetEnabled(false);
         return;
     }
     const auto* cds = dynamic_cast<const TClientDataSet*>(ds);
@@ -611,6 +629,116 @@ void TfrmFormaMaestro::ActualizarEstado()
         break;
     }
     ActualizarPosicion();
+    CopiarRegistro1->SetEnabled(ds->RecordCount() > 0);
+    if (!FContarTotal)
+        ActualizarFiltro();
+}
+
+// The company's records without any condition, through the server's statement provider.
+int TfrmFormaMaestro::ContarEmpresa()
+{
+    if (FBaseStatement.isEmpty())
+        return -1;
+    if (!FCdsTotal) {
+        FCdsTotal = std::make_unique<SClientDataSet>();
+        FCdsTotal->ProviderName = QStringLiteral("DtsPTemporal");
+        FCdsTotal->SetRemoteServer(DCOMCnction);
+    }
+    QStringList lines{QStringLiteral("SELECT COUNT(*) AS TOTAL FROM (")};
+    lines << FBaseStatement.split(QStringLiteral("\r\n"));
+    const QString campo = Trim(gStCampoLlave);
+    FCdsTotal->Params().Clear();
+    if (!campo.isEmpty()) {
+        lines << (FBaseStatement.contains(QStringLiteral("WHERE"), Qt::CaseInsensitive) ? QStringLiteral("AND ")
+                                                                                        : QStringLiteral("WHERE "))
+                + campo + QStringLiteral(" = :P_LLAVE_EMPRESA");
+        FCdsTotal->Params()
+            .CreateParam(ftInteger, QStringLiteral("P_LLAVE_EMPRESA"), ptInput)
+            .SetAsInteger(EmpresaActual());
+    }
+    lines << QStringLiteral(") q");
+    FCdsTotal->Close();
+    FCdsTotal->SetStatement(lines);
+    FCdsTotal->Open();
+    const int n = FCdsTotal->IsEmpty() ? -1 : FCdsTotal->Fields()[0]->AsInteger();
+    FCdsTotal->Close();
+    return n;
+}
+
+void TfrmFormaMaestro::ActualizarFiltro()
+{
+    TClientDataSet* ds = Datos();
+    const QString consulta = ds && DBQbe1->Dataset() == ds ? DBQbe1->DescripcionCriterios() : QString();
+    QStringList partes;
+    if (ds && !FFiltroHost.isEmpty())
+        partes << FFiltroHost;
+    if (!consulta.isEmpty())
+        partes << consulta;
+    spbQuitarConsulta->SetVisible(!consulta.isEmpty());
+    QuitarConsulta1->SetEnabled(!consulta.isEmpty());
+    if (partes.isEmpty()) {
+        LblFiltro->SetCaption(QString());
+        LblFiltro->SetHint(QString());
+        FTotalEmpresa = -1;
+        FContarTotal = false;
+        return;
+    }
+    const int n = ds->RecordCount();
+    if (FContarTotal) {
+        FContarTotal = false;
+        try {
+            FTotalEmpresa = ContarEmpresa();
+        } catch (...) {
+            FTotalEmpresa = -1;  // the rows shown still tell the clerk something
+        }
+        FFilasAlContar = n;
+    }
+    const QString condicion = QStringLiteral("Filtro: ") + partes.join(QStringLiteral(" y "));
+    const QString cuenta = FTotalEmpresa >= 0
+        ? QStringLiteral(" — %1 de %2 registros").arg(n).arg(FTotalEmpresa + n - FFilasAlContar)
+        : QStringLiteral(" — %1 registros").arg(n);
+    // The panel has room for a short condition; the hint holds it whole.
+    constexpr int kLargo = 32;
+    const QString corta = condicion.size() > kLargo ? condicion.left(kLargo - 1) + QStringLiteral("…") : condicion;
+    LblFiltro->SetCaption(corta + cuenta);
+    LblFiltro->SetHint(condicion + cuenta);
+    LblFiltro->SetShowHint(true);
+}
+
+void TfrmFormaMaestro::CopiarRegistro()
+{
+    TClientDataSet* ds = Datos();
+    if (!ds || ds->IsEmpty())
+        return;
+    // A record being typed is posted first, so the copy takes what the clerk sees; a refusal
+    // keeps it as it is and nothing is begun.
+    ds->CheckBrowseMode();
+    const QStringList sello{DBEUsuario->DataField(), DBEFecha->DataField(), DBEEstado->DataField(), gStCampoLlave};
+    std::vector<std::pair<TField*, Variant>> valores;
+    for (TField* f : ds->Fields()) {
+        if (f->FieldKind() != fkData || sello.contains(f->FieldName(), Qt::CaseInsensitive)
+            || CamposNoCopiados.contains(f->FieldName(), Qt::CaseInsensitive))
+            continue;
+        valores.push_back({f, f->Value()});
+    }
+    ds->Insert();
+    for (const auto& [f, v] : valores)
+        f->SetValue(v);
+    MostrarRegistro();
+    for (int i = 0; i < ComponentCount(); ++i) {
+        auto* e = dynamic_cast<TDBEdit*>(Components(i));
+        if (e && e->DataSource() == dtsFrm && !CampoFocoCopia.isEmpty()
+            && e->DataField().compare(CampoFocoCopia, Qt::CaseInsensitive) == 0 && e->CanFocus()) {
+            e->SetFocus();
+            break;
+        }
+    }
+}
+
+void TfrmFormaMaestro::QuitarConsulta()
+{
+    if (!DBQbe1->CriteriosActuales().empty())
+        DBQbe1->Todos();
 }
 
 void TfrmFormaMaestro::ActualizarPosicion()

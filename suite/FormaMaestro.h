@@ -71,6 +71,12 @@ public:
     void MostrarRegistro();
     bool RegistroVisible() const;
 
+    // Copiar registro: a new record with the current record's values, but for the audit stamp, the
+    // company and the fields in CamposNoCopiados; the focus goes to CampoFocoCopia's control.
+    void CopiarRegistro();
+    QStringList CamposNoCopiados;
+    QString CampoFocoCopia;
+
     // Selects a company by code (as the user's choice in the selector does).
     void SeleccionarEmpresa(int codigo);
     int EmpresaActual() const;
@@ -85,8 +91,10 @@ public:
     TMenuItem* Salir1;
     // The record commands with their keys; each does what its navigator button does.
     TMenuItem* Registro1;
-    TMenuItem* Consultar1;  // query by example
-    TMenuItem* Historial1;  // the record's history
+    TMenuItem* Consultar1;       // query by example
+    TMenuItem* Historial1;       // the record's history
+    TMenuItem* QuitarConsulta1;  // drops the clerk's query by example
+    TMenuItem* CopiarRegistro1;  // a new record with the current one's values
     TMenuItem* ComandoRegistro(TNavigateBtn b) const { return FComandos[size_t(b)]; }
     TPanel* GridPanel1;
     TPanel* PnlMenu;
@@ -117,6 +125,8 @@ public:
     TPanel* PnlStatus;
     TLabel* LblEstado;
     TLabel* LblPosicion;
+    TLabel* LblFiltro;  // what limits the rows shown, and how many of the company's they are
+    TSpeedButton* spbQuitarConsulta;
     TDataSource* dtsFrm;
     SDCOMConnection* DCOMCnction;
     SClientDataSet* CdsGnEmpre;
@@ -133,6 +143,10 @@ private:
     void LlenarEmpresas();
     void ActualizarEstado();
     void ActualizarPosicion();  // the position panel only
+    // The filter panel; the company's count is asked again after the records were fetched.
+    void ActualizarFiltro();
+    void QuitarConsulta();
+    int ContarEmpresa();
     TClientDataSet* Datos() const;
     void AplicarCambios();  // raises the refusal
     // After a refusal: the clerk decides on each record that another user changed or deleted.
@@ -148,7 +162,12 @@ private:
     std::unique_ptr<TStatusLink> FStatusLink;
     std::vector<TComponent*> FReportModules;
     QString FBaseStatement;
-    QString FAvisoFiltro;  // told once: a company change opens with the same condition
+    QString FAvisoFiltro;      // told once: a company change opens with the same condition
+    QString FFiltroHost;       // the host's condition as the clerk reads it, empty without one
+    bool FContarTotal = true;  // the records were fetched again since the company's count
+    int FTotalEmpresa = -1;    // the company's records when they were counted, -1 unknown
+    int FFilasAlContar = 0;    // the rows shown then: later inserts and deletes count on top
+    std::unique_ptr<SClientDataSet> FCdsTotal;
     int FEmpresaIndex = -1;
     bool FCambiandoEmpresa = false;
     bool FGuardadoPendiente = false;  // a post or delete since the last save, not yet sent

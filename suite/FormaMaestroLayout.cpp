@@ -113,7 +113,13 @@ void TfrmFormaMaestro::CreateComponents()
     PnlStatus = MakePanel(this, Panel2, "PnlStatus", alBottom, 20, bvLowered, bvNone);
     PnlStatus->SetAlignment(taLeft);
     LblEstado = MakeLabel(this, PnlStatus, "LblEstado", QString(), 8, 3);
-    LblPosicion = MakeLabel(this, PnlStatus, "LblPosicion", QString(), 420, 3);
+    LblPosicion = MakeLabel(this, PnlStatus, "LblPosicion", QString(), 480, 3);
+    LblFiltro = MakeLabel(this, PnlStatus, "LblFiltro", QString(), 130, 3);
+    spbQuitarConsulta = NewControl<TSpeedButton>(this, PnlStatus, "spbQuitarConsulta", 590, 1, 110, 18);
+    spbQuitarConsulta->SetCaption(QStringLiteral("Quitar consulta"));
+    spbQuitarConsulta->SetHint(QStringLiteral("Volver a todos los registros"));
+    spbQuitarConsulta->SetShowHint(true);
+    spbQuitarConsulta->SetVisible(false);
     pnlAuditor = MakePanel(this, Panel2, "pnlAuditor", alBottom, 28, bvRaised, bvLowered);
     LblUsuario = MakeLabel(this, pnlAuditor, "LblUsuario", QStringLiteral("Usuario"), 8, 7);
     DBEUsuario = NewControl<TDBEdit>(this, pnlAuditor, "DBEUsuario", 56, 3, 90, 22);
@@ -132,6 +138,7 @@ void TfrmFormaMaestro::CreateComponents()
     DBGFrm = NewControl<TTeruvoDBgrid>(this, PnlGrdFrm, "DBGFrm", 0, 0, 694, 400);
     DBGFrm->SetAlign(alClient);
     DBGFrm->SetDataSource(dtsFrm);
+    DBGFrm->TitleClickSorts = true;
     ScBFrm = NewControl<TAreaRegistro>(this, Panel2, "ScBFrm", 0, 0, 694, 400);
     ScBFrm->SetAlign(alClient);
     ScBFrm->SetVisible(false);
@@ -181,10 +188,17 @@ void TfrmFormaMaestro::CreateCommands()
     };
     for (const TComando& c : edicion)
         comando(c);
+    CopiarRegistro1 = add("CopiarRegistro1", QStringLiteral("Cop&iar registro"));
+    CopiarRegistro1->SetShortCuts({K(Qt::CTRL | Qt::SHIFT | Qt::Key_N)});
+    CopiarRegistro1->SetEnabled(false);
     add("N2", QStringLiteral("-"));
     Consultar1 = add("Consultar1", QStringLiteral("C&onsultar..."));
     Consultar1->SetShortCuts({K(Qt::CTRL | Qt::Key_F)});
     DBQbe1->SetHintKeys(ShortCutsToText(Consultar1->ShortCuts()));
+    QuitarConsulta1 = add("QuitarConsulta1", QStringLiteral("&Quitar consulta"));
+    QuitarConsulta1->SetShortCuts({K(Qt::CTRL | Qt::SHIFT | Qt::Key_F)});
+    QuitarConsulta1->SetEnabled(false);
+    spbQuitarConsulta->SetHintKeys(ShortCutsToText(QuitarConsulta1->ShortCuts()));
     comando({nbRefresh, "Refrescar1", u"&Refrescar", {K(Qt::Key_F5)}});
     Historial1 = add("Historial1", QStringLiteral("&Historial..."));
     Historial1->SetShortCuts({K(Qt::CTRL | Qt::Key_H)});

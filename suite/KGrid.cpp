@@ -1,6 +1,8 @@
 // The suite's data grid: columns, paging, the in-place editor, wheel and keys.
 #include "KGrid.h"
 #include "ui/PaintCache.h"
+#include "db/ClientDataSet.h"
+#include <QSettings>
 #include <QPaintEngine>
 #include <QStaticText>
 #include <QApplication>
@@ -498,7 +500,29 @@ TTeruvoDBgrid::TGeometry TTeruvoDBgrid::Geometry() const
     g.Horz = g.DataWidth > Width() - (g.Vert ? ext : 0) - IndicatorWidth();
     g.Rows = std::max(1, (Height() - TitleHeight() - (g.Horz ? ext : 0)) / rh);
     g.Right = Width() - (g.Vert ? ext : 0);
+    // Frozen columns that would take most of the view are let go from the right, so the others
+    // keep room to be read.
+    g.Frozen = std::min(FFrozen, int(g.Cols.size()));
+    for (int i = 0; i < g.Frozen; ++i)
+        g.FrozenWidth += g.Cols[size_t(i)].Width;
+    const int room = (g.Right - IndicatorWidth()) * 3 / 4;
+    while (g.Frozen > 0 && g.FrozenWidth > room)
+        g.FrozenWidth -= g.Cols[size_t(--g.Frozen)].Width;
     return g;
+}
+
+int TTeruvoDBgrid::ColumnLeft(const TGeometry& g, int col) const
+{
+    int x = IndicatorWidth();
+    for (int i = 0; i < col && i < int(g.Cols.size()); ++i)
+        x += g.Cols[size_t(i)].Width;
+    return col < g.Frozen ? x : x - FHorzOffset;
+}
+
+void TTeruvoDBgrid::SetFrozenColumns(int n)
+{
+    FFrozen = std::max(0, n);
+    UpdateLayout();
 }
 
 int TTeruvoDBgrid::VisibleRowCount() const { return Geometry().Rows; }
@@ -532,13 +556,10 @@ void TTeruvoDBgrid::SetSelectedIndex(int col)
 QRect TTeruvoDBgrid::CellRect(int row, int col) const
 {
     Settle();
-    const auto cols = ShownColumns();
-    if (col < 0 || col >= int(cols.size()))
+    const TGeometry g = Geometry();
+    if (col < 0 || col >= int(g.Cols.size()))
         return QRect();
-    int x = IndicatorWidth() - FHorzOffset;
-    for (int i = 0; i < col; ++i)
-        x += cols[size_t(i)].Width;
-    return QRect(x, TitleHeight() + row * RowHeight(), cols[size_t(col)].Width, RowHeight());
+    return QRect(ColumnLeft(g, col), TitleHeight() + row * RowHeight(), g.Cols[size_t(col)].Width, RowHeight());
 }
 
 int TTeruvoDBgrid::RowCount() const
@@ -688,17 +709,31 @@ void TTeruvoDBgrid::PaintTitles(QPainter& p, const TGeometry& g)
     };
     p.save();
     p.setClipRect(QRect(IndicatorWidth(), 0, std::max(0, right - IndicatorWidth()), th));
-    int x = IndicatorWidth() - FHorzOffset;
-    for (const TShownColumn& c : g.Cols) {
-        const QRect r(x, 0, c.Width, th);
-        x += c.Width;
-        if (r.right() < IndicatorWidth() || r.left() > right)
+    // The scrolled titles first; the frozen ones go over what slid under them.
+    const int n = int(g.Cols.size());
+    const int x = ColumnLeft(g, n);
+    const int fixedRight = IndicatorWidth() + g.FrozenWidth;
+    for (int k = 0; k < n; ++k) {
+        const int i = k < n - g.Frozen ? k + g.Frozen : k - (n - g.Frozen);
+        const TShownColumn& c = g.Cols[size_t(i)];
+        const QRect r(ColumnLeft(g, i), 0, c.Width, th);
+        if (r.right() < (i < g.Frozen ? IndicatorWidth() : fixedRight) || r.left() > right)
             continue;
         bevel(r);
         p.setPen(text);
         p.save();
         p.setClipRect(r.adjusted(1, 0, -1, 0), Qt::IntersectClip);
-        p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, c.Title);
+        const bool sorted = !FSortField.isEmpty() && c.Field->FieldName().compare(FSortField, Qt::CaseInsensitive) == 0;
+        p.drawText(r.adjusted(3, 0, sorted ? -12 : -3, 0), Qt::AlignVCenter | Qt::AlignLeft, c.Title);
+        if (sorted) {
+            // A small arrow: up while ascending, down once reversed.
+            const int cx = r.right() - 7, cy = r.center().y();
+            const QPoint up[3] = {QPoint(cx - 3, cy + 2), QPoint(cx + 3, cy + 2), QPoint(cx, cy - 2)};
+            const QPoint down[3] = {QPoint(cx - 3, cy - 2), QPoint(cx + 3, cy - 2), QPoint(cx, cy + 2)};
+            p.setBrush(text);
+            p.drawPolygon(FSortDesc ? down : up, 3);
+            p.setBrush(Qt::NoBrush);
+        }
         p.restore();
     }
     if (x < right)
@@ -733,12 +768,14 @@ QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
     };
     std::vector<TCell> cells;
     cells.reserve(g.Cols.size());
-    int x = ind - FHorzOffset;
-    for (int c = 0; c < int(g.Cols.size()); ++c) {
+    // The scrolled cells first, then the frozen ones over whatever slid under them.
+    const int ncols = int(g.Cols.size());
+    const int fixedRight = ind + g.FrozenWidth;
+    for (int k = 0; k < ncols; ++k) {
+        const int c = k < ncols - g.Frozen ? k + g.Frozen : k - (ncols - g.Frozen);
         const TShownColumn& col = g.Cols[size_t(c)];
-        const int left = x;
-        x += col.Width;
-        if (left + col.Width - 1 < ind || left > right)
+        const int left = ColumnLeft(g, c);
+        if (left + col.Width - 1 < (c < g.Frozen ? ind : fixedRight) || left > right)
             continue;
         const Qt::Alignment align = col.Field->Alignment() == taRightJustify ? Qt::AlignRight
             : col.Field->Alignment() == taCenter                             ? Qt::AlignHCenter
@@ -793,9 +830,15 @@ QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
     QRegion covered(indicator);
     // Each cell's right and bottom edge, drawn as one line per column and one per row.
     if (rows > 0 && !cells.empty()) {
-        const int left = cells.front().Left, width = cells.back().Left + cells.back().Width - left;
-        for (const TCell& cell : cells)
-            p.fillRect(QRect(cell.Left + cell.Width - 1, th, 1, rows * rh), lines);
+        int left = cells.front().Left, end = left;
+        for (const TCell& cell : cells) {
+            left = std::min(left, cell.Left);
+            end = std::max(end, cell.Left + cell.Width);
+            const int edge = cell.Left + cell.Width - 1;
+            if (cell.Col < g.Frozen || edge >= fixedRight)
+                p.fillRect(QRect(edge, th, 1, rows * rh), lines);
+        }
+        const int width = end - left;
         for (int i = 0; i < rows; ++i)
             p.fillRect(QRect(left, th + i * rh + rh - 1, width, 1), lines);
         covered += QRect(left, th, width, rows * rh) & rowsArea;
@@ -830,16 +873,15 @@ QRegion TTeruvoDBgrid::PaintRows(QPainter& p, const TGeometry& g)
 
 int TTeruvoDBgrid::ColumnAt(int x, bool* onRightEdge) const
 {
-    const auto cols = ShownColumns();
-    int left = IndicatorWidth() - FHorzOffset;
-    for (int i = 0; i < int(cols.size()); ++i) {
-        const int r = left + cols[size_t(i)].Width;
+    const TGeometry g = Geometry();
+    const int fixedRight = IndicatorWidth() + g.FrozenWidth;
+    for (int i = x < fixedRight ? 0 : g.Frozen; i < int(g.Cols.size()); ++i) {
+        const int left = ColumnLeft(g, i), r = left + g.Cols[size_t(i)].Width;
         if (x >= left && x < r) {
             if (onRightEdge)
                 *onRightEdge = x >= r - kResizeGrip;
             return i;
         }
-        left = r;
     }
     return -1;
 }
@@ -855,6 +897,8 @@ void TTeruvoDBgrid::MouseDown(const QPoint& pos, Qt::MouseButton button)
             FResizingCol = col;
             FResizeStartX = pos.x();
             FResizeStartWidth = ColumnWidth(col);
+        } else if (col >= 0 && TitleClickSorts) {
+            SortByColumn(col);
         }
         return;
     }
@@ -868,26 +912,30 @@ void TTeruvoDBgrid::MouseDown(const QPoint& pos, Qt::MouseButton button)
     MoveBy(row - FLink->ActiveRecord());
 }
 
+void TTeruvoDBgrid::SetColumnWidth(int col, int w)
+{
+    TField* f = ColumnField(col);
+    if (!f)
+        return;
+    if (FColumns.empty()) {
+        FResizedWidths.insert(f->FieldName(), w);
+        return;
+    }
+    int shown = -1;
+    for (TGridColumn& c : FColumns) {
+        if (!c.Visible || !FLink->DataSet()->FindField(c.FieldName))
+            continue;
+        if (++shown == col) {
+            c.Width = w;
+            return;
+        }
+    }
+}
+
 void TTeruvoDBgrid::MouseMove(const QPoint& pos, Qt::MouseButtons buttons)
 {
     if (FResizingCol >= 0 && (buttons & Qt::LeftButton)) {
-        const int w = std::max(kMinColumnWidth, FResizeStartWidth + pos.x() - FResizeStartX);
-        TField* f = ColumnField(FResizingCol);
-        if (!f)
-            return;
-        if (FColumns.empty()) {
-            FResizedWidths.insert(f->FieldName(), w);
-        } else {
-            int shown = -1;
-            for (TGridColumn& c : FColumns) {
-                if (!c.Visible || !FLink->DataSet()->FindField(c.FieldName))
-                    continue;
-                if (++shown == FResizingCol) {
-                    c.Width = w;
-                    break;
-                }
-            }
-        }
+        SetColumnWidth(FResizingCol, std::max(kMinColumnWidth, FResizeStartWidth + pos.x() - FResizeStartX));
         UpdateLayout();
         return;
     }
@@ -900,7 +948,76 @@ void TTeruvoDBgrid::MouseMove(const QPoint& pos, Qt::MouseButtons buttons)
         FView->unsetCursor();
 }
 
-void TTeruvoDBgrid::MouseUp() { FResizingCol = -1; }
+// The records are ordered by the client dataset's own index: the clicked field first, then the
+// order the dataset had, so equal values keep the usual order among them.
+void TTeruvoDBgrid::SortByColumn(int col)
+{
+    TField* f = ColumnField(col);
+    auto* ds = dynamic_cast<TClientDataSet*>(FLink->DataSet());
+    if (!f || !ds || f->FieldKind() != fkData)
+        return;
+    if (FSortField.isEmpty()) {
+        FBaseIndex = ds->IndexFieldNames();
+        FBaseDesc = ds->IndexDescFields();
+    }
+    const QString name = f->FieldName();
+    const bool desc = FSortField.compare(name, Qt::CaseInsensitive) == 0 ? !FSortDesc : false;
+    QStringList names{name}, descs;
+    if (desc)
+        descs << name;
+    for (const QString& n : FBaseIndex.split(u';', Qt::SkipEmptyParts))
+        if (n.trimmed().compare(name, Qt::CaseInsensitive) != 0)
+            names << n.trimmed();
+    for (const QString& n : FBaseDesc.split(u';', Qt::SkipEmptyParts))
+        if (n.trimmed().compare(name, Qt::CaseInsensitive) != 0)
+            descs << n.trimmed();
+    ds->SetIndexFieldNames(names.join(u';'), descs.join(u';'));
+    FSortField = name;
+    FSortDesc = desc;
+    Invalidate();
+}
+
+void TTeruvoDBgrid::SetWidthsKey(const QString& key)
+{
+    FWidthsKey = key;
+    if (key.isEmpty())
+        return;
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Teruvo"), QStringLiteral("Nomina"));
+    s.beginGroup(QStringLiteral("Rejillas/") + key);
+    for (const QString& name : s.childKeys()) {
+        bool ok = false;
+        const int w = s.value(name).toInt(&ok);
+        // A width from another screen or a hand-edited file must still leave a usable column.
+        if (!ok || w < kMinColumnWidth || w > 2000)
+            continue;
+        if (FColumns.empty()) {
+            FResizedWidths.insert(name, w);
+            continue;
+        }
+        for (TGridColumn& c : FColumns)
+            if (c.FieldName.compare(name, Qt::CaseInsensitive) == 0)
+                c.Width = w;
+    }
+    UpdateLayout();
+}
+
+// Only the column the clerk sized: the others keep following the font.
+void TTeruvoDBgrid::SaveWidth(int col) const
+{
+    TField* f = ColumnField(col);
+    if (FWidthsKey.isEmpty() || !f)
+        return;
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Teruvo"), QStringLiteral("Nomina"));
+    s.beginGroup(QStringLiteral("Rejillas/") + FWidthsKey);
+    s.setValue(f->FieldName(), ColumnWidth(col));
+}
+
+void TTeruvoDBgrid::MouseUp()
+{
+    if (FResizingCol >= 0)
+        SaveWidth(FResizingCol);
+    FResizingCol = -1;
+}
 
 void TTeruvoDBgrid::Wheel(int steps) { MoveBy(-steps); }
 
@@ -947,15 +1064,18 @@ void TTeruvoDBgrid::ScrollToColumn(int col)
     const TGeometry g = Geometry();
     if (col < 0 || col >= int(g.Cols.size()))
         return;
+    if (col < g.Frozen)
+        return;
     int left = 0;
     for (int i = 0; i < col; ++i)
         left += g.Cols[size_t(i)].Width;
     const int w = g.Cols[size_t(col)].Width;
     const int avail = std::max(0, g.Right - IndicatorWidth());
-    if (left < FHorzOffset)
-        FHorzOffset = left;
+    // Scrolled columns show right of the frozen ones.
+    if (left - g.FrozenWidth < FHorzOffset)
+        FHorzOffset = left - g.FrozenWidth;
     else if (left + w > FHorzOffset + avail)
-        FHorzOffset = std::min(left, left + w - avail);
+        FHorzOffset = std::min(left - g.FrozenWidth, left + w - avail);
     UpdateScrollBars();
 }
 

@@ -50,6 +50,24 @@ public:
     bool DefaultDrawing = false;  // on: plain rows in the window colour
     bool ReadOnly = true;
     bool CellCopies = true;  // off: every cell is drawn afresh, never from a copy of itself
+    // On: a click on a column title orders the records by that field (again: the other way), the
+    // dataset's own order breaking ties. Only a client dataset's data fields can be ordered.
+    bool TitleClickSorts = false;
+    // Orders by the field of shown column col as a title click does.
+    void SortByColumn(int col);
+    // The field the clerk ordered by, empty for the dataset's own order; descending when reversed.
+    QString SortField() const { return FSortField; }
+    bool SortDescending() const { return FSortDesc; }
+
+    // The first n shown columns stay in place at the left while the others scroll, as long as
+    // they leave room for the others (fewer stay otherwise).
+    void SetFrozenColumns(int n);
+    int FrozenColumns() const { return FFrozen; }
+    int FrozenShown() const { return Geometry().Frozen; }  // how many stay now
+
+    // Column widths the clerk sets are kept under this name in the user's settings and taken
+    // back from there now and at every later opening. Empty: not kept.
+    void SetWidthsKey(const QString& key);
 
     int VisibleRowCount() const;               // rows that fit
     QString CellText(int row, int col) const;  // display text of a shown cell, from the buffers
@@ -102,7 +120,8 @@ private:
     std::vector<TShownColumn> ShownColumns() const;
     struct TGeometry {
         std::vector<TShownColumn> Cols;
-        int DataWidth = 0;  // pixels for the columns, right of the indicator
+        int DataWidth = 0;                // pixels for the columns, right of the indicator
+        int Frozen = 0, FrozenWidth = 0;  // the columns that stay at the left, and their pixels
         bool Vert = false, Horz = false;
         int Rows = 1;   // rows that fit
         int Right = 0;  // left of the vertical bar
@@ -155,6 +174,15 @@ private:
     // Whether the text fitted its cell, drawn without a clip of its own.
     bool DrawCellText(QPainter& p, const QRect& cell, Qt::Alignment align, const QString& text, qreal fontHeight,
                       TDrawnText& drawn) const;
+    void SaveWidth(int col) const;
+    void SetColumnWidth(int col, int width);
+    QString FSortField;
+    bool FSortDesc = false;
+    QString FBaseIndex, FBaseDesc;  // the dataset's order before the first title click
+    QString FWidthsKey;
+    // Left edge of shown column col: frozen ones stay, the others move with the scroll.
+    int ColumnLeft(const TGeometry& g, int col) const;
+    int FFrozen = 0;
     int FSelectedCol = 0;
     int FHorzOffset = 0;
     int FResizingCol = -1;

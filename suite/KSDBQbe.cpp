@@ -455,6 +455,25 @@ void TKSDBQbe::Aplicar(const std::vector<TQbeCriterio>& criterios, bool sobreCon
     FCriterios = all;
 }
 
+QString TKSDBQbe::DescripcionCriterios() const
+{
+    QStringList partes;
+    for (const TQbeCriterio& c : FCriterios) {
+        const QString desde = Trim(c.Desde), hasta = Trim(c.Hasta);
+        TField* f = FDataset ? FDataset->FindField(c.Campo) : nullptr;
+        const QString label = f ? f->DisplayLabel() : c.Campo;
+        // A text alone asks for the values that begin with it, as the condition does.
+        if (hasta.isEmpty() && !desde.isEmpty())
+            partes << (f && IsTextField(f) ? QStringLiteral("%1 empieza por %2") : QStringLiteral("%1 = %2"))
+                          .arg(label, desde);
+        else if (desde.isEmpty() && !hasta.isEmpty())
+            partes << QStringLiteral("%1 hasta %2").arg(label, hasta);
+        else if (!desde.isEmpty())
+            partes << QStringLiteral("%1 de %2 a %3").arg(label, desde, hasta);
+    }
+    return partes.join(QStringLiteral(", "));
+}
+
 void TKSDBQbe::Todos()
 {
     CheckDataset();

@@ -96,6 +96,8 @@ public:
     const QString& SQLBase() const { return FBase; }
     const QString& Condicion() const { return FCondicion; }
     const std::vector<TQbeCriterio>& CriteriosActuales() const { return FCriterios; }
+    // The current criteria as the clerk reads them ("Cód. Sede = 3"), empty without any.
+    QString DescripcionCriterios() const;
     TKSDBQbeDialog* Dialog() const { return FDialog; }  // while the dialog is shown
 
 protected:

@@ -236,6 +236,11 @@ TEST(HostProcess, RealModuleOpensWithTheHostsConditionAndShowsOnlyItsRows)
     const QImage sinFiltro = shot(todas, QString(), QStringLiteral("todas.png"));
     ASSERT_FALSE(filtrada.isNull());
     ASSERT_FALSE(soloDos.isNull());
-    EXPECT_TRUE(filtrada == soloDos) << "the condition shows what only sites 1 and 2 show";
+    // The status panel at the foot says that a filter is in force; the rest is the same picture.
+    ASSERT_EQ(filtrada.size(), soloDos.size());
+    const int pie = 26;
+    const QRect arriba(0, 0, filtrada.width(), filtrada.height() - pie);
+    EXPECT_TRUE(filtrada.copy(arriba) == soloDos.copy(arriba)) << "the condition shows what only sites 1 and 2 show";
+    EXPECT_FALSE(filtrada == soloDos) << "the status panel tells of the filter";
     EXPECT_FALSE(filtrada == sinFiltro) << "the pictures tell the record counts apart";
 }

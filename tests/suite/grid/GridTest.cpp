@@ -170,6 +170,21 @@ TEST(TeruvoDBgrid, ColumnsHiddenTitledAndSized)
     EXPECT_LT(g.CellRect(0, 24).right(), 300);
     g.SetSelectedIndex(0);
     EXPECT_EQ(g.HorzScrollBar()->value(), 0);
+
+    // Frozen columns stay at the left; the last one shows whole right of them. Too wide for the
+    // view, they let go from the right and the others keep room.
+    g.SetFrozenColumns(2);
+    g.SetSelectedIndex(24);
+    const int fijas = g.IndicatorWidth() + g.ColumnWidth(0) + g.ColumnWidth(1);
+    EXPECT_EQ(g.CellRect(0, 1).left(), g.IndicatorWidth() + g.ColumnWidth(0));
+    EXPECT_GE(g.CellRect(0, 24).left(), fijas);
+    EXPECT_LT(g.CellRect(0, 24).right(), 300);
+    g.SetSelectedIndex(2);
+    EXPECT_EQ(g.CellRect(0, 2).left(), fijas) << "the first scrolled column comes back to the strip's edge";
+    g.Columns()[6].Width = 250;
+    g.LayoutChanged();
+    EXPECT_EQ(g.FrozenShown(), 1);
+    EXPECT_EQ(g.FrozenColumns(), 2);
 }
 
 TEST(TeruvoDBgrid, ClickMovesDoubleClickFires)
