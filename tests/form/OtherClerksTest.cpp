@@ -4,9 +4,11 @@
 #include "fixtures/FormFixture.h"
 #include "fixtures/Deltas.h"
 #include "suite/FormaMaestro.h"
+#include "suite/KGrid.h"
 #include "sysutils/DateUtils.h"
 #include "ui/StdCtrls.h"
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -102,7 +104,8 @@ TEST_P(OtherClerks, FormInEditTellsAndKeepsTheTypingUntilItCanRefresh)
     OtroCambia(FKeys[2], 4888);
 
     ASSERT_TRUE(SondearHasta([&] { return F->AvisoCambiosDeOtros(); }));
-    EXPECT_TRUE(Estado().contains(QStringLiteral("Otro usuario guardó cambios; F5 para verlos"))) << Estado().toStdString();
+    EXPECT_TRUE(Estado().contains(QStringLiteral("Otro usuario guardó cambios; F5 para verlos")))
+        << Estado().toStdString();
     EXPECT_EQ(Q->State(), dsEdit);
     EXPECT_EQ(DiaActual(), 1);
     EXPECT_EQ(Q->FieldByName(QStringLiteral("RMT_PASA"))->AsInteger(), 8);
@@ -134,6 +137,40 @@ TEST_P(OtherClerks, OwnSavesAreNoNews)
     // The other clerk's session sees the form's save, once.
     EXPECT_TRUE(QTest::qWaitFor([&] { return FOtro->AS_OthersSaved(); }, 5000));
     EXPECT_FALSE(FOtro->AS_OthersSaved());
+}
+
+TEST_P(OtherClerks, TheRefreshKeepsTheSortAndVigenteAl)
+{
+    F->MostrarTabla();
+    TTeruvoDBgrid* g = F->DBGFrm;
+    int col = -1;
+    for (int i = 0; i < g->VisibleColumnCount(); ++i)
+        if (g->ColumnField(i)->FieldName() == QLatin1String("VAL_SUBS"))
+            col = i;
+    ASSERT_GE(col, 0);
+    g->SortByColumn(col);
+    g->SortByColumn(col);
+    ASSERT_TRUE(g->SortDescending());
+    // The cheapest record becomes the dearest.
+    OtroCambia(FKeys[0], 4999);
+    ASSERT_TRUE(SondearHasta([&] {
+        Q->First();
+        return Q->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat() == 4999;
+    }));
+    EXPECT_EQ(g->SortField(), QStringLiteral("VAL_SUBS"));
+    EXPECT_TRUE(g->SortDescending());
+    EXPECT_EQ(DiaActual(), 1);
+
+    // Only the record in force on the 2nd shows; the other clerk's change to it comes in, the
+    // others stay out.
+    F->EdtVigente->SetFocus();
+    QTest::keyClicks(F->EdtVigente->LineEdit(), QStringLiteral("02/02/2021"));
+    QTest::keyClick(F->EdtVigente->LineEdit(), Qt::Key_Return);
+    ASSERT_EQ(Q->RecordCount(), 1) << Mensajes();
+    OtroCambia(FKeys[1], 4555);
+    ASSERT_TRUE(SondearHasta([&] { return Q->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat() == 4555; }));
+    EXPECT_EQ(Q->RecordCount(), 1);
+    EXPECT_EQ(DiaActual(), 2);
 }
 
 NMPASAL_BOTH_ENGINES(OtherClerks);
