@@ -128,6 +128,7 @@ void TFrmNmPasal::CreateComponents()
     // A copied record differs at least in its novelty date: the clerk types it first.
     CamposNoCopiados = {QStringLiteral("FEC_NOVE"), QStringLiteral("RMT_PASA")};
     CampoFocoCopia = QStringLiteral("FEC_NOVE");
+    CampoClave = QStringLiteral("IDE_PASA");
 
     // Eight bevelled panels in the scroll box, each with an inner panel for its controls.
     auto panel = [this](TPanel*& outer, TPanel*& inner, const char* outerName, const char* innerName, int l, int t,

@@ -324,6 +324,18 @@ QString TBrevaloDmr::RecordText(const TProviderDef& prov, const TDelta& delta, c
     return parts.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(parts.join(QStringLiteral(", ")));
 }
 
+bool TBrevaloDmr::AS_OthersSaved()
+{
+    // A lost session is reopened, and told, by the next read, not by a poll.
+    if (FConn->Lost())
+        return false;
+    try {
+        return FConn->OthersSavedParameters();
+    } catch (const EConnectionLost&) {
+        return false;
+    }
+}
+
 TApplyResult TBrevaloDmr::AS_ApplyUpdates(const QString& provider, const TDelta& delta)
 {
     const TProviderDef& prov = FindProvider(provider);

@@ -65,6 +65,7 @@ public:
     QStringList AS_GetProviderNames() override;
     TDataPacket AS_GetRecords(const QString& provider, const QString& commandText, const TParams& params) override;
     TApplyResult AS_ApplyUpdates(const QString& provider, const TDelta& delta) override;
+    bool AS_OthersSaved() override;
     Variant Invoke(const QString& method, std::vector<TDispArg>& args) override;
 
     TSqlConnection& Connection() { return *FConn; }

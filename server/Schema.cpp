@@ -30,6 +30,7 @@ struct TMigration {
 };
 
 std::vector<const char16_t*> LookupChangeSignal();
+std::vector<const char16_t*> PasalChangeSignal();
 void RebuildPasalWithoutConstraints(QSqlDatabase& db, TSqlEngine engine);
 void Run(QSqlDatabase& db, const QString& sql);
 std::vector<const char16_t*> DatabaseKeepsTheRules();
@@ -210,8 +211,29 @@ const std::vector<TMigration>& Migrations()
              u"REVOKE ALL ON FUNCTION NM_PASAL_VIGENTE(integer, integer, integer, date) FROM PUBLIC",
              u"GRANT EXECUTE ON FUNCTION NM_PASAL_VIGENTE(integer, integer, integer, date) TO nmpasal_auxiliares",
          }},
+        // PostgreSQL tells the forms that browse the parameters when another session's save
+        // commits; SQLite's data version needs nothing in the schema.
+        {8, {}, nullptr, {}, PasalChangeSignal()},
     };
     return list;
+}
+
+// As the lookup tables' signal: owned by whoever migrates, notifying needs no right.
+std::vector<const char16_t*> PasalChangeSignal()
+{
+    static const std::vector<QString> texts = {
+        QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog"
+                       " AS $$ BEGIN PERFORM pg_notify('%2', TG_TABLE_NAME); RETURN NULL; END $$")
+            .arg(QLatin1String(kPasalTrigger), QLatin1String(kPasalChannel)),
+        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON NM_PASAL"
+                       " FOR EACH STATEMENT EXECUTE FUNCTION %1()")
+            .arg(QLatin1String(kPasalTrigger)),
+        QStringLiteral("ALTER TABLE NM_PASAL ENABLE ALWAYS TRIGGER %1").arg(QLatin1String(kPasalTrigger)),
+    };
+    std::vector<const char16_t*> out;
+    for (const QString& s : texts)
+        out.push_back(reinterpret_cast<const char16_t*>(s.utf16()));
+    return out;
 }
 
 // One statement-level trigger per lookup table, owned by whoever migrates: clerks need no grant to

@@ -29,6 +29,9 @@ bool IsGraphicColumn(const QString& name);
 const QStringList& LookupTables();
 inline constexpr char kLookupChannel[] = "nmpasal_lookups";
 inline constexpr char kLookupTrigger[] = "nmpasal_lookup_changed";
+// The same for the parameters: other clerks' saves reach the forms that browse them.
+inline constexpr char kPasalChannel[] = "nmpasal_parametros";
+inline constexpr char kPasalTrigger[] = "nmpasal_parametros_changed";
 
 // On PostgreSQL the database checks the parameters' values itself; its refusals start with this
 // text, followed by the clerk's sentence.

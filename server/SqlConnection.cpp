@@ -354,6 +354,9 @@ void TSqlConnection::Open()
     // A new session starts listening afresh: what committed meanwhile was never signalled to it.
     FLookupSignalArmed = false;
     FLookupSignalWorks = false;
+    FLookupNoticed = false;
+    FPasalSignalArmed = false;
+    FPasalNoticed = false;
 }
 
 bool TSqlConnection::LookupTablesUnchanged()
@@ -409,17 +412,29 @@ bool TSqlConnection::LookupTablesUnchanged()
             Raise(q.lastError(), QStringLiteral("No se pudo revisar los avisos de cambios de %1").arg(Where()));
         FLookupSignalWorks = q.value(0).toInt() == LookupTables().size();
         FLookupSignalArmed = true;
-        while (PGnotify* n = PQnotifies(conn))
-            PQfreemem(n);
+        ReadPgNotices();
+        FLookupNoticed = false;
         return false;
     }
+    const bool quiet = ReadPgNotices();
+    const bool same = FLookupSignalWorks && quiet && !FLookupNoticed;
+    FLookupNoticed = false;
+    return same;
+}
+
+bool TSqlConnection::ReadPgNotices()
+{
+    PGconn* conn = PgHandle();
+    if (!conn)
+        return false;
     // Reads what the server already sent, without asking it anything. An ended session sends its
     // last message and closes: read until nothing is left, so the close is seen too.
-    bool same = FLookupSignalWorks;
+    bool quiet = true;
+    bool came = false;
     for (int reads = 0; reads < 64; ++reads) {
         pollfd p{PQsocket(conn), POLLIN, 0};
         if (p.fd < 0 || ::poll(&p, 1, 0) < 0) {
-            same = false;
+            quiet = false;
             break;
         }
         if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
@@ -429,14 +444,67 @@ bool TSqlConnection::LookupTablesUnchanged()
                 throw EConnectionLost(ConnectionLostMessage());
             return false;
         }
-        same = false;  // something came: a notification, or a message that ends the session
+        came = true;
     }
     // Also those that libpq took in while it read the results of other statements.
+    bool noticed = false;
+    const int self = PQbackendPID(conn);
     while (PGnotify* n = PQnotifies(conn)) {
-        same = false;
+        noticed = true;
+        if (qstrcmp(n->relname, kPasalChannel) == 0) {
+            // This session's own saves are no news to it.
+            if (n->be_pid != self)
+                FPasalNoticed = true;
+        } else {
+            FLookupNoticed = true;
+        }
         PQfreemem(n);
     }
-    return same;
+    // Something came that was not a notification: it may be what ends the session.
+    if (came && !noticed)
+        quiet = false;
+    return quiet;
+}
+
+bool TSqlConnection::OthersSavedParameters()
+{
+    // A call arriving while a statement is waited for finds the connection busy: next time.
+    if (FWaiting || FInTransaction)
+        return false;
+    if (FEngine == TSqlEngine::SQLite) {
+        sqlite3* db = SqliteHandle();
+        if (!db)
+            return false;
+        if (!FDataVersion
+            && sqlite3_prepare_v3(db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &FDataVersion, nullptr)
+                != SQLITE_OK) {
+            sqlite3_finalize(FDataVersion);
+            FDataVersion = nullptr;
+            return false;
+        }
+        // Other connections' commits change it, this one's own never do. Any table counts: a
+        // change elsewhere costs one needless read, never a missed one.
+        const bool read = sqlite3_step(FDataVersion) == SQLITE_ROW;
+        const qint64 version = read ? sqlite3_column_int64(FDataVersion, 0) : 0;
+        sqlite3_reset(FDataVersion);
+        const bool changed = read && FPasalSignalArmed && version != FPasalDataVersion;
+        FPasalDataVersion = version;
+        FPasalSignalArmed = read;
+        return changed;
+    }
+    if (!PgHandle())
+        return false;
+    if (!FPasalSignalArmed) {
+        Exec(QStringLiteral("LISTEN %1").arg(QLatin1String(kPasalChannel)));
+        FPasalSignalArmed = true;
+        ReadPgNotices();
+        FPasalNoticed = false;
+        return false;
+    }
+    ReadPgNotices();
+    const bool changed = FPasalNoticed;
+    FPasalNoticed = false;
+    return changed;
 }
 
 // The data version takes a read transaction (file locks, some microseconds). In WAL mode the same

@@ -120,6 +120,11 @@ public:
     // first call of a session, and always where the triggers are missing. A lost session raises
     // EConnectionLost.
     bool LookupTablesUnchanged();
+    // True when another connection committed a change to the parameters since the previous call
+    // (on SQLite, to any table); never for this connection's own saves. False on the first call
+    // of a session, and while a statement of this connection is waited for. One cheap call: no
+    // round trip on PostgreSQL, a read of the data version on SQLite.
+    BREVALO_SERVER_EXPORT bool OthersSavedParameters();
     // PostgreSQL: true when this lookup starts a burst (the previous one came more than a moment
     // ago). Its answer is read from the database: the round trip brings in every notice of a commit
     // that ended before it (a notice can trail its commit by some microseconds), and tells a session
@@ -181,6 +186,9 @@ private:
     template <class Build> TSqlStatement& Statement(const QString& scope, const QString& sql, Build&& build);
     void PreparePgRead(TSqlStatement& st, const QString& scope);
     void MapWalHeader(sqlite3* db);
+    // Takes in what the server sent and sorts its notifications by channel; false when something
+    // else came (a session that ends) or the socket could not be read.
+    bool ReadPgNotices();
 
     TServerLogin FLogin;
     TSqlEngine FEngine = TSqlEngine::SQLite;
@@ -203,6 +211,11 @@ private:
     bool FLookupSignalWorks = false;
     sqlite3_stmt* FDataVersion = nullptr;
     qint64 FLastDataVersion = 0;
+    bool FLookupNoticed = false;
+    // The parameters' change signal of this session.
+    bool FPasalSignalArmed = false;
+    bool FPasalNoticed = false;
+    qint64 FPasalDataVersion = 0;
     // Both copies of the WAL index header (48 bytes each).
     static constexpr int kWalHeaderBytes = 96;
     const volatile unsigned char* FWalHeader = nullptr;

@@ -14,6 +14,8 @@
 #include "ui/Dialogs.h"
 #include "sysutils/OutputFile.h"
 #include "sysutils/SysUtils.h"
+#include <QApplication>
+#include <QTimer>
 #include <algorithm>
 
 // Follows the form's data source for the status panel without taking its handlers.
@@ -151,6 +153,9 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* AOwner) : TForm(AOwner)
     QuitarConsulta1->OnClick = [this](TComponent*) { QuitarConsulta(); };
     CopiarRegistro1->OnClick = [this](TComponent*) { CopiarRegistro(); };
     spbQuitarConsulta->OnClick = [this](TComponent*) { QuitarConsulta(); };
+    FCambiosDeOtros = new QTimer(Widget());
+    FCambiosDeOtros->setInterval(kIntervaloCambiosDeOtros);
+    QObject::connect(FCambiosDeOtros, &QTimer::timeout, Widget(), [this] { VerCambiosDeOtros(); });
     ImgTeruvo->OnClick = [](TComponent*) {
         ShowMessage(QStringLiteral("Teruvo - Gestión Administrativa de Recursos Humanos"));
     };
@@ -158,6 +163,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* AOwner) : TForm(AOwner)
 
 TfrmFormaMaestro::~TfrmFormaMaestro()
 {
+    FCambiosDeOtros->stop();
     // The components outlive this body; closing their datasets must not call back into it.
     KNvgdrFrm->OnButtonsChanged = nullptr;
     FStatusLink.reset();
@@ -195,6 +201,7 @@ void TfrmFormaMaestro::FormCreate(TComponent*)
     MostrarRegistro();
     Show();
     SetEnabled(true);
+    FCambiosDeOtros->start();
 }
 
 void TfrmFormaMaestro::LlenarEmpresas()
@@ -524,9 +531,39 @@ void TfrmFormaMaestro::Refrescar()
             return;
         DescartarCambios();
     }
-    ds->Refresh();
+    ds->Refresh(CampoClave);
+    FOtrosGuardaron = false;
     FContarTotal = true;
     ActualizarFiltro();
+    ActualizarEstado();
+}
+
+void TfrmFormaMaestro::VerCambiosDeOtros()
+{
+    TClientDataSet* ds = Datos();
+    // Not under a dialog (a question, the conflicts, the query) nor while the company changes.
+    if (!ds || !ds->Active() || !Widget()->isVisible() || QApplication::activeModalWidget() || FCambiandoEmpresa
+        || !DCOMCnction->Connected())
+        return;
+    try {
+        if (DCOMCnction->GetServer().AS_OthersSaved())
+            FOtrosGuardaron = true;
+    } catch (...) {
+        return;  // the next read tells the clerk what went wrong
+    }
+    if (!FOtrosGuardaron)
+        return;
+    if (ds->State() == dsBrowse && !HayCambiosSinGuardar()) {
+        try {
+            ds->Refresh(CampoClave);
+            FOtrosGuardaron = false;
+            FContarTotal = true;
+            ActualizarFiltro();
+        } catch (...) {
+            // Unread now, the rows stay as they were and the notice asks for F5.
+        }
+    }
+    ActualizarEstado();
 }
 
 bool TfrmFormaMaestro::PuedeCerrar(bool cancelable)
@@ -628,6 +665,8 @@ void TfrmFormaMaestro::ActualizarEstado()
                                                             : QStringLiteral("Consultando"));
         break;
     }
+    if (FOtrosGuardaron)
+        LblEstado->SetCaption(LblEstado->Caption() + QStringLiteral(" · Otro usuario guardó cambios; F5 para verlos"));
     ActualizarPosicion();
     CopiarRegistro1->SetEnabled(ds->RecordCount() > 0);
     if (!FContarTotal)

@@ -11,6 +11,8 @@
 #include "KNavegador.h"
 #include <array>
 
+class QTimer;
+
 class TTeruvoDBgrid;
 class TKSDBQbe;
 class TKsCmbCodigo;
@@ -76,6 +78,15 @@ public:
     void CopiarRegistro();
     QStringList CamposNoCopiados;
     QString CampoFocoCopia;
+
+    // The field that names a record; a refresh keeps that record current.
+    QString CampoClave;
+    // Every few seconds while the form is shown: when another clerk saved parameter records, a
+    // form that browses with nothing waiting fetches them again, keeping the current record; one
+    // in edit or with changes waiting tells so in the status panel until it can.
+    void VerCambiosDeOtros();
+    static constexpr int kIntervaloCambiosDeOtros = 2000;  // milliseconds
+    bool AvisoCambiosDeOtros() const { return FOtrosGuardaron; }
 
     // Selects a company by code (as the user's choice in the selector does).
     void SeleccionarEmpresa(int codigo);
@@ -172,4 +183,6 @@ private:
     bool FCambiandoEmpresa = false;
     bool FGuardadoPendiente = false;  // a post or delete since the last save, not yet sent
     int FCambiosVistos = 0;           // changes in the log at the last look, to see a delete
+    QTimer* FCambiosDeOtros = nullptr;
+    bool FOtrosGuardaron = false;  // another clerk's save not yet shown
 };

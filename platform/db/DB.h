@@ -451,6 +451,9 @@ public:
     void CheckBrowseMode();
     void UpdateRecord();
     void Refresh();
+    // The same, keeping current the record whose keyColumn holds the same value, on the same
+    // line of the window where it can.
+    void Refresh(const QString& keyColumn);
     bool Modified() const { return FModified; }
     bool CanModify() const { return Active() && !FReadOnly; }
     bool ReadOnly() const { return FReadOnly; }

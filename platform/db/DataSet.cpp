@@ -474,6 +474,34 @@ void TDataSet::Refresh()
     FEof = InternalRecordCount() == 0;
 }
 
+void TDataSet::Refresh(const QString& keyColumn)
+{
+    CheckActive();
+    CheckBrowseMode();
+    // By column, not field: the key need not be one of the fields shown.
+    auto column = [&] {
+        for (int c = 0; c < InternalColumnCount(); ++c)
+            if (InternalColumnName(c).compare(keyColumn, Qt::CaseInsensitive) == 0)
+                return c;
+        return -1;
+    };
+    const int cur = CurrentRecNo();
+    const int before = keyColumn.isEmpty() ? -1 : column();
+    const Variant value = before >= 0 && cur >= 0 ? InternalCellValue(cur, before) : Variant();
+    InternalRefresh();
+    int at = std::max(cur, 0);
+    const int after = value.IsNull() ? -1 : column();
+    if (after >= 0) {
+        // Rows added or gone above it move the record; it keeps its line of the window.
+        const int found = InternalFindRecord({after}, {value}, 0, 0);
+        if (found >= 0)
+            at = found;
+    }
+    ResyncAt(at);
+    FBof = CurrentRecNo() <= 0;
+    FEof = InternalRecordCount() == 0;
+}
+
 // ---- navigation -----------------------------------------------------------------------------
 
 bool TDataSet::IsEmpty() const { return !Active() || (InternalRecordCount() == 0 && FState != dsInsert); }

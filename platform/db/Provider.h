@@ -59,6 +59,9 @@ public:
     // Runs the statement with the parameters bound and returns its columns and rows.
     virtual TDataPacket AS_GetRecords(const QString& provider, const QString& commandText, const TParams& params) = 0;
     virtual TApplyResult AS_ApplyUpdates(const QString& provider, const TDelta& delta) = 0;
+    // True when another session saved parameter records since the previous call; never for this
+    // server's own saves. Cheap enough for a form to ask every few seconds.
+    virtual bool AS_OthersSaved() { return false; }
 };
 
 // A component that hands out the application server (the suite's connection is one).
