@@ -414,6 +414,31 @@ TEST_P(Conflicts, AKeptDeletedRecordKeepsItsWholeHistory)
     EXPECT_EQ(fila(QStringLiteral("Modificación")),
               (QStringList{otro, QStringLiteral("Modificación"), monto->DisplayLabel(),
                            monto->DisplayTextOf(Variant(4503.0)), monto->DisplayTextOf(Variant(4600.0))}));
+
+    // Deleted again and found through the query: both keys' lives, each row once.
+    FMessages.ConfirmAnswer = true;
+    Q->Delete();
+    Guardar();
+    ASSERT_EQ(Q->ChangeCount(), 0) << Mensajes();
+    F->DBQbe1->Aplicar({{QStringLiteral("COD_GRUN"), QStringLiteral("2"), {}},
+                        {QStringLiteral("FEC_NOVE"), QStringLiteral("03/02/2021"), {}}});
+    ASSERT_TRUE(Q->IsEmpty());
+    int eliminados = 0;
+    shown = false;
+    WhenModal(
+        [&](QWidget* w) {
+            if (auto* h = dynamic_cast<TKHistorialForm*>(TWinControl::FromWidget(w)))
+                eliminados = h->Datos()->RecordCount();
+            w->close();
+        },
+        &shown);
+    F->Historial1->Click();
+    ASSERT_TRUE(shown) << Mensajes();
+    EXPECT_EQ(eliminados,
+              Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_AUDIT WHERE LLA_REGI IN ('%1', '%2')").arg(nuevo).arg(ide))
+                      .toInt()
+                  - 1);
+    EXPECT_GT(eliminados, guardadas);
 }
 
 // A new record that carries a key (a copy, or a client's mistake) links nothing unless that key's
