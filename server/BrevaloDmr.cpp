@@ -191,8 +191,10 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     FConn->PrepareForWriting();
     FConn->RunBlocking([&] {
         MigrateDatabase(FConn->Database());
-        FDatabaseKeeps =
-            FConn->Engine() == TSqlEngine::PostgreSQL && SchemaVersion(FConn->Database()) >= kDatabaseKeepsHistory;
+        const bool pg = FConn->Engine() == TSqlEngine::PostgreSQL;
+        const int version = SchemaVersion(FConn->Database());
+        FDatabaseKeeps = pg && version >= kDatabaseKeepsHistory;
+        FDatabaseLinks = !pg || version >= kDatabaseLinksHistory;
     });
 }
 
@@ -596,6 +598,8 @@ TUpdateResult TBrevaloDmr::ApplyRow(const TApplyColumns& c, const TDeltaRow& row
         ReadCurrent(prov, delta, row, c.Stored, c.KeyIndex, c.Returning, ur);
     }
     q.finish();
+    if (row.Kind == ukInsert && ur.Error.isEmpty())
+        LinkHistory(c, row, ur, history);
     return ur;
 }
 
@@ -946,6 +950,61 @@ void TBrevaloDmr::AddHistory(const TProviderDef& prov, const TDelta& delta, cons
             continue;
         out.push_back({keyText, c.Name.toUpper(), a, b, action});
     }
+}
+
+// An insert that still carries a key is a deleted record the clerk stored again ("Conservar"):
+// its history goes on from the old key's. Only a key whose record was deleted, is gone and was
+// not taken up already is linked, so a copied record never inherits a live one's history.
+void TBrevaloDmr::LinkHistory(const TApplyColumns& c, const TDeltaRow& row, const TUpdateResult& ur,
+                              std::vector<THistoryRow>& history)
+{
+    const size_t k = size_t(c.KeyIndex);
+    if (c.KeyIndex < 0 || !FDatabaseLinks || k >= row.NewValues.size() || k >= ur.StoredValues.size())
+        return;
+    const Variant& before = row.NewValues[k];
+    const Variant& after = ur.StoredValues[k];
+    if (before.IsNull() || before.IsEmpty() || after.IsNull() || after.IsEmpty())
+        return;
+    bool okBefore = false, okAfter = false;
+    const qlonglong old = VarToStr(before).toLongLong(&okBefore);
+    const qlonglong now = VarToStr(after).toLongLong(&okAfter);
+    if (!okBefore || !okAfter || old == now)
+        return;
+    const TProviderDef& prov = c.Prov;
+    const QString key = prov.Key.toUpper();
+    TSqlStatement& st = FConn->Prepare(
+        QStringLiteral("#historylink:") + prov.Name,
+        FDatabaseKeeps
+            ? QStringLiteral("SELECT %1(?, ?)").arg(HistoryLinkFunction(prov.Table))
+            : QStringLiteral(
+                  "SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE %2 = ?)"
+                  " AND EXISTS (SELECT 1 FROM GN_AUDIT WHERE NOM_TABL = ? AND LLA_REGI = ? AND ACC_AUDI = 'E')"
+                  " AND NOT EXISTS (SELECT 1 FROM GN_AUDIT WHERE NOM_TABL = ? AND NOM_CAMP = ?"
+                  " AND ACC_AUDI = 'A' AND VAL_ANTE = ?)")
+                  .arg(prov.Table, prov.Key),
+        false);
+    int b = 0;
+    if (FDatabaseKeeps) {
+        st.Query.bindValue(b++, now);
+        st.Query.bindValue(b++, old);
+    } else {
+        st.Query.bindValue(b++, old);
+        st.Query.bindValue(b++, prov.Table);
+        st.Query.bindValue(b++, QString::number(old));
+        st.Query.bindValue(b++, prov.Table);
+        st.Query.bindValue(b++, key);
+        st.Query.bindValue(b++, QString::number(old));
+    }
+    if (!FConn->Run(st.Query)) {
+        if (FConn->CheckLost())
+            throw EConnectionLost(FConn->ConnectionLostMessage());
+        FConn->Raise(st.Query.lastError(),
+                     QStringLiteral("No se pudo enlazar el historial del registro grabado otra vez"));
+    }
+    const bool link = st.Query.next() && !FDatabaseKeeps;
+    st.Query.finish();
+    if (link)
+        history.push_back({QString::number(now), key, QString::number(old), QString::number(now), u'A'});
 }
 
 void TBrevaloDmr::WriteHistory(const TProviderDef& prov, const std::vector<THistoryRow>& rows)

@@ -94,6 +94,8 @@ private:
     void AddHistory(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const TUpdateResult& ur,
                     const std::vector<int>& stored, int keyIndex, std::vector<THistoryRow>& out) const;
     void WriteHistory(const TProviderDef& prov, const std::vector<THistoryRow>& rows);
+    void LinkHistory(const TApplyColumns& c, const TDeltaRow& row, const TUpdateResult& ur,
+                     std::vector<THistoryRow>& history);
     void ReadCurrent(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row,
                      const std::vector<int>& stored, int keyIndex, const QString& columns, TUpdateResult& ur);
     const QSet<QString>& TableColumns(const QString& table);
@@ -109,6 +111,8 @@ private:
     // PostgreSQL writes the history and records the change sets itself (its triggers and the
     // owner's functions); the server does both on SQLite and on databases from before that.
     bool FDatabaseKeeps = false;
+    // Whether a deleted record stored again has its history linked (PostgreSQL: from version 9).
+    bool FDatabaseLinks = false;
     qint64 FLookupHits = 0;
 };
 

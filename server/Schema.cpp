@@ -34,6 +34,7 @@ std::vector<const char16_t*> PasalChangeSignal();
 void RebuildPasalWithoutConstraints(QSqlDatabase& db, TSqlEngine engine);
 void Run(QSqlDatabase& db, const QString& sql);
 std::vector<const char16_t*> DatabaseKeepsTheRules();
+std::vector<const char16_t*> HistoryFollowsTheRecord();
 
 // Types differ per engine only in these words; the columns and their order are the same.
 QString ForEngine(QString sql, TSqlEngine engine)
@@ -214,6 +215,9 @@ const std::vector<TMigration>& Migrations()
         // PostgreSQL tells the forms that browse the parameters when another session's save
         // commits; SQLite's data version needs nothing in the schema.
         {8, {}, nullptr, {}, PasalChangeSignal()},
+        // A deleted record stored again under a new key: its history names the old key, so it
+        // reads back whole. SQLite's server writes the same row itself.
+        {9, {}, nullptr, {}, HistoryFollowsTheRecord()},
     };
     return list;
 }
@@ -483,6 +487,52 @@ std::vector<const char16_t*> DatabaseKeepsTheRules()
     return out;
 }
 
+// One owner's function per audited table: it adds the link only when the old key's record was
+// deleted, is not in the table any more and was not taken up before, and the new one is there, so
+// a clerk can call it but cannot tie one record's history to another's.
+std::vector<const char16_t*> HistoryFollowsTheRecord()
+{
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> t;
+        for (const TAuditedTable& table : AuditedTables()) {
+            const QString function = HistoryLinkFunction(QString::fromLatin1(table.Table));
+            t.push_back(
+                QStringLiteral(
+                    "CREATE FUNCTION %1(p_llave bigint, p_anterior bigint) RETURNS boolean LANGUAGE plpgsql"
+                    " SECURITY DEFINER AS $$ BEGIN"
+                    " IF p_llave IS NULL OR p_anterior IS NULL OR p_llave = p_anterior"
+                    " OR NOT EXISTS (SELECT 1 FROM %2 WHERE %3 = p_llave)"
+                    " OR EXISTS (SELECT 1 FROM %2 WHERE %3 = p_anterior)"
+                    " OR NOT EXISTS (SELECT 1 FROM GN_AUDIT WHERE NOM_TABL = '%2' AND LLA_REGI = p_anterior::text"
+                    " AND ACC_AUDI = 'E')"
+                    " OR EXISTS (SELECT 1 FROM GN_AUDIT WHERE NOM_TABL = '%2' AND NOM_CAMP = '%3' AND ACC_AUDI = 'A'"
+                    " AND (VAL_ANTE = p_anterior::text OR LLA_REGI = p_llave::text))"
+                    " THEN RETURN false; END IF;"
+                    // Two clerks taking up the same deleted record wait for each other here.
+                    " PERFORM pg_advisory_xact_lock(%4, hashtext('%2' || p_anterior::text));"
+                    " IF EXISTS (SELECT 1 FROM GN_AUDIT WHERE NOM_TABL = '%2' AND NOM_CAMP = '%3' AND ACC_AUDI = 'A'"
+                    " AND VAL_ANTE = p_anterior::text) THEN RETURN false; END IF;"
+                    " INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI)"
+                    " VALUES ('%2', p_llave::text, '%3', p_anterior::text, p_llave::text, nmpasal_usuario(),"
+                    " localtimestamp(3), 'A'); RETURN true; END $$")
+                    .arg(function, QLatin1String(table.Table), QLatin1String(table.Key))
+                    .arg(kHistoryLinkLockSpace));
+            t.push_back(QStringLiteral("ALTER FUNCTION %1(bigint, bigint) SET TimeZone FROM CURRENT").arg(function));
+            t.push_back(QStringLiteral("DO $$ BEGIN EXECUTE format('ALTER FUNCTION %1(bigint, bigint) SET search_path"
+                                       " = pg_catalog, %I, pg_temp', current_schema()); END $$")
+                            .arg(function));
+            t.push_back(QStringLiteral("REVOKE ALL ON FUNCTION %1(bigint, bigint) FROM PUBLIC").arg(function));
+            t.push_back(
+                QStringLiteral("GRANT EXECUTE ON FUNCTION %1(bigint, bigint) TO nmpasal_auxiliares").arg(function));
+        }
+        return t;
+    }();
+    std::vector<const char16_t*> out;
+    for (const QString& s : texts)
+        out.push_back(reinterpret_cast<const char16_t*>(s.utf16()));
+    return out;
+}
+
 void Run(QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery q(db);
@@ -523,6 +573,8 @@ int SchemaVersion(QSqlDatabase db)
 }
 
 int CurrentSchemaVersion() { return Migrations().back().Version; }
+
+QString HistoryLinkFunction(const QString& table) { return QStringLiteral("nmpasal_enlazar_%1").arg(table.toLower()); }
 
 QString PasalInForceStatement(TSqlEngine engine)
 {

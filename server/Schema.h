@@ -42,6 +42,12 @@ inline constexpr char kMaxSubsidyText[] = "9999999999999.99";
 inline constexpr int kChangeSetLockSpace = 727402;
 // From this version on, PostgreSQL writes the parameters' history and records the change sets.
 inline constexpr int kDatabaseKeepsHistory = 6;
+// From this version on, PostgreSQL links a deleted record's history to the record stored again.
+inline constexpr int kDatabaseLinksHistory = 9;
+// pg_advisory_xact_lock's first key for the deleted record a link takes up.
+inline constexpr int kHistoryLinkLockSpace = 727403;
+// The owner's function that links a record stored again (its new key, the deleted one's key).
+BREVALO_SERVER_EXPORT QString HistoryLinkFunction(const QString& table);
 
 // The parameter in force for one company, group and site on a day (the four values in that order,
 // the day as 'yyyy-mm-dd'): the latest record whose novelty day is on or before it, the highest

@@ -233,6 +233,32 @@ std::vector<TKHistoriaFila> TKDatasetLog::Leer(const QString& condicion, const Q
     return filas;
 }
 
+std::vector<TKHistoriaFila> TKDatasetLog::Vida(const QString& llave, QSet<QString>& vistos) const
+{
+    SClientDataSet* ds = Remoto(DataSet());
+    if (!ds)
+        return {};
+    QString campoLlave;
+    for (const auto& c : ds->Columns())
+        if (c.Key)
+            campoLlave = c.Name.toUpper();
+    std::vector<TKHistoriaFila> filas;
+    // Each earlier key's life ended before the next began: the chain, read in turn, is in order.
+    for (QString k = llave; !k.isEmpty() && !vistos.contains(k);) {
+        vistos.insert(k);
+        QString anterior;
+        for (TKHistoriaFila& f : Leer(QStringLiteral("LLA_REGI = :P_VALOR"), k)) {
+            if (f.Accion == u'A' && !campoLlave.isEmpty() && f.Campo.toUpper() == campoLlave) {
+                anterior = f.Anterior;
+                continue;
+            }
+            filas.push_back(std::move(f));
+        }
+        k = anterior;
+    }
+    return filas;
+}
+
 std::vector<TKHistoriaFila> TKDatasetLog::Historia() const
 {
     SClientDataSet* ds = Remoto(DataSet());
@@ -245,7 +271,8 @@ std::vector<TKHistoriaFila> TKDatasetLog::Historia() const
     const TRecordBuffer* b = ds->ActiveBuffer();
     if (llave < 0 || !b || size_t(llave) >= b->Data.size() || b->Data[size_t(llave)].IsNull())
         return {};
-    return Leer(QStringLiteral("LLA_REGI = :P_VALOR"), VarToStr(b->Data[size_t(llave)]));
+    QSet<QString> vistos;
+    return Vida(VarToStr(b->Data[size_t(llave)]), vistos);
 }
 
 std::vector<TKHistoriaFila>
@@ -293,8 +320,7 @@ TKDatasetLog::HistoriaEliminados(const std::vector<std::pair<TField*, QString>>&
     for (const TKHistoriaFila& f : borrados) {
         if (vistos.contains(f.Llave) || !coincide(antes.value(f.Llave)))
             continue;
-        vistos.insert(f.Llave);
-        const auto h = Leer(QStringLiteral("LLA_REGI = :P_VALOR"), f.Llave);
+        const auto h = Vida(f.Llave, vistos);
         filas.insert(filas.end(), h.begin(), h.end());
     }
     std::stable_sort(filas.begin(), filas.end(),

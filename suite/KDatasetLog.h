@@ -3,6 +3,7 @@
 #include "suite_export.h"
 #include "db/DB.h"
 #include <QDateTime>
+#include <QSet>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,9 @@ private:
     friend class TLogLink;
     void Add(TKDatasetLogKind kind, int recNo);
     std::vector<TKHistoriaFila> Leer(const QString& condicion, const QString& valor) const;
+    // One record's rows, newest first, followed by those of the deleted record it was stored
+    // again from, and so on back; the link rows themselves are left out.
+    std::vector<TKHistoriaFila> Vida(const QString& llave, QSet<QString>& vistos) const;
 
     std::unique_ptr<TDataSource> FSource;
     std::unique_ptr<TLogLink> FLink;

@@ -339,6 +339,135 @@ TEST_P(Conflicts, ADeletedRecordsHistoryThroughTheQuery)
     EXPECT_TRUE(titulo.contains(u"Registros eliminados con")) << titulo.toStdString();
 }
 
+// Conservar on a record another clerk deleted stores it again under a new key; its Historial still
+// shows its whole life: the re-addition, the other's deletion, the other's change, and before.
+TEST_P(Conflicts, AKeptDeletedRecordKeepsItsWholeHistory)
+{
+    const int ide = FKeys[2];
+    OtroCambia(ide, {{"VAL_SUBS", Variant(4600.0)}});
+    FLeido = Fetch(*FOtro);
+    OtroElimina(ide);
+    FMessages.ConflictAnswers = {caKeepMine};
+    Cambiar(ide, "VAL_SUBS", Variant(5555.0));
+    Guardar();
+    ASSERT_EQ(FMessages.Conflicts.size(), 1u) << Mensajes();
+    ASSERT_EQ(Q->ChangeCount(), 0) << Mensajes();
+    const int nuevo = Scalar(QStringLiteral("SELECT IDE_PASA FROM NM_PASAL WHERE VAL_SUBS = 5555")).toInt();
+    ASSERT_NE(nuevo, 0);
+    ASSERT_NE(nuevo, ide);
+    // One link, from the new key to the deleted one; the history only grew.
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_AUDIT WHERE NOM_CAMP = 'IDE_PASA' AND LLA_REGI = '%1'"
+                                    " AND VAL_ANTE = '%2' AND ACC_AUDI = 'A'")
+                         .arg(nuevo)
+                         .arg(ide))
+                  .toInt(),
+              1);
+    const int guardadas =
+        Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_AUDIT WHERE LLA_REGI IN ('%1', '%2')").arg(nuevo).arg(ide))
+            .toInt();
+
+    ASSERT_TRUE(Q->Locate(QStringLiteral("VAL_SUBS"), Variant(5555.0), {}));
+    TField* monto = Q->FieldByName(QStringLiteral("VAL_SUBS"));
+    bool shown = false;
+    std::vector<QStringList> historia;
+    WhenModal(
+        [&](QWidget* w) {
+            if (auto* h = dynamic_cast<TKHistorialForm*>(TWinControl::FromWidget(w))) {
+                TClientDataSet* d = h->Datos();
+                for (d->First(); !d->Eof(); d->Next()) {
+                    QStringList row;
+                    for (const char* c : {"COD_USUA", "ACC_AUDI", "NOM_CAMP", "VAL_ANTE", "VAL_NUEV"})
+                        row << d->FieldByName(QString::fromLatin1(c))->AsString();
+                    historia.push_back(row);
+                }
+            }
+            w->close();
+        },
+        &shown);
+    QApplication::setActiveWindow(F->Widget());
+    F->DBECodSede->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(shown);
+    // Every stored row but the link, newest first.
+    ASSERT_EQ(int(historia.size()), guardadas - 1);
+    QStringList tramos;
+    for (const QStringList& r : historia) {
+        EXPECT_NE(r[2], QStringLiteral("IDE_PASA"));
+        if (tramos.isEmpty() || tramos.back() != r[1])
+            tramos << r[1];
+    }
+    ASSERT_GE(tramos.size(), 3) << tramos.join(u',').toStdString();
+    EXPECT_EQ(tramos.mid(0, 3),
+              (QStringList{QStringLiteral("Adición"), QStringLiteral("Eliminación"), QStringLiteral("Modificación")}))
+        << tramos.join(u',').toStdString();
+    auto fila = [&](const QString& accion) {
+        for (const QStringList& r : historia)
+            if (r[1] == accion && r[2] == monto->DisplayLabel())
+                return r;
+        return QStringList();
+    };
+    const QString otro = FOtro->Session().UserCode;
+    EXPECT_EQ(fila(QStringLiteral("Adición")).value(4), monto->DisplayTextOf(Variant(5555.0)));
+    EXPECT_EQ(fila(QStringLiteral("Eliminación")),
+              (QStringList{otro, QStringLiteral("Eliminación"), monto->DisplayLabel(),
+                           monto->DisplayTextOf(Variant(4600.0)), QString()}));
+    EXPECT_EQ(fila(QStringLiteral("Modificación")),
+              (QStringList{otro, QStringLiteral("Modificación"), monto->DisplayLabel(),
+                           monto->DisplayTextOf(Variant(4503.0)), monto->DisplayTextOf(Variant(4600.0))}));
+
+    // Deleted again and found through the query: both keys' lives, each row once.
+    FMessages.ConfirmAnswer = true;
+    Q->Delete();
+    Guardar();
+    ASSERT_EQ(Q->ChangeCount(), 0) << Mensajes();
+    F->DBQbe1->Aplicar({{QStringLiteral("COD_GRUN"), QStringLiteral("2"), {}},
+                        {QStringLiteral("FEC_NOVE"), QStringLiteral("03/02/2021"), {}}});
+    ASSERT_TRUE(Q->IsEmpty());
+    int eliminados = 0;
+    shown = false;
+    WhenModal(
+        [&](QWidget* w) {
+            if (auto* h = dynamic_cast<TKHistorialForm*>(TWinControl::FromWidget(w)))
+                eliminados = h->Datos()->RecordCount();
+            w->close();
+        },
+        &shown);
+    F->Historial1->Click();
+    ASSERT_TRUE(shown) << Mensajes();
+    EXPECT_EQ(eliminados,
+              Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_AUDIT WHERE LLA_REGI IN ('%1', '%2')").arg(nuevo).arg(ide))
+                      .toInt()
+                  - 1);
+    EXPECT_GT(eliminados, guardadas);
+}
+
+// A new record that carries a key (a copy, or a client's mistake) links nothing unless that key's
+// record was deleted and is gone; a deleted record is taken up once only.
+TEST_P(Conflicts, OnlyADeletedRecordStoredAgainIsLinked)
+{
+    OtroElimina(FKeys[0]);
+    struct Case {
+        const char* Que;
+        int Llave;
+        int Enlaces;
+    };
+    int dia = 0;
+    for (const Case c : {Case{"vivo", FKeys[1], 0}, Case{"eliminado", FKeys[0], 1}, Case{"otra vez", FKeys[0], 1},
+                         Case{"nunca existió", 99999, 0}}) {
+        SCOPED_TRACE(c.Que);
+        ++dia;
+        TDeltaRow r = Insert(FLeido, 5);
+        r.NewValues[size_t(Col(FLeido, "IDE_PASA"))] = Variant(int32_t(c.Llave));
+        r.NewValues[size_t(Col(FLeido, "FEC_NOVE"))] = Variant(EncodeDate(2024, 3, dia));
+        const TApplyResult res = FOtro->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(FLeido, {r}));
+        ASSERT_EQ(res.ErrorCount, 0) << res.Rows.at(0).Error.toStdString();
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_AUDIT WHERE NOM_CAMP = 'IDE_PASA' AND VAL_ANTE = '%1'")
+                             .arg(c.Llave))
+                      .toInt(),
+                  c.Enlaces);
+    }
+}
+
 NMPASAL_BOTH_ENGINES(Conflicts);
 
 }  // namespace
