@@ -14,7 +14,12 @@
 #include "ui/Dialogs.h"
 #include "sysutils/OutputFile.h"
 #include "sysutils/SysUtils.h"
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
+#include <dlfcn.h>
 
 // Follows the form's data source for the status panel without taking its handlers.
 class TfrmFormaMaestro::TStatusLink : public TDataLink {
@@ -150,6 +155,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* AOwner) : TForm(AOwner)
     Historial1->OnClick = [this](TComponent*) { Historial(); };
     QuitarConsulta1->OnClick = [this](TComponent*) { QuitarConsulta(); };
     CopiarRegistro1->OnClick = [this](TComponent*) { CopiarRegistro(); };
+    GuiaAuxiliar1->OnClick = [this](TComponent*) { AbrirGuia(); };
     spbQuitarConsulta->OnClick = [this](TComponent*) { QuitarConsulta(); };
     ImgTeruvo->OnClick = [](TComponent*) {
         ShowMessage(QStringLiteral("Teruvo - Gestión Administrativa de Recursos Humanos"));
@@ -420,6 +426,32 @@ bool TfrmFormaMaestro::ResolverConflictos(TClientDataSet* ds)
     ActualizarEstado();
     KNvgdrFrm->UpdateButtons();
     return todos;
+}
+
+QString TfrmFormaMaestro::RutaGuia()
+{
+    // The folder of this library, not of the program: any host may load the module.
+    Dl_info info{};
+    QString carpeta;
+    if (dladdr(reinterpret_cast<void*>(&TfrmFormaMaestro::RutaGuia), &info) && info.dli_fname)
+        carpeta = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    const QString instalada = QDir::cleanPath(carpeta + u'/' + QStringLiteral(NMPASAL_GUIA_INSTALADA));
+    for (const QString& ruta : {instalada, QStringLiteral(NMPASAL_GUIA_FUENTES)})
+        if (QFileInfo(ruta).isFile())
+            return ruta;
+    return instalada;
+}
+
+void TfrmFormaMaestro::AbrirGuia()
+{
+    const QString ruta = RutaGuia();
+    if (!QFileInfo(ruta).isFile())
+        throw Exception(QStringLiteral("No se encontró la guía del auxiliar en «%1».").arg(ruta));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(ruta)))
+        throw Exception(
+            QStringLiteral(
+                "No se pudo abrir la guía del auxiliar «%1»: el escritorio no tiene un programa para abrirla.")
+                .arg(ruta));
 }
 
 void TfrmFormaMaestro::Historial()

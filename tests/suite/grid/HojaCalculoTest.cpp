@@ -80,8 +80,9 @@ TEST(HojaCalculo, AwkwardValuesReadBackAsWritten)
             for (int r = 1; r <= 2; ++r)
                 EXPECT_EQ(QJsonValue(filas[r].toArray()[qsizetype(i)]), csv ? casos[i].EnCsv : casos[i].EnXlsx);
         }
-        if (!csv)
+        if (!csv) {
             EXPECT_EQ(leido[u"hoja"].toString(), u"Casos_ _raros_"_s);  // the characters a sheet name may not hold
+        }
     }
     EXPECT_FALSE(FormatoDeArchivo(u"lista.ods"_s).has_value());
     EXPECT_EQ(FormatoDeArchivo(u"LISTA.CSV"_s), TFormatoHoja::Csv);
