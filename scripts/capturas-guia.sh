@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The clerk's guide's pictures of the record view and of the grid, taken from the real window on
-# a virtual display with the demo data: screenshots/registro.png and screenshots/tabla.png.
+# a virtual display with the demo data: screenshots/registro.png, tabla.png and vista-previa-demo.png.
 # Needs Xvfb, xdotool, xwd (x11-apps) and netpbm; run after a build: bash scripts/capturas-guia.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,4 +43,11 @@ sleep 0.5
 xdotool key --window "$ventana" --repeat 18 --delay 50 Right
 sleep 1
 captura tabla.png
-echo "escritas $out/registro.png y $out/tabla.png"
+# Vista: the report's preview, a window of its own over the form.
+xdotool mousemove --window "$ventana" 400 37 click 1
+sleep 3
+for w in $(xdotool search --onlyvisible --name .); do
+  case $(xdotool getwindowname "$w") in Teruvo*) ;; *) ventana=$w ;; esac
+done
+captura vista-previa-demo.png
+echo "escritas $out/registro.png, $out/tabla.png y $out/vista-previa-demo.png"
