@@ -16,7 +16,12 @@
 #include "sysutils/SysUtils.h"
 #include <QApplication>
 #include <QTimer>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
+#include <dlfcn.h>
 
 // Follows the form's data source for the status panel without taking its handlers.
 class TfrmFormaMaestro::TStatusLink : public TDataLink {
@@ -152,6 +157,7 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* AOwner) : TForm(AOwner)
     Historial1->OnClick = [this](TComponent*) { Historial(); };
     QuitarConsulta1->OnClick = [this](TComponent*) { QuitarConsulta(); };
     CopiarRegistro1->OnClick = [this](TComponent*) { CopiarRegistro(); };
+    GuiaAuxiliar1->OnClick = [this](TComponent*) { AbrirGuia(); };
     spbQuitarConsulta->OnClick = [this](TComponent*) { QuitarConsulta(); };
     FCambiosDeOtros = new QTimer(Widget());
     FCambiosDeOtros->setInterval(kIntervaloCambiosDeOtros);
@@ -427,6 +433,32 @@ bool TfrmFormaMaestro::ResolverConflictos(TClientDataSet* ds)
     ActualizarEstado();
     KNvgdrFrm->UpdateButtons();
     return todos;
+}
+
+QString TfrmFormaMaestro::RutaGuia()
+{
+    // The folder of this library, not of the program: any host may load the module.
+    Dl_info info{};
+    QString carpeta;
+    if (dladdr(reinterpret_cast<void*>(&TfrmFormaMaestro::RutaGuia), &info) && info.dli_fname)
+        carpeta = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    const QString instalada = QDir::cleanPath(carpeta + u'/' + QStringLiteral(NMPASAL_GUIA_INSTALADA));
+    for (const QString& ruta : {instalada, QStringLiteral(NMPASAL_GUIA_FUENTES)})
+        if (QFileInfo(ruta).isFile())
+            return ruta;
+    return instalada;
+}
+
+void TfrmFormaMaestro::AbrirGuia()
+{
+    const QString ruta = RutaGuia();
+    if (!QFileInfo(ruta).isFile())
+        throw Exception(QStringLiteral("No se encontró la guía del auxiliar en «%1».").arg(ruta));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(ruta)))
+        throw Exception(
+            QStringLiteral(
+                "No se pudo abrir la guía del auxiliar «%1»: el escritorio no tiene un programa para abrirla.")
+                .arg(ruta));
 }
 
 void TfrmFormaMaestro::Historial()

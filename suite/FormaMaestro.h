@@ -58,6 +58,11 @@ public:
     // The saved history of the current record; with no current record (a query by example that
     // found none), of the deleted records that held the query's values.
     void Historial();
+    // The clerk's guide as installed beside the documentation, or in the sources of a build
+    // that was not installed; the installed place when neither exists.
+    static QString RutaGuia();
+    // Opens the guide with the desktop's viewer for its kind of file.
+    void AbrirGuia();
     // Drops the record being edited and every change that waits.
     void DescartarCambios();
     // Refrescar: refetches the records; with changes waiting, first asks whether to drop them.
@@ -107,6 +112,8 @@ public:
     TMenuItem* QuitarConsulta1;  // drops the clerk's query by example
     TMenuItem* CopiarRegistro1;  // a new record with the current one's values
     TMenuItem* ComandoRegistro(TNavigateBtn b) const { return FComandos[size_t(b)]; }
+    TMenuItem* Ayuda1;
+    TMenuItem* GuiaAuxiliar1;  // opens the clerk's guide
     TPanel* GridPanel1;
     TPanel* PnlMenu;
     TKNavegador* KNvgdrFrm;

@@ -206,6 +206,16 @@ void TfrmFormaMaestro::CreateCommands()
     for (const TComando& c : movimiento)
         comando(c);
 
+    // Merged by its caption into the host's own "Ayuda", before "Acerca de...".
+    Ayuda1 = new TMenuItem(this);
+    Ayuda1->SetName(QStringLiteral("Ayuda1"));
+    Ayuda1->SetCaption(QStringLiteral("A&yuda"));
+    MainMenu1->Items()->Add(Ayuda1);
+    GuiaAuxiliar1 = new TMenuItem(this);
+    GuiaAuxiliar1->SetName(QStringLiteral("GuiaAuxiliar1"));
+    GuiaAuxiliar1->SetCaption(QStringLiteral("&Guía del auxiliar"));
+    Ayuda1->Add(GuiaAuxiliar1);
+
     Imprimir3->SetShortCuts({K(Qt::CTRL | Qt::Key_P)});
     spbPreview->SetHintKeys(ShortCutsToText(Imprimir3->ShortCuts()));
 }

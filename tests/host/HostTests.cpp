@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <dlfcn.h>
@@ -388,6 +390,32 @@ TEST(HostWindow, EmbedsResizesAndClosesOnce)
     // The host let go of the library: once our own reference goes, it is unloaded.
     EXPECT_TRUE(fake.UnloadedAfterRelease());
     EXPECT_EQ(description, QStringLiteral("Anfitrión: módulo de prueba"));
+}
+
+// The module's Ayuda joins the host's: its guide comes first, then the host's About, and goes with
+// the module.
+TEST(HostWindow, TheModulesAyudaJoinsTheHosts)
+{
+    THostWindow w;
+    QWidget form;
+    auto* bar = new QMenuBar(&form);
+    QAction* guia = bar->addMenu(QStringLiteral("A&yuda"))->addAction(QStringLiteral("&Guía del auxiliar"));
+    w.MergeModuleMenus(&form);
+
+    QList<QMenu*> ayudas;
+    for (QAction* a : w.menuBar()->actions())
+        if (a->menu() && a->text().remove(u'&') == QStringLiteral("Ayuda"))
+            ayudas << a->menu();
+    ASSERT_EQ(ayudas.size(), 1) << "one Ayuda menu";
+    const QList<QAction*> entradas = ayudas[0]->actions();
+    ASSERT_EQ(entradas.size(), 3);
+    EXPECT_EQ(entradas[0], guia);
+    EXPECT_TRUE(entradas[1]->isSeparator());
+    EXPECT_EQ(entradas[2], w.AboutAction());
+
+    w.UnmergeModuleMenus();
+    delete bar;  // the module's menus go with its form
+    EXPECT_EQ(ayudas[0]->actions(), QList<QAction*>{w.AboutAction()});
 }
 
 TEST(HostWindow, WithoutAVersionRecordTheFormCaptionNamesTheModule)

@@ -18,6 +18,14 @@ done
 for f in "$prefix/$bindir"/* "$prefix/$privlib"/*.so; do
   if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -q "$build"; then fail "$f busca bibliotecas en $build"; fi
 done
+# The clerk's guide and every picture it shows, at the place the installed module looks for it.
+guia=$prefix/$datadir/doc/nmpasal/docs/guia-del-auxiliar.md
+[ -s "$guia" ] || fail "no se instaló la guía del auxiliar"
+imagenes=$(grep -o '](\.\./screenshots/[^)]*)' "$guia" | sed 's|^](\.\./||; s|)$||' | sort -u)
+[ -n "$imagenes" ] || fail "la guía instalada no muestra ninguna imagen"
+for i in $imagenes; do
+  [ -s "$prefix/$datadir/doc/nmpasal/$i" ] || fail "la guía instalada muestra $i, que no se instaló"
+done
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$prefix/$datadir/applications/nmpasal-host.desktop"; fi
 
 # The installed programs, moved away from the prefix they were installed to: everything is relative.
@@ -50,7 +58,8 @@ files=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' | grep -v '/$' | 
 expected=$(printf '%s\n' "usr/$bindir/nmpasal-demo" "usr/$bindir/nmpasal-host" "usr/$bindir/nmpasal-report" \
   "usr/$privlib/libbrevalo_server.so" "usr/$privlib/libnmpasal.so" "usr/$privlib/libplatform.so" "usr/$privlib/libsuite.so" \
   "usr/$datadir/applications/nmpasal-host.desktop" "usr/$datadir/doc/nmpasal/conexion.ini.ejemplo" \
-  "usr/$datadir/icons/hicolor/scalable/apps/nmpasal-host.svg" | sort)
+  "usr/$datadir/icons/hicolor/scalable/apps/nmpasal-host.svg" "usr/$datadir/doc/nmpasal/docs/guia-del-auxiliar.md" \
+  $(sed "s|^|usr/$datadir/doc/nmpasal/|" <<<"$imagenes") | sort)
 [ "$files" = "$expected" ] || fail "archivos del paquete:\n$files\nse esperaban:\n$expected"
 depends=$(dpkg-deb -f "$deb" Depends)
 for d in libqt6widgets6 libqt6sql6 libqt6printsupport6 libpq5 libsqlite3-0 libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins; do

@@ -12,6 +12,15 @@
 #include "sysutils/OutputFile.h"
 #include <QDate>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QUrl>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -151,6 +160,64 @@ TEST_P(MasterForm, CompanySelectorTakesOnlyAChoiceFromItsList)
     EXPECT_EQ(f.Datos->RecordCount(), 1);
 }
 
+// Stands in for the desktop's viewer: keeps the addresses it is asked to open.
+class TVisor : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Abiertas;
+    Q_INVOKABLE void Abrir(const QUrl& url) { Abiertas << url; }
+};
+
+// Ayuda's "Guía del auxiliar", reached through the form's own menu bar, opens the guide's file.
+TEST_P(MasterForm, AyudaOpensTheClerksGuide)
+{
+    TFrmPrueba& f = Open();
+    QMenuBar* barra = f.Widget()->findChild<QMenuBar*>();
+    ASSERT_NE(barra, nullptr);
+    QMenu* ayuda = nullptr;
+    for (QAction* a : barra->actions())
+        if (a->text() == QStringLiteral("A&yuda"))
+            ayuda = a->menu();
+    ASSERT_NE(ayuda, nullptr) << "no Ayuda menu";
+    QAction* guia = nullptr;
+    for (QAction* a : ayuda->actions())
+        if (a->text() == QStringLiteral("&Guía del auxiliar"))
+            guia = a;
+    ASSERT_NE(guia, nullptr) << "no Guía del auxiliar in Ayuda";
+
+    TVisor visor;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &visor, "Abrir");
+    guia->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    EXPECT_TRUE(FMessages.Messages().empty()) << FMessages.Texts().value(0).toStdString();
+    ASSERT_EQ(visor.Abiertas.size(), 1);
+    const QFileInfo abierta(visor.Abiertas[0].toLocalFile());
+    EXPECT_TRUE(abierta.isFile()) << abierta.filePath().toStdString();
+    EXPECT_EQ(abierta.canonicalFilePath(),
+              QFileInfo(QStringLiteral(NMPASAL_SOURCE_DIR "/docs/guia-del-auxiliar.md")).canonicalFilePath());
+}
+
+// Every picture the guide and the README show is a picture that exists, beside them as written.
+TEST(GuiaDelAuxiliar, EveryPictureItShowsExists)
+{
+    const QRegularExpression imagen(QStringLiteral(R"(!\[[^\]]*\]\(([^)\s]+)\))"));
+    for (const char* nombre : {"docs/guia-del-auxiliar.md", "README.md"}) {
+        SCOPED_TRACE(nombre);
+        QFile f(QStringLiteral(NMPASAL_SOURCE_DIR "/") + QString::fromLatin1(nombre));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString texto = QString::fromUtf8(f.readAll());
+        const QDir carpeta = QFileInfo(f).absoluteDir();
+        int vistas = 0;
+        for (const QRegularExpressionMatch& m : imagen.globalMatch(texto)) {
+            const QString ruta = carpeta.filePath(m.captured(1));
+            EXPECT_FALSE(QImage(ruta).isNull()) << "no es una imagen que se pueda abrir: " << ruta.toStdString();
+            ++vistas;
+        }
+        EXPECT_GT(vistas, 0) << "no muestra ninguna imagen";
+    }
+}
+
 TEST_P(MasterForm, InsertPostAndApplyThroughTheNavigator)
 {
     TFrmPrueba& f = Open();
@@ -225,3 +292,5 @@ TEST_P(MasterForm, RecordAreaComesForwardWhenShown)
 NMPASAL_BOTH_ENGINES(MasterForm);
 
 }  // namespace
+
+#include "FormaMaestroTest.moc"
