@@ -359,19 +359,30 @@ void TSqlConnection::Open()
     FPasalNoticed = false;
 }
 
+// PRAGMA data_version, prepared once for the connection: other connections' commits change it,
+// this one's own never do. Nothing when it cannot be read.
+std::optional<qint64> TSqlConnection::ReadDataVersion(sqlite3* db)
+{
+    if (!FDataVersion
+        && sqlite3_prepare_v3(db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &FDataVersion, nullptr)
+            != SQLITE_OK) {
+        sqlite3_finalize(FDataVersion);
+        FDataVersion = nullptr;
+        return std::nullopt;
+    }
+    std::optional<qint64> version;
+    if (sqlite3_step(FDataVersion) == SQLITE_ROW)
+        version = sqlite3_column_int64(FDataVersion, 0);
+    sqlite3_reset(FDataVersion);
+    return version;
+}
+
 bool TSqlConnection::LookupTablesUnchanged()
 {
     if (FEngine == TSqlEngine::SQLite) {
         sqlite3* db = SqliteHandle();
         if (!db)
             return false;
-        if (!FDataVersion
-            && sqlite3_prepare_v3(db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &FDataVersion, nullptr)
-                != SQLITE_OK) {
-            sqlite3_finalize(FDataVersion);
-            FDataVersion = nullptr;
-            return false;
-        }
         if (FWalHeader) {
             // Any connection's commit rewrites the log index's header (both of its copies); a copy
             // caught mid-write differs too, which only counts as a change.
@@ -384,9 +395,9 @@ bool TSqlConnection::LookupTablesUnchanged()
                 std::memcpy(FLastWalHeader, now, kWalHeaderBytes);
             return same;
         }
-        const bool read = sqlite3_step(FDataVersion) == SQLITE_ROW;
-        const qint64 version = read ? sqlite3_column_int64(FDataVersion, 0) : 0;
-        sqlite3_reset(FDataVersion);
+        const std::optional<qint64> dataVersion = ReadDataVersion(db);
+        const bool read = dataVersion.has_value();
+        const qint64 version = dataVersion.value_or(0);
         const bool same = read && FLookupSignalArmed && version == FLastDataVersion;
         FLastDataVersion = version;
         if (read && !FLookupSignalArmed)
@@ -475,18 +486,11 @@ bool TSqlConnection::OthersSavedParameters()
         sqlite3* db = SqliteHandle();
         if (!db)
             return false;
-        if (!FDataVersion
-            && sqlite3_prepare_v3(db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &FDataVersion, nullptr)
-                != SQLITE_OK) {
-            sqlite3_finalize(FDataVersion);
-            FDataVersion = nullptr;
-            return false;
-        }
         // Other connections' commits change it, this one's own never do. Any table counts: a
         // change elsewhere costs one needless read, never a missed one.
-        const bool read = sqlite3_step(FDataVersion) == SQLITE_ROW;
-        const qint64 version = read ? sqlite3_column_int64(FDataVersion, 0) : 0;
-        sqlite3_reset(FDataVersion);
+        const std::optional<qint64> dataVersion = ReadDataVersion(db);
+        const bool read = dataVersion.has_value();
+        const qint64 version = dataVersion.value_or(0);
         const bool changed = read && FPasalSignalArmed && version != FPasalDataVersion;
         FPasalDataVersion = version;
         FPasalSignalArmed = read;

@@ -1,5 +1,6 @@
 // One connection to SQLite or PostgreSQL with its statements, read guard and change signal.
 #pragma once
+#include <optional>
 #include "brevalo_server_export.h"
 #include "EngineErrors.h"
 #include "SqlText.h"
@@ -209,6 +210,7 @@ private:
     // The lookup tables' change signal of this session.
     bool FLookupSignalArmed = false;
     bool FLookupSignalWorks = false;
+    std::optional<qint64> ReadDataVersion(sqlite3* db);
     sqlite3_stmt* FDataVersion = nullptr;
     qint64 FLastDataVersion = 0;
     bool FLookupNoticed = false;
