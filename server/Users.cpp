@@ -24,7 +24,7 @@ QByteArray Derive(const QString& password, const QByteArray& salt, int iteration
                           int(salt.size()), iterations, EVP_sha256(), kHashBytes,
                           reinterpret_cast<unsigned char*>(out.data()))
         != 1)
-        throw EDatabaseError(QStringLiteral("No se pudo calcular la clave cifrada de la contraseña"));
+        throw EDatabaseError(QStringLiteral("No se pudo calcular el resumen de la contraseña"));
     return out;
 }
 

@@ -78,6 +78,28 @@ TEST_P(StoredHashTest, HashesStoredByEarlierVersionsStillLogIn)
     }
 }
 
+TEST_P(StoredHashTest, AUserWithoutAUsableHashIsRefusedWhateverThePassword)
+{
+    // The hash of kPassword at one iteration, the right password for the texts that spoil it.
+    const QString good = Scalar(u"SELECT CLA_USUA FROM GN_USUAR"_qs).toString();
+    const QStringList parts = good.split(u'$');
+    ASSERT_EQ(parts.size(), 4);
+    ASSERT_EQ(ErrorOf(Login()), QString());
+    const QString stored[] = {
+        u"NULL"_qs,
+        u"''"_qs,
+        u"'%1'"_qs.arg(QString::fromLatin1(kPassword)),
+        u"'%1'"_qs.arg(QStringList{u"pbkdf2-sha1"_qs, parts[1], parts[2], parts[3]}.join(u'$')),
+        u"'%1'"_qs.arg(QStringList{parts[0], u"0"_qs, parts[2], parts[3]}.join(u'$')),
+        u"'%1$'"_qs.arg(good),
+    };
+    for (const QString& s : stored) {
+        SCOPED_TRACE(s.toStdString());
+        Exec(u"UPDATE GN_USUAR SET CLA_USUA = %1"_qs.arg(s));
+        EXPECT_TRUE(ErrorOf(Login()).contains(u"Usuario o contraseña incorrectos"));
+    }
+}
+
 TEST_P(StoredHashTest, NewHashIsPlainPbkdf2WithItsSaltAndCount)
 {
     const QString password = QStringLiteral("Otra clave ñ 9");
