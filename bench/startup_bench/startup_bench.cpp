@@ -6,6 +6,7 @@
 //   first paint) on 100,000 records of the shown company, to the first paint of its window with
 //   the module in it, with the part before the application object exists apart.
 // bench_startup [login] [start]; NMPASAL_BENCH_ROUNDS=N sets the rounds.
+#include "BenchDemo.h"
 #include "BenchUtil.h"
 #include "BrevaloServer.h"
 #include "DemoData.h"
@@ -13,9 +14,6 @@
 #include "sysutils/Exception.h"
 #include <QCoreApplication>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <openssl/evp.h>
 #include <ctime>
@@ -40,8 +38,7 @@ long long Now()
     return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-// The demo database with every record in company 1, the one the host shows, each on a day of its
-// own so that the key stays unique.
+// The demo database with every record in company 1, the one the host shows.
 TServerLogin MakeDatabase(const QString& file, int rows)
 {
     const auto demo = Brevalo::CreateDemoDatabase(file, rows, Brevalo::GeneratePassword());
@@ -49,10 +46,7 @@ TServerLogin MakeDatabase(const QString& file, int rows)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("shape"));
         db.setDatabaseName(file);
         db.open();
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("UPDATE NM_PASAL SET COD_EMPR = 1, FEC_NOVE = strftime('%Y-%m-%d %H:%M:%S.000', "
-                                   "'2200-01-01', '+' || IDE_PASA || ' days')")))
-            qFatal("the records could not be moved to company 1: %s", qPrintable(q.lastError().text()));
+        MoveRecordsToCompanyOne(db);
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("shape"));
