@@ -35,7 +35,8 @@ bool SameBytes(const QByteArray& a, const QByteArray& b)
 }
 
 // What an unknown user's password is checked against: a stored text of the same iteration count,
-// so that the answer costs the one derivation a known user's does. No password gives it.
+// so that the answer costs the one derivation a known user's does. Its digest is no password's
+// that anyone knows, and the login is refused anyway.
 const QString& UnknownUserHash()
 {
     static const QString hash = QStringLiteral("pbkdf2-sha256$%1$%2$%3")
