@@ -41,4 +41,11 @@ inline void PrintRatio(const char* what, double ours, double base, double goal)
                 r <= goal ? "ok" : "OVER");
 }
 
+// One figure against a goal of its own, in microseconds: what the clerk waits, whatever a raw way costs.
+inline void PrintGoal(const char* what, double ours, double goalUs)
+{
+    std::printf("%-62s %10.1f us                          (goal <= %.0f us) %s\n", what, ours, goalUs,
+                ours <= goalUs ? "ok" : "OVER");
+}
+
 template <typename T> inline void Sink(const T& v) { asm volatile("" : : "r"(&v) : "memory"); }

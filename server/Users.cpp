@@ -2,12 +2,13 @@
 #include "Users.h"
 #include "EngineErrors.h"
 #include "sysutils/Exception.h"
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 namespace Brevalo {
 
@@ -17,19 +18,32 @@ constexpr int kHashBytes = 32;
 
 QByteArray Derive(const QString& password, const QByteArray& salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations,
-                                              kHashBytes);
+    const QByteArray key = password.toUtf8();
+    QByteArray out(kHashBytes, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(key.constData(), int(key.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+                          int(salt.size()), iterations, EVP_sha256(), kHashBytes,
+                          reinterpret_cast<unsigned char*>(out.data()))
+        != 1)
+        throw EDatabaseError(QStringLiteral("No se pudo calcular el resumen de la contraseña"));
+    return out;
 }
 
 bool SameBytes(const QByteArray& a, const QByteArray& b)
 {
     // Constant time: how much of a guess matched must not show in the answer's delay.
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+    return a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+}
+
+// What an unknown user's password is checked against: a stored text of the same iteration count,
+// so that the answer costs the one derivation a known user's does. Its digest is no password's
+// that anyone knows, and the login is refused anyway.
+const QString& UnknownUserHash()
+{
+    static const QString hash = QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+                                    .arg(kPasswordIterations)
+                                    .arg(QString::fromLatin1(QByteArray(16, '\x5a').toBase64()),
+                                         QString::fromLatin1(QByteArray(kHashBytes, '\0').toBase64()));
+    return hash;
 }
 
 QString ErrorText(const QSqlQuery& q)
@@ -132,8 +146,7 @@ TServerSession CheckSqliteLogin(QSqlDatabase db, const QString& user, const QStr
     QString hash;
     const bool found = FindUser(db, user, s, hash, true);
     // An unknown user costs as much as a wrong password, so the delay tells nothing.
-    static const QString dummy = HashPassword(QStringLiteral("-"), kPasswordIterations);
-    const bool ok = VerifyPassword(password, found && !hash.isEmpty() ? hash : dummy);
+    const bool ok = VerifyPassword(password, found && !hash.isEmpty() ? hash : UnknownUserHash());
     if (!found || hash.isEmpty() || !ok)
         throw ELoginRefused(WrongLoginMessage());
     return s;

@@ -13,6 +13,7 @@
 // Every section runs in a child process of its own, so each peak of memory is its own.
 // PostgreSQL runs too when NMPASAL_PG_* point at a server.
 #include "BenchPg.h"
+#include "BenchDemo.h"
 #include "BenchUtil.h"
 #include "BrevaloServer.h"
 #include "DemoData.h"
@@ -109,18 +110,12 @@ struct TTarget {
 };
 
 // Every record in company 1, so the form shows all of them; and a lookup table of a million rows,
-// the one that matches "últ" in its last row. The records keep the unique key (company, group,
-// site, date) by taking a date of their own, from a range the demo's dates never reach; the
-// companies share their codes, so the references hold.
+// the one that matches "últ" in its last row.
 void Shape(QSqlDatabase db, bool lookups)
 {
+    MoveRecordsToCompanyOne(db);
     QSqlQuery q(db);
     const bool pg = db.driverName() == u"QPSQL";
-    if (!q.exec(pg ? QStringLiteral(
-                    "UPDATE NM_PASAL SET COD_EMPR = 1, FEC_NOVE = TIMESTAMP '2200-01-01' + IDE_PASA * INTERVAL '1 day'")
-                   : QStringLiteral("UPDATE NM_PASAL SET COD_EMPR = 1, FEC_NOVE = strftime('%Y-%m-%d %H:%M:%S.000', "
-                                    "'2200-01-01', '+' || IDE_PASA || ' days')")))
-        qFatal("the records could not be moved to company 1: %s", qPrintable(q.lastError().text()));
     if (!lookups)
         return;
     q.exec(QStringLiteral("CREATE TABLE BN_BUSQ (COD_BUSQ INTEGER NOT NULL PRIMARY KEY, NOM_BUSQ VARCHAR(40))"));

@@ -62,7 +62,7 @@ expected=$(printf '%s\n' "usr/$bindir/nmpasal-demo" "usr/$bindir/nmpasal-host" "
   $(sed "s|^|usr/$datadir/doc/nmpasal/|" <<<"$imagenes") | sort)
 [ "$files" = "$expected" ] || fail "archivos del paquete:\n$files\nse esperaban:\n$expected"
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libqt6sql6 libqt6printsupport6 libpq5 libsqlite3-0 libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins; do
+for d in libqt6widgets6 libqt6sql6 libqt6printsupport6 libpq5 libsqlite3-0 libssl3 libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins; do
   grep -qE "(^|, )$d( |,|$)" <<<"$depends" || fail "el paquete no declara $d: $depends"
 done
 echo "instalación, programas instalados y paquete en orden"

@@ -1,6 +1,8 @@
 // Tests of logging in on both engines, its errors and a PostgreSQL outage.
 #include "fixtures/ServerFixture.h"
+#include "Users.h"
 #include "db/Params.h"
+#include <QPasswordDigestor>
 #include <QProcess>
 #include <QSqlQuery>
 
@@ -46,6 +48,75 @@ TEST_P(LoginTest, WrongPasswordIsRefusedAtConnectTime)
         EXPECT_TRUE(stored.startsWith(u"pbkdf2-sha256$")) << stored.toStdString();
         EXPECT_FALSE(stored.contains(QString::fromLatin1(kPassword)));
     }
+}
+
+// Passwords of embedded databases: hashes stored by earlier versions keep logging in, and a hash
+// stored now is plain PBKDF2-HMAC-SHA256 that any of those versions reads.
+class StoredHashTest : public TServerTest {};
+INSTANTIATE_TEST_SUITE_P(Engines, StoredHashTest, ::testing::Values(TTestEngine::SQLite), EngineName);
+
+TEST_P(StoredHashTest, HashesStoredByEarlierVersionsStillLogIn)
+{
+    // Made by the demo program of the version before this one, at the iteration count it stores.
+    const struct {
+        const char* Stored;
+        const char* Password;
+    } cases[] = {
+        {"pbkdf2-sha256$210000$Ewo8Qn3wCqwFA+QKQdYVVg==$PP9RxEY9qIEUHj0SyX09FBogbIRbVP6f2rVU96hwyls=",
+         "Clave-Antigua-2026"},
+        {"pbkdf2-sha256$210000$yfBn1KIYjAxUANlIEk/J9A==$/0+bcmvZBLOYP/48y1EhDfenqKVbgM1uUIeHr+MUuQY=",
+         "Contraseña ñandú €1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Password);
+        Exec(QStringLiteral("UPDATE GN_USUAR SET CLA_USUA = '%1'").arg(QLatin1String(c.Stored)));
+        TServerLogin login = Login();
+        login.Password = QString::fromUtf8(c.Password);
+        EXPECT_EQ(ErrorOf(login), QString());
+        login.Password.chop(1);
+        EXPECT_TRUE(ErrorOf(login).contains(u"Usuario o contraseña incorrectos"));
+    }
+}
+
+TEST_P(StoredHashTest, AUserWithoutAUsableHashIsRefusedWhateverThePassword)
+{
+    // The hash of kPassword at one iteration, the right password for the texts that spoil it.
+    const QString good = Scalar(u"SELECT CLA_USUA FROM GN_USUAR"_qs).toString();
+    const QStringList parts = good.split(u'$');
+    ASSERT_EQ(parts.size(), 4);
+    ASSERT_EQ(ErrorOf(Login()), QString());
+    const QString stored[] = {
+        u"NULL"_qs,
+        u"''"_qs,
+        u"'%1'"_qs.arg(QString::fromLatin1(kPassword)),
+        u"'%1'"_qs.arg(QStringList{u"pbkdf2-sha1"_qs, parts[1], parts[2], parts[3]}.join(u'$')),
+        u"'%1'"_qs.arg(QStringList{parts[0], u"0"_qs, parts[2], parts[3]}.join(u'$')),
+        u"'%1$'"_qs.arg(good),
+    };
+    for (const QString& s : stored) {
+        SCOPED_TRACE(s.toStdString());
+        Exec(u"UPDATE GN_USUAR SET CLA_USUA = %1"_qs.arg(s));
+        EXPECT_TRUE(ErrorOf(Login()).contains(u"Usuario o contraseña incorrectos"));
+    }
+}
+
+TEST_P(StoredHashTest, NewHashIsPlainPbkdf2WithItsSaltAndCount)
+{
+    const QString password = QStringLiteral("Otra clave ñ 9");
+    Brevalo::AddUser(FSeed, Brevalo::TUserRecord{u"NUEVO"_qs, u"Nuevo"_qs, 1, u"A"_qs}, password, 4321);
+    const QStringList parts =
+        Scalar(u"SELECT CLA_USUA FROM GN_USUAR WHERE COD_USUA = 'NUEVO'"_qs).toString().split(u'$');
+    ASSERT_EQ(parts.size(), 4);
+    EXPECT_EQ(parts[0], u"pbkdf2-sha256"_qs);
+    EXPECT_EQ(parts[1], u"4321"_qs);
+    const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
+    EXPECT_EQ(salt.size(), 16);
+    // Qt's own derivation, which stored the hashes before, as the independent reference.
+    EXPECT_EQ(QByteArray::fromBase64(parts[3].toLatin1()),
+              QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, 4321, 32));
+    // Two users with one password keep different hashes.
+    Brevalo::AddUser(FSeed, Brevalo::TUserRecord{u"OTRO"_qs, u"Otro"_qs, 1, u"A"_qs}, password, 4321);
+    EXPECT_NE(Scalar(u"SELECT CLA_USUA FROM GN_USUAR WHERE COD_USUA = 'OTRO'"_qs).toString(), parts.join(u'$'));
 }
 
 TEST(LoginErrors, BadProtocolMissingFileAndUnreachableServer)

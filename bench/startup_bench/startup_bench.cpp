@@ -1,0 +1,149 @@
+// What a clerk waits for before the form shows, measured in one run:
+// - login: opening the server on SQLite with the demo user (the file, the schema check, the users
+//   table, the password check), a right password and an unknown user, each against one
+//   PKCS5_PBKDF2_HMAC at the iteration count the users table stores, interleaved;
+// - start: the host started as a new process (bench_startup_host: nmpasal-host's main watching its
+//   first paint) on 100,000 records of the shown company, to the first paint of its window with
+//   the module in it, with the part before the application object exists apart.
+// bench_startup [login] [start]; NMPASAL_BENCH_ROUNDS=N sets the rounds.
+#include "BenchDemo.h"
+#include "BenchUtil.h"
+#include "BrevaloServer.h"
+#include "DemoData.h"
+#include "Users.h"
+#include "sysutils/Exception.h"
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <openssl/evp.h>
+#include <ctime>
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr double kLoginGoal = 1.2;
+constexpr double kStartGoalUs = 300000;
+
+int Rounds(int fallback)
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS", &ok);
+    return ok && n > 0 ? n : fallback;
+}
+
+long long Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// The demo database with every record in company 1, the one the host shows.
+TServerLogin MakeDatabase(const QString& file, int rows)
+{
+    const auto demo = Brevalo::CreateDemoDatabase(file, rows, Brevalo::GeneratePassword());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("shape"));
+        db.setDatabaseName(file);
+        db.open();
+        MoveRecordsToCompanyOne(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("shape"));
+    return {QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password};
+}
+
+void Login(const QTemporaryDir& dir)
+{
+    const TServerLogin right = MakeDatabase(dir.filePath(QStringLiteral("login.db")), 300);
+    TServerLogin unknown = right;
+    unknown.User = QStringLiteral("NADIE");
+    const QByteArray password = right.Password.toUtf8();
+    const QByteArray salt(16, 's');
+    unsigned char out[32];
+    auto derive = [&] {
+        PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), int(salt.size()),
+                          Brevalo::kPasswordIterations, EVP_sha256(), int(sizeof out), out);
+        Sink(out);
+    };
+    auto open = [](const TServerLogin& login, bool refused) {
+        return [login, refused] {
+            try {
+                auto server = CreateBrevaloServer(login);
+                Sink(server);
+                if (refused)
+                    qFatal("an unknown user was let in");
+            } catch (const Exception& e) {
+                if (!refused)
+                    qFatal("login refused: %s", qPrintable(e.Message()));
+            }
+        };
+    };
+    const int rounds = Rounds(9);
+    std::printf("login on SQLite, %d iterations, %d rounds\n", Brevalo::kPasswordIterations, rounds);
+    const auto [known, d1] = MedianPair(rounds, open(right, false), derive);
+    PrintRatio("login, right password, vs one libcrypto PBKDF2", known, d1, kLoginGoal);
+    const auto [nobody, d2] = MedianPair(rounds, open(unknown, true), derive);
+    PrintRatio("login, unknown user, vs one libcrypto PBKDF2", nobody, d2, kLoginGoal);
+    std::printf("%-62s %10.2f\n", "unknown user against right password (1.0: the same cost)", nobody / known);
+}
+
+void Start(const QTemporaryDir& dir)
+{
+    const TServerLogin login = MakeDatabase(dir.filePath(QStringLiteral("start.db")), kRows);
+    const QString host = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_host");
+    const int rounds = Rounds(7);
+    std::printf("host start to first paint, %d records on SQLite, %d rounds\n", kRows, rounds);
+    std::vector<double> total, beforeApp;
+    for (int i = 0; i < rounds; ++i) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NMPASAL_PASSWORD"), login.Password);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const long long t0 = Now();
+        p.start(host,
+                {QStringLiteral("--protocolo"), QStringLiteral("sqlite"), QStringLiteral("--alias"), login.Alias,
+                 QStringLiteral("--usuario"), login.User});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            qFatal("bench_startup_host ended badly (%d)", p.exitCode());
+        long long app = 0, painted = 0;
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("app "))
+                app = line.mid(4).toLongLong();
+            else if (line.startsWith("pintado "))
+                painted = line.mid(8).toLongLong();
+        }
+        if (!app || !painted)
+            qFatal("bench_startup_host did not paint");
+        total.push_back(double(painted - t0) / 1000.0);
+        beforeApp.push_back(double(app - t0) / 1000.0);
+    }
+    PrintGoal("host start -> first paint, 100,000 records (SQLite)", Median(total), kStartGoalUs);
+    std::printf("%-62s %10.1f us\n", "  of which: process start to the application object", Median(beforeApp));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    RegisterBrevaloServer();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QStringList sections = app.arguments().mid(1);
+    if (sections.isEmpty())
+        sections = {QStringLiteral("login"), QStringLiteral("start")};
+    QTemporaryDir dir;
+    for (const QString& s : sections) {
+        if (s == u"login")
+            Login(dir);
+        else if (s == u"start")
+            Start(dir);
+        else {
+            std::fprintf(stderr, "bench_startup: sección desconocida «%s» (login, start)\n", qPrintable(s));
+            return 2;
+        }
+    }
+    return 0;
+}
