@@ -17,6 +17,10 @@ BREVALO_SERVER_EXPORT int SchemaVersion(QSqlDatabase db);
 // The version MigrateDatabase brings a database to.
 BREVALO_SERVER_EXPORT int CurrentSchemaVersion();
 
+// The statements migration `version` runs on an engine, in order, as it runs them (the steps that
+// first look at what the database holds aside). A released migration's statements never change.
+BREVALO_SERVER_EXPORT QStringList MigrationStatements(int version, TSqlEngine engine);
+
 // Creates a new SQLite database file with the current schema.
 BREVALO_SERVER_EXPORT void CreateSqliteDatabase(const QString& file);
 
@@ -36,16 +40,10 @@ inline constexpr char kPasalTrigger[] = "nmpasal_parametros_changed";
 // On PostgreSQL the database checks the parameters' values itself; its refusals start with this
 // text, followed by the clerk's sentence.
 inline constexpr char16_t kValueRulePrefix[] = u"NM_PASAL: ";
-// The largest amount: 15 significant digits, so the cents shown are the cents kept.
-inline constexpr char kMaxSubsidyText[] = "9999999999999.99";
-// pg_advisory_xact_lock's first key for a change set's identifier.
-inline constexpr int kChangeSetLockSpace = 727402;
 // From this version on, PostgreSQL writes the parameters' history and records the change sets.
 inline constexpr int kDatabaseKeepsHistory = 6;
 // From this version on, PostgreSQL links a deleted record's history to the record stored again.
 inline constexpr int kDatabaseLinksHistory = 9;
-// pg_advisory_xact_lock's first key for the deleted record a link takes up.
-inline constexpr int kHistoryLinkLockSpace = 727403;
 // The owner's function that links a record stored again (its new key, the deleted one's key).
 BREVALO_SERVER_EXPORT QString HistoryLinkFunction(const QString& table);
 

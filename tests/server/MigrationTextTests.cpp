@@ -1,0 +1,45 @@
+// Released migrations stay as they were released: a database migrated a year ago must hold what
+// one migrated today holds, so a change to what the schema needs is a new migration, never an edit.
+#include "Schema.h"
+#include <gtest/gtest.h>
+#include <QCryptographicHash>
+
+namespace {
+
+using Brevalo::TSqlEngine;
+
+QByteArray Digest(int version, TSqlEngine engine)
+{
+    const QStringList statements = Brevalo::MigrationStatements(version, engine);
+    return QCryptographicHash::hash(statements.join(u'\n').toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+}
+
+}  // namespace
+
+TEST(ReleasedMigrations, RunTheStatementsTheyWereReleasedWith)
+{
+    // The first 16 hex digits of the SHA-256 of each migration's statements as run, one per line.
+    // A migration joins this table when it is released: add its line with the digests the
+    // failure below prints.
+    struct TReleased {
+        int Version;
+        const char* Sqlite;
+        const char* PostgreSql;
+    };
+    static const TReleased released[] = {
+        {1, "0df0046a22593702", "b261cb0e7f0f3634"}, {2, "071796dcbc6b6e8a", "0dd02b2106a6cfab"},
+        {3, "210953faac4e4e63", "d6caf9501bdab80f"}, {4, "e3b0c44298fc1c14", "2c6e42291469e36d"},
+        {5, "120b83087caef834", "a1859d2f4fb8d2d8"}, {6, "e3b0c44298fc1c14", "cbc812c78609d19a"},
+        {7, "e3b0c44298fc1c14", "7bf27fa65e082b86"}, {8, "e3b0c44298fc1c14", "cb72509b20117a5e"},
+        {9, "e3b0c44298fc1c14", "ed64758f4c9c7aca"},
+    };
+    for (const TReleased& m : released) {
+        SCOPED_TRACE(m.Version);
+        EXPECT_FALSE(Brevalo::MigrationStatements(m.Version, TSqlEngine::PostgreSQL).isEmpty());
+        EXPECT_EQ(Digest(m.Version, TSqlEngine::SQLite), m.Sqlite)
+            << "migration " << m.Version << " changed on SQLite: a released migration never changes, add a new one";
+        EXPECT_EQ(Digest(m.Version, TSqlEngine::PostgreSQL), m.PostgreSql)
+            << "migration " << m.Version
+            << " changed on PostgreSQL: a released migration never changes, add a new one";
+    }
+}
