@@ -75,11 +75,9 @@ std::vector<TToken> Tokens(const QString& text)
 
 bool TLookupCache::IsLookupProvider(const QString& provider)
 {
-    static const QStringList names = {QStringLiteral("DtsPNmGruno"), QStringLiteral("DtsPNmSedes"),
-                                      QStringLiteral("DtsPNmModdi"), QStringLiteral("DtsPNmConce"),
-                                      QStringLiteral("DtsPGnPais"),  QStringLiteral("DtsPGnDpto"),
-                                      QStringLiteral("DtsPGnMpio")};
-    return std::any_of(names.begin(), names.end(), [&](const QString& n) { return SameText(n, provider); });
+    const auto& sources = LookupSources();
+    return std::any_of(sources.begin(), sources.end(),
+                       [&](const TLookupSource& s) { return SameText(QString::fromLatin1(s.Provider), provider); });
 }
 
 bool TLookupCache::IsPointQuery(const TParsedStatement& parsed,

@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <functional>
 #include <vector>
 #include <cerrno>
@@ -476,12 +478,46 @@ void Run(QSqlDatabase& db, const QString& sql)
 
 }  // namespace
 
+const std::vector<TLookupSource>& LookupSources()
+{
+    static const std::vector<TLookupSource> sources = {
+        {"DtsPNmGruno", "NM_GRUNO"}, {"DtsPNmSedes", "NM_SEDES"}, {"DtsPNmModdi", "NM_MODDI"},
+        {"DtsPNmConce", "NM_CONCE"}, {"DtsPGnPais", "GN_PAISE"},  {"DtsPGnDpto", "GN_DIVIP"},
+        {"DtsPGnMpio", "GN_DIVIP"},
+    };
+    return sources;
+}
+
 const QStringList& LookupTables()
 {
-    static const QStringList tables = {QStringLiteral("NM_GRUNO"), QStringLiteral("NM_SEDES"),
-                                       QStringLiteral("NM_MODDI"), QStringLiteral("NM_CONCE"),
-                                       QStringLiteral("GN_PAISE"), QStringLiteral("GN_DIVIP")};
+    static const QStringList tables = [] {
+        QStringList t;
+        for (const TLookupSource& s : LookupSources())
+            if (!t.contains(QLatin1String(s.Table)))
+                t << QString::fromLatin1(s.Table);
+        return t;
+    }();
     return tables;
+}
+
+std::vector<const char16_t*> LookupSignalSteps(const char* table)
+{
+    // The migrations' statements are pointers: the texts stay for the process.
+    static std::mutex lock;
+    static std::deque<QString> texts;
+    const QString t = QString::fromLatin1(table);
+    const QString trigger = QLatin1String(kLookupTrigger);
+    const std::lock_guard<std::mutex> hold(lock);
+    const size_t first = texts.size();
+    texts.push_back(QStringLiteral("GRANT SELECT ON %1 TO nmpasal_auxiliares").arg(t));
+    texts.push_back(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2"
+                                   " FOR EACH STATEMENT EXECUTE FUNCTION %1()")
+                        .arg(trigger, t));
+    texts.push_back(QStringLiteral("ALTER TABLE %2 ENABLE ALWAYS TRIGGER %1").arg(trigger, t));
+    std::vector<const char16_t*> out;
+    for (size_t i = first; i < texts.size(); ++i)
+        out.push_back(reinterpret_cast<const char16_t*>(texts[i].utf16()));
+    return out;
 }
 
 TSqlEngine EngineOf(const QSqlDatabase& db)

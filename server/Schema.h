@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace Brevalo {
 
@@ -27,10 +28,20 @@ BREVALO_SERVER_EXPORT void CreateSqliteDatabase(const QString& file);
 // Text columns that hold pictures (the report shows them), as opposed to other blobs.
 bool IsGraphicColumn(const QString& name);
 
-// The tables behind the descriptions. On PostgreSQL a statement-level trigger on each of them
-// (kLookupTrigger) notifies kLookupChannel when a change commits, so answers read from them may be
-// kept until then.
-const QStringList& LookupTables();
+// The lookups behind the descriptions: each provider and the one table it reads. The server keeps
+// their answers until the table changes: on PostgreSQL a statement-level trigger on each table
+// (kLookupTrigger) notifies kLookupChannel when a change commits. A table added here comes with a
+// migration that runs LookupSignalSteps for it, so upgraded and new databases both signal it.
+struct TLookupSource {
+    const char* Provider;
+    const char* Table;
+};
+BREVALO_SERVER_EXPORT const std::vector<TLookupSource>& LookupSources();
+// Their tables, each once, in that order.
+BREVALO_SERVER_EXPORT const QStringList& LookupTables();
+// What a new lookup table's migration runs on PostgreSQL once the table exists: the clerks may read
+// it, and a change to it notifies kLookupChannel.
+BREVALO_SERVER_EXPORT std::vector<const char16_t*> LookupSignalSteps(const char* table);
 inline constexpr char kLookupChannel[] = "nmpasal_lookups";
 inline constexpr char kLookupTrigger[] = "nmpasal_lookup_changed";
 // The same for the parameters: other clerks' saves reach the forms that browse them.

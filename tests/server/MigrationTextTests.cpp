@@ -39,7 +39,30 @@ TEST(ReleasedMigrations, RunTheStatementsTheyWereReleasedWith)
         EXPECT_EQ(Digest(m.Version, TSqlEngine::SQLite), m.Sqlite)
             << "migration " << m.Version << " changed on SQLite: a released migration never changes, add a new one";
         EXPECT_EQ(Digest(m.Version, TSqlEngine::PostgreSQL), m.PostgreSql)
-            << "migration " << m.Version
-            << " changed on PostgreSQL: a released migration never changes, add a new one";
+            << "migration " << m.Version << " changed on PostgreSQL: a released migration never changes, add a new one";
+    }
+}
+
+// Every lookup the cache serves has its change trigger and the clerks' read: the released ones from
+// migrations 2 and 4, which wrote the same statements LookupSignalSteps writes for a later one.
+TEST(ReleasedMigrations, EveryLookupTableIsReadableAndSignalledAsANewOneWouldBe)
+{
+    const QStringList grants =
+        Brevalo::MigrationStatements(2, TSqlEngine::PostgreSQL).filter(u"GRANT SELECT ON NM_GRUNO");
+    ASSERT_EQ(grants.size(), 1);
+    const QStringList signal = Brevalo::MigrationStatements(4, TSqlEngine::PostgreSQL);
+    ASSERT_FALSE(Brevalo::LookupTables().isEmpty());
+    for (const QString& table : Brevalo::LookupTables()) {
+        SCOPED_TRACE(table.toStdString());
+        std::vector<QString> steps;
+        for (const char16_t* s : Brevalo::LookupSignalSteps(table.toLatin1().constData()))
+            steps.push_back(QString::fromUtf16(s));
+        ASSERT_EQ(steps.size(), 3u);
+        EXPECT_TRUE(steps[0].startsWith(QStringLiteral("GRANT SELECT ON %1 ").arg(table)));
+        EXPECT_TRUE(grants[0].contains(QStringLiteral(" %1,").arg(table))) << grants[0].toStdString();
+        const qsizetype at = signal.indexOf(steps[1]);
+        ASSERT_GE(at, 0) << steps[1].toStdString();
+        ASSERT_LT(at + 1, signal.size());
+        EXPECT_EQ(signal[at + 1], steps[2]);
     }
 }
