@@ -24,10 +24,10 @@ struct TRecordColumn {
     int Size = 0;
     const char* Label = "";
     TFieldKind Kind = fkData;
-    bool Fixed = false;                 // a fixed-width flag
-    const char* Lookup = nullptr;       // a code: the lookup table that names it
+    bool Fixed = false;            // a fixed-width flag
+    const char* Lookup = nullptr;  // a code: the lookup table that names it
     TGridPlace Grid = gpShown;
-    const char* GridAfter = nullptr;    // the grid shows it right after this column, else in this order
+    const char* GridAfter = nullptr;  // the grid shows it right after this column, else in this order
     const char* DisplayFormat = nullptr;
 
     QString FieldName() const { return QString::fromLatin1(Name); }
@@ -58,7 +58,7 @@ private:
 
 // Calculated descriptions are filled on every calculation pass and never stored; the company's
 // name is looked up in the master form's company list. RMT_PASA travels with the record unseen.
-inline constexpr TRecordDef kPasalRecord{std::array<TRecordColumn, 31>{{
+inline constexpr TRecordDef kPasalRecord{std::to_array<TRecordColumn>({
     {"ACT_USUA", ftString, 8, "Usuario", fkData, false, nullptr, gpHidden},
     {"ACT_HORA", ftDateTime, 0, "Fecha", fkData, false, nullptr, gpHidden},
     {"ACT_ESTA", ftString, 1, "Estado", fkData, true, nullptr, gpHidden},
@@ -91,7 +91,7 @@ inline constexpr TRecordDef kPasalRecord{std::array<TRecordColumn, 31>{{
     // The grid keeps the novelty date beside the group and site it dates.
     {"FEC_NOVE", ftDateTime, 0, "Fecha de Novedad", fkData, false, nullptr, gpShown, "DtfNmbSede"},
     {"RMT_PASA", ftSmallint, 0, "Consecutivo", fkData, false, nullptr, gpNone},
-}}};
+})};
 
 // The grid's columns in its order: the record's order, each column with a GridAfter moved behind
 // the one it names; those the grid does not show left out.

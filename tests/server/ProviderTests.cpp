@@ -136,26 +136,32 @@ TEST_P(ProviderTest, EveryLookupStatementReturnsItsColumnsAndRow)
     }
 }
 
-TEST_P(ProviderTest, ParameterTableHasEveryFieldInOrderWithTheHiddenKeyLast)
+TEST_P(ProviderTest, ParameterTableHasEveryFieldInOrderWithTheHiddenKey)
 {
     const int key = InsertPasal(0, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 12345.5, QStringLiteral("DOMFES"));
     InsertPasal(-7, 1, 1, QStringLiteral("2020-02-29 00:00:00.000"), 0, QStringLiteral("A"));
     auto server = Open();
     const TDataPacket p =
         server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), QStringLiteral("SELECT * FROM NM_PASAL\r\n"), TParams());
-    // The record's stored columns in its order, sized as it says, then the database's key.
+    // The record's stored columns in its order, sized as it says, and the database's key, the one
+    // column the client may not write (last of the first table; a column added later follows it).
     std::vector<TColumnExpect> expected;
     for (const Brevalo::TRecordColumn& c : Brevalo::kPasalRecord)
         if (c.IsStored())
             expected.push_back({c.Name, c.Type, c.Type == ftString ? c.Size : 0});
-    expected.push_back({"IDE_PASA", ftInteger, 0});
-    ASSERT_EQ(p.ColumnCount(), int(expected.size()));
+    ASSERT_EQ(p.ColumnCount(), int(expected.size()) + 1);
+    const int keyAt = p.IndexOfColumn(QStringLiteral("IDE_PASA"));
+    ASSERT_GE(keyAt, 20);
+    EXPECT_EQ(p.Columns()[size_t(keyAt)].DataType, ftInteger);
+    EXPECT_TRUE(p.Columns()[size_t(keyAt)].Key);
+    EXPECT_TRUE(p.Columns()[size_t(keyAt)].ReadOnly);
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(p.Columns()[i].Name, QString::fromLatin1(expected[i].Name));
-        EXPECT_EQ(p.Columns()[i].DataType, expected[i].Type) << expected[i].Name;
-        EXPECT_EQ(p.Columns()[i].Size, expected[i].Size) << expected[i].Name;
-        EXPECT_EQ(p.Columns()[i].Key, i + 1 == expected.size()) << expected[i].Name;
-        EXPECT_EQ(p.Columns()[i].ReadOnly, i + 1 == expected.size()) << expected[i].Name;
+        const TColumnDef& c = p.Columns()[i + (int(i) >= keyAt ? 1 : 0)];
+        EXPECT_EQ(c.Name, QString::fromLatin1(expected[i].Name));
+        EXPECT_EQ(c.DataType, expected[i].Type) << expected[i].Name;
+        EXPECT_EQ(c.Size, expected[i].Size) << expected[i].Name;
+        EXPECT_FALSE(c.Key) << expected[i].Name;
+        EXPECT_FALSE(c.ReadOnly) << expected[i].Name;
     }
     ASSERT_EQ(p.RowCount(), 2);
     auto at = [&](int row, const char* column) { return p.Value(row, p.IndexOfColumn(QString::fromLatin1(column))); };
