@@ -104,8 +104,8 @@ private:
 
 extern TFrmNmPasal* FrmNmPasal;
 
-// The four programs whose paths the server is asked for at each change of company.
 // The amount's display format outside its edit.
 inline const QString kFormatoSubsidio = QStringLiteral("$ #,##0.00");
 
+// The four programs whose paths the server is asked for at each change of company.
 inline const QString kProgramasRelacionados = QStringLiteral("\"Dastemi\", \"Folmaru\", \"Gavrinto\", \"Hulpera\"");

@@ -32,7 +32,6 @@ struct TRecordColumn {
 
     QString FieldName() const { return QString::fromLatin1(Name); }
     QString DisplayLabel() const { return QString::fromUtf8(Label); }
-    bool IsCode() const { return Lookup != nullptr; }
     bool IsStored() const { return Kind == fkData; }
 };
 

@@ -2,6 +2,7 @@
 #include "fixtures/ServerFixture.h"
 #include "BrevaloDmr.h"
 #include "PasalRecord.h"
+#include "Schema.h"
 #include "db/Params.h"
 #include <QSqlQuery>
 #include <sqlite3.h>
@@ -264,4 +265,19 @@ TEST_P(TemporalTest, RunsTheLookupDialogsQueries)
     EXPECT_EQ(all.Columns()[1].Size, 25);
     EXPECT_EQ(
         server->AS_GetRecords(QStringLiteral("DtsPTemporal"), base + QStringLiteral(";\r\n"), TParams()).RowCount(), 1);
+}
+
+// The record's codes and the server's lookups agree: each lookup table names some code of the
+// record, and each code names a lookup the server serves, but the company, which the form looks up
+// in its own company list.
+TEST(PasalRecord, EveryCodeNamesALookupTheServerServes)
+{
+    QStringList named;
+    for (const Brevalo::TRecordColumn& c : Brevalo::kPasalRecord)
+        if (c.Lookup && qstrcmp(c.Lookup, "GN_EMPRE") != 0) {
+            EXPECT_TRUE(Brevalo::LookupTables().contains(QLatin1String(c.Lookup))) << c.Name << " " << c.Lookup;
+            named << QString::fromLatin1(c.Lookup);
+        }
+    for (const QString& t : Brevalo::LookupTables())
+        EXPECT_TRUE(named.contains(t)) << t.toStdString();
 }
