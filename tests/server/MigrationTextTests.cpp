@@ -3,6 +3,7 @@
 #include "Schema.h"
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
+#include <algorithm>
 
 namespace {
 
@@ -43,14 +44,14 @@ TEST(ReleasedMigrations, RunTheStatementsTheyWereReleasedWith)
     }
 }
 
-// Every lookup the cache serves has its change trigger and the clerks' read: the released ones from
-// migrations 2 and 4, which wrote the same statements LookupSignalSteps writes for a later one.
+// Every lookup the cache serves is readable by the clerks and has its change trigger from some
+// migration, as LookupSignalSteps writes them: the released ones from migrations 2 and 4, a later
+// one from its own.
 TEST(ReleasedMigrations, EveryLookupTableIsReadableAndSignalledAsANewOneWouldBe)
 {
-    const QStringList grants =
-        Brevalo::MigrationStatements(2, TSqlEngine::PostgreSQL).filter(u"GRANT SELECT ON NM_GRUNO");
-    ASSERT_EQ(grants.size(), 1);
-    const QStringList signal = Brevalo::MigrationStatements(4, TSqlEngine::PostgreSQL);
+    QStringList all;
+    for (int v = 1; v <= Brevalo::CurrentSchemaVersion(); ++v)
+        all << Brevalo::MigrationStatements(v, TSqlEngine::PostgreSQL);
     ASSERT_FALSE(Brevalo::LookupTables().isEmpty());
     for (const QString& table : Brevalo::LookupTables()) {
         SCOPED_TRACE(table.toStdString());
@@ -58,11 +59,16 @@ TEST(ReleasedMigrations, EveryLookupTableIsReadableAndSignalledAsANewOneWouldBe)
         for (const char16_t* s : Brevalo::LookupSignalSteps(table.toLatin1().constData()))
             steps.push_back(QString::fromUtf16(s));
         ASSERT_EQ(steps.size(), 3u);
-        EXPECT_TRUE(steps[0].startsWith(QStringLiteral("GRANT SELECT ON %1 ").arg(table)));
-        EXPECT_TRUE(grants[0].contains(QStringLiteral(" %1,").arg(table))) << grants[0].toStdString();
-        const qsizetype at = signal.indexOf(steps[1]);
+        // The clerks' read: this grant, or the released one that named every table of the time.
+        const bool readable = std::any_of(all.begin(), all.end(), [&](const QString& s) {
+            return s == steps[0]
+                || (s.startsWith(u"GRANT SELECT ON ") && s.endsWith(u" TO nmpasal_auxiliares")
+                    && (s.contains(u' ' + table + u',') || s.contains(u' ' + table + u' ')));
+        });
+        EXPECT_TRUE(readable);
+        const qsizetype at = all.indexOf(steps[1]);
         ASSERT_GE(at, 0) << steps[1].toStdString();
-        ASSERT_LT(at + 1, signal.size());
-        EXPECT_EQ(signal[at + 1], steps[2]);
+        ASSERT_LT(at + 1, all.size());
+        EXPECT_EQ(all[at + 1], steps[2]);
     }
 }
