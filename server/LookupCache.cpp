@@ -75,9 +75,14 @@ std::vector<TToken> Tokens(const QString& text)
 
 bool TLookupCache::IsLookupProvider(const QString& provider)
 {
-    const auto& sources = LookupSources();
-    return std::any_of(sources.begin(), sources.end(),
-                       [&](const TLookupSource& s) { return SameText(QString::fromLatin1(s.Provider), provider); });
+    // Asked at every read: the names are made once.
+    static const QStringList names = [] {
+        QStringList n;
+        for (const TLookupSource& s : LookupSources())
+            n << QString::fromLatin1(s.Provider);
+        return n;
+    }();
+    return std::any_of(names.begin(), names.end(), [&](const QString& n) { return SameText(n, provider); });
 }
 
 bool TLookupCache::IsPointQuery(const TParsedStatement& parsed,
