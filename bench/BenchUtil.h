@@ -1,10 +1,27 @@
 // Timing helpers of the benchmarks: interleaved medians, ratios against a goal, peak memory.
 #pragma once
+#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+// NMPASAL_BENCH_ROUNDS, when set, instead of a section's own number of rounds (fewer under a
+// profiler; one in the smoke runs of the tests).
+inline int Rounds(int fallback)
+{
+    const int n = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS");
+    return n > 0 ? n : fallback;
+}
+
+// NMPASAL_BENCH_ROWS, when set, caps a benchmark's number of records (the smoke runs use a few
+// hundred, so that a benchmark that stops working is caught in seconds).
+inline int BenchRows(int fallback)
+{
+    const int n = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROWS");
+    return n > 0 ? std::min(n, fallback) : fallback;
+}
 
 // Wall time of one run, in microseconds.
 inline double Micro(const std::function<void()>& f)
@@ -20,11 +37,12 @@ inline double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Median wall time of several runs, in microseconds. Both sides of a ratio are measured
-// interleaved in the same process so machine noise hits them alike.
+// Median wall time of several runs (NMPASAL_BENCH_ROUNDS, when set), in microseconds. Both sides of a ratio are
+// measured interleaved in the same process so machine noise hits them alike.
 inline std::pair<double, double> MedianPair(int runs, const std::function<void()>& a, const std::function<void()>& b)
 {
     std::vector<double> ta, tb;
+    runs = Rounds(runs);
     for (int i = 0; i < runs; ++i) {
         ta.push_back(Micro(a));
         tb.push_back(Micro(b));

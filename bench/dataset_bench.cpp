@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRows = 100000;
+const int kRows = BenchRows(100000);
 
 std::vector<TColumnDef> NmPasalShape()
 {
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
 
         // As a provider hands it over: the dataset takes the packet's rows without copying them.
         std::vector<TDataPacket> received, taken;
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0, rounds = Rounds(7); i < rounds; ++i) {
             for (auto* list : {&received, &taken}) {
                 TDataPacket copy(packet.Columns());
                 for (int r = 0; r < packet.RowCount(); ++r)

@@ -31,7 +31,7 @@ TDtmNmPasal::~TDtmNmPasal()
         try {
             ds->Cancel();
             ds->Close();
-        } catch (...) {}
+        } catch (...) {}  // a destructor must not throw; what the dataset held goes with it
     }
     if (DtmNmPasal == this)
         DtmNmPasal = nullptr;
@@ -68,9 +68,8 @@ void MostrarRegistro()
     if (TControl* origen = EditStarter(); origen && FrmNmPasal->ScBFrm->ContainsControl(origen))
         return;
     // The form or a parent may be hidden or disabled; the record goes on without the focus.
-    try {
+    if (FrmNmPasal->DBECodGrun->CanFocus())
         FrmNmPasal->DBECodGrun->SetFocus();
-    } catch (...) {}
 }
 
 // The modality the form shows: a text still pending in its edit (the one a ticked box emptied)
@@ -171,7 +170,8 @@ void TDtmNmPasal::QryNmPasalAfterOpen(TDataSet*)
 
 void TDtmNmPasal::QryNmPasalCalcFields(TDataSet*)
 {
-    // Every pass asks the server afresh: names may change under us and nothing here is cached.
+    // Every pass asks the server: the client keeps no name between passes, and the server answers
+    // from its lookup cache only while the engine's change signal says the table has not changed.
     if (!QryNmPasalCOD_SEDE->IsNull())
         Describir(QryNmSedes, true, {{u"P_COD_SEDE"_s, QryNmPasalCOD_SEDE, true}}, QryNmSedesNOM_SEDE,
                   QryNmPasalDtfNmbSede);

@@ -1,6 +1,9 @@
 // The stored component layout of the data module: datasets, statements, parameters, providers
 // and persistent fields with their settings. Behaviour lives in DNmPasal.cpp.
 #include "DNmPasal.h"
+#include "server/PasalRecord.h"
+#include "sysutils/Exception.h"
+#include <type_traits>
 
 namespace {
 
@@ -28,6 +31,27 @@ template <class F> F* AddField(TComponent* owner, SClientDataSet* ds, const TFie
     if constexpr (std::is_base_of_v<TStringField, F>)
         f->SetFixedChar(s.Fixed);
     f->SetDataSet(ds);
+    return f;
+}
+
+// One field of the parameter record, as its column says.
+TField* AddRecordField(TComponent* owner, SClientDataSet* ds, const Brevalo::TRecordColumn& c)
+{
+    const TFieldSpec spec(c.Name, c.Size, c.Label, c.Kind, c.Fixed);
+    TField* f = nullptr;
+    switch (c.Type) {
+    case ftString: f = AddField<TStringField>(owner, ds, spec); break;
+    case ftSmallint: f = AddField<TSmallintField>(owner, ds, spec); break;
+    case ftInteger: f = AddField<TIntegerField>(owner, ds, spec); break;
+    case ftFloat: f = AddField<TFloatField>(owner, ds, spec); break;
+    case ftDateTime: f = AddField<TDateTimeField>(owner, ds, spec); break;
+    default:
+        throw Exception(QStringLiteral("El campo «%1» tiene un tipo que el registro no maneja: %2")
+                            .arg(c.FieldName(), FieldTypeName(c.Type)));
+    }
+    if (c.DisplayFormat)
+        if (auto* n = dynamic_cast<TNumericField*>(f))
+            n->SetDisplayFormat(QString::fromUtf8(c.DisplayFormat));
     return f;
 }
 
@@ -63,51 +87,49 @@ void TDtmNmPasal::CreateComponents()
     QryNmPasal->OnCalcFields = [this](TDataSet* d) { QryNmPasalCalcFields(d); };
     QryNmPasal->OnNewRecord = [this](TDataSet* d) { QryNmPasalNewRecord(d); };
     auto* ds = QryNmPasal;
-    QryNmPasalACT_USUA = AddField<TStringField>(this, ds, S{"ACT_USUA", 8, "Usuario"});
-    QryNmPasalACT_HORA = AddField<TDateTimeField>(this, ds, S{"ACT_HORA", 0, "Fecha"});
-    QryNmPasalACT_ESTA = AddField<TStringField>(this, ds, S{"ACT_ESTA", 1, "Estado", fkData, true});
-    QryNmPasalCOD_EMPR = AddField<TSmallintField>(this, ds, S{"COD_EMPR", 0, "Cód. Empresa"});
-    QryNmPasalDtfNmbEmpresa = AddField<TStringField>(this, ds, S{"DtfNmbEmpresa", 80, "Nombre Empresa", fkLookup});
+    for (const Brevalo::TRecordColumn& c : Brevalo::kPasalRecord)
+        AddRecordField(this, ds, c);
+    // The published members the handlers use; a column without one is still a field of the record.
+    auto Bind = [ds](auto*& member, const char* name) {
+        member = dynamic_cast<std::remove_reference_t<decltype(member)>>(ds->FindField(QString::fromLatin1(name)));
+        if (!member)
+            throw Exception(QStringLiteral("El campo «%1» de QryNmPasal no está definido o no es del tipo esperado")
+                                .arg(QLatin1String(name)));
+    };
+    Bind(QryNmPasalACT_USUA, "ACT_USUA");
+    Bind(QryNmPasalACT_HORA, "ACT_HORA");
+    Bind(QryNmPasalACT_ESTA, "ACT_ESTA");
+    Bind(QryNmPasalCOD_EMPR, "COD_EMPR");
+    Bind(QryNmPasalDtfNmbEmpresa, "DtfNmbEmpresa");
+    Bind(QryNmPasalCOD_GRUN, "COD_GRUN");
+    Bind(QryNmPasalDtfNmbGrupoNomina, "DtfNmbGrupoNomina");
+    Bind(QryNmPasalCOD_SEDE, "COD_SEDE");
+    Bind(QryNmPasalDtfNmbSede, "DtfNmbSede");
+    Bind(QryNmPasalVAL_SREM, "VAL_SREM");
+    Bind(QryNmPasalPAI_SREM, "PAI_SREM");
+    Bind(QryNmPasalDtfNmbPaisResidenciaEmpleado, "DtfNmbPaisResidenciaEmpleado");
+    Bind(QryNmPasalDTO_SREM, "DTO_SREM");
+    Bind(QryNmPasalDtfNmbDptoResidenciaEmpleado, "DtfNmbDptoResidenciaEmpleado");
+    Bind(QryNmPasalMPI_SREM, "MPI_SREM");
+    Bind(QryNmPasalDtfNmbMpioResidenciaEmpleado, "DtfNmbMpioResidenciaEmpleado");
+    Bind(QryNmPasalVAL_SRFA, "VAL_SRFA");
+    Bind(QryNmPasalPAI_SRFA, "PAI_SRFA");
+    Bind(QryNmPasalDtfNmbPaisResidenciaFamiliar, "DtfNmbPaisResidenciaFamiliar");
+    Bind(QryNmPasalDTO_SRFA, "DTO_SRFA");
+    Bind(QryNmPasalDtfNmbDptoResidenciaFamiliar, "DtfNmbDptoResidenciaFamiliar");
+    Bind(QryNmPasalMPI_SRFA, "MPI_SRFA");
+    Bind(QryNmPasalDtfNmbMpioResidenciaFamiliar, "DtfNmbMpioResidenciaFamiliar");
+    Bind(QryNmPasalVAL_NOVE, "VAL_NOVE");
+    Bind(QryNmPasalCOD_MODD, "COD_MODD");
+    Bind(QryNmPasalDtfNmbModalidadDia, "DtfNmbModalidadDia");
+    Bind(QryNmPasalVAL_SUBS, "VAL_SUBS");
+    Bind(QryNmPasalCOD_CONC, "COD_CONC");
+    Bind(QryNmPasalDtfNmbConcepto, "DtfNmbConcepto");
+    Bind(QryNmPasalFEC_NOVE, "FEC_NOVE");
+    Bind(QryNmPasalRMT_PASA, "RMT_PASA");
     QryNmPasalDtfNmbEmpresa->KeyFields = QStringLiteral("COD_EMPR");
     QryNmPasalDtfNmbEmpresa->LookupKeyFields = QStringLiteral("COD_EMPR");
     QryNmPasalDtfNmbEmpresa->LookupResultField = QStringLiteral("NOM_EMPR");
-    QryNmPasalCOD_GRUN = AddField<TSmallintField>(this, ds, S{"COD_GRUN", 0, "Cód. Grupo de Nómina"});
-    QryNmPasalDtfNmbGrupoNomina =
-        AddField<TStringField>(this, ds, S{"DtfNmbGrupoNomina", 40, "Grupo de Nómina", fkCalculated});
-    QryNmPasalCOD_SEDE = AddField<TSmallintField>(this, ds, S{"COD_SEDE", 0, "Cód. Sede"});
-    QryNmPasalDtfNmbSede = AddField<TStringField>(this, ds, S{"DtfNmbSede", 40, "Sede", fkCalculated});
-    QryNmPasalVAL_SREM =
-        AddField<TStringField>(this, ds, S{"VAL_SREM", 1, "Valida Sitio de Residencia del Empleado?", fkData, true});
-    QryNmPasalPAI_SREM = AddField<TSmallintField>(this, ds, S{"PAI_SREM", 0, "Cód. País Residencia Empleado"});
-    QryNmPasalDtfNmbPaisResidenciaEmpleado = AddField<TStringField>(
-        this, ds, S{"DtfNmbPaisResidenciaEmpleado", 40, "País Residencia Empleado", fkCalculated});
-    QryNmPasalDTO_SREM = AddField<TSmallintField>(this, ds, S{"DTO_SREM", 0, "Cód. Dpto. Residencia Empleado"});
-    QryNmPasalDtfNmbDptoResidenciaEmpleado = AddField<TStringField>(
-        this, ds, S{"DtfNmbDptoResidenciaEmpleado", 40, "Dpto. Residencia Empleado", fkCalculated});
-    QryNmPasalMPI_SREM = AddField<TSmallintField>(this, ds, S{"MPI_SREM", 0, "Cód. Mpio. Residencia Empleado"});
-    QryNmPasalDtfNmbMpioResidenciaEmpleado = AddField<TStringField>(
-        this, ds, S{"DtfNmbMpioResidenciaEmpleado", 40, "Mpio. Residencia Empleado", fkCalculated});
-    QryNmPasalVAL_SRFA =
-        AddField<TStringField>(this, ds, S{"VAL_SRFA", 1, "Valida Sitio Residencia Familiares?", fkData, true});
-    QryNmPasalPAI_SRFA = AddField<TSmallintField>(this, ds, S{"PAI_SRFA", 0, "Cód. País Residencia Familiares"});
-    QryNmPasalDtfNmbPaisResidenciaFamiliar = AddField<TStringField>(
-        this, ds, S{"DtfNmbPaisResidenciaFamiliar", 40, "País Residencia Familiares", fkCalculated});
-    QryNmPasalDTO_SRFA = AddField<TSmallintField>(this, ds, S{"DTO_SRFA", 0, "Cód. Dpto. Residencia Familiares"});
-    QryNmPasalDtfNmbDptoResidenciaFamiliar = AddField<TStringField>(
-        this, ds, S{"DtfNmbDptoResidenciaFamiliar", 40, "Dpto. Residencia Familiares", fkCalculated});
-    QryNmPasalMPI_SRFA = AddField<TSmallintField>(this, ds, S{"MPI_SRFA", 0, "Cód. Mpio. Residencia Familiares."});
-    QryNmPasalDtfNmbMpioResidenciaFamiliar = AddField<TStringField>(
-        this, ds, S{"DtfNmbMpioResidenciaFamiliar", 40, "Mpio. Residencia Familiares", fkCalculated});
-    QryNmPasalVAL_NOVE = AddField<TStringField>(this, ds, S{"VAL_NOVE", 1, "Valida Novedad?", fkData, true});
-    QryNmPasalCOD_MODD = AddField<TStringField>(this, ds, S{"COD_MODD", 6, "Cód. Modalidad Día"});
-    QryNmPasalDtfNmbModalidadDia =
-        AddField<TStringField>(this, ds, S{"DtfNmbModalidadDia", 50, "Modalidad Día", fkCalculated});
-    QryNmPasalVAL_SUBS = AddField<TFloatField>(this, ds, S{"VAL_SUBS", 0, "Valor Subsidio"});
-    QryNmPasalVAL_SUBS->SetDisplayFormat(QStringLiteral("$ #,##0.00"));
-    QryNmPasalCOD_CONC = AddField<TSmallintField>(this, ds, S{"COD_CONC", 0, "Cód. Concepto"});
-    QryNmPasalDtfNmbConcepto = AddField<TStringField>(this, ds, S{"DtfNmbConcepto", 40, "Concepto", fkCalculated});
-    QryNmPasalFEC_NOVE = AddField<TDateTimeField>(this, ds, S{"FEC_NOVE", 0, "Fecha de Novedad"});
-    QryNmPasalRMT_PASA = AddField<TSmallintField>(this, ds, S{"RMT_PASA", 0, "Consecutivo"});
 
     QryNmGruno =
         AddDataSet(this, QStringLiteral("QryNmGruno"), QStringLiteral("DtsPNmGruno"),

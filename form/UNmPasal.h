@@ -1,6 +1,7 @@
 // The parameters' maintenance form, built on the suite's master form.
 #pragma once
 #include "suite/FormaMaestro.h"
+#include "server/PasalRecord.h"
 
 class TKPField;
 class TKNotas;
@@ -104,8 +105,9 @@ private:
 
 extern TFrmNmPasal* FrmNmPasal;
 
-// The four programs whose paths the server is asked for at each change of company.
-// The amount's display format outside its edit.
-inline const QString kFormatoSubsidio = QStringLiteral("$ #,##0.00");
+// The amount's display format outside its edit, as the record's table gives it.
+inline const QString kFormatoSubsidio =
+    QString::fromUtf8(Brevalo::kPasalRecord.Field(Brevalo::kPasalRecord.IndexOf(u"VAL_SUBS")).DisplayFormat);
 
+// The four programs whose paths the server is asked for at each change of company.
 inline const QString kProgramasRelacionados = QStringLiteral("\"Dastemi\", \"Folmaru\", \"Gavrinto\", \"Hulpera\"");

@@ -12,6 +12,7 @@
 #include "suite/KsFecha.h"
 #include "suite/Teclas.h"
 #include "data/DNmPasal.h"
+#include "server/PasalRecord.h"
 
 namespace {
 
@@ -86,39 +87,11 @@ void TFrmNmPasal::CreateComponents()
     DCOMCnction->ServerName = QStringLiteral("Brevalo.BrevaloDmr");
     DCOMCnction->ServerGUID = QStringLiteral("{6D9A6342-44A7-4C04-A301-9F2088C04C88}");
 
-    static const char* const kColumnas[] = {"ACT_USUA",
-                                            "ACT_HORA",
-                                            "ACT_ESTA",
-                                            "COD_EMPR",
-                                            "DtfNmbEmpresa",
-                                            "COD_GRUN",
-                                            "DtfNmbGrupoNomina",
-                                            "COD_SEDE",
-                                            "DtfNmbSede",
-                                            "FEC_NOVE",
-                                            "VAL_SREM",
-                                            "PAI_SREM",
-                                            "DtfNmbPaisResidenciaEmpleado",
-                                            "DTO_SREM",
-                                            "DtfNmbDptoResidenciaEmpleado",
-                                            "MPI_SREM",
-                                            "DtfNmbMpioResidenciaEmpleado",
-                                            "VAL_SRFA",
-                                            "PAI_SRFA",
-                                            "DtfNmbPaisResidenciaFamiliar",
-                                            "DTO_SRFA",
-                                            "DtfNmbDptoResidenciaFamiliar",
-                                            "MPI_SRFA",
-                                            "DtfNmbMpioResidenciaFamiliar",
-                                            "VAL_NOVE",
-                                            "COD_MODD",
-                                            "DtfNmbModalidadDia",
-                                            "VAL_SUBS",
-                                            "COD_CONC",
-                                            "DtfNmbConcepto"};
+    // The record's columns as its table places them in the grid.
     DBGFrm->Columns().clear();
-    for (int i = 0; i < 30; ++i)
-        DBGFrm->AddColumn(QString::fromLatin1(kColumnas[i]), i >= 5);
+    for (const QString& name : Brevalo::PasalGridColumns())
+        DBGFrm->AddColumn(name,
+                          Brevalo::kPasalRecord.Field(Brevalo::kPasalRecord.IndexOf(name)).Grid == Brevalo::gpShown);
     // Group, site and novelty date, with their names, stay in sight beside the amount: the names
     // narrower than their 40 characters, so the five leave room for the rest.
     for (TGridColumn& c : DBGFrm->Columns())

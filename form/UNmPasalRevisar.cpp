@@ -61,7 +61,7 @@ void TFrmNmPasal::Revisar1Click(TComponent*)
         ds->ProviderName = kTodos;
         try {
             ds->Open();
-        } catch (...) {}
+        } catch (...) {}  // the first failure is the one rethrown
         throw;
     }
     if (ds->IsEmpty()) {

@@ -292,7 +292,7 @@ public:
         }
         try {
             FEmpresas->Close();
-        } catch (...) {}
+        } catch (...) {}  // a destructor must not throw
     }
     SDCOMConnection* Conexion() { return FConexion.get(); }
     SClientDataSet* Empresas() { return FEmpresas.get(); }

@@ -141,13 +141,6 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
          {QStringLiteral("COD_EMPR"), QStringLiteral("COD_GRUN"), QStringLiteral("COD_SEDE"),
           QStringLiteral("FEC_NOVE")},
          QStringLiteral("Ya existe un parámetro para la empresa %1, el grupo de nómina %2, la sede %3 y la fecha %4")},
-        {QStringLiteral("DtsPNmGruno"), {}, {}, {}},
-        {QStringLiteral("DtsPNmSedes"), {}, {}, {}},
-        {QStringLiteral("DtsPNmModdi"), {}, {}, {}},
-        {QStringLiteral("DtsPNmConce"), {}, {}, {}},
-        {QStringLiteral("DtsPGnPais"), {}, {}, {}},
-        {QStringLiteral("DtsPGnDpto"), {}, {}, {}},
-        {QStringLiteral("DtsPGnMpio"), {}, {}, {}},
         {QStringLiteral("DtsPTemporal"), {}, {}, {}},
         {QStringLiteral("DtsPError"), {}, {}, {}},
         {QStringLiteral("DtsPGnUempr"), {}, {}, {}},
@@ -160,11 +153,14 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
           {QStringLiteral("NOM_CAMP"), QStringLiteral("Campo")},
           {QStringLiteral("VAL_LLAV"), QStringLiteral("Llave")}}},
     };
+    for (const TLookupSource& l : LookupSources())
+        FProviders.push_back({QString::fromLatin1(l.Provider), {}, {}, {}});
     // The audit stamp is the row's own note of who changed it last; the history says that itself.
-    FProviders[0].NotInHistory = {QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"), QStringLiteral("ACT_ESTA")};
+    TProviderDef& pasal = DefinedProvider(QStringLiteral("DtsPNmPasal"));
+    pasal.NotInHistory = {QStringLiteral("ACT_USUA"), QStringLiteral("ACT_HORA"), QStringLiteral("ACT_ESTA")};
     // The records to mend: their reasons, and the parameters themselves, read and saved as always
     // but only those the list names.
-    TProviderDef toMend = FProviders[0];
+    TProviderDef toMend = pasal;
     toMend.Name = QStringLiteral("DtsPNmPasalRevisar");
     toMend.OnlyRowsOf = QStringLiteral("DtsPNmRevisar");
     FProviders.push_back(toMend);
@@ -172,7 +168,7 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     FProviders.push_back({QStringLiteral("DtsPNmRevisar"), {}, QString::fromUtf16(kPasalKey), {}});
     FProviders.back().Statement = PasalToMendStatement(FConn->Engine());
     // The parameters in force on a day (P_FEC_VIGE), the same way: the list says which.
-    TProviderDef inForce = FProviders[0];
+    TProviderDef inForce = DefinedProvider(QStringLiteral("DtsPNmPasal"));
     inForce.Name = QStringLiteral("DtsPNmPasalVigente");
     inForce.OnlyRowsOf = QStringLiteral("DtsPNmVigente");
     FProviders.push_back(inForce);
@@ -206,6 +202,11 @@ QStringList TBrevaloDmr::AS_GetProviderNames()
     for (const auto& p : FProviders)
         names << p.Name;
     return names;
+}
+
+TProviderDef& TBrevaloDmr::DefinedProvider(const QString& name)
+{
+    return const_cast<TProviderDef&>(FindProvider(name));
 }
 
 const TProviderDef& TBrevaloDmr::FindProvider(const QString& name) const

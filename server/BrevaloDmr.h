@@ -76,6 +76,8 @@ public:
 
 private:
     const TProviderDef& FindProvider(const QString& name) const;
+    // A provider being defined, by name (the constructor completes the definitions).
+    TProviderDef& DefinedProvider(const QString& name);
     TDataPacket RunQuery(const TProviderDef& prov, const QString& sql, const TParams& params);
     // begun: the write transaction started; looked: the change set's lookup answered.
     TApplyResult Apply(const TProviderDef& prov, const TDelta& delta, bool& begun, bool& looked);

@@ -1,5 +1,6 @@
 // The demo database: companies, lookups and parameter records from a seed, and the demo user.
 #include "DemoData.h"
+#include "PasalRecord.h"
 #include "Schema.h"
 #include "SqlConnection.h"
 #include "SqlText.h"
@@ -212,10 +213,14 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
                                      .arg(t.lastError().text()));
     };
     history(false);
+    // Every stored column of the record; one the demo has no value for stays empty.
+    QStringList columns;
+    for (const TRecordColumn& c : kPasalRecord)
+        if (c.IsStored())
+            columns << c.FieldName();
     QSqlQuery q(db);
-    q.prepare(u"INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM, PAI_SREM,"
-              u" DTO_SREM, MPI_SREM, VAL_SRFA, PAI_SRFA, DTO_SRFA, MPI_SRFA, VAL_NOVE, COD_MODD, VAL_SUBS, COD_CONC,"
-              u" FEC_NOVE, RMT_PASA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_qs);
+    q.prepare(QStringLiteral("INSERT INTO NM_PASAL (%1) VALUES (%2)")
+                  .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", ")));
     const QString flags[] = {u"A"_qs, u"S"_qs, u"N"_qs};
     const int places = int(std::size(divip));
     for (int i = 0; i < records; ++i) {
@@ -244,18 +249,32 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
         place(srem, pe, de, me);
         place(srfa, pf, df, mf);
         const bool nove2 = rnd.bounded(2) == 1;
-        const std::vector<QVariant> v = {
-            u"DEMO"_qs, DateTimeToSqlText(DateAndTimeToDateTime(stamp.date(), stamp.time())),
-            rnd.bounded(4) == 0 ? u"A"_qs : u"M"_qs, empr, grun, sede, srem, pe ? QVariant(pe) : QVariant(),
-            de ? QVariant(de) : QVariant(), me ? QVariant(me) : QVariant(), srfa, pf ? QVariant(pf) : QVariant(),
-            df ? QVariant(df) : QVariant(), mf ? QVariant(mf) : QVariant(),
+        const std::vector<std::pair<const char*, QVariant>> v = {
+            {"ACT_USUA", u"DEMO"_qs},
+            {"ACT_HORA", DateTimeToSqlText(DateAndTimeToDateTime(stamp.date(), stamp.time()))},
+            {"ACT_ESTA", rnd.bounded(4) == 0 ? u"A"_qs : u"M"_qs},
+            {"COD_EMPR", empr},
+            {"COD_GRUN", grun},
+            {"COD_SEDE", sede},
+            {"VAL_SREM", srem},
+            {"PAI_SREM", pe ? QVariant(pe) : QVariant()},
+            {"DTO_SREM", de ? QVariant(de) : QVariant()},
+            {"MPI_SREM", me ? QVariant(me) : QVariant()},
+            {"VAL_SRFA", srfa},
+            {"PAI_SRFA", pf ? QVariant(pf) : QVariant()},
+            {"DTO_SRFA", df ? QVariant(df) : QVariant()},
+            {"MPI_SRFA", mf ? QVariant(mf) : QVariant()},
             // A novelty check and a day modality exclude each other, as the form keeps them.
-            nove2 ? u"S"_qs : u"N"_qs, nove2 ? QVariant() : QVariant(QString::fromUtf16(modds[rnd.bounded(5)].Code)),
-            double(2000 + 500 * int(rnd.bounded(40))) + (rnd.bounded(4) == 0 ? 0.5 : 0.0),
-            concepts[rnd.bounded(4)].Code, DateTimeToSqlText(DateAndTimeToDateTime(nove, QTime(0, 0))),
-            (i % 7 == 0) ? QVariant() : QVariant(i % 30000 + 1)};
-        for (size_t k = 0; k < v.size(); ++k)
-            q.bindValue(int(k), v[k]);
+            {"VAL_NOVE", nove2 ? u"S"_qs : u"N"_qs},
+            {"COD_MODD", nove2 ? QVariant() : QVariant(QString::fromUtf16(modds[rnd.bounded(5)].Code))},
+            {"VAL_SUBS", double(2000 + 500 * int(rnd.bounded(40))) + (rnd.bounded(4) == 0 ? 0.5 : 0.0)},
+            {"COD_CONC", concepts[rnd.bounded(4)].Code},
+            {"FEC_NOVE", DateTimeToSqlText(DateAndTimeToDateTime(nove, QTime(0, 0)))},
+            {"RMT_PASA", (i % 7 == 0) ? QVariant() : QVariant(i % 30000 + 1)}};
+        for (int k = 0; k < columns.size(); ++k)
+            q.bindValue(k, QVariant());
+        for (const auto& [column, value] : v)
+            q.bindValue(int(columns.indexOf(QLatin1String(column))), value);
         Exec(q, u"parámetros"_qs);
     }
     history(true);

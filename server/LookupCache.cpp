@@ -75,10 +75,13 @@ std::vector<TToken> Tokens(const QString& text)
 
 bool TLookupCache::IsLookupProvider(const QString& provider)
 {
-    static const QStringList names = {QStringLiteral("DtsPNmGruno"), QStringLiteral("DtsPNmSedes"),
-                                      QStringLiteral("DtsPNmModdi"), QStringLiteral("DtsPNmConce"),
-                                      QStringLiteral("DtsPGnPais"),  QStringLiteral("DtsPGnDpto"),
-                                      QStringLiteral("DtsPGnMpio")};
+    // Asked at every read: the names are made once.
+    static const QStringList names = [] {
+        QStringList n;
+        for (const TLookupSource& s : LookupSources())
+            n << QString::fromLatin1(s.Provider);
+        return n;
+    }();
     return std::any_of(names.begin(), names.end(), [&](const QString& n) { return SameText(n, provider); });
 }
 

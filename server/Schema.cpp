@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <functional>
 #include <vector>
 #include <cerrno>
@@ -222,47 +224,51 @@ const std::vector<TMigration>& Migrations()
     return list;
 }
 
+// Released migrations' statements are written out as they ran, never built from today's lists: a
+// database migrated then must match one migrated now, and a lookup table or column added later
+// comes with a migration of its own.
+
 // As the lookup tables' signal: owned by whoever migrates, notifying needs no right.
 std::vector<const char16_t*> PasalChangeSignal()
 {
-    static const std::vector<QString> texts = {
-        QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog"
-                       " AS $$ BEGIN PERFORM pg_notify('%2', TG_TABLE_NAME); RETURN NULL; END $$")
-            .arg(QLatin1String(kPasalTrigger), QLatin1String(kPasalChannel)),
-        QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON NM_PASAL"
-                       " FOR EACH STATEMENT EXECUTE FUNCTION %1()")
-            .arg(QLatin1String(kPasalTrigger)),
-        QStringLiteral("ALTER TABLE NM_PASAL ENABLE ALWAYS TRIGGER %1").arg(QLatin1String(kPasalTrigger)),
+    return {
+        u"CREATE OR REPLACE FUNCTION nmpasal_parametros_changed() RETURNS trigger LANGUAGE plpgsql SET"
+        u" search_path = pg_catalog AS $$ BEGIN PERFORM pg_notify('nmpasal_parametros', TG_TABLE_NAME);"
+        u" RETURN NULL; END $$",
+        u"CREATE TRIGGER nmpasal_parametros_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON"
+        u" NM_PASAL FOR EACH STATEMENT EXECUTE FUNCTION nmpasal_parametros_changed()",
+        u"ALTER TABLE NM_PASAL ENABLE ALWAYS TRIGGER nmpasal_parametros_changed",
     };
-    std::vector<const char16_t*> out;
-    for (const QString& s : texts)
-        out.push_back(reinterpret_cast<const char16_t*>(s.utf16()));
-    return out;
 }
 
-// One statement-level trigger per lookup table, owned by whoever migrates: clerks need no grant to
-// listen. ENABLE ALWAYS: a session replicating with session_replication_role = replica still notifies.
+// One statement-level trigger per lookup table of the time (LookupSignalSteps writes the same for a
+// table added later), owned by whoever migrates: clerks need no grant to listen. ENABLE ALWAYS: a
+// session replicating with session_replication_role = replica still notifies.
 std::vector<const char16_t*> LookupChangeSignal()
 {
-    static const std::vector<QString> texts = [] {
-        std::vector<QString> t;
-        t.push_back(QStringLiteral(
-                        "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog"
-                        " AS $$ BEGIN PERFORM pg_notify('%2', TG_TABLE_NAME); RETURN NULL; END $$")
-                        .arg(QLatin1String(kLookupTrigger), QLatin1String(kLookupChannel)));
-        for (const QString& table : LookupTables()) {
-            t.push_back(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2"
-                                       " FOR EACH STATEMENT EXECUTE FUNCTION %1()")
-                            .arg(QLatin1String(kLookupTrigger), table));
-            t.push_back(
-                QStringLiteral("ALTER TABLE %2 ENABLE ALWAYS TRIGGER %1").arg(QLatin1String(kLookupTrigger), table));
-        }
-        return t;
-    }();
-    std::vector<const char16_t*> out;
-    for (const QString& s : texts)
-        out.push_back(reinterpret_cast<const char16_t*>(s.utf16()));
-    return out;
+    return {
+        u"CREATE OR REPLACE FUNCTION nmpasal_lookup_changed() RETURNS trigger LANGUAGE plpgsql SET"
+        u" search_path = pg_catalog AS $$ BEGIN PERFORM pg_notify('nmpasal_lookups', TG_TABLE_NAME);"
+        u" RETURN NULL; END $$",
+        u"CREATE TRIGGER nmpasal_lookup_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON NM_GRUNO"
+        u" FOR EACH STATEMENT EXECUTE FUNCTION nmpasal_lookup_changed()",
+        u"ALTER TABLE NM_GRUNO ENABLE ALWAYS TRIGGER nmpasal_lookup_changed",
+        u"CREATE TRIGGER nmpasal_lookup_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON NM_SEDES"
+        u" FOR EACH STATEMENT EXECUTE FUNCTION nmpasal_lookup_changed()",
+        u"ALTER TABLE NM_SEDES ENABLE ALWAYS TRIGGER nmpasal_lookup_changed",
+        u"CREATE TRIGGER nmpasal_lookup_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON NM_MODDI"
+        u" FOR EACH STATEMENT EXECUTE FUNCTION nmpasal_lookup_changed()",
+        u"ALTER TABLE NM_MODDI ENABLE ALWAYS TRIGGER nmpasal_lookup_changed",
+        u"CREATE TRIGGER nmpasal_lookup_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON NM_CONCE"
+        u" FOR EACH STATEMENT EXECUTE FUNCTION nmpasal_lookup_changed()",
+        u"ALTER TABLE NM_CONCE ENABLE ALWAYS TRIGGER nmpasal_lookup_changed",
+        u"CREATE TRIGGER nmpasal_lookup_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON GN_PAISE"
+        u" FOR EACH STATEMENT EXECUTE FUNCTION nmpasal_lookup_changed()",
+        u"ALTER TABLE GN_PAISE ENABLE ALWAYS TRIGGER nmpasal_lookup_changed",
+        u"CREATE TRIGGER nmpasal_lookup_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON GN_DIVIP"
+        u" FOR EACH STATEMENT EXECUTE FUNCTION nmpasal_lookup_changed()",
+        u"ALTER TABLE GN_DIVIP ENABLE ALWAYS TRIGGER nmpasal_lookup_changed",
+    };
 }
 
 // Databases that took the parameters' rules as constraints (NOT NULL, foreign keys, a unique
@@ -303,234 +309,157 @@ void RebuildPasalWithoutConstraints(QSqlDatabase& db, TSqlEngine engine)
         Run(db, ForEngine(QString::fromUtf16(s), engine));
 }
 
-struct TAuditColumn {
-    const char* Name;
-    enum { Text, Number, Stamp } Kind;
-};
-
-struct TAuditedTable {
-    const char* Table;
-    const char* Key;
-    // In the table's order; neither the key nor the parameters' audit stamp (the history says
-    // who and when itself).
-    std::vector<TAuditColumn> Columns;
-};
-
-// The tables the server's providers write, whose history the database keeps on PostgreSQL.
-const std::vector<TAuditedTable>& AuditedTables()
-{
-    using C = TAuditColumn;
-    static const std::vector<TAuditedTable> tables = {
-        {"NM_PASAL",
-         "IDE_PASA",
-         {{"COD_EMPR", C::Number},
-          {"COD_GRUN", C::Number},
-          {"COD_SEDE", C::Number},
-          {"VAL_SREM", C::Text},
-          {"PAI_SREM", C::Number},
-          {"DTO_SREM", C::Number},
-          {"MPI_SREM", C::Number},
-          {"VAL_SRFA", C::Text},
-          {"PAI_SRFA", C::Number},
-          {"DTO_SRFA", C::Number},
-          {"MPI_SRFA", C::Number},
-          {"VAL_NOVE", C::Text},
-          {"COD_MODD", C::Text},
-          {"VAL_SUBS", C::Number},
-          {"COD_CONC", C::Number},
-          {"FEC_NOVE", C::Stamp},
-          {"RMT_PASA", C::Number}}},
-        {"GN_NOTAS",
-         "IDE_NOTA",
-         {{"NOM_FORM", C::Text},
-          {"NOM_CAMP", C::Text},
-          {"VAL_LLAV", C::Text},
-          {"COD_EMPR", C::Number},
-          {"COD_USUA", C::Text},
-          {"FEC_NOTA", C::Stamp},
-          {"TXT_NOTA", C::Text}}},
-    };
-    return tables;
-}
-
-QString AuditText(const TAuditColumn& c, const QString& row)
-{
-    const QString v = QStringLiteral("%1.%2").arg(row, QLatin1String(c.Name));
-    switch (c.Kind) {
-    case TAuditColumn::Text: return QStringLiteral("left(%1::text, 2000)").arg(v);
-    case TAuditColumn::Stamp: return QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS.MS')").arg(v);
-    default: return QStringLiteral("%1::text").arg(v);
-    }
-}
-
+// The clerk's code on the suite's users table when the login role is one, else the login itself:
+// the history names who is connected, never what a statement claims. Only the values a write touches
+// are checked, so a stored row from before these rules stays as it is and can still be edited in its
+// other fields; NaN is above every number for PostgreSQL, so the amount's upper bound refuses it too.
+// One history row per field a write changed, by an owner's function a clerk can neither skip nor
+// bypass, with the amount's text as the server wrote it (15 digits) and the clock of the one who set
+// the schema up. The change sets' lookup waits for an apply of the same identifier still in flight.
+// Functions that run as the owner see only the schema's own tables and the catalog, and only the
+// clerks' group (and the owner) may connect.
 std::vector<const char16_t*> DatabaseKeepsTheRules()
 {
-    static const std::vector<QString> texts = [] {
-        std::vector<QString> t;
-        // The clerk's code on the suite's users table when the login role is one, else the login
-        // itself: the history names who is connected, never what a statement claims. PL/pgSQL
-        // keeps its plan for the session (an SQL function would plan it again at every call);
-        // only the owner's functions call it, under their own search_path.
-        t.push_back(QStringLiteral(
-            "CREATE OR REPLACE FUNCTION nmpasal_usuario() RETURNS varchar LANGUAGE plpgsql STABLE AS $$ BEGIN"
-            " RETURN COALESCE((SELECT u.COD_USUA FROM GN_USUAR u WHERE u.COD_USUA = upper(session_user::text)),"
-            " session_user::text); END $$"));
-        t.push_back(QStringLiteral("REVOKE ALL ON FUNCTION nmpasal_usuario() FROM PUBLIC"));
-        // Only the values a write touches are checked: a stored row from before these rules stays
-        // as it is and can still be edited in its other fields.
-        t.push_back(
-            QStringLiteral(
-                "CREATE OR REPLACE FUNCTION nmpasal_reglas() RETURNS trigger LANGUAGE plpgsql AS $$"
-                " DECLARE nuevo boolean := TG_OP = 'INSERT'; BEGIN"
-                " IF (nuevo OR NEW.VAL_SREM IS DISTINCT FROM OLD.VAL_SREM) AND NEW.VAL_SREM NOT IN ('A', 'S', 'N') THEN"
-                "  RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = format('%1La validación de la residencia del "
-                "empleado debe ser A (no aplica), S (sí) o N (no), no «%s».', NEW.VAL_SREM); END IF;"
-                " IF (nuevo OR NEW.VAL_SRFA IS DISTINCT FROM OLD.VAL_SRFA) AND NEW.VAL_SRFA NOT IN ('A', 'S', 'N') THEN"
-                "  RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = format('%1La validación de la residencia de la "
-                "familia debe ser A (no aplica), S (sí) o N (no), no «%s».', NEW.VAL_SRFA); END IF;"
-                " IF (nuevo OR NEW.VAL_NOVE IS DISTINCT FROM OLD.VAL_NOVE) AND NEW.VAL_NOVE NOT IN ('S', 'N') THEN"
-                "  RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = format('%1La validación de la novedad debe ser "
-                "S (sí) o N (no), no «%s».', NEW.VAL_NOVE); END IF;"
-                " IF (nuevo OR NEW.ACT_ESTA IS DISTINCT FROM OLD.ACT_ESTA) AND NEW.ACT_ESTA NOT IN ('A', 'M') THEN"
-                "  RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = format('%1El estado del registro debe ser "
-                "A (adicionado) o M (modificado), no «%s».', NEW.ACT_ESTA); END IF;"
-                // NaN is above every number for PostgreSQL: the upper bound refuses it too.
-                " IF (nuevo OR NEW.VAL_SUBS IS DISTINCT FROM OLD.VAL_SUBS) AND NOT (NEW.VAL_SUBS >= 0 AND NEW.VAL_SUBS <= %2)"
-                " THEN RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE = format('%1El valor del subsidio debe estar "
-                "entre 0 y %3, no %s.', NEW.VAL_SUBS); END IF;"
-                " RETURN NEW; END $$")
-                .arg(QString::fromUtf16(kValueRulePrefix), QString::fromLatin1(kMaxSubsidyText),
-                     QStringLiteral("9.999.999.999.999,99")));
-        t.push_back(QStringLiteral(
-            "CREATE TRIGGER nmpasal_reglas BEFORE INSERT OR UPDATE ON NM_PASAL FOR EACH ROW EXECUTE FUNCTION "
-            "nmpasal_reglas()"));
-        QStringList functions;
-        for (const TAuditedTable& table : AuditedTables()) {
-            QStringList names, before, after;
-            for (const TAuditColumn& c : table.Columns) {
-                names << QStringLiteral("'%1'").arg(QLatin1String(c.Name));
-                before << AuditText(c, QStringLiteral("OLD"));
-                after << AuditText(c, QStringLiteral("NEW"));
-            }
-            const QString function =
-                QStringLiteral("nmpasal_historial_%1").arg(QString::fromLatin1(table.Table).toLower());
-            functions << function + QStringLiteral("()");
-            // One history row per field the write changed, as the server wrote them before; runs
-            // as the owner, so a clerk can neither skip it nor write the history otherwise.
-            t.push_back(
-                QStringLiteral(
-                    "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$"
-                    " DECLARE antes text[]; despues text[]; llave text; accion char(1); BEGIN"
-                    " IF TG_OP = 'INSERT' THEN accion := 'A'; ELSIF TG_OP = 'UPDATE' THEN accion := 'M';"
-                    " ELSE accion := 'E'; END IF;"
-                    " IF TG_OP <> 'INSERT' THEN antes := ARRAY[%3]; llave := OLD.%6::text; END IF;"
-                    " IF TG_OP <> 'DELETE' THEN despues := ARRAY[%4]; llave := NEW.%6::text; END IF;"
-                    " INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI,"
-                    " ACC_AUDI) SELECT '%5', llave, c.campo, c.antes, c.despues, nmpasal_usuario(),"
-                    " localtimestamp(3), accion FROM unnest(ARRAY[%2], antes, despues) WITH ORDINALITY"
-                    " AS c(campo, antes, despues, orden) WHERE (c.antes IS NOT NULL OR c.despues IS NOT NULL)"
-                    " AND (accion <> 'M' OR c.antes IS DISTINCT FROM c.despues) ORDER BY c.orden;"
-                    " RETURN NULL; END $$")
-                    .arg(function, names.join(QStringLiteral(", ")), before.join(QStringLiteral(", ")),
-                         after.join(QStringLiteral(", ")), QLatin1String(table.Table), QLatin1String(table.Key)));
-            // The amount's text as the server wrote it (15 digits); the clock of the one who set the
-            // schema up, so a session's own time zone cannot move the history's dates.
-            t.push_back(QStringLiteral("ALTER FUNCTION %1() SET extra_float_digits = 0").arg(function));
-            t.push_back(QStringLiteral("ALTER FUNCTION %1() SET TimeZone FROM CURRENT").arg(function));
-            t.push_back(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
-                                       "EXECUTE FUNCTION %1()")
-                            .arg(function, QLatin1String(table.Table)));
-            // Like the lookup triggers: a replicating session is audited too.
-            t.push_back(
-                QStringLiteral("ALTER TABLE %2 ENABLE ALWAYS TRIGGER %1").arg(function, QLatin1String(table.Table)));
-        }
-        t.push_back(QStringLiteral("ALTER TABLE NM_PASAL ENABLE ALWAYS TRIGGER nmpasal_reglas"));
-        // The change sets: the lookup waits for an apply of the same identifier still in flight
-        // (the lock goes with the transaction), and sees only the caller's own.
-        t.push_back(
-            QStringLiteral(
-                "CREATE OR REPLACE FUNCTION nmpasal_buscar_cambio(p_id varchar) RETURNS SETOF text LANGUAGE plpgsql"
-                " SECURITY DEFINER AS $$ BEGIN PERFORM pg_advisory_xact_lock(%1, hashtext(p_id));"
-                " RETURN QUERY SELECT COALESCE(c.LLA_CAMB, '') FROM GN_CAMBI c WHERE c.ID_CAMB = p_id"
-                " AND c.COD_USUA = nmpasal_usuario(); END $$")
-                .arg(kChangeSetLockSpace));
-        t.push_back(QStringLiteral(
-            "CREATE OR REPLACE FUNCTION nmpasal_anotar_cambio(p_id varchar, p_proveedor varchar, p_llaves text)"
-            " RETURNS void LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV,"
-            " COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (p_id, p_proveedor, nmpasal_usuario(), localtimestamp(3), p_llaves);"
-            " END $$"));
-        t.push_back(QStringLiteral("ALTER FUNCTION nmpasal_anotar_cambio(varchar, varchar, text) SET TimeZone FROM "
-                                   "CURRENT"));
-        // Functions that run as the owner see only the schema's own tables and the catalog, never
-        // a clerk's temporary table of the same name.
-        t.push_back(
-            QStringLiteral(
-                "DO $$ DECLARE f text; BEGIN FOREACH f IN ARRAY ARRAY['nmpasal_reglas()', %1,"
-                " 'nmpasal_buscar_cambio(varchar)', 'nmpasal_anotar_cambio(varchar, varchar, text)']"
-                " LOOP EXECUTE format('ALTER FUNCTION %s SET search_path = pg_catalog, %I, pg_temp', f, current_schema());"
-                " EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', f); END LOOP; END $$")
-                .arg(u'\'' + functions.join(QStringLiteral("', '")) + u'\''));
-        t.push_back(QStringLiteral("GRANT EXECUTE ON FUNCTION nmpasal_buscar_cambio(varchar),"
-                                   " nmpasal_anotar_cambio(varchar, varchar, text) TO nmpasal_auxiliares"));
-        t.push_back(QStringLiteral("REVOKE ALL ON GN_AUDIT, GN_CAMBI FROM nmpasal_auxiliares"));
-        t.push_back(QStringLiteral("GRANT SELECT ON GN_AUDIT TO nmpasal_auxiliares"));
-        // Only the clerks' group (and the owner) may connect. Said by someone who does not own the
-        // database, PostgreSQL only warns and changes nothing.
-        t.push_back(QStringLiteral(
-            "DO $$ BEGIN EXECUTE format('REVOKE ALL ON DATABASE %I FROM PUBLIC', current_database());"
-            " EXECUTE format('GRANT CONNECT ON DATABASE %I TO nmpasal_auxiliares', current_database()); END $$"));
-        return t;
-    }();
-    std::vector<const char16_t*> out;
-    for (const QString& s : texts)
-        out.push_back(reinterpret_cast<const char16_t*>(s.utf16()));
-    return out;
+    return {
+        u"CREATE OR REPLACE FUNCTION nmpasal_usuario() RETURNS varchar LANGUAGE plpgsql STABLE AS $$ BEGIN"
+        u" RETURN COALESCE((SELECT u.COD_USUA FROM GN_USUAR u WHERE u.COD_USUA ="
+        u" upper(session_user::text)), session_user::text); END $$",
+        u"REVOKE ALL ON FUNCTION nmpasal_usuario() FROM PUBLIC",
+        u"CREATE OR REPLACE FUNCTION nmpasal_reglas() RETURNS trigger LANGUAGE plpgsql AS $$ DECLARE nuevo"
+        u" boolean := TG_OP = 'INSERT'; BEGIN IF (nuevo OR NEW.VAL_SREM IS DISTINCT FROM OLD.VAL_SREM) AND"
+        u" NEW.VAL_SREM NOT IN ('A', 'S', 'N') THEN  RAISE EXCEPTION USING ERRCODE = '23514', MESSAGE ="
+        u" format('NM_PASAL: La validación de la residencia del empleado debe ser A (no aplica), S (sí) o"
+        u" N (no), no «%s».', NEW.VAL_SREM); END IF; IF (nuevo OR NEW.VAL_SRFA IS DISTINCT FROM"
+        u" OLD.VAL_SRFA) AND NEW.VAL_SRFA NOT IN ('A', 'S', 'N') THEN  RAISE EXCEPTION USING ERRCODE ="
+        u" '23514', MESSAGE = format('NM_PASAL: La validación de la residencia de la familia debe ser A"
+        u" (no aplica), S (sí) o N (no), no «%s».', NEW.VAL_SRFA); END IF; IF (nuevo OR NEW.VAL_NOVE IS"
+        u" DISTINCT FROM OLD.VAL_NOVE) AND NEW.VAL_NOVE NOT IN ('S', 'N') THEN  RAISE EXCEPTION USING"
+        u" ERRCODE = '23514', MESSAGE = format('NM_PASAL: La validación de la novedad debe ser S (sí) o N"
+        u" (no), no «%s».', NEW.VAL_NOVE); END IF; IF (nuevo OR NEW.ACT_ESTA IS DISTINCT FROM"
+        u" OLD.ACT_ESTA) AND NEW.ACT_ESTA NOT IN ('A', 'M') THEN  RAISE EXCEPTION USING ERRCODE = '23514',"
+        u" MESSAGE = format('NM_PASAL: El estado del registro debe ser A (adicionado) o M (modificado), no"
+        u" «%s».', NEW.ACT_ESTA); END IF; IF (nuevo OR NEW.VAL_SUBS IS DISTINCT FROM OLD.VAL_SUBS) AND NOT"
+        u" (NEW.VAL_SUBS >= 0 AND NEW.VAL_SUBS <= 9999999999999.99) THEN RAISE EXCEPTION USING ERRCODE ="
+        u" '23514', MESSAGE = format('NM_PASAL: El valor del subsidio debe estar entre 0 y"
+        u" 9.999.999.999.999,99, no %s.', NEW.VAL_SUBS); END IF; RETURN NEW; END $$",
+        u"CREATE TRIGGER nmpasal_reglas BEFORE INSERT OR UPDATE ON NM_PASAL FOR EACH ROW EXECUTE FUNCTION"
+        u" nmpasal_reglas()",
+        u"CREATE OR REPLACE FUNCTION nmpasal_historial_nm_pasal() RETURNS trigger LANGUAGE plpgsql"
+        u" SECURITY DEFINER AS $$ DECLARE antes text[]; despues text[]; llave text; accion char(1); BEGIN"
+        u" IF TG_OP = 'INSERT' THEN accion := 'A'; ELSIF TG_OP = 'UPDATE' THEN accion := 'M'; ELSE accion"
+        u" := 'E'; END IF; IF TG_OP <> 'INSERT' THEN antes := ARRAY[OLD.COD_EMPR::text,"
+        u" OLD.COD_GRUN::text, OLD.COD_SEDE::text, left(OLD.VAL_SREM::text, 2000), OLD.PAI_SREM::text,"
+        u" OLD.DTO_SREM::text, OLD.MPI_SREM::text, left(OLD.VAL_SRFA::text, 2000), OLD.PAI_SRFA::text,"
+        u" OLD.DTO_SRFA::text, OLD.MPI_SRFA::text, left(OLD.VAL_NOVE::text, 2000),"
+        u" left(OLD.COD_MODD::text, 2000), OLD.VAL_SUBS::text, OLD.COD_CONC::text, to_char(OLD.FEC_NOVE,"
+        u" 'YYYY-MM-DD HH24:MI:SS.MS'), OLD.RMT_PASA::text]; llave := OLD.IDE_PASA::text; END IF; IF TG_OP"
+        u" <> 'DELETE' THEN despues := ARRAY[NEW.COD_EMPR::text, NEW.COD_GRUN::text, NEW.COD_SEDE::text,"
+        u" left(NEW.VAL_SREM::text, 2000), NEW.PAI_SREM::text, NEW.DTO_SREM::text, NEW.MPI_SREM::text,"
+        u" left(NEW.VAL_SRFA::text, 2000), NEW.PAI_SRFA::text, NEW.DTO_SRFA::text, NEW.MPI_SRFA::text,"
+        u" left(NEW.VAL_NOVE::text, 2000), left(NEW.COD_MODD::text, 2000), NEW.VAL_SUBS::text,"
+        u" NEW.COD_CONC::text, to_char(NEW.FEC_NOVE, 'YYYY-MM-DD HH24:MI:SS.MS'), NEW.RMT_PASA::text];"
+        u" llave := NEW.IDE_PASA::text; END IF; INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP,"
+        u" VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) SELECT 'NM_PASAL', llave, c.campo, c.antes,"
+        u" c.despues, nmpasal_usuario(), localtimestamp(3), accion FROM unnest(ARRAY['COD_EMPR',"
+        u" 'COD_GRUN', 'COD_SEDE', 'VAL_SREM', 'PAI_SREM', 'DTO_SREM', 'MPI_SREM', 'VAL_SRFA', 'PAI_SRFA',"
+        u" 'DTO_SRFA', 'MPI_SRFA', 'VAL_NOVE', 'COD_MODD', 'VAL_SUBS', 'COD_CONC', 'FEC_NOVE',"
+        u" 'RMT_PASA'], antes, despues) WITH ORDINALITY AS c(campo, antes, despues, orden) WHERE (c.antes"
+        u" IS NOT NULL OR c.despues IS NOT NULL) AND (accion <> 'M' OR c.antes IS DISTINCT FROM c.despues)"
+        u" ORDER BY c.orden; RETURN NULL; END $$",
+        u"ALTER FUNCTION nmpasal_historial_nm_pasal() SET extra_float_digits = 0",
+        u"ALTER FUNCTION nmpasal_historial_nm_pasal() SET TimeZone FROM CURRENT",
+        u"CREATE TRIGGER nmpasal_historial_nm_pasal AFTER INSERT OR UPDATE OR DELETE ON NM_PASAL FOR EACH"
+        u" ROW EXECUTE FUNCTION nmpasal_historial_nm_pasal()",
+        u"ALTER TABLE NM_PASAL ENABLE ALWAYS TRIGGER nmpasal_historial_nm_pasal",
+        u"CREATE OR REPLACE FUNCTION nmpasal_historial_gn_notas() RETURNS trigger LANGUAGE plpgsql"
+        u" SECURITY DEFINER AS $$ DECLARE antes text[]; despues text[]; llave text; accion char(1); BEGIN"
+        u" IF TG_OP = 'INSERT' THEN accion := 'A'; ELSIF TG_OP = 'UPDATE' THEN accion := 'M'; ELSE accion"
+        u" := 'E'; END IF; IF TG_OP <> 'INSERT' THEN antes := ARRAY[left(OLD.NOM_FORM::text, 2000),"
+        u" left(OLD.NOM_CAMP::text, 2000), left(OLD.VAL_LLAV::text, 2000), OLD.COD_EMPR::text,"
+        u" left(OLD.COD_USUA::text, 2000), to_char(OLD.FEC_NOTA, 'YYYY-MM-DD HH24:MI:SS.MS'),"
+        u" left(OLD.TXT_NOTA::text, 2000)]; llave := OLD.IDE_NOTA::text; END IF; IF TG_OP <> 'DELETE' THEN"
+        u" despues := ARRAY[left(NEW.NOM_FORM::text, 2000), left(NEW.NOM_CAMP::text, 2000),"
+        u" left(NEW.VAL_LLAV::text, 2000), NEW.COD_EMPR::text, left(NEW.COD_USUA::text, 2000),"
+        u" to_char(NEW.FEC_NOTA, 'YYYY-MM-DD HH24:MI:SS.MS'), left(NEW.TXT_NOTA::text, 2000)]; llave :="
+        u" NEW.IDE_NOTA::text; END IF; INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE,"
+        u" VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) SELECT 'GN_NOTAS', llave, c.campo, c.antes, c.despues,"
+        u" nmpasal_usuario(), localtimestamp(3), accion FROM unnest(ARRAY['NOM_FORM', 'NOM_CAMP',"
+        u" 'VAL_LLAV', 'COD_EMPR', 'COD_USUA', 'FEC_NOTA', 'TXT_NOTA'], antes, despues) WITH ORDINALITY AS"
+        u" c(campo, antes, despues, orden) WHERE (c.antes IS NOT NULL OR c.despues IS NOT NULL) AND"
+        u" (accion <> 'M' OR c.antes IS DISTINCT FROM c.despues) ORDER BY c.orden; RETURN NULL; END $$",
+        u"ALTER FUNCTION nmpasal_historial_gn_notas() SET extra_float_digits = 0",
+        u"ALTER FUNCTION nmpasal_historial_gn_notas() SET TimeZone FROM CURRENT",
+        u"CREATE TRIGGER nmpasal_historial_gn_notas AFTER INSERT OR UPDATE OR DELETE ON GN_NOTAS FOR EACH"
+        u" ROW EXECUTE FUNCTION nmpasal_historial_gn_notas()",
+        u"ALTER TABLE GN_NOTAS ENABLE ALWAYS TRIGGER nmpasal_historial_gn_notas",
+        u"ALTER TABLE NM_PASAL ENABLE ALWAYS TRIGGER nmpasal_reglas",
+        u"CREATE OR REPLACE FUNCTION nmpasal_buscar_cambio(p_id varchar) RETURNS SETOF text LANGUAGE"
+        u" plpgsql SECURITY DEFINER AS $$ BEGIN PERFORM pg_advisory_xact_lock(727402, hashtext(p_id));"
+        u" RETURN QUERY SELECT COALESCE(c.LLA_CAMB, '') FROM GN_CAMBI c WHERE c.ID_CAMB = p_id AND"
+        u" c.COD_USUA = nmpasal_usuario(); END $$",
+        u"CREATE OR REPLACE FUNCTION nmpasal_anotar_cambio(p_id varchar, p_proveedor varchar, p_llaves"
+        u" text) RETURNS void LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN INSERT INTO GN_CAMBI (ID_CAMB,"
+        u" NOM_PROV, COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (p_id, p_proveedor, nmpasal_usuario(),"
+        u" localtimestamp(3), p_llaves); END $$",
+        u"ALTER FUNCTION nmpasal_anotar_cambio(varchar, varchar, text) SET TimeZone FROM CURRENT",
+        u"DO $$ DECLARE f text; BEGIN FOREACH f IN ARRAY ARRAY['nmpasal_reglas()',"
+        u" 'nmpasal_historial_nm_pasal()', 'nmpasal_historial_gn_notas()',"
+        u" 'nmpasal_buscar_cambio(varchar)', 'nmpasal_anotar_cambio(varchar, varchar, text)'] LOOP EXECUTE"
+        u" format('ALTER FUNCTION %s SET search_path = pg_catalog, %I, pg_temp', f, current_schema());"
+        u" EXECUTE format('REVOKE ALL ON FUNCTION %s FROM PUBLIC', f); END LOOP; END $$",
+        u"GRANT EXECUTE ON FUNCTION nmpasal_buscar_cambio(varchar), nmpasal_anotar_cambio(varchar,"
+        u" varchar, text) TO nmpasal_auxiliares",
+        u"REVOKE ALL ON GN_AUDIT, GN_CAMBI FROM nmpasal_auxiliares",
+        u"GRANT SELECT ON GN_AUDIT TO nmpasal_auxiliares",
+        u"DO $$ BEGIN EXECUTE format('REVOKE ALL ON DATABASE %I FROM PUBLIC', current_database()); EXECUTE"
+        u" format('GRANT CONNECT ON DATABASE %I TO nmpasal_auxiliares', current_database()); END $$",
+    };
 }
 
 // One owner's function per audited table: it adds the link only when the old key's record was
 // deleted, is not in the table any more and was not taken up before, and the new one is there, so
-// a clerk can call it but cannot tie one record's history to another's.
+// a clerk can call it but cannot tie one record's history to another's. Two clerks taking up the
+// same deleted record wait for each other on the advisory lock.
 std::vector<const char16_t*> HistoryFollowsTheRecord()
 {
-    static const std::vector<QString> texts = [] {
-        std::vector<QString> t;
-        for (const TAuditedTable& table : AuditedTables()) {
-            const QString function = HistoryLinkFunction(QString::fromLatin1(table.Table));
-            t.push_back(
-                QStringLiteral(
-                    "CREATE FUNCTION %1(p_llave bigint, p_anterior bigint) RETURNS boolean LANGUAGE plpgsql"
-                    " SECURITY DEFINER AS $$ BEGIN"
-                    " IF p_llave IS NULL OR p_anterior IS NULL OR p_llave = p_anterior"
-                    " OR NOT EXISTS (SELECT 1 FROM %2 WHERE %3 = p_llave)"
-                    " OR EXISTS (SELECT 1 FROM %2 WHERE %3 = p_anterior)"
-                    " OR NOT EXISTS (SELECT 1 FROM GN_AUDIT WHERE NOM_TABL = '%2' AND LLA_REGI = p_anterior::text"
-                    " AND ACC_AUDI = 'E')"
-                    " OR EXISTS (SELECT 1 FROM GN_AUDIT WHERE NOM_TABL = '%2' AND NOM_CAMP = '%3' AND ACC_AUDI = 'A'"
-                    " AND (VAL_ANTE = p_anterior::text OR LLA_REGI = p_llave::text))"
-                    " THEN RETURN false; END IF;"
-                    // Two clerks taking up the same deleted record wait for each other here.
-                    " PERFORM pg_advisory_xact_lock(%4, hashtext('%2' || p_anterior::text));"
-                    " IF EXISTS (SELECT 1 FROM GN_AUDIT WHERE NOM_TABL = '%2' AND NOM_CAMP = '%3' AND ACC_AUDI = 'A'"
-                    " AND VAL_ANTE = p_anterior::text) THEN RETURN false; END IF;"
-                    " INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI)"
-                    " VALUES ('%2', p_llave::text, '%3', p_anterior::text, p_llave::text, nmpasal_usuario(),"
-                    " localtimestamp(3), 'A'); RETURN true; END $$")
-                    .arg(function, QLatin1String(table.Table), QLatin1String(table.Key))
-                    .arg(kHistoryLinkLockSpace));
-            t.push_back(QStringLiteral("ALTER FUNCTION %1(bigint, bigint) SET TimeZone FROM CURRENT").arg(function));
-            t.push_back(QStringLiteral("DO $$ BEGIN EXECUTE format('ALTER FUNCTION %1(bigint, bigint) SET search_path"
-                                       " = pg_catalog, %I, pg_temp', current_schema()); END $$")
-                            .arg(function));
-            t.push_back(QStringLiteral("REVOKE ALL ON FUNCTION %1(bigint, bigint) FROM PUBLIC").arg(function));
-            t.push_back(
-                QStringLiteral("GRANT EXECUTE ON FUNCTION %1(bigint, bigint) TO nmpasal_auxiliares").arg(function));
-        }
-        return t;
-    }();
-    std::vector<const char16_t*> out;
-    for (const QString& s : texts)
-        out.push_back(reinterpret_cast<const char16_t*>(s.utf16()));
-    return out;
+    return {
+        u"CREATE FUNCTION nmpasal_enlazar_nm_pasal(p_llave bigint, p_anterior bigint) RETURNS boolean"
+        u" LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN IF p_llave IS NULL OR p_anterior IS NULL OR"
+        u" p_llave = p_anterior OR NOT EXISTS (SELECT 1 FROM NM_PASAL WHERE IDE_PASA = p_llave) OR EXISTS"
+        u" (SELECT 1 FROM NM_PASAL WHERE IDE_PASA = p_anterior) OR NOT EXISTS (SELECT 1 FROM GN_AUDIT"
+        u" WHERE NOM_TABL = 'NM_PASAL' AND LLA_REGI = p_anterior::text AND ACC_AUDI = 'E') OR EXISTS"
+        u" (SELECT 1 FROM GN_AUDIT WHERE NOM_TABL = 'NM_PASAL' AND NOM_CAMP = 'IDE_PASA' AND ACC_AUDI ="
+        u" 'A' AND (VAL_ANTE = p_anterior::text OR LLA_REGI = p_llave::text)) THEN RETURN false; END IF;"
+        u" PERFORM pg_advisory_xact_lock(727403, hashtext('NM_PASAL' || p_anterior::text)); IF EXISTS"
+        u" (SELECT 1 FROM GN_AUDIT WHERE NOM_TABL = 'NM_PASAL' AND NOM_CAMP = 'IDE_PASA' AND ACC_AUDI ="
+        u" 'A' AND VAL_ANTE = p_anterior::text) THEN RETURN false; END IF; INSERT INTO GN_AUDIT (NOM_TABL,"
+        u" LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) VALUES ('NM_PASAL',"
+        u" p_llave::text, 'IDE_PASA', p_anterior::text, p_llave::text, nmpasal_usuario(),"
+        u" localtimestamp(3), 'A'); RETURN true; END $$",
+        u"ALTER FUNCTION nmpasal_enlazar_nm_pasal(bigint, bigint) SET TimeZone FROM CURRENT",
+        u"DO $$ BEGIN EXECUTE format('ALTER FUNCTION nmpasal_enlazar_nm_pasal(bigint, bigint) SET"
+        u" search_path = pg_catalog, %I, pg_temp', current_schema()); END $$",
+        u"REVOKE ALL ON FUNCTION nmpasal_enlazar_nm_pasal(bigint, bigint) FROM PUBLIC",
+        u"GRANT EXECUTE ON FUNCTION nmpasal_enlazar_nm_pasal(bigint, bigint) TO nmpasal_auxiliares",
+        u"CREATE FUNCTION nmpasal_enlazar_gn_notas(p_llave bigint, p_anterior bigint) RETURNS boolean"
+        u" LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN IF p_llave IS NULL OR p_anterior IS NULL OR"
+        u" p_llave = p_anterior OR NOT EXISTS (SELECT 1 FROM GN_NOTAS WHERE IDE_NOTA = p_llave) OR EXISTS"
+        u" (SELECT 1 FROM GN_NOTAS WHERE IDE_NOTA = p_anterior) OR NOT EXISTS (SELECT 1 FROM GN_AUDIT"
+        u" WHERE NOM_TABL = 'GN_NOTAS' AND LLA_REGI = p_anterior::text AND ACC_AUDI = 'E') OR EXISTS"
+        u" (SELECT 1 FROM GN_AUDIT WHERE NOM_TABL = 'GN_NOTAS' AND NOM_CAMP = 'IDE_NOTA' AND ACC_AUDI ="
+        u" 'A' AND (VAL_ANTE = p_anterior::text OR LLA_REGI = p_llave::text)) THEN RETURN false; END IF;"
+        u" PERFORM pg_advisory_xact_lock(727403, hashtext('GN_NOTAS' || p_anterior::text)); IF EXISTS"
+        u" (SELECT 1 FROM GN_AUDIT WHERE NOM_TABL = 'GN_NOTAS' AND NOM_CAMP = 'IDE_NOTA' AND ACC_AUDI ="
+        u" 'A' AND VAL_ANTE = p_anterior::text) THEN RETURN false; END IF; INSERT INTO GN_AUDIT (NOM_TABL,"
+        u" LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) VALUES ('GN_NOTAS',"
+        u" p_llave::text, 'IDE_NOTA', p_anterior::text, p_llave::text, nmpasal_usuario(),"
+        u" localtimestamp(3), 'A'); RETURN true; END $$",
+        u"ALTER FUNCTION nmpasal_enlazar_gn_notas(bigint, bigint) SET TimeZone FROM CURRENT",
+        u"DO $$ BEGIN EXECUTE format('ALTER FUNCTION nmpasal_enlazar_gn_notas(bigint, bigint) SET"
+        u" search_path = pg_catalog, %I, pg_temp', current_schema()); END $$",
+        u"REVOKE ALL ON FUNCTION nmpasal_enlazar_gn_notas(bigint, bigint) FROM PUBLIC",
+        u"GRANT EXECUTE ON FUNCTION nmpasal_enlazar_gn_notas(bigint, bigint) TO nmpasal_auxiliares",
+    };
 }
 
 void Run(QSqlDatabase& db, const QString& sql)
@@ -549,12 +478,46 @@ void Run(QSqlDatabase& db, const QString& sql)
 
 }  // namespace
 
+const std::vector<TLookupSource>& LookupSources()
+{
+    static const std::vector<TLookupSource> sources = {
+        {"DtsPNmGruno", "NM_GRUNO"}, {"DtsPNmSedes", "NM_SEDES"}, {"DtsPNmModdi", "NM_MODDI"},
+        {"DtsPNmConce", "NM_CONCE"}, {"DtsPGnPais", "GN_PAISE"},  {"DtsPGnDpto", "GN_DIVIP"},
+        {"DtsPGnMpio", "GN_DIVIP"},
+    };
+    return sources;
+}
+
 const QStringList& LookupTables()
 {
-    static const QStringList tables = {QStringLiteral("NM_GRUNO"), QStringLiteral("NM_SEDES"),
-                                       QStringLiteral("NM_MODDI"), QStringLiteral("NM_CONCE"),
-                                       QStringLiteral("GN_PAISE"), QStringLiteral("GN_DIVIP")};
+    static const QStringList tables = [] {
+        QStringList t;
+        for (const TLookupSource& s : LookupSources())
+            if (!t.contains(QLatin1String(s.Table)))
+                t << QString::fromLatin1(s.Table);
+        return t;
+    }();
     return tables;
+}
+
+std::vector<const char16_t*> LookupSignalSteps(const char* table)
+{
+    // The migrations' statements are pointers: the texts stay for the process.
+    static std::mutex lock;
+    static std::deque<QString> texts;
+    const QString t = QString::fromLatin1(table);
+    const QString trigger = QLatin1String(kLookupTrigger);
+    const std::lock_guard<std::mutex> hold(lock);
+    const size_t first = texts.size();
+    texts.push_back(QStringLiteral("GRANT SELECT ON %1 TO nmpasal_auxiliares").arg(t));
+    texts.push_back(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2"
+                                   " FOR EACH STATEMENT EXECUTE FUNCTION %1()")
+                        .arg(trigger, t));
+    texts.push_back(QStringLiteral("ALTER TABLE %2 ENABLE ALWAYS TRIGGER %1").arg(trigger, t));
+    std::vector<const char16_t*> out;
+    for (size_t i = first; i < texts.size(); ++i)
+        out.push_back(reinterpret_cast<const char16_t*>(texts[i].utf16()));
+    return out;
 }
 
 TSqlEngine EngineOf(const QSqlDatabase& db)
@@ -573,6 +536,20 @@ int SchemaVersion(QSqlDatabase db)
 }
 
 int CurrentSchemaVersion() { return Migrations().back().Version; }
+
+QStringList MigrationStatements(int version, TSqlEngine engine)
+{
+    QStringList out;
+    for (const auto& m : Migrations()) {
+        if (m.Version != version)
+            continue;
+        for (const char16_t* s : m.Statements)
+            out << ForEngine(QString::fromUtf16(s), engine);
+        for (const char16_t* s : engine == TSqlEngine::PostgreSQL ? m.PgOnly : m.SqliteOnly)
+            out << ForEngine(QString::fromUtf16(s), engine);
+    }
+    return out;
+}
 
 QString HistoryLinkFunction(const QString& table) { return QStringLiteral("nmpasal_enlazar_%1").arg(table.toLower()); }
 

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace Brevalo {
 
@@ -17,16 +18,30 @@ BREVALO_SERVER_EXPORT int SchemaVersion(QSqlDatabase db);
 // The version MigrateDatabase brings a database to.
 BREVALO_SERVER_EXPORT int CurrentSchemaVersion();
 
+// The statements migration `version` runs on an engine, in order, as it runs them (the steps that
+// first look at what the database holds aside). A released migration's statements never change.
+BREVALO_SERVER_EXPORT QStringList MigrationStatements(int version, TSqlEngine engine);
+
 // Creates a new SQLite database file with the current schema.
 BREVALO_SERVER_EXPORT void CreateSqliteDatabase(const QString& file);
 
 // Text columns that hold pictures (the report shows them), as opposed to other blobs.
 bool IsGraphicColumn(const QString& name);
 
-// The tables behind the descriptions. On PostgreSQL a statement-level trigger on each of them
-// (kLookupTrigger) notifies kLookupChannel when a change commits, so answers read from them may be
-// kept until then.
-const QStringList& LookupTables();
+// The lookups behind the descriptions: each provider and the one table it reads. The server keeps
+// their answers until the table changes: on PostgreSQL a statement-level trigger on each table
+// (kLookupTrigger) notifies kLookupChannel when a change commits. A table added here comes with a
+// migration that runs LookupSignalSteps for it, so upgraded and new databases both signal it.
+struct TLookupSource {
+    const char* Provider;
+    const char* Table;
+};
+BREVALO_SERVER_EXPORT const std::vector<TLookupSource>& LookupSources();
+// Their tables, each once, in that order.
+BREVALO_SERVER_EXPORT const QStringList& LookupTables();
+// What a new lookup table's migration runs on PostgreSQL once the table exists: the clerks may read
+// it, and a change to it notifies kLookupChannel.
+BREVALO_SERVER_EXPORT std::vector<const char16_t*> LookupSignalSteps(const char* table);
 inline constexpr char kLookupChannel[] = "nmpasal_lookups";
 inline constexpr char kLookupTrigger[] = "nmpasal_lookup_changed";
 // The same for the parameters: other clerks' saves reach the forms that browse them.
@@ -36,16 +51,10 @@ inline constexpr char kPasalTrigger[] = "nmpasal_parametros_changed";
 // On PostgreSQL the database checks the parameters' values itself; its refusals start with this
 // text, followed by the clerk's sentence.
 inline constexpr char16_t kValueRulePrefix[] = u"NM_PASAL: ";
-// The largest amount: 15 significant digits, so the cents shown are the cents kept.
-inline constexpr char kMaxSubsidyText[] = "9999999999999.99";
-// pg_advisory_xact_lock's first key for a change set's identifier.
-inline constexpr int kChangeSetLockSpace = 727402;
 // From this version on, PostgreSQL writes the parameters' history and records the change sets.
 inline constexpr int kDatabaseKeepsHistory = 6;
 // From this version on, PostgreSQL links a deleted record's history to the record stored again.
 inline constexpr int kDatabaseLinksHistory = 9;
-// pg_advisory_xact_lock's first key for the deleted record a link takes up.
-inline constexpr int kHistoryLinkLockSpace = 727403;
 // The owner's function that links a record stored again (its new key, the deleted one's key).
 BREVALO_SERVER_EXPORT QString HistoryLinkFunction(const QString& table);
 

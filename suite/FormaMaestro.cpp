@@ -92,7 +92,7 @@ QString TextoDe(std::exception_ptr e)
     } catch (const ECambiosPendientes&) {
     } catch (const EAbort&) {
         throw;
-    } catch (...) {}
+    } catch (...) {}  // any other refusal: its text goes into the message below
     throw EDatabaseError(TextoDe(e) + QStringLiteral("\n\nGuarde los cambios o descártelos con Refrescar antes de ")
                          + antes + u'.');
 }
@@ -177,7 +177,7 @@ TfrmFormaMaestro::~TfrmFormaMaestro()
     try {
         if (CdsGnEmpre->Active())
             CdsGnEmpre->Close();
-    } catch (...) {}
+    } catch (...) {}  // a destructor must not throw
 }
 
 void TfrmFormaMaestro::FormCreate(TComponent*)

@@ -150,10 +150,6 @@ public:
     SClientDataSet* CdsGnEmpre;
     TKDatasetLog* KDtstLgFrm;
 
-protected:
-    // The base statement of the form's dataset before it was limited to the company.
-    QString BaseStatement() const { return FBaseStatement; }
-
 private:
     class TStatusLink;
     void CreateComponents();

@@ -21,7 +21,7 @@ extern SUITE_EXPORT QString gStServerNameNet;
 extern SUITE_EXPORT QString gStPublicKeyToken;
 extern SUITE_EXPORT QString gStVersionCliente;
 extern SUITE_EXPORT QString gStFechaCliente;
-extern SUITE_EXPORT QString gStNombProg;  // wide text in the suite
+extern SUITE_EXPORT QString gStNombProg;  // the program's name, set by the form
 extern SUITE_EXPORT uint8_t gByParametro;
 extern SUITE_EXPORT QString gStCampoLlave;
 extern SUITE_EXPORT QString gStCodiUsua;

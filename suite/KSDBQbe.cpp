@@ -320,7 +320,7 @@ void TKSDBQbe::Reopen(const QString& condicion, const TParams& qbeParams)
         if (wasActive) {
             try {
                 FDataset->Open();
-            } catch (...) {}
+            } catch (...) {}  // the failed query's fault is the one rethrown
         }
         throw;
     }

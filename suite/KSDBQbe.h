@@ -26,14 +26,12 @@ public:
     TKSDBQbeDialog(TComponent* AOwner, TKSDBQbe* qbe);
 
     int RowCount() const { return int(FRows.size()); }
-    QString RowField(int i) const { return FRows.at(size_t(i)).Campo; }
     QString RowTitle(int i) const;
     TEdit* Desde(const QString& campo) const;  // null when the field has no row
     TEdit* Hasta(const QString& campo) const;
     TButton* BtnConsultar() const { return FConsultar; }
     TButton* BtnTodos() const { return FTodos; }  // null in query mode
     TButton* BtnCancelar() const { return FCancelar; }
-    TCheckBox* ChkFiltrar() const { return FFiltrar; }  // null unless the button allows filtering
 
     std::vector<TQbeCriterio> Criterios() const;  // the rows the user filled in
     bool SobreConsulta() const;                   // narrow the current query instead of replacing it

@@ -58,21 +58,13 @@
 
 namespace {
 
-constexpr int kGridRows = 100000;
-constexpr int kReportRows = 10000;
-constexpr int kBigExportRows = 100000;
-constexpr int kLookupRows = 1000000;
+const int kGridRows = BenchRows(100000);
+const int kReportRows = BenchRows(10000);
+const int kBigExportRows = BenchRows(100000);
+const int kLookupRows = BenchRows(1000000);
 constexpr int kWidth = 1024, kHeight = 700;  // the window the host gives the module
 
 // ---- measuring ----------------------------------------------------------------------------------
-
-// NMPASAL_BENCH_ROUNDS, when set, instead of a section's own number of rounds (fewer under a
-// profiler).
-int Rounds(int fallback)
-{
-    const int n = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS");
-    return n > 0 ? n : fallback;
-}
 
 // Peak resident memory since the last reset, in MB.
 double PeakMb()
@@ -449,11 +441,12 @@ void GridSection(const TTarget& t)
     std::vector<double> tkey, tposted;
     const int passes = ds->CalcPassCount();
     const long copies = TTeruvoDBgrid::CellCopiesDrawn();
-    for (int i = 0; i < 50; ++i) {
+    const int pages = Rounds(50);
+    for (int i = 0; i < pages; ++i) {
         tkey.push_back(Micro([&] { QTest::keyClick(gw, Qt::Key_PageDown); }));
         tposted.push_back(Micro([] { QCoreApplication::sendPostedEvents(); }));
     }
-    const double passesPerPage = (ds->CalcPassCount() - passes) / 50.0;
+    const double passesPerPage = (ds->CalcPassCount() - passes) / double(pages);
     std::printf("  (%d records in the grid, %d rows shown, now at record %d, %.0f description passes and %.0f cells"
                 " drawn from copies a page)\n",
                 ds->RecordCount(), grid->VisibleRowCount(), ds->RecNo(), passesPerPage,
@@ -497,7 +490,7 @@ void VigenteSection(const TTarget& t)
     // For the record: every record read again, the box emptied, what the day's read costs at least
     // while the server limits the rows after reading them.
     std::vector<double> tall;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0, rounds = Rounds(3); i < rounds; ++i) {
         box->setText(QString());
         tall.push_back(Micro([&] {
             QTest::keyClick(box, Qt::Key_Return);
@@ -749,7 +742,7 @@ void LookupSection(const TTarget& t)
         c.CmbCamposClick(c.CmbCampos);
         std::printf("%-62s %10.1f us\n", Label(t, "first keystroke of a column (builds its index)").c_str(), first);
         auto typeAll = [&](QLineEdit* e, const QString& text, std::vector<double>& out) {
-            for (int rep = 0; rep < 15; ++rep) {
+            for (int rep = 0, reps = Rounds(15); rep < reps; ++rep) {
                 e->clear();
                 for (QChar ch : text)
                     out.push_back(Micro([&] {
@@ -834,8 +827,15 @@ void ReportSection(const TTarget& t, int rows, bool withBaseline)
     std::printf("%-62s %10.1f MB                   (goal <= %.0f MB) %s\n", Label(t, what).c_str(), peak, goalMb,
                 peak <= goalMb ? "ok" : "OVER");
     if (!withBaseline) {
+        // The peak is the first run's; further rounds only time it again.
+        std::vector<double> to{oursUs};
+        for (int i = 1, rounds = Rounds(1); i < rounds; ++i)
+            to.push_back(Micro([&] {
+                rpt->PrepareReport(true);
+                rpt->ExportToPdf(ours);
+            }));
         std::snprintf(what, sizeof what, "report of %d records, prepare + PDF", rows);
-        std::printf("%-62s %10.1f us\n", Label(t, what).c_str(), oursUs);
+        std::printf("%-62s %10.1f us\n", Label(t, what).c_str(), Median(to));
         return;
     }
     // The raw side: one joined read, then the same texts drawn straight with QPdfWriter.
@@ -845,12 +845,12 @@ void ReportSection(const TTarget& t, int rows, bool withBaseline)
     rpt->PrepareReport(true);  // keeps the pages' memory alike on both sides of the timing
     TRaw raw(t);
     std::vector<double> to{oursUs}, tb;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0, rounds = Rounds(3); i < rounds; ++i) {
         tb.push_back(Micro([&] {
             Sink(raw.ReadAll());
             DrawRaw(pages, dir.filePath(QStringLiteral("raw.pdf")));
         }));
-        if (i < 2)
+        if (i + 1 < rounds)
             to.push_back(Micro([&] {
                 rpt->PrepareReport(true);
                 rpt->ExportToPdf(ours);
@@ -925,9 +925,9 @@ void HojaSection(const TTarget& t)
         ResetPeak();
         std::vector<double> to{Micro(exportar)}, tb;
         const double peak = PeakMb();
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0, rounds = Rounds(3); i < rounds; ++i) {
             tb.push_back(Micro([&] { RawHoja(raw.ReadAll(), base, xlsx); }));
-            if (i < 2)
+            if (i + 1 < rounds)
                 to.push_back(Micro(exportar));
         }
         char what[128];

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kRows = 100000;
+const int kRows = BenchRows(100000);
 constexpr int kPageRows = 25;
 constexpr double kNextGoal = 2.0;       // ratio to the raw best
 constexpr double kPageBudgetUs = 2000;  // the whole PageDown, painting included
@@ -225,8 +225,9 @@ std::vector<TCodes> PageCodes(QSqlDatabase db)
     q.exec(
         QStringLiteral(
             "SELECT COD_SEDE, COD_CONC, COD_MODD, COD_GRUN, PAI_SREM, DTO_SREM, MPI_SREM, PAI_SRFA, DTO_SRFA, MPI_SRFA"
-            " FROM NM_PASAL WHERE COD_EMPR = 1 ORDER BY IDE_PASA LIMIT %1 OFFSET 1000")
-            .arg(kPageRows));
+            " FROM NM_PASAL WHERE COD_EMPR = 1 ORDER BY IDE_PASA LIMIT %1 OFFSET %2")
+            .arg(kPageRows)
+            .arg(std::min(1000, kRows / 10)));  // a page inside the company's records, however many
     std::vector<TCodes> page;
     auto i = [&](int c) { return q.isNull(c) ? std::optional<int>() : std::optional<int>(q.value(c).toInt()); };
     while (q.next()) {
@@ -340,7 +341,7 @@ int main(int argc, char** argv)
         const QByteArray sede = QByteArray::number(page[0].Sede.value_or(0));
         int stale = 0;
         std::vector<double> until;
-        constexpr int kTrials = 200;
+        const int kTrials = Rounds(200);
         for (int i = 0; i < kTrials; ++i) {
             ModulePass(one);
             ModulePass(one);  // kept

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kRows = 1000;
+const int kRows = BenchRows(1000);
 constexpr int kRuns = 2001;
 constexpr double kPollGoal = 1.0;  // cheaper than the cheapest read
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kRows = 100000;
+const int kRows = BenchRows(100000);
 constexpr double kPassGoalSqlite = 3.0;
 constexpr double kPassGoalPg = 1.5;
 constexpr double kOpenGoalSqlite = 2.0;
@@ -269,7 +269,7 @@ void MeasureOpen(const char* engine, TModuleClient& client, auto& raw, double go
             std::printf("%s: la lectura fila a fila no cuenta las mismas filas\n", engine);
     }
     std::vector<double> to, tr, ts;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0, rounds = Rounds(15); i < rounds; ++i) {
         ds->Close();
         to.push_back(Micro([&] { ds->Open(); }));
         tr.push_back(Micro([&] { Sink(raw.ReadAll()); }));
@@ -366,7 +366,7 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
     databaseHistory(true);
     if (pg) {
         std::vector<double> tt;
-        for (int i = 0; i < 201; ++i)
+        for (int i = 0, rounds = Rounds(201); i < rounds; ++i)
             tt.push_back(Micro([&] { raw(false); }));
         PrintRatio((std::string(engine) + ": raw save, the history by the database's trigger against the client's row")
                        .c_str(),
@@ -375,7 +375,7 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
     p = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), select, TParams());
     row = p.Row(0).ToValues(p.Layout());
     std::vector<double> to;
-    for (int i = 0; i < 201; ++i)
+    for (int i = 0, rounds = Rounds(201); i < rounds; ++i)
         to.push_back(Micro([&] { ours(); }));
     {
         QSqlQuery q(db);
@@ -385,7 +385,7 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
     }
     databaseHistory(false);
     std::vector<double> tr;
-    for (int i = 0; i < 201; ++i)
+    for (int i = 0, rounds = Rounds(201); i < rounds; ++i)
         tr.push_back(Micro([&] { raw(false); }));
     databaseHistory(true);
     PrintRatio((std::string(engine) + ": save one field through the server, history included").c_str(), Median(to),
@@ -394,7 +394,7 @@ void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db
         // What the save on disk costs: the same raw save acknowledged before its log is synced.
         QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
         std::vector<double> tn;
-        for (int i = 0; i < 201; ++i)
+        for (int i = 0, rounds = Rounds(201); i < rounds; ++i)
             tn.push_back(Micro([&] { raw(false); }));
         QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = FULL"));
         std::printf("%s: a save on disk (synchronous=FULL) costs the raw side %.1f us against %.1f us unsynced "

@@ -116,9 +116,8 @@ public:
     TFieldGetTextEvent OnGetText;
     TFieldSetTextEvent OnSetText;
 
-    // Where the value lives: column of the data, or slot of the calculated values.
+    // The column of the data the value lives in; -1 for a calculated field.
     int ColumnIndex() const { return FColumn; }
-    int CalcIndex() const { return FCalcIndex; }
 
 protected:
     // Converts a value to what the field stores; a value it cannot take raises and leaves it unchanged.
@@ -312,7 +311,6 @@ public:
     int ActiveRecord() const;
     void SetActiveRecord(int i);  // makes buffer i of this link the dataset's active buffer
     int RecordCount() const;
-    int FirstRecord() const { return FFirstRecord; }
 
     bool Edit();  // asks the data source to edit; true when editing afterwards
     void UpdateRecord();
@@ -423,7 +421,6 @@ public:
     void Open();
     void Close();
     bool Active() const { return FState != dsInactive; }
-    void SetActive(bool v) { v ? Open() : Close(); }
     TDataSetState State() const { return FState; }
 
     // Navigation
@@ -486,7 +483,6 @@ public:
 
     // The buffer window, as data links see it.
     int BufferCount() const { return int(FBuffers.size()); }
-    int WindowRecordCount() const { return FWindowCount; }
     int ActiveRecord() const { return FActiveRecord; }
     const TRecordBuffer* ActiveBuffer() const;
     TRecordBuffer* ActiveBuffer();

@@ -32,7 +32,7 @@ TDataSet::~TDataSet()
         ClearBuffers();
         try {
             DataEvent(deUpdateState, 0);
-        } catch (...) {}
+        } catch (...) {}  // a destructor must not throw: a control's fault at this last news is dropped
     }
     for (TDataSource* ds : std::vector<TDataSource*>(FDataSources))
         ds->FDataSet = nullptr, ds->DataEvent(deUpdateState, 0);
@@ -418,7 +418,7 @@ void TDataSet::Open()
         ClearBuffers();
         try {
             InternalClose();
-        } catch (...) {}
+        } catch (...) {}  // the open's own fault is the one rethrown below
         UnbindFields();
         throw;
     }
@@ -438,6 +438,8 @@ void TDataSet::CloseForDestroy()
     FModified = false;
     ClearBuffers();
     FInsertAt = -1;
+    // Closing always ends closed: destructors call it, and a fault of the provider's close or of a
+    // control hearing the news leaves nothing open to retry.
     try {
         InternalClose();
     } catch (...) {}
@@ -799,7 +801,7 @@ void TDataSet::BeginInsert(bool append)
         try {
             ResyncAt(back);
             DataEvent(deUpdateState, 0);
-        } catch (...) {}
+        } catch (...) {}  // the handler's fault is the one rethrown
         throw;
     }
     FModified = false;

@@ -161,7 +161,6 @@ private:
     TModalResult FModalResult = mrNone;
     bool FModal = false;
     bool FCreated = false;
-    bool FPlaced = false;
     bool FKeyPreview = false;
     bool FRestoring = false;
     bool FReleasePending = false;

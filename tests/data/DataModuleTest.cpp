@@ -2,6 +2,7 @@
 #include "fixtures/ServerFixture.h"
 #include "fixtures/ModuleClient.h"
 #include "DemoData.h"
+#include "PasalRecord.h"
 #include "sysutils/DateUtils.h"
 #include <QDir>
 #include <QFile>
@@ -103,7 +104,7 @@ TEST_P(DataModule, ParameterDatasetFetchesEveryRowWithItsFields)
     auto& d = c.D();
     d.QryNmPasal->Open();
     EXPECT_EQ(d.QryNmPasal->RecordCount(), 3) << "the filter text excludes nothing";
-    ASSERT_EQ(d.QryNmPasal->FieldCount(), 31);
+    ASSERT_EQ(d.QryNmPasal->FieldCount(), Brevalo::kPasalRecord.Count());
     QList<int> companies;
     for (d.QryNmPasal->First(); !d.QryNmPasal->Eof(); d.QryNmPasal->Next())
         companies << d.QryNmPasalCOD_EMPR->AsInteger();

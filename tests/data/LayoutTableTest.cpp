@@ -1,12 +1,13 @@
 // The parameter record and the lookup queries exactly as the data module's layout states them.
 #include "data/DNmPasal.h"
+#include "server/PasalRecord.h"
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-TEST(DataModuleLayout, TheThirtyOneFieldsOfTheParameterRecord)
+TEST(DataModuleLayout, TheParameterRecordHasItsFieldsInOrderWithTheirSettings)
 {
     enum TKindCol { D = fkData, C = fkCalculated, L = fkLookup };
     struct TRow {
@@ -54,11 +55,19 @@ TEST(DataModuleLayout, TheThirtyOneFieldsOfTheParameterRecord)
     TComponent owner;
     auto* d = new TDtmNmPasal(&owner);
     const auto& fields = d->QryNmPasal->Fields();
-    ASSERT_EQ(fields.size(), std::size(rows));
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        const TRow& r = rows[i];
-        const TField* f = fields[i];
+    // The dataset's fields are the record's columns, one for one.
+    ASSERT_EQ(int(fields.size()), Brevalo::kPasalRecord.Count());
+    for (int i = 0; i < Brevalo::kPasalRecord.Count(); ++i)
+        EXPECT_EQ(fields[size_t(i)]->FieldName(), Brevalo::kPasalRecord.Field(i).FieldName());
+    // Each field above is there with its settings, and in this order among themselves: a column
+    // added later may sit anywhere.
+    int last = -1;
+    for (const TRow& r : rows) {
         SCOPED_TRACE(r.Name);
+        const int at = Brevalo::kPasalRecord.IndexOf(QString::fromUtf8(r.Name));
+        ASSERT_GT(at, last);
+        last = at;
+        const TField* f = fields[size_t(at)];
         EXPECT_EQ(f->FieldName(), QString::fromUtf8(r.Name));
         EXPECT_EQ(int(f->FieldKind()), r.Kind);
         EXPECT_EQ(f->DataType(), r.Type);

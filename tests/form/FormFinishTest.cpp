@@ -73,9 +73,13 @@ TEST_P(FormFinish, NoFocusableWidgetIsNameless)
     EXPECT_EQ(grid->role(), QAccessible::Table);
     QAccessibleTableInterface* table = grid->tableInterface();
     ASSERT_NE(table, nullptr);
-    ASSERT_EQ(table->columnCount(), 25);
+    ASSERT_EQ(table->columnCount(), FrmNmPasal->DBGFrm->VisibleColumnCount());
+    int shown = 0;
+    for (const TGridColumn& c : FrmNmPasal->DBGFrm->Columns())
+        if (c.Visible)
+            EXPECT_EQ(table->columnDescription(shown++),
+                      DtmNmPasal->QryNmPasal->FieldByName(c.FieldName)->DisplayLabel());
     EXPECT_EQ(table->columnDescription(0), QStringLiteral("Cód. Grupo de Nómina"));
-    EXPECT_EQ(table->columnDescription(24), QStringLiteral("Concepto"));
     EXPECT_EQ(table->rowCount(), 1);
     ASSERT_NE(table->cellAt(0, 0), nullptr);
     EXPECT_EQ(table->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("2"));

@@ -1,6 +1,7 @@
 // The maintenance form created as the module creates it, over the real server on both engines.
 #include "fixtures/ModuleFixture.h"
 #include "lookup/DLLUFORM.h"
+#include "server/PasalRecord.h"
 #include "suite/KGrid.h"
 #include "suite/KInfoAyuda.h"
 #include "suite/KNotas.h"
@@ -89,18 +90,55 @@ TEST_P(MaintenanceForm, OpenedOnNoRecordTheResidenceBoxesAreClosed)
     EXPECT_FALSE(FrmNmPasal->GrpSrfa->Enabled());
 }
 
-TEST_P(MaintenanceForm, GridShowsTwentyFiveOfItsThirtyColumns)
+TEST_P(MaintenanceForm, GridShowsTheRecordsColumnsWithTheAuditAndCompanyHidden)
 {
     Create();
     TTeruvoDBgrid* g = FrmNmPasal->DBGFrm;
-    ASSERT_EQ(g->Columns().size(), 30u);
-    EXPECT_EQ(g->VisibleColumnCount(), 25);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(g->Columns()[size_t(i)].Visible) << i;
-    EXPECT_EQ(g->Columns()[5].FieldName, QStringLiteral("COD_GRUN"));
-    EXPECT_EQ(g->Columns()[29].FieldName, QStringLiteral("DtfNmbConcepto"));
-    for (const auto& c : g->Columns())
+    const QStringList expected = Brevalo::PasalGridColumns();
+    ASSERT_EQ(int(g->Columns().size()), expected.size());
+    QStringList hidden, shown;
+    for (size_t i = 0; i < g->Columns().size(); ++i) {
+        const TGridColumn& c = g->Columns()[i];
+        EXPECT_EQ(c.FieldName, expected[qsizetype(i)]);
         EXPECT_NE(DtmNmPasal->QryNmPasal->FindField(c.FieldName), nullptr) << c.FieldName.toStdString();
+        (c.Visible ? shown : hidden) << c.FieldName;
+    }
+    EXPECT_EQ(hidden, (QStringList{u"ACT_USUA"_s, u"ACT_HORA"_s, u"ACT_ESTA"_s, u"COD_EMPR"_s, u"DtfNmbEmpresa"_s}));
+    EXPECT_EQ(g->VisibleColumnCount(), shown.size());
+    EXPECT_FALSE(expected.contains(u"RMT_PASA"_s));
+    // The shown columns the form has always had, in their order, from the group to the concept.
+    const QStringList given = {u"COD_GRUN"_s,
+                               u"DtfNmbGrupoNomina"_s,
+                               u"COD_SEDE"_s,
+                               u"DtfNmbSede"_s,
+                               u"FEC_NOVE"_s,
+                               u"VAL_SREM"_s,
+                               u"PAI_SREM"_s,
+                               u"DtfNmbPaisResidenciaEmpleado"_s,
+                               u"DTO_SREM"_s,
+                               u"DtfNmbDptoResidenciaEmpleado"_s,
+                               u"MPI_SREM"_s,
+                               u"DtfNmbMpioResidenciaEmpleado"_s,
+                               u"VAL_SRFA"_s,
+                               u"PAI_SRFA"_s,
+                               u"DtfNmbPaisResidenciaFamiliar"_s,
+                               u"DTO_SRFA"_s,
+                               u"DtfNmbDptoResidenciaFamiliar"_s,
+                               u"MPI_SRFA"_s,
+                               u"DtfNmbMpioResidenciaFamiliar"_s,
+                               u"VAL_NOVE"_s,
+                               u"COD_MODD"_s,
+                               u"DtfNmbModalidadDia"_s,
+                               u"VAL_SUBS"_s,
+                               u"COD_CONC"_s,
+                               u"DtfNmbConcepto"_s};
+    EXPECT_EQ(shown.first(5), given.first(5)) << "group, site and date lead";
+    qsizetype last = -1;
+    for (const QString& name : given) {
+        const qsizetype at = shown.indexOf(name);
+        EXPECT_GT(at, last) << name.toStdString();
+        last = at;
+    }
 }
 
 TEST_P(MaintenanceForm, CompanyChangeAsksTheServerForTheRelatedPrograms)

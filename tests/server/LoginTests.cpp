@@ -1,8 +1,10 @@
 // Tests of logging in on both engines, its errors and a PostgreSQL outage.
 #include "fixtures/ServerFixture.h"
+#include "Schema.h"
 #include "Users.h"
 #include "db/Params.h"
 #include <QPasswordDigestor>
+#include <QSet>
 #include <QProcess>
 #include <QSqlQuery>
 
@@ -29,7 +31,12 @@ TEST_P(LoginTest, RightLoginOpensASessionFromTheUsersTable)
     EXPECT_EQ(server->Session().UserCode, IsPg() ? FPg.User.toUpper() : QString::fromLatin1(kUser));
     EXPECT_EQ(server->Session().CompanyCode, QStringLiteral("1"));
     EXPECT_EQ(server->Session().UserType, QStringLiteral("A"));
-    EXPECT_EQ(server->AS_GetProviderNames().size(), 19);
+    // The parameters' provider and every lookup's, each registered once.
+    const QStringList names = server->AS_GetProviderNames();
+    EXPECT_EQ(names.count(QStringLiteral("DtsPNmPasal")), 1) << names.join(u' ').toStdString();
+    for (const Brevalo::TLookupSource& l : Brevalo::LookupSources())
+        EXPECT_EQ(names.count(QString::fromLatin1(l.Provider)), 1) << l.Provider;
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size());
 }
 
 TEST_P(LoginTest, WrongPasswordIsRefusedAtConnectTime)

@@ -1,6 +1,8 @@
 // Tests of the providers' reads on both engines: columns, lookups, dates and times.
 #include "fixtures/ServerFixture.h"
 #include "BrevaloDmr.h"
+#include "PasalRecord.h"
+#include "Schema.h"
 #include "db/Params.h"
 #include <QSqlQuery>
 #include <sqlite3.h>
@@ -135,42 +137,46 @@ TEST_P(ProviderTest, EveryLookupStatementReturnsItsColumnsAndRow)
     }
 }
 
-TEST_P(ProviderTest, ParameterTableHasEveryFieldInOrderWithTheHiddenKeyLast)
+TEST_P(ProviderTest, ParameterTableHasEveryFieldInOrderWithTheHiddenKey)
 {
     const int key = InsertPasal(0, 2, 3, QStringLiteral("2021-01-28 00:00:00.000"), 12345.5, QStringLiteral("DOMFES"));
     InsertPasal(-7, 1, 1, QStringLiteral("2020-02-29 00:00:00.000"), 0, QStringLiteral("A"));
     auto server = Open();
     const TDataPacket p =
         server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), QStringLiteral("SELECT * FROM NM_PASAL\r\n"), TParams());
-    const std::vector<TColumnExpect> expected = {
-        {"ACT_USUA", ftString, 8},   {"ACT_HORA", ftDateTime, 0}, {"ACT_ESTA", ftString, 1},
-        {"COD_EMPR", ftSmallint, 0}, {"COD_GRUN", ftSmallint, 0}, {"COD_SEDE", ftSmallint, 0},
-        {"VAL_SREM", ftString, 1},   {"PAI_SREM", ftSmallint, 0}, {"DTO_SREM", ftSmallint, 0},
-        {"MPI_SREM", ftSmallint, 0}, {"VAL_SRFA", ftString, 1},   {"PAI_SRFA", ftSmallint, 0},
-        {"DTO_SRFA", ftSmallint, 0}, {"MPI_SRFA", ftSmallint, 0}, {"VAL_NOVE", ftString, 1},
-        {"COD_MODD", ftString, 6},   {"VAL_SUBS", ftFloat, 0},    {"COD_CONC", ftSmallint, 0},
-        {"FEC_NOVE", ftDateTime, 0}, {"RMT_PASA", ftSmallint, 0}, {"IDE_PASA", ftInteger, 0},
-    };
-    ASSERT_EQ(p.ColumnCount(), int(expected.size()));
+    // The record's stored columns in its order, sized as it says, and the database's key, the one
+    // column the client may not write (last of the first table; a column added later follows it).
+    std::vector<TColumnExpect> expected;
+    for (const Brevalo::TRecordColumn& c : Brevalo::kPasalRecord)
+        if (c.IsStored())
+            expected.push_back({c.Name, c.Type, c.Type == ftString ? c.Size : 0});
+    ASSERT_EQ(p.ColumnCount(), int(expected.size()) + 1);
+    const int keyAt = p.IndexOfColumn(QStringLiteral("IDE_PASA"));
+    ASSERT_GE(keyAt, 20);
+    EXPECT_EQ(p.Columns()[size_t(keyAt)].DataType, ftInteger);
+    EXPECT_TRUE(p.Columns()[size_t(keyAt)].Key);
+    EXPECT_TRUE(p.Columns()[size_t(keyAt)].ReadOnly);
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(p.Columns()[i].Name, QString::fromLatin1(expected[i].Name));
-        EXPECT_EQ(p.Columns()[i].DataType, expected[i].Type) << expected[i].Name;
-        EXPECT_EQ(p.Columns()[i].Size, expected[i].Size) << expected[i].Name;
-        EXPECT_EQ(p.Columns()[i].Key, i + 1 == expected.size()) << expected[i].Name;
-        EXPECT_EQ(p.Columns()[i].ReadOnly, i + 1 == expected.size()) << expected[i].Name;
+        const TColumnDef& c = p.Columns()[i + (int(i) >= keyAt ? 1 : 0)];
+        EXPECT_EQ(c.Name, QString::fromLatin1(expected[i].Name));
+        EXPECT_EQ(c.DataType, expected[i].Type) << expected[i].Name;
+        EXPECT_EQ(c.Size, expected[i].Size) << expected[i].Name;
+        EXPECT_FALSE(c.Key) << expected[i].Name;
+        EXPECT_FALSE(c.ReadOnly) << expected[i].Name;
     }
     ASSERT_EQ(p.RowCount(), 2);
+    auto at = [&](int row, const char* column) { return p.Value(row, p.IndexOfColumn(QString::fromLatin1(column))); };
     // Company 0 and a negative company both come back; a text day-modality code of 6 characters.
-    EXPECT_EQ(p.Value(0, 3).AsInteger(), 0);
-    EXPECT_EQ(p.Value(1, 3).AsInteger(), -7);
-    EXPECT_EQ(p.Value(0, 15).AsString(), QStringLiteral("DOMFES"));
-    EXPECT_EQ(p.Value(1, 15).AsString(), QStringLiteral("A"));
-    EXPECT_DOUBLE_EQ(p.Value(0, 16).AsFloat(), 12345.5);
-    EXPECT_EQ(p.Value(0, 20).AsInteger(), key);
-    EXPECT_EQ(DateTimeToQDateTime(p.Value(0, 1).AsDateTime()).toString(u"yyyy-MM-dd HH:mm:ss.zzz"),
+    EXPECT_EQ(at(0, "COD_EMPR").AsInteger(), 0);
+    EXPECT_EQ(at(1, "COD_EMPR").AsInteger(), -7);
+    EXPECT_EQ(at(0, "COD_MODD").AsString(), QStringLiteral("DOMFES"));
+    EXPECT_EQ(at(1, "COD_MODD").AsString(), QStringLiteral("A"));
+    EXPECT_DOUBLE_EQ(at(0, "VAL_SUBS").AsFloat(), 12345.5);
+    EXPECT_EQ(at(0, "IDE_PASA").AsInteger(), key);
+    EXPECT_EQ(DateTimeToQDateTime(at(0, "ACT_HORA").AsDateTime()).toString(u"yyyy-MM-dd HH:mm:ss.zzz"),
               QStringLiteral("2021-01-28 10:11:12.345"));
-    EXPECT_EQ(DateTimeToQDateTime(p.Value(1, 18).AsDateTime()).date(), QDate(2020, 2, 29));
-    EXPECT_TRUE(p.Value(0, 7).IsNull());
+    EXPECT_EQ(DateTimeToQDateTime(at(1, "FEC_NOVE").AsDateTime()).date(), QDate(2020, 2, 29));
+    EXPECT_TRUE(at(0, "PAI_SREM").IsNull());
 }
 
 TEST_P(ProviderTest, CompanyProviderReturnsThePicture)
@@ -259,4 +265,19 @@ TEST_P(TemporalTest, RunsTheLookupDialogsQueries)
     EXPECT_EQ(all.Columns()[1].Size, 25);
     EXPECT_EQ(
         server->AS_GetRecords(QStringLiteral("DtsPTemporal"), base + QStringLiteral(";\r\n"), TParams()).RowCount(), 1);
+}
+
+// The record's codes and the server's lookups agree: each lookup table names some code of the
+// record, and each code names a lookup the server serves, but the company, which the form looks up
+// in its own company list.
+TEST(PasalRecord, EveryCodeNamesALookupTheServerServes)
+{
+    QStringList named;
+    for (const Brevalo::TRecordColumn& c : Brevalo::kPasalRecord)
+        if (c.Lookup && qstrcmp(c.Lookup, "GN_EMPRE") != 0) {
+            EXPECT_TRUE(Brevalo::LookupTables().contains(QLatin1String(c.Lookup))) << c.Name << " " << c.Lookup;
+            named << QString::fromLatin1(c.Lookup);
+        }
+    for (const QString& t : Brevalo::LookupTables())
+        EXPECT_TRUE(named.contains(t)) << t.toStdString();
 }

@@ -284,14 +284,16 @@ protected:
     // Every stored value with its type, row by row.
     QStringList Rows(QSqlDatabase& db)
     {
+        // The columns the first version made; a column added later is no change to stored values.
+        const QString columns = QStringLiteral(
+            "ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM, PAI_SREM, DTO_SREM, MPI_SREM,"
+            " VAL_SRFA, PAI_SRFA, DTO_SRFA, MPI_SRFA, VAL_NOVE, COD_MODD, VAL_SUBS, COD_CONC, FEC_NOVE, RMT_PASA,"
+            " IDE_PASA");
         const QString sql = IsPg()
-            ? QStringLiteral("SELECT CAST(p AS TEXT) FROM NM_PASAL p ORDER BY IDE_PASA")
-            : QStringLiteral("SELECT quote(ACT_USUA) || quote(ACT_HORA) || quote(ACT_ESTA) || quote(COD_EMPR) ||"
-                             " quote(COD_GRUN) || quote(COD_SEDE) || quote(VAL_SREM) || quote(PAI_SREM) ||"
-                             " quote(DTO_SREM) || quote(MPI_SREM) || quote(VAL_SRFA) || quote(PAI_SRFA) ||"
-                             " quote(DTO_SRFA) || quote(MPI_SRFA) || quote(VAL_NOVE) || quote(COD_MODD) ||"
-                             " quote(VAL_SUBS) || quote(COD_CONC) || quote(FEC_NOVE) || quote(RMT_PASA) ||"
-                             " quote(IDE_PASA) || typeof(FEC_NOVE) FROM NM_PASAL ORDER BY IDE_PASA");
+            ? QStringLiteral("SELECT CAST(ROW(%1) AS TEXT) FROM NM_PASAL ORDER BY IDE_PASA").arg(columns)
+            : QStringLiteral("SELECT %1 || typeof(FEC_NOVE) FROM NM_PASAL ORDER BY IDE_PASA")
+                  .arg(QStringLiteral("quote(")
+                       + columns.split(QStringLiteral(", ")).join(QStringLiteral(") || quote(")) + u')');
         QSqlQuery q(db);
         EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
         QStringList out;
