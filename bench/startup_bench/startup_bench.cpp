@@ -20,16 +20,8 @@
 
 namespace {
 
-constexpr int kRows = 100000;
 constexpr double kLoginGoal = 1.2;
 constexpr double kStartGoalUs = 300000;
-
-int Rounds(int fallback)
-{
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("NMPASAL_BENCH_ROUNDS", &ok);
-    return ok && n > 0 ? n : fallback;
-}
 
 long long Now()
 {
@@ -91,10 +83,10 @@ void Login(const QTemporaryDir& dir)
 
 void Start(const QTemporaryDir& dir)
 {
-    const TServerLogin login = MakeDatabase(dir.filePath(QStringLiteral("start.db")), kRows);
+    const TServerLogin login = MakeDatabase(dir.filePath(QStringLiteral("start.db")), BenchRows(100000));
     const QString host = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_host");
     const int rounds = Rounds(7);
-    std::printf("host start to first paint, %d records on SQLite, %d rounds\n", kRows, rounds);
+    std::printf("host start to first paint, %d records on SQLite, %d rounds\n", BenchRows(100000), rounds);
     std::vector<double> total, beforeApp;
     for (int i = 0; i < rounds; ++i) {
         QProcess p;
@@ -120,7 +112,9 @@ void Start(const QTemporaryDir& dir)
         total.push_back(double(painted - t0) / 1000.0);
         beforeApp.push_back(double(app - t0) / 1000.0);
     }
-    PrintGoal("host start -> first paint, 100,000 records (SQLite)", Median(total), kStartGoalUs);
+    PrintGoal(
+        QStringLiteral("host start -> first paint, %1 records (SQLite)").arg(BenchRows(100000)).toStdString().c_str(),
+        Median(total), kStartGoalUs);
     std::printf("%-62s %10.1f us\n", "  of which: process start to the application object", Median(beforeApp));
 }
 
