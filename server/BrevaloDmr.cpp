@@ -180,6 +180,22 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     FProviders.back().Statement = PasalInForceListStatement(FConn->Engine());
     FProviders.push_back({QStringLiteral("DtsPNmLineaTiempo"), {}, QString::fromUtf16(kPasalKey), {}});
     FProviders.back().Statement = PasalTimelineStatement(FConn->Engine());
+    // The yearly update: read as Vigente al (the records in force on the new day), saved as always,
+    // noting what it wrote; its undo, saved the same way, notes what it gave back.
+    TProviderDef yearly = inForce;
+    yearly.Name = QStringLiteral("DtsPNmPasalAnual");
+    yearly.YearlyLog = 'A';
+    FProviders.push_back(yearly);
+    TProviderDef undo = FProviders[0];
+    undo.Name = QStringLiteral("DtsPNmPasalDeshacer");
+    undo.YearlyLog = 'D';
+    FProviders.push_back(undo);
+    // The updates not undone of :P_COD_EMPR, in the order they were made, record by record.
+    FProviders.push_back({QStringLiteral("DtsPNmAnual"), {}, QStringLiteral("IDE_ANUA"), {}});
+    FProviders.back().Statement =
+        QStringLiteral("SELECT IDE_ANUA, ID_CAMB, COD_EMPR, FEC_NOVE, IDE_PASA, ACC_ANUA, VAL_ANTE, VAL_NUEV, ACT_HORA,"
+                       " COD_USUA FROM NM_PASAL_ANUAL WHERE COD_EMPR = :P_COD_EMPR AND ID_DESH IS NULL"
+                       " ORDER BY IDE_ANUA");
     // The login first: nothing is written to a database before the user is known. Nothing
     // half-open either: a failed login or schema step closes the connection with the object.
     FConn->RunBlocking([&] {
@@ -608,6 +624,7 @@ void TBrevaloDmr::CommitApply(const TProviderDef& prov, const TDelta& delta, con
 {
     // In the same transaction as the change: stored together or not at all.
     WriteHistory(prov, history);
+    WriteYearlyLog(prov, delta, result);
     RecordChangeSet(prov, delta, result);
     try {
         FConn->Commit();
@@ -899,6 +916,66 @@ void TBrevaloDmr::RecordChangeSet(const TProviderDef& prov, const TDelta& delta,
     if (!FConn->Run(st.Query))
         FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar la grabación"));
     st.Query.finish();
+}
+
+void TBrevaloDmr::WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result)
+{
+    if (!prov.YearlyLog || delta.ChangeSetId.isEmpty())
+        return;
+    auto column = [&delta](const QString& name) {
+        for (size_t i = 0; i < delta.Columns.size(); ++i)
+            if (delta.Columns[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+                return int(i);
+        return -1;
+    };
+    const int key = column(prov.Key), company = column(QStringLiteral("COD_EMPR")),
+              day = column(QStringLiteral("FEC_NOVE")), amount = column(QStringLiteral("VAL_SUBS")),
+              stamp = column(QStringLiteral("ACT_HORA"));
+    if (key < 0)
+        return;
+    auto at = [](const std::vector<Variant>& values, int i) {
+        return i >= 0 && size_t(i) < values.size() ? values[size_t(i)] : Variant::Null();
+    };
+    auto sql = [&](const Variant& v, int i) {
+        return ToSqlValue(v, i >= 0 ? delta.Columns[size_t(i)].DataType : ftString);
+    };
+    const bool undo = prov.YearlyLog == 'D';
+    TSqlStatement& st = FConn->Prepare(
+        undo ? QStringLiteral("#yearly-undo") : QStringLiteral("#yearly"),
+        undo ? QStringLiteral("UPDATE NM_PASAL_ANUAL SET ID_DESH = ? WHERE IDE_PASA = ? AND ID_DESH IS NULL")
+             : QStringLiteral("INSERT INTO NM_PASAL_ANUAL (ID_CAMB, COD_EMPR, FEC_NOVE, IDE_PASA, ACC_ANUA, VAL_ANTE,"
+                              " VAL_NUEV, ACT_HORA, COD_USUA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        false);
+    for (size_t r = 0; r < delta.Rows.size() && r < result.Rows.size(); ++r) {
+        const TDeltaRow& row = delta.Rows[r];
+        const std::vector<Variant>& stored = result.Rows[r].StoredValues;
+        const Variant ide = row.Kind == ukInsert ? at(stored, key) : at(row.OldValues, key);
+        int b = 0;
+        if (undo) {
+            st.Query.bindValue(b++, delta.ChangeSetId);
+            st.Query.bindValue(b++, sql(ide, key));
+        } else {
+            if (row.Kind == ukDelete)
+                continue;
+            st.Query.bindValue(b++, delta.ChangeSetId);
+            st.Query.bindValue(b++, sql(at(stored, company), company));
+            st.Query.bindValue(b++, sql(at(stored, day), day));
+            st.Query.bindValue(b++, sql(ide, key));
+            st.Query.bindValue(b++, row.Kind == ukInsert ? QStringLiteral("A") : QStringLiteral("M"));
+            st.Query.bindValue(b++,
+                               row.Kind == ukInsert ? QVariant(QMetaType::fromType<double>())
+                                                    : sql(at(row.OldValues, amount), amount));
+            st.Query.bindValue(b++, sql(at(stored, amount), amount));
+            st.Query.bindValue(b++, sql(at(stored, stamp), stamp));
+            st.Query.bindValue(b++, FSession.UserCode);
+        }
+        if (!FConn->Run(st.Query)) {
+            if (FConn->CheckLost())
+                throw EConnectionLost(FConn->ConnectionLostMessage());
+            FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar la actualización anual"));
+        }
+        st.Query.finish();
+    }
 }
 
 namespace {
