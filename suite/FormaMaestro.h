@@ -151,6 +151,9 @@ public:
     TKDatasetLog* KDtstLgFrm;
 
 protected:
+    // After a refusal: the clerk decides on each record that another user changed or deleted.
+    // True when every one was decided, so the save can go out again.
+    bool ResolverConflictos(TClientDataSet* ds);
     // The base statement of the form's dataset before it was limited to the company.
     QString BaseStatement() const { return FBaseStatement; }
 
@@ -167,9 +170,6 @@ private:
     int ContarEmpresa();
     TClientDataSet* Datos() const;
     void AplicarCambios();  // raises the refusal
-    // After a refusal: the clerk decides on each record that another user changed or deleted.
-    // True when every one was decided, so the save can go out again.
-    bool ResolverConflictos(TClientDataSet* ds);
     void ProgramarGuardado(bool trasEdicion);
     void GuardarSiFaltaba();
     void Salir();

@@ -2,6 +2,13 @@
 // one change set with its history, the undo, and the bad input that writes nothing.
 #include "data/DNmPasalAnual.h"
 #include "fixtures/FormFixture.h"
+#include "fixtures/LeerHoja.h"
+#include "fixtures/Modal.h"
+#include "form/UNmPasalAnual.h"
+#include "suite/KGrid.h"
+#include "ui/StdCtrls.h"
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include "sysutils/Exception.h"
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -97,7 +104,7 @@ protected:
         InsertPasal(1, 4, 3, u"2024-01-01 00:00:00"_s, 4350);
         FVigente44 = InsertPasal(1, 4, 4, u"2025-02-01 00:00:00"_s, 20000);
         FYaEsta = InsertPasal(1, 4, 4, u"2027-01-01 00:00:00"_s, 21000);  // typed by hand already
-        InsertPasal(1, 5, 3, u"2026-06-01 00:00:00"_s, 7000);  // not in force on the source day
+        InsertPasal(1, 5, 3, u"2026-06-01 00:00:00"_s, 7000);             // not in force on the source day
         InsertPasal(2, 2, 3, u"2025-01-01 00:00:00"_s, 50000);
     }
 
@@ -179,9 +186,11 @@ TEST_P(Anual, PreviewAppliesOnceWithHistoryAndUndoGivesItBack)
     EXPECT_EQ(Scalar(u"SELECT ACT_ESTA FROM NM_PASAL WHERE IDE_PASA = %1"_s.arg(FYaEsta)).toString(), u"M"_s);
     // One history row per field: every field of the three new ones, the amount of the one updated.
     EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM GN_AUDIT WHERE ACC_AUDI = 'M'"_s).toInt(), 1);
-    EXPECT_EQ(Scalar(u"SELECT VAL_NUEV FROM GN_AUDIT WHERE ACC_AUDI = 'M' AND NOM_CAMP = 'VAL_SUBS'"_s).toDouble(), 21900);
+    EXPECT_EQ(Scalar(u"SELECT VAL_NUEV FROM GN_AUDIT WHERE ACC_AUDI = 'M' AND NOM_CAMP = 'VAL_SUBS'"_s).toDouble(),
+              21900);
     EXPECT_EQ(Scalar(u"SELECT COUNT(DISTINCT LLA_REGI) FROM GN_AUDIT WHERE ACC_AUDI = 'A' AND NOM_CAMP = 'VAL_SUBS'"
-                     " AND IDE_AUDI > %1"_s.arg(historiaAntes)).toInt(),
+                     " AND IDE_AUDI > %1"_s.arg(historiaAntes))
+                  .toInt(),
               3);
     // One change set.
     EXPECT_EQ(Scalar(u"SELECT COUNT(DISTINCT ID_CAMB) FROM NM_PASAL_ANUAL"_s).toInt(), 1);
@@ -198,8 +207,9 @@ TEST_P(Anual, PreviewAppliesOnceWithHistoryAndUndoGivesItBack)
     EXPECT_DOUBLE_EQ(Scalar(u"SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1"_s.arg(FYaEsta)).toDouble(), 21000);
     EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM GN_AUDIT WHERE ACC_AUDI = 'E'"_s).toInt() > 0, true);
     // Nothing left to undo; a new update of the day may be made again.
-    EXPECT_NE(Falla([&] { TActualizacionAnual::DeshacerUltima(F->DCOMCnction, {1}); })
-                  .find("No hay ninguna actualización anual por deshacer"),
+    EXPECT_NE(Falla([&] {
+                  TActualizacionAnual::DeshacerUltima(F->DCOMCnction, {1});
+              }).find("No hay ninguna actualización anual por deshacer"),
               std::string::npos);
     otra.VistaPrevia(Opciones());
     EXPECT_EQ(otra.Filas().size(), 4u);
@@ -265,6 +275,96 @@ TEST_P(Anual, BadInputGetsASentenceAndWritesNothing)
     EXPECT_NE(Falla([&] { a.Aplicar(); }).find("No hay nada que actualizar"), std::string::npos);
     EXPECT_EQ(Registros(), 8);
     EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM NM_PASAL_ANUAL"_s).toInt(), 0);
+}
+
+// The clerk's way: Ctrl+U, the boxes by their letters, Vista previa, a row left out and another
+// amount typed in the grid, the export, Aplicar; then Deshacer. All through the keyboard.
+TEST_P(Anual, TheDialogPreviewsAppliesExportsAndUndoesFromTheKeyboard)
+{
+    QTemporaryDir dir;
+    const QString hoja = dir.filePath(u"vista.xlsx"_s);
+    std::string paso;
+    FMessages.ConfirmAnswer = true;
+    WhenFormShown([this]() -> TForm* { return static_cast<TForm*>(F->DlgAnual); },
+                  [&](TForm*) {
+                      TFrmNmPasalAnual* d = F->DlgAnual;
+
+                      auto letra = [](Qt::Key k) { Tecla(k, Qt::AltModifier); };
+                      // A button's letter presses it as a click would, released a moment later.
+                      auto boton = [](Qt::Key k) {
+                          Tecla(k, Qt::AltModifier);
+                          QTest::qWait(300);
+                      };
+                      auto escribir = [](const QString& t) {
+                          QLineEdit* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                          if (e)
+                              e->selectAll();
+                          Escribir(t);
+                      };
+                      EXPECT_EQ(d->EdtEmpresas->Text(), u"1"_s);
+                      letra(Qt::Key_A);
+                      escribir(u"01/01/2026"_s);
+                      letra(Qt::Key_N);
+                      escribir(u"01/01/2027"_s);
+                      letra(Qt::Key_C);
+                      Tecla(Qt::Key_Tab);
+                      escribir(u"9,5"_s);
+                      EXPECT_EQ(d->CmbRedondeo->ItemIndex(), 2);  // to 100 unless chosen otherwise
+                      boton(Qt::Key_V);
+                      paso = "vista previa";
+                      ASSERT_EQ(d->CdsVista->RecordCount(), 4)
+                          << Mensajes() << "|" << d->EdtDesde->Text().toStdString() << "|"
+                          << d->EdtFechaNueva->Text().toStdString() << "|" << d->EdtCambio->Text().toStdString() << "|"
+                          << d->Actualizacion().Filas().size();
+                      EXPECT_TRUE(d->LblTotales->Caption().startsWith(u"Se grabarán 3 de 4 (1 ya en la fecha nueva)"))
+                          << d->LblTotales->Caption().toStdString();
+                      // Leave out group 2 site 4, and type 14.000 on group 2 site 3, in the grid.
+                      d->DBGVista->SetFocus();
+                      Tecla(Qt::Key_Down);
+                      EXPECT_EQ(d->CdsVista->FieldByName(u"COD_SEDE"_s)->AsInteger(), 4);
+                      d->DBGVista->SetSelectedIndex(0);
+                      // The first key opens the cell's editor, which takes the rest.
+                      Escribir(u"N"_s);
+                      Escribir(u"o"_s);
+                      Tecla(Qt::Key_Return);
+                      Tecla(Qt::Key_Up);
+                      d->DBGVista->SetSelectedIndex(7);
+                      Escribir(u"1"_s);
+                      Escribir(u"4000"_s);
+                      Tecla(Qt::Key_Return);
+                      Tecla(Qt::Key_Down);  // posts
+                      EXPECT_TRUE(d->LblTotales->Caption().startsWith(u"Se grabarán 2 de 4"))
+                          << d->LblTotales->Caption().toStdString() << Mensajes();
+                      EXPECT_EQ(d->Exportar(hoja), 4);
+                      paso = "aplicar";
+                      boton(Qt::Key_P);
+                      EXPECT_TRUE(d->CdsVista->IsEmpty());
+                      paso = "deshacer visto";
+                      EXPECT_EQ(Registros(), 10) << Mensajes();
+                      boton(Qt::Key_D);
+                      paso = "deshecho";
+                      Tecla(Qt::Key_Escape);
+                  });
+    F->MostrarTabla();
+    F->DBGFrm->SetFocus();
+    Tecla(Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(paso, "deshecho") << Mensajes();
+    EXPECT_EQ(Registros(), 8);
+    EXPECT_TRUE(FMessages.Texts().join(u'|').contains(u"Se grabaron 2 registros con fecha de novedad 01/01/2027"))
+        << Mensajes();
+    EXPECT_TRUE(FMessages.Texts().join(u'|').contains(u"Se deshizo la actualización anual con fecha de novedad "
+                                                      "01/01/2027 (2 registros"))
+        << Mensajes();
+    // The file holds the grid as the clerk left it, read by a reader nobody here wrote.
+    const QJsonArray filas = LeerHoja(hoja)[u"filas"_s].toArray();
+    ASSERT_EQ(filas.size(), 5);
+    auto celda = [&](int f, int c, const char* tipo) { return filas[f].toArray()[c].toObject()[QLatin1String(tipo)]; };
+    EXPECT_EQ(celda(0, 0, "texto").toString(), u"Incluir"_s);
+    EXPECT_EQ(celda(1, 0, "texto").toString(), u"Sí"_s);
+    EXPECT_EQ(celda(2, 0, "texto").toString(), u"No"_s);
+    EXPECT_DOUBLE_EQ(celda(1, 6, "numero").toDouble(), 12500.5);
+    EXPECT_DOUBLE_EQ(celda(1, 7, "numero").toDouble(), 14000);
+    EXPECT_DOUBLE_EQ(celda(1, 8, "numero").toDouble(), 1499.5);
 }
 
 }  // namespace
