@@ -92,8 +92,7 @@ struct TClave {
     }
 };
 
-std::unique_ptr<TClientDataSet> Conjunto(TCustomRemoteServer* servidor, const QString& proveedor,
-                                         const QString& texto)
+std::unique_ptr<TClientDataSet> Conjunto(TCustomRemoteServer* servidor, const QString& proveedor, const QString& texto)
 {
     auto ds = std::make_unique<TClientDataSet>();
     ds->SetRemoteServer(servidor);
@@ -193,8 +192,8 @@ TCentavos LeerValorAnual(const QString& texto)
     if (negativo && valor != 0)
         throw EConvertError(u"El valor del subsidio no puede ser negativo (%1)"_s.arg(texto.trimmed()));
     if (valor > kMaximoCentavos)
-        throw EConvertError(u"El valor %1 supera el máximo del campo (%2)"_s.arg(texto.trimmed(),
-                                                                                TextoCentavos(kMaximoCentavos)));
+        throw EConvertError(
+            u"El valor %1 supera el máximo del campo (%2)"_s.arg(texto.trimmed(), TextoCentavos(kMaximoCentavos)));
     return valor;
 }
 
@@ -214,10 +213,7 @@ std::set<int> LeerCodigosAnual(const QString& texto, const QString& campo)
     return codigos;
 }
 
-QString TextoCentavos(TCentavos c)
-{
-    return FormatFloat(u"$ #,##0.00"_s, double(c) / 100.0);
-}
+QString TextoCentavos(TCentavos c) { return FormatFloat(u"$ #,##0.00"_s, double(c) / 100.0); }
 
 TCentavos NuevoValorAnual(TCentavos vigente, const TOpcionesAnual& o)
 {
@@ -257,9 +253,10 @@ void TActualizacionAnual::RevisarAnteriores()
         ds->Open();
         for (ds->First(); !ds->Eof(); ds->Next())
             if (DiaDe(ds->FieldByName(u"FEC_NOVE"_s)) == FOpciones.FechaNueva)
-                throw EDatabaseError(u"Ya hay una actualización anual de la empresa %1 con fecha de novedad %2 "
-                                     "(hecha por %3). Deshágala antes de hacer otra para la misma fecha."_s.arg(e)
-                                         .arg(Dia(FOpciones.FechaNueva), ds->FieldByName(u"COD_USUA"_s)->AsString()));
+                throw EActualizacionRechazada(
+                    u"Ya hay una actualización anual de la empresa %1 con fecha de novedad %2 "
+                    "(hecha por %3). Deshágala antes de hacer otra para la misma fecha."_s.arg(e)
+                        .arg(Dia(FOpciones.FechaNueva), ds->FieldByName(u"COD_USUA"_s)->AsString()));
     }
 }
 
@@ -272,10 +269,11 @@ void TActualizacionAnual::VistaPrevia(const TOpcionesAnual& opciones)
     if (opciones.FechaNueva <= opciones.Desde)
         throw EConvertError(u"La fecha nueva (%1) debe ser posterior a la fecha de origen (%2)"_s.arg(
             Dia(opciones.FechaNueva), Dia(opciones.Desde)));
-    if (opciones.Porcentaje ? opciones.Cambio <= -100 * 10000 : (opciones.Cambio < 0 || opciones.Cambio > kMaximoCentavos))
+    if (opciones.Porcentaje ? opciones.Cambio <= -100 * 10000
+                            : (opciones.Cambio < 0 || opciones.Cambio > kMaximoCentavos))
         throw EConvertError(opciones.Porcentaje ? u"El porcentaje debe ser mayor que -100 %"_s
                                                 : u"El valor %1 supera el máximo del campo (%2)"_s.arg(
-                                                      TextoCentavos(opciones.Cambio), TextoCentavos(kMaximoCentavos)));
+                                                    TextoCentavos(opciones.Cambio), TextoCentavos(kMaximoCentavos)));
     // Nothing of an earlier preview stays: a refusal below leaves no rows to apply.
     FFilas.clear();
     FOrigen.reset();
@@ -341,13 +339,15 @@ void TActualizacionAnual::VistaPrevia(const TOpcionesAnual& opciones)
     }
     for (int e : opciones.Empresas) {
         if (!vigentes.count(e))
-            throw EDatabaseError(u"La empresa %1 no tiene parámetros vigentes el %2: no hay nada de qué partir"_s.arg(e)
-                                     .arg(Dia(opciones.Desde)));
+            throw EActualizacionRechazada(
+                u"La empresa %1 no tiene parámetros vigentes el %2: no hay nada de qué partir"_s.arg(e).arg(
+                    Dia(opciones.Desde)));
         if (!elegidas.count(e))
-            throw EDatabaseError(u"La empresa %1 no tiene nada que actualizar: los grupos, sedes o conceptos elegidos "
-                                 "dejan fuera sus %2 parámetros vigentes el %3"_s.arg(e)
-                                     .arg(vigentes[e])
-                                     .arg(Dia(opciones.Desde)));
+            throw EActualizacionRechazada(
+                u"La empresa %1 no tiene nada que actualizar: los grupos, sedes o conceptos elegidos "
+                "dejan fuera sus %2 parámetros vigentes el %3"_s.arg(e)
+                    .arg(vigentes[e])
+                    .arg(Dia(opciones.Desde)));
     }
     std::sort(filas.begin(), filas.end(), [](const TFilaAnual& a, const TFilaAnual& b) {
         return std::tie(a.Empresa, a.Grupo, a.Sede) < std::tie(b.Empresa, b.Grupo, b.Sede);
@@ -376,7 +376,8 @@ int TActualizacionAnual::Aplicar(const std::function<void(int, int)>& avance)
         for (const TFilaAnual& f : FFilas)
             total += f.Incluir ? 1 : 0;
         if (total == 0)
-            throw EDatabaseError(u"No hay nada que actualizar: no quedó ningún registro marcado en la vista previa"_s);
+            throw EActualizacionRechazada(
+                u"No hay nada que actualizar: no quedó ningún registro marcado en la vista previa"_s);
         const TDateTime hora = Now();
         const QDateTime nueva(FOpciones.FechaNueva, QTime(0, 0));
         TField* valor = FDestino->FieldByName(u"VAL_SUBS"_s);
@@ -442,18 +443,18 @@ int TActualizacionAnual::DeshacerUltima(TCustomRemoteServer* servidor, const std
         ds->Params().ParamByName(u"P_COD_EMPR"_s).SetAsInteger(e);
         ds->Open();
         for (ds->First(); !ds->Eof(); ds->Next())
-            anotadas.push_back({ds->FieldByName(u"IDE_ANUA"_s)->AsInteger(),
-                                ds->FieldByName(u"ID_CAMB"_s)->AsString(), ds->FieldByName(u"COD_EMPR"_s)->AsInteger(),
-                                DiaDe(ds->FieldByName(u"FEC_NOVE"_s)), ds->FieldByName(u"IDE_PASA"_s)->AsInteger(),
-                                ds->FieldByName(u"ACC_ANUA"_s)->AsString() == u"A",
-                                ds->FieldByName(u"VAL_ANTE"_s)->AsFloat(), ds->FieldByName(u"VAL_NUEV"_s)->AsFloat(),
-                                ds->FieldByName(u"ACT_HORA"_s)->AsString(), ds->FieldByName(u"COD_USUA"_s)->AsString()});
+            anotadas.push_back(
+                {ds->FieldByName(u"IDE_ANUA"_s)->AsInteger(), ds->FieldByName(u"ID_CAMB"_s)->AsString(),
+                 ds->FieldByName(u"COD_EMPR"_s)->AsInteger(), DiaDe(ds->FieldByName(u"FEC_NOVE"_s)),
+                 ds->FieldByName(u"IDE_PASA"_s)->AsInteger(), ds->FieldByName(u"ACC_ANUA"_s)->AsString() == u"A",
+                 ds->FieldByName(u"VAL_ANTE"_s)->AsFloat(), ds->FieldByName(u"VAL_NUEV"_s)->AsFloat(),
+                 ds->FieldByName(u"ACT_HORA"_s)->AsString(), ds->FieldByName(u"COD_USUA"_s)->AsString()});
     }
     if (anotadas.empty()) {
         QStringList codigos;
         for (int e : empresas)
             codigos << QString::number(e);
-        throw EDatabaseError(
+        throw EActualizacionRechazada(
             u"No hay ninguna actualización anual por deshacer en la empresa %1"_s.arg(codigos.join(u", "_s)));
     }
     const auto ultima = std::max_element(anotadas.begin(), anotadas.end(),
@@ -461,16 +462,16 @@ int TActualizacionAnual::DeshacerUltima(TCustomRemoteServer* servidor, const std
     const QString cambio = ultima->Cambio;
     std::erase_if(anotadas, [&](const TAnotada& a) { return a.Cambio != cambio; });
     if (descripcion)
-        *descripcion = u"la actualización anual con fecha de novedad %1 (%2 registros, hecha por %3)"_s.arg(
-            Dia(anotadas.front().Fecha))
+        *descripcion = u"la actualización anual con fecha de novedad %1 (%2 registros, hecha por %3)"_s
+                           .arg(Dia(anotadas.front().Fecha))
                            .arg(anotadas.size())
                            .arg(anotadas.front().Usuario);
 
     QStringList claves;
     for (const TAnotada& a : anotadas)
         claves << QString::number(a.Pasa);
-    auto ds = Conjunto(servidor, kDeshacer,
-                       u"SELECT * FROM NM_PASAL WHERE IDE_PASA IN (%1)\r\n"_s.arg(claves.join(u", "_s)));
+    auto ds =
+        Conjunto(servidor, kDeshacer, u"SELECT * FROM NM_PASAL WHERE IDE_PASA IN (%1)\r\n"_s.arg(claves.join(u", "_s)));
     ds->Open();
     TField* ide = ds->FieldByName(u"IDE_PASA"_s);
     QHash<int, int> fila;
@@ -481,15 +482,17 @@ int TActualizacionAnual::DeshacerUltima(TCustomRemoteServer* servidor, const std
     for (const TAnotada& a : anotadas) {
         const auto it = fila.constFind(a.Pasa);
         if (it == fila.constEnd())
-            throw EDatabaseError(u"No se puede deshacer %1: uno de sus registros (empresa %2, fecha %3) ya no existe. "
-                                 "No se deshizo nada."_s.arg(descripcion ? *descripcion : u"la actualización"_s)
-                                     .arg(a.Empresa)
-                                     .arg(Dia(a.Fecha)));
+            throw EActualizacionRechazada(
+                u"No se puede deshacer %1: uno de sus registros (empresa %2, fecha %3) ya no existe. "
+                "No se deshizo nada."_s.arg(descripcion ? *descripcion : u"la actualización"_s)
+                    .arg(a.Empresa)
+                    .arg(Dia(a.Fecha)));
         ds->SetRecNo(*it + 1);
-        const bool igual = std::llround(ds->FieldByName(u"VAL_SUBS"_s)->AsFloat() * 100) == std::llround(a.Despues * 100)
+        const bool igual =
+            std::llround(ds->FieldByName(u"VAL_SUBS"_s)->AsFloat() * 100) == std::llround(a.Despues * 100)
             && ds->FieldByName(u"ACT_HORA"_s)->AsString() == a.Hora;
         if (!igual)
-            throw EDatabaseError(
+            throw EActualizacionRechazada(
                 u"No se puede deshacer la actualización anual: %1 cambió después (lo modificó %2 el %3). "
                 "No se deshizo nada."_s.arg(Registro(a.Empresa, ds->FieldByName(u"COD_GRUN"_s)->AsInteger(),
                                                      ds->FieldByName(u"COD_SEDE"_s)->AsInteger(), a.Fecha),
@@ -516,8 +519,8 @@ int TActualizacionAnual::DeshacerUltima(TCustomRemoteServer* servidor, const std
 
 QStringList TitulosAnual()
 {
-    return {u"Empresa"_s,        u"Grupo de Nómina"_s, u"Sede"_s,       u"Concepto"_s,   u"Vigente desde"_s,
-            u"Valor vigente"_s,  u"Valor nuevo"_s,     u"Diferencia"_s, u"Ya existe"_s, u"Incluido"_s};
+    return {u"Empresa"_s,       u"Grupo de Nómina"_s, u"Sede"_s,       u"Concepto"_s,  u"Vigente desde"_s,
+            u"Valor vigente"_s, u"Valor nuevo"_s,     u"Diferencia"_s, u"Ya existe"_s, u"Incluido"_s};
 }
 
 QStringList CeldasAnual(const TFilaAnual& f)

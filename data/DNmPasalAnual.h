@@ -13,6 +13,14 @@
 
 class TCustomRemoteServer;
 
+// What the data refuse (nothing in force or nothing to update, made already for the day, changed
+// since): nothing was written.
+class EActualizacionRechazada : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+    const char* ClassName() const override { return "EActualizacionRechazada"; }
+};
+
 // Amounts are kept in whole cents: a percentage of 12.500,50 gives four decimals, which binary
 // floating point would not round the same way every time.
 using TCentavos = long long;
@@ -21,8 +29,8 @@ enum class TRedondeoAnual { Peso, Diez, Cien, ArribaPeso, ArribaDiez, ArribaCien
 
 struct TRedondeoNombre {
     TRedondeoAnual Redondeo;
-    const char16_t* Clave;    // on the command line
-    const char16_t* Titulo;   // in the dialog
+    const char16_t* Clave;   // on the command line
+    const char16_t* Titulo;  // in the dialog
 };
 const std::vector<TRedondeoNombre>& RedondeosAnuales();
 

@@ -8,6 +8,7 @@
 #include "suite/KGrid.h"
 #include "ui/StdCtrls.h"
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include "sysutils/Exception.h"
 #include <QSqlQuery>
@@ -365,6 +366,122 @@ TEST_P(Anual, TheDialogPreviewsAppliesExportsAndUndoesFromTheKeyboard)
     EXPECT_DOUBLE_EQ(celda(1, 6, "numero").toDouble(), 12500.5);
     EXPECT_DOUBLE_EQ(celda(1, 7, "numero").toDouble(), 14000);
     EXPECT_DOUBLE_EQ(celda(1, 8, "numero").toDouble(), 1499.5);
+}
+
+struct TCorrida {
+    int Codigo = -1;
+    QString Salida, Errores;
+};
+
+// nmpasal-actualizar as a scheduler runs it, over the same database as the form.
+class AnualOrden : public Anual {
+protected:
+    TCorrida Correr(QStringList args, const QString& clave = QString())
+    {
+        const TServerLogin l = Login();
+        args << u"--protocolo"_s << l.Protocol << u"--alias"_s << l.Alias << u"--usuario"_s << l.User;
+        if (!l.Server.isEmpty())
+            args << u"--servidor"_s << l.Server;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove(u"QT_QPA_PLATFORM"_s);
+        e.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+        e.insert(u"XDG_CONFIG_HOME"_s, FDir.filePath(u"config"_s));
+        e.insert(u"NMPASAL_PASSWORD"_s, clave.isNull() ? l.Password : clave);
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral(NMPASAL_ACTUALIZAR_EXE), args);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(120000))
+            p.kill();
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+    static QStringList Pedido(const QStringList& mas = {})
+    {
+        return QStringList{u"--empresa"_s,     u"1"_s,          u"--desde"_s,      u"01/01/2026"_s,
+                           u"--fecha-nueva"_s, u"2027-01-01"_s, u"--porcentaje"_s, u"9,5"_s,
+                           u"--redondeo"_s,    u"100"_s}
+        + mas;
+    }
+    int Anotadas() { return Scalar(u"SELECT COUNT(*) FROM NM_PASAL_ANUAL"_s).toInt(); }
+};
+NMPASAL_BOTH_ENGINES(AnualOrden);
+
+TEST_P(AnualOrden, ThePreviewIsTheFormsRowsAndWritesNothingThenItAppliesAndUndoes)
+{
+    TActualizacionAnual forma(F->DCOMCnction);
+    forma.VistaPrevia(Opciones());
+    QStringList esperadas{TitulosAnual().join(u';')};
+    for (const TFilaAnual& f : forma.Filas())
+        esperadas << CeldasAnual(f).join(u';');
+
+    const TCorrida csv = Correr(Pedido({u"--vista-previa"_s, u"--csv"_s}));
+    ASSERT_EQ(csv.Codigo, 0) << csv.Errores.toStdString();
+    QString texto = csv.Salida;
+    texto.remove(QChar(0xFEFF));
+    texto.remove(u'\r');
+    EXPECT_EQ(texto.trimmed().split(u'\n'), esperadas) << csv.Salida.toStdString();
+    const TCorrida tabla = Correr(Pedido({u"--vista-previa"_s}));
+    EXPECT_EQ(tabla.Codigo, 0) << tabla.Errores.toStdString();
+    EXPECT_TRUE(tabla.Salida.contains(u"Se grabarían 3 de 4."_s)) << tabla.Salida.toStdString();
+    EXPECT_EQ(Registros(), 8);
+    EXPECT_EQ(Anotadas(), 0);
+
+    const TCorrida grabada = Correr(Pedido());
+    EXPECT_EQ(grabada.Codigo, 0) << grabada.Errores.toStdString();
+    EXPECT_TRUE(grabada.Salida.contains(u"Se grabaron 3 registros con fecha de novedad 01/01/2027."_s));
+    EXPECT_EQ(Registros(), 11);
+    EXPECT_DOUBLE_EQ(Scalar(u"SELECT SUM(VAL_SUBS) FROM NM_PASAL WHERE FEC_NOVE >= '2027-01-01'"_s).toDouble(),
+                     13700 + 9900 + 4800 + 21000);
+    const TCorrida otra = Correr(Pedido());
+    EXPECT_EQ(otra.Codigo, 4) << otra.Errores.toStdString();
+    EXPECT_TRUE(otra.Errores.contains(u"Actualización rechazada: ya hay una actualización anual"_s))
+        << otra.Errores.toStdString();
+    const TCorrida deshecha = Correr({u"--empresa"_s, u"1"_s, u"--deshacer"_s});
+    EXPECT_EQ(deshecha.Codigo, 0) << deshecha.Errores.toStdString();
+    EXPECT_EQ(Registros(), 8);
+}
+
+TEST_P(AnualOrden, EachRefusalHasItsCodeAndWritesNothing)
+{
+    const struct {
+        QStringList Args;
+        QString Clave;
+        int Codigo;
+        const char16_t* Mensaje;
+    } casos[] = {
+        {Pedido({u"--porcentaje"_s, u"-100"_s}), {}, 1, u"mayor que -100 %"},
+        {{u"--empresa"_s, u"1"_s, u"--desde"_s, u"31/02/2026"_s, u"--fecha-nueva"_s, u"2027-01-01"_s, u"--porcentaje"_s,
+          u"5"_s},
+         {},
+         1,
+         u"no es una fecha válida para «--desde»"},
+        {{u"--empresa"_s, u"1"_s, u"--desde"_s, u"01/01/2026"_s, u"--fecha-nueva"_s, u"2027-01-01"_s, u"--valor"_s,
+          u"10000000000000"_s},
+         {},
+         1,
+         u"supera el máximo del campo"},
+        {{u"--empresa"_s, u"1"_s, u"--desde"_s, u"2020-01-01"_s, u"--fecha-nueva"_s, u"2021-01-01"_s, u"--porcentaje"_s,
+          u"5"_s},
+         {},
+         4,
+         u"no tiene parámetros vigentes el 01/01/2020"},
+        {Pedido({u"--grupos"_s, u"9"_s}), {}, 4, u"no tiene nada que actualizar"},
+        {{u"--empresa"_s, u"7"_s, u"--desde"_s, u"01/01/2026"_s, u"--fecha-nueva"_s, u"2027-01-01"_s, u"--porcentaje"_s,
+          u"5"_s},
+         {},
+         1,
+         u"7"},
+        {Pedido(), u"no es la clave"_s, 2, u"Ingreso rechazado"},
+        {{u"--empresa"_s, u"1"_s, u"--deshacer"_s}, {}, 4, u"No hay ninguna actualización anual por deshacer"},
+    };
+    for (const auto& c : casos) {
+        const TCorrida r = Correr(c.Args, c.Clave);
+        EXPECT_EQ(r.Codigo, c.Codigo) << c.Args.join(u' ').toStdString() << "\n" << r.Errores.toStdString();
+        EXPECT_TRUE(r.Errores.contains(QString::fromUtf16(c.Mensaje), Qt::CaseInsensitive)) << r.Errores.toStdString();
+    }
+    EXPECT_EQ(Registros(), 8);
+    EXPECT_EQ(Anotadas(), 0);
 }
 
 }  // namespace
