@@ -940,35 +940,44 @@ void TBrevaloDmr::WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, 
         return ToSqlValue(v, i >= 0 ? delta.Columns[size_t(i)].DataType : ftString);
     };
     const bool undo = prov.YearlyLog == 'D';
-    TSqlStatement& st = FConn->Prepare(
-        undo ? QStringLiteral("#yearly-undo") : QStringLiteral("#yearly"),
-        undo ? QStringLiteral("UPDATE NM_PASAL_ANUAL SET ID_DESH = ? WHERE IDE_PASA = ? AND ID_DESH IS NULL")
-             : QStringLiteral("INSERT INTO NM_PASAL_ANUAL (ID_CAMB, COD_EMPR, FEC_NOVE, IDE_PASA, ACC_ANUA, VAL_ANTE,"
-                              " VAL_NUEV, ACT_HORA, COD_USUA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        false);
+    std::vector<std::vector<QVariant>> rows;
     for (size_t r = 0; r < delta.Rows.size() && r < result.Rows.size(); ++r) {
         const TDeltaRow& row = delta.Rows[r];
         const std::vector<Variant>& stored = result.Rows[r].StoredValues;
         const Variant ide = row.Kind == ukInsert ? at(stored, key) : at(row.OldValues, key);
-        int b = 0;
         if (undo) {
-            st.Query.bindValue(b++, delta.ChangeSetId);
-            st.Query.bindValue(b++, sql(ide, key));
-        } else {
-            if (row.Kind == ukDelete)
-                continue;
-            st.Query.bindValue(b++, delta.ChangeSetId);
-            st.Query.bindValue(b++, sql(at(stored, company), company));
-            st.Query.bindValue(b++, sql(at(stored, day), day));
-            st.Query.bindValue(b++, sql(ide, key));
-            st.Query.bindValue(b++, row.Kind == ukInsert ? QStringLiteral("A") : QStringLiteral("M"));
-            st.Query.bindValue(b++,
-                               row.Kind == ukInsert ? QVariant(QMetaType::fromType<double>())
-                                                    : sql(at(row.OldValues, amount), amount));
-            st.Query.bindValue(b++, sql(at(stored, amount), amount));
-            st.Query.bindValue(b++, sql(at(stored, stamp), stamp));
-            st.Query.bindValue(b++, FSession.UserCode);
+            rows.push_back({sql(ide, key)});
+            continue;
         }
+        if (row.Kind == ukDelete)
+            continue;
+        rows.push_back(
+            {delta.ChangeSetId, sql(at(stored, company), company), sql(at(stored, day), day), sql(ide, key),
+             row.Kind == ukInsert ? QStringLiteral("A") : QStringLiteral("M"),
+             row.Kind == ukInsert ? QVariant(QMetaType::fromType<double>()) : sql(at(row.OldValues, amount), amount),
+             sql(at(stored, amount), amount), sql(at(stored, stamp), stamp), FSession.UserCode});
+    }
+    // Many rows to a statement: a large company's update is one round trip per batch, not per record.
+    constexpr size_t kBatch = 200;
+    for (size_t first = 0; first < rows.size(); first += kBatch) {
+        const size_t n = std::min(kBatch, rows.size() - first);
+        QStringList marks;
+        for (size_t i = 0; i < n; ++i)
+            marks << (undo ? QStringLiteral("?") : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        const QString text = undo
+            ? QStringLiteral("UPDATE NM_PASAL_ANUAL SET ID_DESH = ? WHERE ID_DESH IS NULL AND IDE_PASA IN (%1)")
+                  .arg(marks.join(QStringLiteral(", ")))
+            : QStringLiteral("INSERT INTO NM_PASAL_ANUAL (ID_CAMB, COD_EMPR, FEC_NOVE, IDE_PASA, ACC_ANUA,"
+                             " VAL_ANTE, VAL_NUEV, ACT_HORA, COD_USUA) VALUES %1")
+                  .arg(marks.join(QStringLiteral(", ")));
+        TSqlStatement& st =
+            FConn->Prepare(QStringLiteral("#yearly-%1-%2").arg(QChar::fromLatin1(prov.YearlyLog)).arg(n), text, false);
+        int b = 0;
+        if (undo)
+            st.Query.bindValue(b++, delta.ChangeSetId);
+        for (size_t i = first; i < first + n; ++i)
+            for (const QVariant& v : rows[i])
+                st.Query.bindValue(b++, v);
         if (!FConn->Run(st.Query)) {
             if (FConn->CheckLost())
                 throw EConnectionLost(FConn->ConnectionLostMessage());
