@@ -95,10 +95,11 @@ TFrmNmPasalAnual::TFrmNmPasalAnual(TComponent* AOwner, TCustomRemoteServer* serv
     CdsVista->SetName(u"CdsVista"_s);
     CdsVista->LogChanges = false;
     const std::pair<const char16_t*, const char16_t*> titulos[] = {
-        {u"INCLUIDO", u"Incluir"},       {u"COD_EMPR", u"Empresa"},      {u"COD_GRUN", u"Grupo de Nómina"},
-        {u"COD_SEDE", u"Sede"},          {u"COD_CONC", u"Concepto"},     {u"FEC_VIGE", u"Vigente desde"},
-        {u"VAL_VIGE", u"Valor vigente"}, {u"VAL_NUEV", u"Valor nuevo"}, {u"VAL_DIFE", u"Diferencia"},
-        {u"YA_EXISTE", u"Ya existe en la fecha nueva"},
+        {u"INCLUIDO", u"Incluir"},         {u"COD_EMPR", u"Empresa"},
+        {u"COD_GRUN", u"Grupo de Nómina"}, {u"COD_SEDE", u"Sede"},
+        {u"COD_CONC", u"Concepto"},        {u"FEC_VIGE", u"Vigente desde"},
+        {u"VAL_VIGE", u"Valor vigente"},   {u"VAL_NUEV", u"Valor nuevo"},
+        {u"VAL_DIFE", u"Diferencia"},      {u"YA_EXISTE", u"Ya existe en la fecha nueva"},
     };
     CdsVista->BeforePost = [this](TDataSet* ds) { VistaBeforePost(ds); };
     CdsVista->AfterPost = [this](TDataSet*) { MostrarTotales(); };
@@ -167,9 +168,10 @@ void TFrmNmPasalAnual::VistaPreviaClick(TComponent*)
 void TFrmNmPasalAnual::Cargar()
 {
     static const std::vector<TColumnDef> columnas = {
-        {u"FILA"_s, ftInteger},  {u"INCLUIDO"_s, ftString, 2}, {u"COD_EMPR"_s, ftInteger}, {u"COD_GRUN"_s, ftInteger},
-        {u"COD_SEDE"_s, ftInteger}, {u"COD_CONC"_s, ftInteger}, {u"FEC_VIGE"_s, ftDateTime}, {u"VAL_VIGE"_s, ftFloat},
-        {u"VAL_NUEV"_s, ftFloat},   {u"VAL_DIFE"_s, ftFloat},  {u"YA_EXISTE"_s, ftString, 40},
+        {u"FILA"_s, ftInteger},      {u"INCLUIDO"_s, ftString, 2},   {u"COD_EMPR"_s, ftInteger},
+        {u"COD_GRUN"_s, ftInteger},  {u"COD_SEDE"_s, ftInteger},     {u"COD_CONC"_s, ftInteger},
+        {u"FEC_VIGE"_s, ftDateTime}, {u"VAL_VIGE"_s, ftFloat},       {u"VAL_NUEV"_s, ftFloat},
+        {u"VAL_DIFE"_s, ftFloat},    {u"YA_EXISTE"_s, ftString, 40},
     };
     TDataPacket packet(columnas);
     const auto& filas = FAnual->Filas();
@@ -240,8 +242,8 @@ void TFrmNmPasalAnual::AplicarClick(TComponent*)
         total += f.Incluir ? 1 : 0;
     std::unique_ptr<QProgressDialog> avance;
     if (total >= kConAvance) {
-        avance = std::make_unique<QProgressDialog>(u"Preparando la actualización anual…"_s, QString(), 0, total,
-                                                   Widget());
+        avance =
+            std::make_unique<QProgressDialog>(u"Preparando la actualización anual…"_s, QString(), 0, total, Widget());
         avance->setWindowTitle(u"Actualización anual"_s);
         avance->setWindowModality(Qt::WindowModal);
         avance->setMinimumDuration(0);
@@ -270,7 +272,8 @@ void TFrmNmPasalAnual::AplicarClick(TComponent*)
     const QDate dia = FAnual->Opciones().FechaNueva;
     FAnual = std::make_unique<TActualizacionAnual>(FServidor);
     Cargar();
-    ShowMessage(u"Se grabaron %1 registros con fecha de novedad %2."_s.arg(escritos).arg(dia.toString(u"dd/MM/yyyy"_s)));
+    ShowMessage(
+        u"Se grabaron %1 registros con fecha de novedad %2."_s.arg(escritos).arg(dia.toString(u"dd/MM/yyyy"_s)));
 }
 
 void TFrmNmPasalAnual::DeshacerClick(TComponent*)

@@ -87,22 +87,26 @@ std::optional<QString> Leer(const QStringList& arguments, TOrden& o, bool& ayuda
                "póngala en la variable de entorno %2."_s.arg(*opcion, QLatin1String(PasswordVariable));
     QCommandLineParser parser;
     auto con = [](const char16_t* nombre, const char16_t* texto, const char16_t* valor = nullptr) {
-        return valor ? QCommandLineOption(QString::fromUtf16(nombre), QString::fromUtf16(texto), QString::fromUtf16(valor))
-                     : QCommandLineOption(QString::fromUtf16(nombre), QString::fromUtf16(texto));
+        return valor
+            ? QCommandLineOption(QString::fromUtf16(nombre), QString::fromUtf16(texto), QString::fromUtf16(valor))
+            : QCommandLineOption(QString::fromUtf16(nombre), QString::fromUtf16(texto));
     };
     const QCommandLineOption protocolo = con(u"protocolo", u"sqlite o postgresql (por omisión, sqlite).", u"protocolo");
     const QCommandLineOption alias = con(u"alias", u"El archivo SQLite o el nombre de la base de datos.", u"alias");
-    const QCommandLineOption servidor = con(u"servidor", u"Servidor de la base de datos (equipo[:puerto]).", u"servidor");
+    const QCommandLineOption servidor =
+        con(u"servidor", u"Servidor de la base de datos (equipo[:puerto]).", u"servidor");
     const QCommandLineOption usuario = con(u"usuario", u"Usuario.", u"usuario");
-    const QCommandLineOption empresa = con(u"empresa", u"Código o iniciales de una empresa; se puede repetir.", u"código");
+    const QCommandLineOption empresa =
+        con(u"empresa", u"Código o iniciales de una empresa; se puede repetir.", u"código");
     const QCommandLineOption todas = con(u"todas", u"Todas las empresas que el usuario puede consultar.");
-    const QCommandLineOption desde = con(u"desde", u"Los parámetros vigentes en esta fecha (dd/mm/aaaa o aaaa-mm-dd).",
-                                         u"fecha");
+    const QCommandLineOption desde =
+        con(u"desde", u"Los parámetros vigentes en esta fecha (dd/mm/aaaa o aaaa-mm-dd).", u"fecha");
     const QCommandLineOption nueva = con(u"fecha-nueva", u"La fecha de novedad de los registros nuevos.", u"fecha");
-    const QCommandLineOption porcentaje = con(u"porcentaje", u"Sube (o baja) cada valor en P %, por ejemplo 9,5.", u"P");
+    const QCommandLineOption porcentaje =
+        con(u"porcentaje", u"Sube (o baja) cada valor en P %, por ejemplo 9,5.", u"P");
     const QCommandLineOption valor = con(u"valor", u"Pone el valor V en todos.", u"V");
-    const QCommandLineOption redondeo = con(u"redondeo", u"peso, 10, 100, arriba, arriba-10 o arriba-100 (por omisión, peso).",
-                                            u"regla");
+    const QCommandLineOption redondeo =
+        con(u"redondeo", u"peso, 10, 100, arriba, arriba-10 o arriba-100 (por omisión, peso).", u"regla");
     const QCommandLineOption grupos = con(u"grupos", u"Solo estos grupos de nómina: 1,3-5.", u"códigos");
     const QCommandLineOption sedes = con(u"sedes", u"Solo estas sedes.", u"códigos");
     const QCommandLineOption conceptos = con(u"conceptos", u"Solo estos conceptos.", u"códigos");
@@ -111,15 +115,13 @@ std::optional<QString> Leer(const QStringList& arguments, TOrden& o, bool& ayuda
     const QCommandLineOption vista = con(u"vista-previa", u"Muestra lo que haría, como tabla; no escribe nada.");
     const QCommandLineOption csv = con(u"csv", u"Con --vista-previa: la tabla en CSV (UTF-8, separado por ;).");
     const QCommandLineOption deshacer = con(u"deshacer", u"Deshace la última actualización de las empresas.");
-    const QCommandLineOption config = con(u"config",
-                                          u"Archivo INI del programa principal; se leen las claves de [conexion].",
-                                          u"archivo");
+    const QCommandLineOption config =
+        con(u"config", u"Archivo INI del programa principal; se leen las claves de [conexion].", u"archivo");
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Muestra esta ayuda."_s);
     const QCommandLineOption ver = con(u"version", u"Muestra la versión.");
-    const QList<QCommandLineOption> opciones{protocolo,  alias,      servidor, usuario, empresa,  todas,
-                                             desde,      nueva,      porcentaje, valor, redondeo, grupos,
-                                             sedes,      conceptos,  existentes, vista, csv,      deshacer,
-                                             config,     help,       ver};
+    const QList<QCommandLineOption> opciones{protocolo,  alias,      servidor, usuario,  empresa, todas, desde,
+                                             nueva,      porcentaje, valor,    redondeo, grupos,  sedes, conceptos,
+                                             existentes, vista,      csv,      deshacer, config,  help,  ver};
     if (const auto error = LeerOpciones(parser, opciones, arguments))
         return Minuscula(*error);
     if (parser.isSet(help)) {
@@ -242,7 +244,8 @@ void Mostrar(const TActualizacionAnual& a, bool csv)
     for (const QStringList& fila : tabla) {
         QStringList celdas;
         for (int c = 0; c < fila.size(); ++c)
-            celdas << (c >= 4 && c <= 7 ? fila[c].rightJustified(anchos[size_t(c)]) : fila[c].leftJustified(anchos[size_t(c)]));
+            celdas << (c >= 4 && c <= 7 ? fila[c].rightJustified(anchos[size_t(c)])
+                                        : fila[c].leftJustified(anchos[size_t(c)]));
         std::fprintf(stdout, "%s\n", celdas.join(u"  "_s).trimmed().toUtf8().constData());
     }
     TCentavos vigente = 0, nuevo = 0;
@@ -361,8 +364,9 @@ int RunActualizarCommand(const QStringList& arguments)
         const std::optional<QString> escrita =
             clave ? clave : PedirSinEco(u"Contraseña de %1: "_s.arg(o.Conexion.Usuario));
         if (!escrita)
-            throw TFallo{saArgumentos, u"falta la contraseña: póngala en la variable de entorno %1 o ejecute el "
-                                       "programa en una terminal para escribirla."_s.arg(QLatin1String(PasswordVariable))};
+            throw TFallo{saArgumentos,
+                         u"falta la contraseña: póngala en la variable de entorno %1 o ejecute el "
+                         "programa en una terminal para escribirla."_s.arg(QLatin1String(PasswordVariable))};
         return Ejecutar(o, *escrita);
     } catch (const TFallo& f) {
         return Terminar(f);

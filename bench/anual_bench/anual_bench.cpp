@@ -57,11 +57,13 @@ void Sembrar(QSqlDatabase& db)
     Run(db, QStringLiteral("DELETE FROM NM_GRUNO WHERE COD_EMPR = 1"));
     Run(db, QStringLiteral("DELETE FROM NM_SEDES WHERE COD_EMPR = 1"));
     for (int g = 1; g <= kGrupos; ++g)
-        Run(db, QStringLiteral("INSERT INTO NM_GRUNO (COD_EMPR, COD_GRUN, NOM_GRUN) VALUES (1, %1, 'Grupo %1')").arg(g));
+        Run(db,
+            QStringLiteral("INSERT INTO NM_GRUNO (COD_EMPR, COD_GRUN, NOM_GRUN) VALUES (1, %1, 'Grupo %1')").arg(g));
     for (int s = 1; s <= kSedes; ++s)
         Run(db, QStringLiteral("INSERT INTO NM_SEDES (COD_EMPR, COD_SEDE, NOM_SEDE) VALUES (1, %1, 'Sede %1')").arg(s));
-    Run(db, QStringLiteral("INSERT INTO NM_CONCE (COD_EMPR, COD_CONC, NOM_CONC) SELECT 1, 110, 'Auxilio' WHERE NOT "
-                           "EXISTS (SELECT 1 FROM NM_CONCE WHERE COD_EMPR = 1 AND COD_CONC = 110)"));
+    Run(db,
+        QStringLiteral("INSERT INTO NM_CONCE (COD_EMPR, COD_CONC, NOM_CONC) SELECT 1, 110, 'Auxilio' WHERE NOT "
+                       "EXISTS (SELECT 1 FROM NM_CONCE WHERE COD_EMPR = 1 AND COD_CONC = 110)"));
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE,"
                              " VAL_SREM, VAL_SRFA, VAL_NOVE, VAL_SUBS, COD_CONC, FEC_NOVE) VALUES ('ANA',"
@@ -96,7 +98,8 @@ void Medir(const char* motor, const TServerLogin& login, QSqlDatabase& raw, bool
     o.Cambio = 95000;
     o.Redondeo = TRedondeoAnual::Cien;
     const QString seleccion =
-        QStringLiteral("SELECT p.COD_GRUN, p.COD_SEDE, p.VAL_SUBS, ROUND(p.VAL_SUBS * 1.095 / 100) * 100 ") + EnVigor(pg);
+        QStringLiteral("SELECT p.COD_GRUN, p.COD_SEDE, p.VAL_SUBS, ROUND(p.VAL_SUBS * 1.095 / 100) * 100 ")
+        + EnVigor(pg);
     const QString insercion =
         QStringLiteral("INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM,"
                        " PAI_SREM, DTO_SREM, MPI_SREM, VAL_SRFA, PAI_SRFA, DTO_SRFA, MPI_SRFA, VAL_NOVE, COD_MODD,"
