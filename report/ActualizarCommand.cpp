@@ -307,6 +307,8 @@ int Ejecutar(TOrden& o, const QString& clave)
         }
         if (elegidas.empty())
             throw TFallo{saBaseDatos, u"no hay empresas registradas que el usuario pueda consultar."_s};
+        // The user's globals as the form sets them: the audit stamp of the new records is theirs.
+        FijarEmpresa(&empresas, &conexion, elegidas.front());
         if (o.Deshacer) {
             QString cual;
             const int n = TActualizacionAnual::DeshacerUltima(&conexion, elegidas, &cual);

@@ -431,6 +431,11 @@ TEST_P(AnualOrden, ThePreviewIsTheFormsRowsAndWritesNothingThenItAppliesAndUndoe
     EXPECT_EQ(grabada.Codigo, 0) << grabada.Errores.toStdString();
     EXPECT_TRUE(grabada.Salida.contains(u"Se grabaron 3 registros con fecha de novedad 01/01/2027."_s));
     EXPECT_EQ(Registros(), 11);
+    // Stamped with the user who ran it, as the form stamps the clerk's saves.
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM NM_PASAL p, NM_PASAL_ANUAL a WHERE a.IDE_PASA = p.IDE_PASA"
+                     " AND p.ACT_USUA = a.COD_USUA AND p.ACT_USUA <> ''"_s)
+                  .toInt(),
+              3);
     EXPECT_DOUBLE_EQ(Scalar(u"SELECT SUM(VAL_SUBS) FROM NM_PASAL WHERE FEC_NOVE >= '2027-01-01'"_s).toDouble(),
                      13700 + 9900 + 4800 + 21000);
     const TCorrida otra = Correr(Pedido());

@@ -27,7 +27,7 @@ TEST_P(LoginTest, RightLoginOpensASessionFromTheUsersTable)
     EXPECT_EQ(server->Session().UserCode, IsPg() ? FPg.User.toUpper() : QString::fromLatin1(kUser));
     EXPECT_EQ(server->Session().CompanyCode, QStringLiteral("1"));
     EXPECT_EQ(server->Session().UserType, QStringLiteral("A"));
-    EXPECT_EQ(server->AS_GetProviderNames().size(), 19);
+    EXPECT_EQ(server->AS_GetProviderNames().size(), 22);
 }
 
 TEST_P(LoginTest, WrongPasswordIsRefusedAtConnectTime)
