@@ -337,6 +337,10 @@ TEST_P(Anual, TheDialogPreviewsAppliesExportsAndUndoesFromTheKeyboard)
                       EXPECT_TRUE(d->LblTotales->Caption().startsWith(u"Se grabarán 2 de 4"))
                           << d->LblTotales->Caption().toStdString() << Mensajes();
                       EXPECT_EQ(d->Exportar(hoja), 4);
+                      // A picture for whoever looks at the screens, when NMPASAL_SCREENSHOTS names a folder.
+                      if (!qEnvironmentVariableIsEmpty("NMPASAL_SCREENSHOTS") && !IsPg())
+                          d->Widget()->grab().save(qEnvironmentVariable("NMPASAL_SCREENSHOTS")
+                                                   + u"/actualizacion-anual.png"_s);
                       paso = "aplicar";
                       boton(Qt::Key_P);
                       EXPECT_TRUE(d->CdsVista->IsEmpty());
