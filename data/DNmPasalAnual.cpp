@@ -513,7 +513,20 @@ int TActualizacionAnual::DeshacerUltima(TCustomRemoteServer* servidor, const std
         }
     }
     const int cambios = ds->ChangeCount();
-    ds->ApplyUpdates(0);
+    try {
+        ds->ApplyUpdates(0);
+    } catch (const EApplyOutcomeUnknown&) {
+        // Settled here, by the change set's identifier, while this change log is at hand: asked
+        // again later, the undo would find this update undone and undo the one before.
+        try {
+            ds->ApplyUpdates(0);
+        } catch (const EApplyOutcomeUnknown& e) {
+            throw EApplyOutcomeUnknown(
+                e.Message()
+                + u" Antes de deshacer otra vez, revise en la línea de tiempo si los registros de la actualización "
+                  "siguen ahí: si ya no están, otro Deshacer desharía la actualización anterior."_s);
+        }
+    }
     return cambios;
 }
 

@@ -331,7 +331,7 @@ TEST_P(ChangeSetTest, CommitThatNeverArrivedIsSentAgain)
 }
 
 // The yearly update is one change set like any save: cut at its commit, applying again stores it
-// once, with its notes for the undo once, whether the commit had arrived or not.
+// once, with its notes for the undo once, whether the commit had arrived or not; so is its undo.
 TEST_P(ChangeSetTest, AYearlyUpdateCutAtItsCommitIsStoredOnceWhenAppliedAgain)
 {
     for (const TCutProxy::TCut how : {TCutProxy::cutBeforeCommit, TCutProxy::cutAfterCommit}) {
@@ -353,6 +353,12 @@ TEST_P(ChangeSetTest, AYearlyUpdateCutAtItsCommitIsStoredOnceWhenAppliedAgain)
         EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 3);
         EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL_ANUAL")).toInt(), 1);
     }
+    // The undo cut after its commit arrived is settled at once, and undone once.
+    FProxy->Arm(TCutProxy::cutAfterCommit);
+    EXPECT_EQ(TActualizacionAnual::DeshacerUltima(FRemote.get(), {1}), 1);
+    EXPECT_TRUE(FProxy->HasCut());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 2);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL_ANUAL WHERE ID_DESH IS NOT NULL")).toInt(), 1);
 }
 
 // The save after a lost commit reply is cut too, before its lookup answers: the clerk is told the
