@@ -425,6 +425,13 @@ TEST_P(AnualOrden, ThePreviewIsTheFormsRowsAndWritesNothingThenItAppliesAndUndoe
     texto.remove(QChar(0xFEFF));
     texto.remove(u'\r');
     EXPECT_EQ(texto.trimmed().split(u'\n'), esperadas) << csv.Salida.toStdString();
+    // Every company the user may see: company 2's one group and site after company 1's four.
+    const TCorrida todas = Correr({u"--todas"_s, u"--desde"_s, u"01/01/2026"_s, u"--fecha-nueva"_s, u"2027-01-01"_s,
+                                   u"--valor"_s, u"60.000"_s, u"--vista-previa"_s, u"--csv"_s});
+    EXPECT_EQ(todas.Codigo, 0) << todas.Errores.toStdString();
+    EXPECT_EQ(todas.Salida.count(u"$ 60.000,00"_s), 5) << todas.Salida.toStdString();
+    EXPECT_TRUE(todas.Salida.contains(u"\n2;2;3;110;01/01/2025;$ 50.000,00;$ 60.000,00"_s))
+        << todas.Salida.toStdString();
     const TCorrida tabla = Correr(Pedido({u"--vista-previa"_s}));
     EXPECT_EQ(tabla.Codigo, 0) << tabla.Errores.toStdString();
     EXPECT_TRUE(tabla.Salida.contains(u"Se grabarían 3 de 4."_s)) << tabla.Salida.toStdString();
