@@ -117,4 +117,3 @@ TFrmNmPasalAnual::TFrmNmPasalAnual(TComponent* AOwner, TCustomRemoteServer* serv
              12, 536, 836, 18);
     Cargar();
 }
-
