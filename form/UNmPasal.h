@@ -55,6 +55,10 @@ public:
     void LineaTiempo1Click(TComponent* Sender);
     // The grid as shown (the filter, the query, the records to mend) to a .xlsx or .csv file.
     void Exportar1Click(TComponent* Sender);
+    // Actualización anual: the parameters in force raised from a new day, previewed, applied in one
+    // step and undone the same way. The dialog while it is open.
+    void Anual1Click(TComponent* Sender);
+    class TFrmNmPasalAnual* DlgAnual = nullptr;
 
     // Record controls
     TPanel *Panel9, *Panel10, *Panel11, *Panel12, *Panel15, *Panel16, *Panel7, *Panel8;
@@ -90,6 +94,7 @@ public:
     TEdit* EdtVigente;
     SClientDataSet* QryNmVigente;
     TMenuItem* LineaTiempo1;
+    TMenuItem* Anual1;
     SClientDataSet* QryNmLineaTiempo;
 
 private:

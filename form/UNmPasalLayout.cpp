@@ -374,6 +374,12 @@ void TFrmNmPasal::CreateComponents()
     Exportar1->SetShortCuts({QKeySequence(Qt::CTRL | Qt::Key_E)});
     Registro1->Add(Exportar1);
     Exportar1->OnClick = bind(&TFrmNmPasal::Exportar1Click);
+    Anual1 = new TMenuItem(this);
+    Anual1->SetName(QStringLiteral("Anual1"));
+    Anual1->SetCaption(QStringLiteral("Act&ualización anual…"));
+    Anual1->SetShortCuts({QKeySequence(Qt::CTRL | Qt::Key_U)});
+    Registro1->Add(Anual1);
+    Anual1->OnClick = bind(&TFrmNmPasal::Anual1Click);
     QryNmRevisar = new SClientDataSet(this);
     QryNmRevisar->SetName(QStringLiteral("QryNmRevisar"));
     QryNmRevisar->SetRemoteServer(DCOMCnction);

@@ -176,6 +176,22 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     FProviders.back().Statement = PasalInForceListStatement(FConn->Engine());
     FProviders.push_back({QStringLiteral("DtsPNmLineaTiempo"), {}, QString::fromUtf16(kPasalKey), {}});
     FProviders.back().Statement = PasalTimelineStatement(FConn->Engine());
+    // The yearly update: read as Vigente al (the records in force on the new day), saved as always,
+    // noting what it wrote; its undo, saved the same way, notes what it gave back.
+    TProviderDef yearly = inForce;
+    yearly.Name = QStringLiteral("DtsPNmPasalAnual");
+    yearly.YearlyLog = 'A';
+    FProviders.push_back(yearly);
+    TProviderDef undo = FProviders[0];
+    undo.Name = QStringLiteral("DtsPNmPasalDeshacer");
+    undo.YearlyLog = 'D';
+    FProviders.push_back(undo);
+    // The updates not undone of :P_COD_EMPR, in the order they were made, record by record.
+    FProviders.push_back({QStringLiteral("DtsPNmAnual"), {}, QStringLiteral("IDE_ANUA"), {}});
+    FProviders.back().Statement =
+        QStringLiteral("SELECT IDE_ANUA, ID_CAMB, COD_EMPR, FEC_NOVE, IDE_PASA, ACC_ANUA, VAL_ANTE, VAL_NUEV, ACT_HORA,"
+                       " COD_USUA FROM NM_PASAL_ANUAL WHERE COD_EMPR = :P_COD_EMPR AND ID_DESH IS NULL"
+                       " ORDER BY IDE_ANUA");
     // The login first: nothing is written to a database before the user is known. Nothing
     // half-open either: a failed login or schema step closes the connection with the object.
     FConn->RunBlocking([&] {
@@ -609,6 +625,7 @@ void TBrevaloDmr::CommitApply(const TProviderDef& prov, const TDelta& delta, con
 {
     // In the same transaction as the change: stored together or not at all.
     WriteHistory(prov, history);
+    WriteYearlyLog(prov, delta, result);
     RecordChangeSet(prov, delta, result);
     try {
         FConn->Commit();
@@ -900,6 +917,75 @@ void TBrevaloDmr::RecordChangeSet(const TProviderDef& prov, const TDelta& delta,
     if (!FConn->Run(st.Query))
         FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar la grabación"));
     st.Query.finish();
+}
+
+void TBrevaloDmr::WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result)
+{
+    if (!prov.YearlyLog || delta.ChangeSetId.isEmpty())
+        return;
+    auto column = [&delta](const QString& name) {
+        for (size_t i = 0; i < delta.Columns.size(); ++i)
+            if (delta.Columns[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+                return int(i);
+        return -1;
+    };
+    const int key = column(prov.Key), company = column(QStringLiteral("COD_EMPR")),
+              day = column(QStringLiteral("FEC_NOVE")), amount = column(QStringLiteral("VAL_SUBS")),
+              stamp = column(QStringLiteral("ACT_HORA"));
+    if (key < 0)
+        return;
+    auto at = [](const std::vector<Variant>& values, int i) {
+        return i >= 0 && size_t(i) < values.size() ? values[size_t(i)] : Variant::Null();
+    };
+    auto sql = [&](const Variant& v, int i) {
+        return ToSqlValue(v, i >= 0 ? delta.Columns[size_t(i)].DataType : ftString);
+    };
+    const bool undo = prov.YearlyLog == 'D';
+    std::vector<std::vector<QVariant>> rows;
+    for (size_t r = 0; r < delta.Rows.size() && r < result.Rows.size(); ++r) {
+        const TDeltaRow& row = delta.Rows[r];
+        const std::vector<Variant>& stored = result.Rows[r].StoredValues;
+        const Variant ide = row.Kind == ukInsert ? at(stored, key) : at(row.OldValues, key);
+        if (undo) {
+            rows.push_back({sql(ide, key)});
+            continue;
+        }
+        if (row.Kind == ukDelete)
+            continue;
+        rows.push_back(
+            {delta.ChangeSetId, sql(at(stored, company), company), sql(at(stored, day), day), sql(ide, key),
+             row.Kind == ukInsert ? QStringLiteral("A") : QStringLiteral("M"),
+             row.Kind == ukInsert ? QVariant(QMetaType::fromType<double>()) : sql(at(row.OldValues, amount), amount),
+             sql(at(stored, amount), amount), sql(at(stored, stamp), stamp), FSession.UserCode});
+    }
+    // Many rows to a statement: a large company's update is one round trip per batch, not per record.
+    constexpr size_t kBatch = 200;
+    for (size_t first = 0; first < rows.size(); first += kBatch) {
+        const size_t n = std::min(kBatch, rows.size() - first);
+        QStringList marks;
+        for (size_t i = 0; i < n; ++i)
+            marks << (undo ? QStringLiteral("?") : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        const QString text = undo
+            ? QStringLiteral("UPDATE NM_PASAL_ANUAL SET ID_DESH = ? WHERE ID_DESH IS NULL AND IDE_PASA IN (%1)")
+                  .arg(marks.join(QStringLiteral(", ")))
+            : QStringLiteral("INSERT INTO NM_PASAL_ANUAL (ID_CAMB, COD_EMPR, FEC_NOVE, IDE_PASA, ACC_ANUA,"
+                             " VAL_ANTE, VAL_NUEV, ACT_HORA, COD_USUA) VALUES %1")
+                  .arg(marks.join(QStringLiteral(", ")));
+        TSqlStatement& st =
+            FConn->Prepare(QStringLiteral("#yearly-%1-%2").arg(QChar::fromLatin1(prov.YearlyLog)).arg(n), text, false);
+        int b = 0;
+        if (undo)
+            st.Query.bindValue(b++, delta.ChangeSetId);
+        for (size_t i = first; i < first + n; ++i)
+            for (const QVariant& v : rows[i])
+                st.Query.bindValue(b++, v);
+        if (!FConn->Run(st.Query)) {
+            if (FConn->CheckLost())
+                throw EConnectionLost(FConn->ConnectionLostMessage());
+            FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar la actualización anual"));
+        }
+        st.Query.finish();
+    }
 }
 
 namespace {

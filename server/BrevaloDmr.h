@@ -43,6 +43,9 @@ struct TProviderDef {
     // Reads keep only the rows whose key the named provider lists for the row's company
     // (its parameter P_COD_EMPR).
     QString OnlyRowsOf{};
+    // Saves that note in NM_PASAL_ANUAL, in their own transaction, the records a yearly update
+    // wrote ('A') or that the undo of one gave back ('D').
+    char YearlyLog = 0;
 };
 
 // One changed field for the history table.
@@ -93,6 +96,7 @@ private:
     QString WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const QSqlError& err);
     bool FindChangeSet(const TDelta& delta, TApplyResult& result);
     void RecordChangeSet(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result);
+    void WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result);
     void AddHistory(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const TUpdateResult& ur,
                     const std::vector<int>& stored, int keyIndex, std::vector<THistoryRow>& out) const;
     void WriteHistory(const TProviderDef& prov, const std::vector<THistoryRow>& rows);

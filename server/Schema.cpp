@@ -220,6 +220,23 @@ const std::vector<TMigration>& Migrations()
         // A deleted record stored again under a new key: its history names the old key, so it
         // reads back whole. SQLite's server writes the same row itself.
         {9, {}, nullptr, {}, HistoryFollowsTheRecord()},
+        // Which records each yearly update wrote, with the amount before, so the last one can be
+        // undone while nobody changed them since. Written in the update's own transaction.
+        {kYearlyUpdateVersion,
+         {
+             u"CREATE TABLE NM_PASAL_ANUAL (IDE_ANUA {KEY}, ID_CAMB VARCHAR(40) NOT NULL, COD_EMPR SMALLINT,"
+             u" FEC_NOVE {TS}, IDE_PASA INTEGER NOT NULL, ACC_ANUA CHAR(1) NOT NULL, VAL_ANTE {DOUBLE},"
+             u" VAL_NUEV {DOUBLE}, ACT_HORA {TS}, COD_USUA VARCHAR(63), ID_DESH VARCHAR(40))",
+             u"CREATE INDEX NM_PASAL_ANUAL_EMPR ON NM_PASAL_ANUAL (COD_EMPR, ID_DESH)",
+             u"CREATE INDEX NM_PASAL_ANUAL_REGI ON NM_PASAL_ANUAL (IDE_PASA)",
+         },
+         nullptr,
+         {},
+         {
+             u"REVOKE ALL ON NM_PASAL_ANUAL FROM nmpasal_auxiliares",
+             u"GRANT SELECT, INSERT ON NM_PASAL_ANUAL TO nmpasal_auxiliares",
+             u"GRANT UPDATE (ID_DESH) ON NM_PASAL_ANUAL TO nmpasal_auxiliares",
+         }},
     };
     return list;
 }

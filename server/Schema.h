@@ -69,6 +69,9 @@ QString PasalInForceListStatement(TSqlEngine engine);
 // they come into force.
 QString PasalTimelineStatement(TSqlEngine engine);
 
+// From this version on, NM_PASAL_ANUAL lists the records each yearly update wrote.
+inline constexpr int kYearlyUpdateVersion = 10;
+
 // The surrogate key of the parameter table: assigned by the database, hidden on the client.
 inline constexpr char16_t kPasalKey[] = u"IDE_PASA";
 

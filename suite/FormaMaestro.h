@@ -150,6 +150,11 @@ public:
     SClientDataSet* CdsGnEmpre;
     TKDatasetLog* KDtstLgFrm;
 
+protected:
+    // After a refusal: the clerk decides on each record that another user changed or deleted.
+    // True when every one was decided, so the save can go out again.
+    bool ResolverConflictos(TClientDataSet* ds);
+
 private:
     class TStatusLink;
     void CreateComponents();
@@ -163,9 +168,6 @@ private:
     int ContarEmpresa();
     TClientDataSet* Datos() const;
     void AplicarCambios();  // raises the refusal
-    // After a refusal: the clerk decides on each record that another user changed or deleted.
-    // True when every one was decided, so the save can go out again.
-    bool ResolverConflictos(TClientDataSet* ds);
     void ProgramarGuardado(bool trasEdicion);
     void GuardarSiFaltaba();
     void Salir();

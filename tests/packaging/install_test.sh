@@ -9,7 +9,7 @@ fail() { echo "FALLA: $*" >&2; exit 1; }
 
 prefix=$work/prefijo
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in "$bindir/nmpasal-host" "$bindir/nmpasal-report" "$bindir/nmpasal-demo" "$privlib/libnmpasal.so" \
+for f in "$bindir/nmpasal-host" "$bindir/nmpasal-report" "$bindir/nmpasal-actualizar" "$bindir/nmpasal-demo" "$privlib/libnmpasal.so" \
          "$privlib/libplatform.so" "$privlib/libsuite.so" "$privlib/libbrevalo_server.so" \
          "$datadir/applications/nmpasal-host.desktop" "$datadir/icons/hicolor/scalable/apps/nmpasal-host.svg"; do
   [ -e "$prefix/$f" ] || fail "no se instaló $f"
@@ -56,6 +56,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/paquete" >/dev/null
 deb=$(ls "$work"/paquete/nmpasal_*.deb)
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' | grep -v '/$' | sort)
 expected=$(printf '%s\n' "usr/$bindir/nmpasal-demo" "usr/$bindir/nmpasal-host" "usr/$bindir/nmpasal-report" \
+  "usr/$bindir/nmpasal-actualizar" \
   "usr/$privlib/libbrevalo_server.so" "usr/$privlib/libnmpasal.so" "usr/$privlib/libplatform.so" "usr/$privlib/libsuite.so" \
   "usr/$datadir/applications/nmpasal-host.desktop" "usr/$datadir/doc/nmpasal/conexion.ini.ejemplo" \
   "usr/$datadir/icons/hicolor/scalable/apps/nmpasal-host.svg" "usr/$datadir/doc/nmpasal/docs/guia-del-auxiliar.md" \

@@ -1,6 +1,7 @@
 // A save whose answer is lost is never stored twice and never dropped: a real TCP proxy between
 // the server and PostgreSQL lets COMMIT through (or not) and cuts the connection before the reply.
 #include "fixtures/ServerFixture.h"
+#include "data/DNmPasalAnual.h"
 #include "db/ClientDataSet.h"
 #include "sysutils/DateUtils.h"
 #include <QSqlQuery>
@@ -327,6 +328,37 @@ TEST_P(ChangeSetTest, CommitThatNeverArrivedIsSentAgain)
     ASSERT_EQ(FNotices.size(), 1);
     EXPECT_TRUE(FNotices[0].contains(u"no había quedado guardada en el servidor: se guardó ahora"))
         << FNotices[0].toStdString();
+}
+
+// The yearly update is one change set like any save: cut at its commit, applying again stores it
+// once, with its notes for the undo once, whether the commit had arrived or not; so is its undo.
+TEST_P(ChangeSetTest, AYearlyUpdateCutAtItsCommitIsStoredOnceWhenAppliedAgain)
+{
+    for (const TCutProxy::TCut how : {TCutProxy::cutBeforeCommit, TCutProxy::cutAfterCommit}) {
+        Exec(QStringLiteral("DELETE FROM NM_PASAL_ANUAL"));
+        Exec(QStringLiteral("DELETE FROM NM_PASAL WHERE FEC_NOVE >= '2027-01-01'"));
+        TOpcionesAnual o;
+        o.Empresas = {1};
+        o.Desde = QDate(2026, 1, 1);
+        o.FechaNueva = QDate(2027, 1, 1);
+        o.Cambio = 100000;  // +10 %
+        TActualizacionAnual a(FRemote.get());
+        a.VistaPrevia(o);
+        ASSERT_EQ(a.Filas().size(), 1u);
+        FProxy->Arm(how);
+        EXPECT_THROW(a.Aplicar(), EApplyOutcomeUnknown);
+        EXPECT_TRUE(FProxy->HasCut());
+        EXPECT_EQ(a.Aplicar(), 1);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE VAL_SUBS = 220")).toInt(), 1);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 3);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL_ANUAL")).toInt(), 1);
+    }
+    // The undo cut after its commit arrived is settled at once, and undone once.
+    FProxy->Arm(TCutProxy::cutAfterCommit);
+    EXPECT_EQ(TActualizacionAnual::DeshacerUltima(FRemote.get(), {1}), 1);
+    EXPECT_TRUE(FProxy->HasCut());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 2);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL_ANUAL WHERE ID_DESH IS NOT NULL")).toInt(), 1);
 }
 
 // The save after a lost commit reply is cut too, before its lookup answers: the clerk is told the

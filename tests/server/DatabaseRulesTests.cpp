@@ -331,3 +331,17 @@ TEST_P(HistoryTextTest, AmountsAndDatesReadTheSameOnBothEngines)
 }
 
 }  // namespace
+
+// The yearly update's notes are written by the clerk's own save: the clerk may add them and mark
+// them undone, nothing else.
+TEST_P(ClerkLoginTest, AClerkAddsYearlyUpdateNotesAndMarksThemUndoneOnly)
+{
+    EXPECT_EQ(AsClerk(QStringLiteral("INSERT INTO NM_PASAL_ANUAL (ID_CAMB, COD_EMPR, FEC_NOVE, IDE_PASA, ACC_ANUA,"
+                                     " VAL_NUEV) VALUES ('c1', 1, '2027-01-01', %1, 'A', 110)")
+                          .arg(FKey)),
+              QString());
+    EXPECT_EQ(AsClerk(QStringLiteral("UPDATE NM_PASAL_ANUAL SET ID_DESH = 'c2' WHERE ID_CAMB = 'c1'")), QString());
+    EXPECT_TRUE(AsClerk(QStringLiteral("UPDATE NM_PASAL_ANUAL SET VAL_ANTE = 1")).contains(u"permission"));
+    EXPECT_TRUE(AsClerk(QStringLiteral("DELETE FROM NM_PASAL_ANUAL")).contains(u"permission"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT ID_DESH FROM NM_PASAL_ANUAL")).toString(), QStringLiteral("c2"));
+}
