@@ -43,6 +43,9 @@ struct TProviderDef {
     // Reads keep only the rows whose key the named provider lists for the row's company
     // (its parameter P_COD_EMPR).
     QString OnlyRowsOf{};
+    // Reads run inside this statement, the client's text in place of %1, so that the database
+    // picks the rows by its index instead of the server reading them all.
+    QString Around{};
 };
 
 // One changed field for the history table.

@@ -153,6 +153,9 @@ public:
 protected:
     // The base statement of the form's dataset before it was limited to the company.
     QString BaseStatement() const { return FBaseStatement; }
+    // The records fetched again in place (the change log empty), the current one kept where it
+    // is still there, and the panels brought up to date: no close, so the controls stay bound.
+    void LeerDeNuevo();
 
 private:
     class TStatusLink;
