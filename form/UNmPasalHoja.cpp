@@ -39,7 +39,7 @@ void TFrmNmPasal::Exportar1Click(TComponent*)
     if (archivo.isEmpty())
         return;
     const long filas = GuardarHoja(archivo, [this](TFormatoHoja formato, QIODevice& out) {
-        return EscribirGrid(DBGFrm, QStringLiteral("Subsidio de alimentación"), formato, out);
+        return EscribirGrid(DBGFrm, HojaNmPasal(), formato, out);
     });
     ShowMessage(QStringLiteral("Se exportaron %1 registros a «%2».")
                     .arg(filas)

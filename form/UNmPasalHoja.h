@@ -3,6 +3,12 @@
 #include "suite/KHojaCalculo.h"
 
 class QWidget;
+class TTeruvoDBgrid;
+
+// The parameters' list: its columns on a grid over QryNmPasal, and the sheet it is written to, by
+// the form and by nmpasal-report alike.
+void ColumnasNmPasal(TTeruvoDBgrid* grid);
+inline QString HojaNmPasal() { return QStringLiteral("Subsidio de alimentación"); }
 
 // The file dialog: a .xlsx or .csv name, or empty when the clerk cancels.
 QString PedirArchivoHoja(QWidget* parent, const QString& sugerido);

@@ -12,6 +12,7 @@
 #include "suite/KsFecha.h"
 #include "suite/Teclas.h"
 #include "data/DNmPasal.h"
+#include "UNmPasalHoja.h"
 
 namespace {
 
@@ -60,32 +61,9 @@ TKPField* MakeLookup(TComponent* o, TWinControl* p, const char* name, int l, int
 
 }  // namespace
 
-void TFrmNmPasal::CreateComponents()
+// The list's columns, as the grid shows them and every export of the list writes them.
+void ColumnasNmPasal(TTeruvoDBgrid* grid)
 {
-    SetName(UniqueName(Owner(), QStringLiteral("FrmNmPasal")));
-    SetCaption(QStringLiteral("GESTIÓN ADMON. REC. HUMANOS - Nómina - Parámetros de Subsidio de Alimentación"));
-    SetClientWidth(712);
-    SetClientHeight(550);
-
-    // Changes to the inherited components.
-    PnlFrmPrncpal->SetBounds(0, PnlFrmPrncpal->Top(), 712, 485);
-    Panel2->SetWidth(710);
-    for (TPanel* p : {PnlGrdFrm, pnlAuditor, PnlStatus})
-        p->SetWidth(706);
-    DBGFrm->SetWidth(694);
-    ScBFrm->SetWidth(694);
-    DBEUsuario->SetMaxLength(0);
-    GridPanel1->SetWidth(712);
-    PnlTeruvo->SetLeft(526);
-    ImgTeruvo->SetHeight(61);
-    PnlMenu->SetWidth(525);
-    DBQbe1->SQLUpperCase = true;
-    NotasTeruvo->TituloForma = QStringLiteral("Parámetros Subsidio de Alimentación");
-    NotasTeruvo->Forma = QStringLiteral("FrmNmRsttt");
-    KNvgdrFrm->Hints().Clear();
-    DCOMCnction->ServerName = QStringLiteral("Brevalo.BrevaloDmr");
-    DCOMCnction->ServerGUID = QStringLiteral("{6D9A6342-44A7-4C04-A301-9F2088C04C88}");
-
     static const char* const kColumnas[] = {"ACT_USUA",
                                             "ACT_HORA",
                                             "ACT_ESTA",
@@ -116,15 +94,44 @@ void TFrmNmPasal::CreateComponents()
                                             "VAL_SUBS",
                                             "COD_CONC",
                                             "DtfNmbConcepto"};
-    DBGFrm->Columns().clear();
+    grid->Columns().clear();
     for (int i = 0; i < 30; ++i)
-        DBGFrm->AddColumn(QString::fromLatin1(kColumnas[i]), i >= 5);
+        grid->AddColumn(QString::fromLatin1(kColumnas[i]), i >= 5);
     // Group, site and novelty date, with their names, stay in sight beside the amount: the names
     // narrower than their 40 characters, so the five leave room for the rest.
-    for (TGridColumn& c : DBGFrm->Columns())
+    for (TGridColumn& c : grid->Columns())
         if (c.FieldName == u"DtfNmbGrupoNomina" || c.FieldName == u"DtfNmbSede")
             c.Width = 90;
-    DBGFrm->SetFrozenColumns(5);
+    grid->SetFrozenColumns(5);
+}
+
+void TFrmNmPasal::CreateComponents()
+{
+    SetName(UniqueName(Owner(), QStringLiteral("FrmNmPasal")));
+    SetCaption(QStringLiteral("GESTIÓN ADMON. REC. HUMANOS - Nómina - Parámetros de Subsidio de Alimentación"));
+    SetClientWidth(712);
+    SetClientHeight(550);
+
+    // Changes to the inherited components.
+    PnlFrmPrncpal->SetBounds(0, PnlFrmPrncpal->Top(), 712, 485);
+    Panel2->SetWidth(710);
+    for (TPanel* p : {PnlGrdFrm, pnlAuditor, PnlStatus})
+        p->SetWidth(706);
+    DBGFrm->SetWidth(694);
+    ScBFrm->SetWidth(694);
+    DBEUsuario->SetMaxLength(0);
+    GridPanel1->SetWidth(712);
+    PnlTeruvo->SetLeft(526);
+    ImgTeruvo->SetHeight(61);
+    PnlMenu->SetWidth(525);
+    DBQbe1->SQLUpperCase = true;
+    NotasTeruvo->TituloForma = QStringLiteral("Parámetros Subsidio de Alimentación");
+    NotasTeruvo->Forma = QStringLiteral("FrmNmRsttt");
+    KNvgdrFrm->Hints().Clear();
+    DCOMCnction->ServerName = QStringLiteral("Brevalo.BrevaloDmr");
+    DCOMCnction->ServerGUID = QStringLiteral("{6D9A6342-44A7-4C04-A301-9F2088C04C88}");
+
+    ColumnasNmPasal(DBGFrm);
     // A copied record differs at least in its novelty date: the clerk types it first.
     CamposNoCopiados = {QStringLiteral("FEC_NOVE"), QStringLiteral("RMT_PASA")};
     CampoFocoCopia = QStringLiteral("FEC_NOVE");
