@@ -17,3 +17,8 @@ QString PedirArchivoHoja(QWidget* parent, const QString& sugerido);
 // over the open database's files; the file appears whole or not at all. The rows written; raises
 // the clerk's message when it cannot.
 long GuardarHoja(const QString& archivo, const std::function<long(TFormatoHoja, QIODevice&)>& escribir);
+
+// The whole command: the file asked for (sugerido first), written, and the clerk told how many
+// records went where. Nothing when the clerk cancels.
+void ExportarHoja(QWidget* parent, const QString& sugerido,
+                  const std::function<long(TFormatoHoja, QIODevice&)>& escribir);
