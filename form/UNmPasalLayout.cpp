@@ -414,8 +414,9 @@ void TFrmNmPasal::CreateComponents()
     QryNmRevisar->ProviderName = QStringLiteral("DtsPNmRevisar");
     QryNmRevisar->Params().CreateParam(ftSmallint, QStringLiteral("P_COD_EMPR"), ptInput);
 
-    // Vigente al: a line above the grid, which keeps its columns; the record view is unchanged.
-    PnlVigente = NewControl<TPanel>(this, PnlGrdFrm, "PnlVigente", 0, 0, 706, 28);
+    // Vigente al: a line above the grid and the record view alike, so that the date that limits the
+    // records is in sight, and Alt+G reaches it, in either.
+    PnlVigente = NewControl<TPanel>(this, Panel2, "PnlVigente", 0, 0, 706, 28);
     PnlVigente->SetCaption(QString());
     PnlVigente->SetBevelOuter(bvNone);
     PnlVigente->SetBevelInner(bvNone);

@@ -39,7 +39,7 @@ protected:
         TFormTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        F->MostrarTabla();  // the box is the grid's
+        F->MostrarTabla();  // the grid, where most of these look
     }
 
     // Typed into the box as the clerk does it, then Enter.
@@ -87,7 +87,8 @@ TEST_P(VigenteAl, TheGridShowsWhatTheDatabaseAnswersTheGapsAndAllAgainWhenEmpty)
 {
     ASSERT_EQ(Q->RecordCount(), 6);
     // A line of its own above the grid.
-    EXPECT_GE(F->DBGFrm->Widget()->geometry().top(), F->PnlVigente->Widget()->geometry().bottom());
+    EXPECT_GE(F->DBGFrm->Widget()->mapTo(F->Widget(), QPoint(0, 0)).y(),
+              F->PnlVigente->Widget()->mapTo(F->Widget(), QPoint(0, F->PnlVigente->Widget()->height())).y());
     // Reached from the keyboard: its label's letter.
     F->DBGFrm->SetFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
@@ -151,6 +152,30 @@ TEST_P(VigenteAl, ADayThatIsNotADateIsRefusedAndTheGridStays)
     // Registros por revisar leaves the day: the box empties with it.
     F->Revisar1->Click();
     EXPECT_EQ(F->EdtVigente->Text(), QString());
+}
+
+// The record view shows the same box above the record, reached with Alt+G from a field: the day
+// limits the records it steps through, and emptying it brings them all back.
+TEST_P(VigenteAl, TheRecordViewShowsTheBoxAndMovesOnlyThroughTheRecordsInForce)
+{
+    F->MostrarRegistro();
+    QApplication::processEvents();
+    QWidget* caja = F->PnlVigente->Widget();
+    ASSERT_TRUE(caja->isVisible());
+    EXPECT_GE(F->ScBFrm->Widget()->mapTo(F->Widget(), QPoint(0, 0)).y(),
+              caja->mapTo(F->Widget(), QPoint(0, caja->height())).y());
+    F->DBEValSubs->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), F->EdtVigente->LineEdit());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("15/07/2026"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(F->RegistroVisible());
+    EXPECT_EQ(Mostrados(), DeLaBase(QStringLiteral("2026-07-15")));
+    Q->First();
+    EXPECT_EQ(F->DBEValSubs->LineEdit()->text(), F->DBEValSubs->Field()->DisplayText());
+    EXPECT_TRUE(DeLaBase(QStringLiteral("2026-07-15")).count(Q->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat()));
+    Vigente(QString());
+    EXPECT_EQ(Q->RecordCount(), 6);
 }
 
 // The timeline of the current record's group and site, from Ctrl+L: every dated record in the
