@@ -32,16 +32,22 @@ long GuardarHoja(const QString& archivo, const std::function<long(TFormatoHoja, 
     return filas;
 }
 
-void TFrmNmPasal::Exportar1Click(TComponent*)
+void ExportarHoja(QWidget* parent, const QString& sugerido,
+                  const std::function<long(TFormatoHoja, QIODevice&)>& escribir)
 {
-    DtmNmPasal->QryNmPasal->CheckBrowseMode();  // the record being typed is part of what the grid shows
-    const QString archivo = PedirArchivoHoja(Widget(), QStringLiteral("parametros-subsidio.xlsx"));
+    const QString archivo = PedirArchivoHoja(parent, sugerido);
     if (archivo.isEmpty())
         return;
-    const long filas = GuardarHoja(archivo, [this](TFormatoHoja formato, QIODevice& out) {
-        return EscribirGrid(DBGFrm, QStringLiteral("Subsidio de alimentación"), formato, out);
-    });
+    const long filas = GuardarHoja(archivo, escribir);
     ShowMessage(QStringLiteral("Se exportaron %1 registros a «%2».")
                     .arg(filas)
                     .arg(QDir::toNativeSeparators(QFileInfo(archivo).absoluteFilePath())));
+}
+
+void TFrmNmPasal::Exportar1Click(TComponent*)
+{
+    DtmNmPasal->QryNmPasal->CheckBrowseMode();  // the record being typed is part of what the grid shows
+    ExportarHoja(Widget(), QStringLiteral("parametros-subsidio.xlsx"), [this](TFormatoHoja formato, QIODevice& out) {
+        return EscribirGrid(DBGFrm, HojaNmPasal(), formato, out);
+    });
 }

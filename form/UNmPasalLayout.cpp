@@ -13,6 +13,7 @@
 #include "suite/Teclas.h"
 #include "data/DNmPasal.h"
 #include "server/PasalRecord.h"
+#include "UNmPasalHoja.h"
 
 namespace {
 
@@ -61,6 +62,22 @@ TKPField* MakeLookup(TComponent* o, TWinControl* p, const char* name, int l, int
 
 }  // namespace
 
+// The list's columns, as the grid shows them and every export of the list writes them.
+void ColumnasNmPasal(TTeruvoDBgrid* grid)
+{
+    // The record's columns as its table places them in the grid.
+    grid->Columns().clear();
+    for (const QString& name : Brevalo::PasalGridColumns())
+        grid->AddColumn(name,
+                        Brevalo::kPasalRecord.Field(Brevalo::kPasalRecord.IndexOf(name)).Grid == Brevalo::gpShown);
+    // Group, site and novelty date, with their names, stay in sight beside the amount: the names
+    // narrower than their 40 characters, so the five leave room for the rest.
+    for (TGridColumn& c : grid->Columns())
+        if (c.FieldName == u"DtfNmbGrupoNomina" || c.FieldName == u"DtfNmbSede")
+            c.Width = 90;
+    grid->SetFrozenColumns(5);
+}
+
 void TFrmNmPasal::CreateComponents()
 {
     SetName(UniqueName(Owner(), QStringLiteral("FrmNmPasal")));
@@ -87,17 +104,7 @@ void TFrmNmPasal::CreateComponents()
     DCOMCnction->ServerName = QStringLiteral("Brevalo.BrevaloDmr");
     DCOMCnction->ServerGUID = QStringLiteral("{6D9A6342-44A7-4C04-A301-9F2088C04C88}");
 
-    // The record's columns as its table places them in the grid.
-    DBGFrm->Columns().clear();
-    for (const QString& name : Brevalo::PasalGridColumns())
-        DBGFrm->AddColumn(name,
-                          Brevalo::kPasalRecord.Field(Brevalo::kPasalRecord.IndexOf(name)).Grid == Brevalo::gpShown);
-    // Group, site and novelty date, with their names, stay in sight beside the amount: the names
-    // narrower than their 40 characters, so the five leave room for the rest.
-    for (TGridColumn& c : DBGFrm->Columns())
-        if (c.FieldName == u"DtfNmbGrupoNomina" || c.FieldName == u"DtfNmbSede")
-            c.Width = 90;
-    DBGFrm->SetFrozenColumns(5);
+    ColumnasNmPasal(DBGFrm);
     // A copied record differs at least in its novelty date: the clerk types it first.
     CamposNoCopiados = {QStringLiteral("FEC_NOVE"), QStringLiteral("RMT_PASA")};
     CampoFocoCopia = QStringLiteral("FEC_NOVE");
@@ -386,8 +393,9 @@ void TFrmNmPasal::CreateComponents()
     QryNmRevisar->ProviderName = QStringLiteral("DtsPNmRevisar");
     QryNmRevisar->Params().CreateParam(ftSmallint, QStringLiteral("P_COD_EMPR"), ptInput);
 
-    // Vigente al: a line above the grid, which keeps its columns; the record view is unchanged.
-    PnlVigente = NewControl<TPanel>(this, PnlGrdFrm, "PnlVigente", 0, 0, 706, 28);
+    // Vigente al: a line above the grid and the record view alike, so that the date that limits the
+    // records is in sight, and Alt+G reaches it, in either.
+    PnlVigente = NewControl<TPanel>(this, Panel2, "PnlVigente", 0, 0, 706, 28);
     PnlVigente->SetCaption(QString());
     PnlVigente->SetBevelOuter(bvNone);
     PnlVigente->SetBevelInner(bvNone);

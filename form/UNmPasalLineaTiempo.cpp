@@ -2,6 +2,7 @@
 // not only those the grid shows.
 #include "UNmPasalLineaTiempo.h"
 #include "UNmPasal.h"
+#include "UNmPasalHoja.h"
 #include "data/DNmPasal.h"
 #include "db/ClientDataSet.h"
 #include "suite/KGrid.h"
@@ -39,25 +40,30 @@ TFrmLineaTiempo::TFrmLineaTiempo(TComponent* AOwner, const QString& titulo, cons
         {"FEC_NOVE", u"Fecha de novedad", 110}, {"VAL_SUBS", u"Valor", 130},         {"CAM_VALO", u"Cambio", 80},
         {"ACT_USUA", u"Usuario", 90},           {"ACT_HORA", u"Modificado el", 150},
     };
+    // Typed, so that an export has the day and the amount as a spreadsheet reads them; the change
+    // stays the text shown, as a spreadsheet would scale a percentage format.
+    const TFieldType tipos[] = {ftDateTime, ftFloat, ftString, ftString, ftDateTime};
     std::vector<TColumnDef> defs;
-    for (const TColumna& c : columnas)
-        defs.push_back(TColumnDef{QString::fromLatin1(c.Nombre), ftString, 60});
+    for (size_t i = 0; i < std::size(columnas); ++i)
+        defs.push_back(TColumnDef{QString::fromLatin1(columnas[i].Nombre), tipos[i], 60});
     TDataPacket packet(defs);
     const TLineaTiempoFila* antes = nullptr;
     for (const TLineaTiempoFila& f : filas) {
         const bool conValor = !f.Valor.IsNull() && !f.Valor.IsEmpty();
         const bool conHora = !f.Hora.IsNull() && !f.Hora.IsEmpty();
-        packet.AppendValues({Variant(FormatDateTime(QStringLiteral("dd/mm/yyyy"), f.Fecha)),
-                             conValor ? Variant(FormatFloat(kFormatoSubsidio, f.Valor.AsFloat())) : Variant::Null(),
+        packet.AppendValues({Variant(f.Fecha), conValor ? Variant(f.Valor.AsFloat()) : Variant::Null(),
                              Variant(antes ? TextoCambio(antes->Valor, f.Valor) : QString()), Variant(f.Usuario),
-                             conHora
-                                 ? Variant(FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), f.Hora.AsDateTime()))
-                                 : Variant::Null()});
+                             conHora ? Variant(f.Hora.AsDateTime()) : Variant::Null()});
         antes = &f;
     }
     FDatos = new TClientDataSet(this);
     FDatos->SetName(QStringLiteral("CdsLineaTiempo"));
     FDatos->LoadFromPacket(std::move(packet));
+    static_cast<TDateTimeField*>(FDatos->FieldByName(QStringLiteral("FEC_NOVE")))
+        ->SetDisplayFormat(QStringLiteral("dd/mm/yyyy"));
+    static_cast<TNumericField*>(FDatos->FieldByName(QStringLiteral("VAL_SUBS")))->SetDisplayFormat(kFormatoSubsidio);
+    static_cast<TDateTimeField*>(FDatos->FieldByName(QStringLiteral("ACT_HORA")))
+        ->SetDisplayFormat(QStringLiteral("dd/mm/yyyy hh:nn:ss"));
     FFuente = new TDataSource(this);
     FFuente->SetName(QStringLiteral("DtsLineaTiempo"));
     FFuente->SetDataSet(FDatos);
@@ -69,6 +75,14 @@ TFrmLineaTiempo::TFrmLineaTiempo(TComponent* AOwner, const QString& titulo, cons
     }
     FGrid->SetDataSource(FFuente);
     FGrid->SetTabStop(true);
+    FExportar = NewControl<TButton>(this, this, "BtnExportar", 456, 344, 84, 25);
+    FExportar->SetCaption(QStringLiteral("&Exportar…"));
+    FExportar->SetTabStop(true);
+    FExportar->OnClick = [this](TComponent*) {
+        ExportarHoja(Widget(), QStringLiteral("linea-de-tiempo.xlsx"), [this](TFormatoHoja formato, QIODevice& out) {
+            return EscribirGrid(FGrid, QStringLiteral("Línea de tiempo"), formato, out);
+        });
+    };
     FCerrar = NewControl<TButton>(this, this, "BtnCerrar", 548, 344, 80, 25);
     FCerrar->SetCaption(QStringLiteral("Cerrar"));
     FCerrar->SetModalResult(mrOk);

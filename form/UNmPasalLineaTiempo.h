@@ -19,7 +19,8 @@ struct TLineaTiempoFila {
     Variant Hora;
 };
 
-// A read-only grid: day, amount, the change in % from the record before, who changed it last and when.
+// A read-only grid: day, amount, the change in % from the record before, who changed it last and when;
+// Exportar writes it to a spreadsheet as the form's list goes, the day and the amount typed as such.
 class TFrmLineaTiempo : public TForm {
 public:
     TFrmLineaTiempo(TComponent* AOwner, const QString& titulo, const std::vector<TLineaTiempoFila>& filas);
@@ -28,6 +29,7 @@ public:
     TTeruvoDBgrid* Grid() const { return FGrid; }
     TClientDataSet* Datos() const { return FDatos; }
     TLabel* Titulo() const { return FTitulo; }
+    TButton* Exportar() const { return FExportar; }
 
     // "+9,50 %" by the clerk's region; empty when there is nothing to compare with.
     static QString TextoCambio(const Variant& antes, const Variant& ahora);
@@ -37,5 +39,6 @@ private:
     TClientDataSet* FDatos;
     TDataSource* FFuente;
     TLabel* FTitulo;
+    TButton* FExportar;
     TButton* FCerrar;
 };

@@ -56,15 +56,21 @@ void TFrmNmPasal::AplicarVigente()
         ds->Params().CreateParam(ftString, kParamFecha, ptInput);
     ds->Params().ParamByName(kParamFecha).SetAsString(dia);
     Revisar1->SetChecked(false);
-    ds->Close();
     ds->ProviderName = dia.isEmpty() ? kTodos : kVigentes;
+    // Read again in place: the controls stay bound and the grid repaints once.
+    const auto leer = [&] {
+        if (ds->Active())
+            LeerDeNuevo();
+        else
+            ds->Open();
+    };
     try {
-        ds->Open();
+        leer();
     } catch (...) {
         FVigente.clear();
         ds->ProviderName = kTodos;
         try {
-            ds->Open();
+            leer();
         } catch (...) {}
         throw;
     }

@@ -76,3 +76,9 @@ void TProgreso::Escrito(const QString& archivo, int paginas)
     if (!FSilencioso)
         Linea(QStringLiteral("Escrito «%1»: %2 páginas").arg(archivo).arg(paginas));
 }
+
+void TProgreso::EscritaHoja(const QString& archivo, long registros)
+{
+    if (!FSilencioso)
+        Linea(QStringLiteral("Escrito «%1»: %2 registros").arg(archivo).arg(registros));
+}

@@ -14,6 +14,7 @@ public:
     void Avance(int registros, int paginas);
     void Escribiendo(const QString& archivo);
     void Escrito(const QString& archivo, int paginas);
+    void EscritaHoja(const QString& archivo, long registros);
     // Ends a bar left open, so that an error starts on a line of its own.
     void Cortar();
 

@@ -1,16 +1,21 @@
-// The report without a window: arguments, login, one PDF per company or all joined, exit codes.
+// The report without a window: arguments, login, one PDF or spreadsheet per company or all joined,
+// exit codes.
 #include "ReportCommand.h"
 #include "ArchivoSalida.h"
 #include "LineaOrdenes.h"
 #include "Progreso.h"
 #include "BrevaloServer.h"
 #include "data/DNmPasal.h"
+#include "form/UNmPasalHoja.h"
+#include "suite/KGrid.h"
+#include "suite/KHojaCalculo.h"
 #include "suite/Empresas.h"
 #include "suite/Globals.h"
 #include "suite/SClientDataSet.h"
 #include "suite/SDCOMConnection.h"
 #include "ui/Dialogs.h"
 #include "ui/Forms.h"
+#include "sysutils/OutputFile.h"
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
@@ -53,7 +58,8 @@ QString TextoAyuda(const QList<QCommandLineOption>& opciones)
 {
     const QString text = QStringLiteral("Uso: nmpasal-report [opciones]\n\n"
                                         "Escribe en PDF el reporte de Parámetros de Subsidio de Alimentación de una o "
-                                        "varias empresas, sin ventana.\n\nOpciones:\n")
+                                        "varias empresas, o su lista en una hoja de cálculo (.xlsx o .csv), sin "
+                                        "ventana.\n\nOpciones:\n")
         + AyudaDeOpciones(opciones);
     return text
         + QStringLiteral(
@@ -64,7 +70,7 @@ QString TextoAyuda(const QList<QCommandLineOption>& opciones)
               "  1  argumentos no válidos, empresa desconocida o falta la contraseña\n"
               "  2  usuario o contraseña rechazados\n"
               "  3  error de la base de datos\n"
-              "  4  no se pudo escribir el archivo PDF (nunca queda un archivo a medias), o --pdf nombra la base\n"
+              "  4  no se pudo escribir el archivo (nunca queda un archivo a medias), o la salida nombra la base\n"
               "     de datos abierta o un archivo que ya existe y no se dio --sobrescribir\n")
               .arg(QLatin1String(PasswordVariable));
 }
@@ -109,10 +115,20 @@ TLectura Leer(const QStringList& arguments)
         QStringLiteral("Archivo PDF; con varias empresas y sin --unir, la carpeta donde se escribe "
                        "nmpasal-<empresa>.pdf por empresa."),
         QStringLiteral("ruta"));
+    const QCommandLineOption xlsx(
+        QStringLiteral("xlsx"),
+        QStringLiteral("La lista en un libro de Excel, con las columnas de la forma; con varias empresas y sin "
+                       "--unir, la carpeta donde se escribe nmpasal-<empresa>.xlsx por empresa."),
+        QStringLiteral("ruta"));
+    const QCommandLineOption csv(
+        QStringLiteral("csv"),
+        QStringLiteral("La lista en texto separado por punto y coma (UTF-8), con las columnas de la forma; con "
+                       "varias empresas y sin --unir, la carpeta de nmpasal-<empresa>.csv."),
+        QStringLiteral("ruta"));
     const QCommandLineOption unir(QStringLiteral("unir"),
                                   QStringLiteral("Un solo archivo con las empresas una tras otra."));
     const QCommandLineOption sobrescribir(QStringLiteral("sobrescribir"),
-                                          QStringLiteral("Reemplaza los archivos PDF que ya existan."));
+                                          QStringLiteral("Reemplaza los archivos de salida que ya existan."));
     const QCommandLineOption silencioso(QStringLiteral("silencioso"),
                                         QStringLiteral("Sin avance en la salida de errores."));
     const QCommandLineOption config(
@@ -123,8 +139,8 @@ TLectura Leer(const QStringList& arguments)
     const QCommandLineOption ayuda({QStringLiteral("h"), QStringLiteral("help")},
                                    QStringLiteral("Muestra esta ayuda."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Muestra la versión."));
-    const QList<QCommandLineOption> opciones{protocolo, alias,        servidor,   usuario, empresa, todas,  pdf,
-                                             unir,      sobrescribir, silencioso, config,  ayuda,   version};
+    const QList<QCommandLineOption> opciones{protocolo, alias, servidor,     usuario,    empresa, todas, pdf,    xlsx,
+                                             csv,       unir,  sobrescribir, silencioso, config,  ayuda, version};
     if (const auto error = LeerOpciones(parser, opciones, arguments))
         return fallo(Minuscula(*error));
     if (parser.isSet(ayuda)) {
@@ -159,7 +175,16 @@ TLectura Leer(const QStringList& arguments)
         return fallo(QStringLiteral("use --empresa o --todas, no las dos."));
     if (!o.Todas && o.Empresas.isEmpty() && !v.Empresa.trimmed().isEmpty())
         o.Empresas << v.Empresa;  // the settings file's company
-    o.Pdf = parser.value(pdf);
+    int salidas = 0;
+    for (const auto& [opt, formato] :
+         {std::pair{&pdf, TSalida::Pdf}, std::pair{&xlsx, TSalida::Xlsx}, std::pair{&csv, TSalida::Csv}})
+        if (parser.isSet(*opt)) {
+            ++salidas;
+            o.Formato = formato;
+            o.Salida = parser.value(*opt);
+        }
+    if (salidas > 1)
+        return fallo(QStringLiteral("use una sola de --pdf, --xlsx o --csv."));
     o.Unir = parser.isSet(unir);
     o.Sobrescribir = parser.isSet(sobrescribir);
     o.Silencioso = parser.isSet(silencioso);
@@ -175,8 +200,8 @@ TLectura Leer(const QStringList& arguments)
     for (const QString& e : o.Empresas)
         if (e.trimmed().isEmpty())
             return fallo(QStringLiteral("--empresa no puede quedar vacía."));
-    if (o.Pdf.trimmed().isEmpty())
-        return fallo(QStringLiteral("falta el archivo o la carpeta de salida (--pdf)."));
+    if (o.Salida.trimmed().isEmpty())
+        return fallo(QStringLiteral("falta el archivo o la carpeta de salida (--pdf, --xlsx o --csv)."));
     return r;
 }
 
@@ -188,15 +213,29 @@ std::optional<QString> Contrasena(const QString& usuario)
     return PedirSinEco(QStringLiteral("Contraseña de %1: ").arg(usuario));
 }
 
-// Where each company's pages go: one file per company, or one for all.
+QString Extension(TSalida f)
+{
+    switch (f) {
+    case TSalida::Xlsx: return QStringLiteral("xlsx");
+    case TSalida::Csv: return QStringLiteral("csv");
+    case TSalida::Pdf: break;
+    }
+    return QStringLiteral("pdf");
+}
+
+TFormatoHoja FormatoHoja(TSalida f) { return f == TSalida::Csv ? TFormatoHoja::Csv : TFormatoHoja::Xlsx; }
+
+// Where each company's pages or rows go: one file per company, or one for all.
 struct TDestino {
     bool Carpeta = false;
     QString Ruta;
+    QString Opcion;  // --pdf, --xlsx or --csv, as the messages name it
+    QString Extension;
     QStringList Base;  // the open database's files, never written over
     bool Sobrescribir = false;
     QString ArchivoDe(int empresa) const
     {
-        return Carpeta ? QDir(Ruta).filePath(QStringLiteral("nmpasal-%1.pdf").arg(empresa)) : Ruta;
+        return Carpeta ? QDir(Ruta).filePath(QStringLiteral("nmpasal-%1.%2").arg(empresa).arg(Extension)) : Ruta;
     }
     void Revisar(const QString& archivo) const
     {
@@ -210,25 +249,32 @@ struct TDestino {
 TDestino Destino(const TOpcionesReporte& o)
 {
     TDestino d;
-    d.Ruta = o.Pdf;
+    d.Ruta = o.Salida;
+    d.Extension = Extension(o.Formato);
+    d.Opcion = QStringLiteral("--") + d.Extension;
     d.Base = ArchivosDeBase(o.Conexion.Protocolo, o.Conexion.Alias);
     d.Sobrescribir = o.Sobrescribir;
-    const QFileInfo info(o.Pdf);
+    const QFileInfo info(o.Salida);
     const bool varias = o.Todas || o.Empresas.size() > 1;
     d.Carpeta = !o.Unir && (varias || info.isDir());
     if (d.Carpeta) {
         if (info.exists() && !info.isDir())
             throw TFallo{csArchivo,
-                         QStringLiteral("«%1» no es una carpeta: con varias empresas --pdf nombra la carpeta de los "
+                         QStringLiteral("«%1» no es una carpeta: con varias empresas %2 nombra la carpeta de los "
                                         "archivos (o use --unir para un solo archivo).")
-                             .arg(o.Pdf)};
+                             .arg(o.Salida, d.Opcion)};
         if (info.isDir() && !info.isWritable())
-            throw TFallo{csArchivo, QStringLiteral("no se puede escribir en la carpeta «%1».").arg(o.Pdf)};
+            throw TFallo{csArchivo, QStringLiteral("no se puede escribir en la carpeta «%1».").arg(o.Salida)};
         return d;
     }
     if (info.isDir())
-        throw TFallo{csArchivo, QStringLiteral("«%1» es una carpeta: con --unir, --pdf nombra el archivo.").arg(o.Pdf)};
-    d.Revisar(o.Pdf);
+        throw TFallo{csArchivo,
+                     QStringLiteral("«%1» es una carpeta: con --unir, %2 nombra el archivo.").arg(o.Salida, d.Opcion)};
+    // The spreadsheet's kind follows the name, as in the form's export.
+    if (o.Formato != TSalida::Pdf && FormatoDeArchivo(o.Salida) != FormatoHoja(o.Formato))
+        throw TFallo{csArgumentos,
+                     QStringLiteral("«%1» no termina en .%2, como pide %3.").arg(o.Salida, d.Extension, d.Opcion)};
+    d.Revisar(o.Salida);
     return d;
 }
 
@@ -345,6 +391,64 @@ void Escribir(TfrxReport* rpt, const TDestino& destino, const QString& archivo, 
     progreso.Escrito(archivo, rpt->PageCount());
 }
 
+// The list as the form's grid shows it and exports it: the same columns, through the same walk.
+void EscribirListas(const TOpcionesReporte& o, const TDestino& destino, const std::vector<TEmpresa>& empresas,
+                    TSesion& sesion, TProgreso& progreso)
+{
+    SClientDataSet* qry = DtmNmPasal->QryNmPasal;
+    const QString base = qry->SQL().Text().trimmed();
+    TDataSource fuente;
+    fuente.SetDataSet(qry);
+    TTeruvoDBgrid grid(nullptr);
+    grid.SetDataSource(&fuente);
+    ColumnasNmPasal(&grid);
+    // Several companies in one sheet: each row says whose it is, with the columns the form keeps
+    // hidden since it shows one company at a time.
+    if (o.Unir && empresas.size() > 1)
+        for (TGridColumn& c : grid.Columns())
+            if (c.FieldName == u"COD_EMPR" || c.FieldName == u"DtfNmbEmpresa")
+                c.Visible = true;
+    size_t actual = 0;
+    auto abrir = [&](size_t i) {
+        const TEmpresa& e = empresas[i];
+        FijarEmpresa(sesion.Empresas(), sesion.Conexion(), e.Codigo);
+        AbrirPorEmpresa(qry, base, gStCampoLlave);
+        progreso.Empresa(e.Codigo, e.Nombre, qry->RecordCount());
+    };
+    auto escribir = [&](const QString& archivo, const THoja& hoja) {
+        destino.Revisar(archivo);  // again at the moment of writing: the file may have appeared meanwhile
+        progreso.Escribiendo(archivo);
+        long filas = -1;
+        if (auto error = EscribirEntero(archivo, [&](QIODevice& out) {
+                filas = EscribirHoja(hoja, FormatoHoja(o.Formato), out);
+                return filas >= 0;
+            }))
+            throw TFallo{csArchivo, Minuscula(*error)};
+        progreso.EscritaHoja(archivo, filas);
+    };
+    if (!o.Unir) {
+        for (actual = 0; actual < empresas.size(); ++actual) {
+            abrir(actual);
+            escribir(destino.ArchivoDe(empresas[actual].Codigo), HojaDeGrid(&grid, HojaNmPasal()));
+        }
+        return;
+    }
+    // One sheet: each company's records after the one before, read as the rows are written.
+    abrir(0);
+    THoja hoja = HojaDeGrid(&grid, HojaNmPasal());
+    TFilasHoja filas = hoja.Filas;
+    hoja.Filas = [&](std::vector<QVariant>& fila) {
+        while (!filas(fila)) {
+            if (++actual >= empresas.size())
+                return false;
+            abrir(actual);
+            filas = HojaDeGrid(&grid, HojaNmPasal()).Filas;
+        }
+        return true;
+    };
+    escribir(destino.Ruta, hoja);
+}
+
 int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& clave)
 {
     const THostValues& v = o.Conexion;
@@ -377,8 +481,12 @@ int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& 
         Preparar(destino, codigos);
 
         SClientDataSet* qry = DtmNmPasal->QryNmPasal;
-        TfrxReport* rpt = DtmNmPasal->frxReporte;
         const QString base = qry->SQL().Text().trimmed();
+        if (o.Formato != TSalida::Pdf) {
+            EscribirListas(o, destino, empresas, sesion, progreso);
+            return csListo;
+        }
+        TfrxReport* rpt = DtmNmPasal->frxReporte;
         int antes = 0;  // pages of the companies before, in a combined file
         rpt->OnProgress = [&](int registros, int paginas) { progreso.Avance(registros, paginas - antes); };
         for (size_t i = 0; i < empresas.size(); ++i) {

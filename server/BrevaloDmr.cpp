@@ -167,10 +167,11 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     FConn = std::make_unique<TSqlConnection>(login);
     FProviders.push_back({QStringLiteral("DtsPNmRevisar"), {}, QString::fromUtf16(kPasalKey), {}});
     FProviders.back().Statement = PasalToMendStatement(FConn->Engine());
-    // The parameters in force on a day (P_FEC_VIGE), the same way: the list says which.
+    // The parameters in force on a day (P_FEC_VIGE), read and saved as always; the database
+    // seeks them, so the rows not in force are never read.
     TProviderDef inForce = DefinedProvider(QStringLiteral("DtsPNmPasal"));
     inForce.Name = QStringLiteral("DtsPNmPasalVigente");
-    inForce.OnlyRowsOf = QStringLiteral("DtsPNmVigente");
+    inForce.Around = PasalInForceRowsStatement(FConn->Engine());
     FProviders.push_back(inForce);
     FProviders.push_back({QStringLiteral("DtsPNmVigente"), {}, QString::fromUtf16(kPasalKey), {}});
     FProviders.back().Statement = PasalInForceListStatement(FConn->Engine());
@@ -236,13 +237,14 @@ const TProviderDef& TBrevaloDmr::FindProvider(const QString& name) const
 TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& commandText, const TParams& params)
 {
     const TProviderDef& prov = FindProvider(provider);
-    const QString& sql = prov.Statement.isEmpty() ? commandText : prov.Statement;
-    if (sql.trimmed().isEmpty())
+    const QString& given = prov.Statement.isEmpty() ? commandText : prov.Statement;
+    if (given.trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("El proveedor «%1» no recibió ninguna consulta").arg(prov.Name));
     for (int attempt = 0;; ++attempt) {
         try {
             FConn->EnsureOpen();
-            TDataPacket packet = RunQuery(prov, sql, params);
+            // The line break ends a comment the client's text may close with.
+            TDataPacket packet = RunQuery(prov, prov.Around.isEmpty() ? given : prov.Around.arg(given + u'\n'), params);
             if (!prov.OnlyRowsOf.isEmpty())
                 KeepListedRows(prov, packet, params);
             return packet;

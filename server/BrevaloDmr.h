@@ -46,6 +46,9 @@ struct TProviderDef {
     // Saves that note in NM_PASAL_ANUAL, in their own transaction, the records a yearly update
     // wrote ('A') or that the undo of one gave back ('D').
     char YearlyLog = 0;
+    // Reads run inside this statement, the client's text in place of %1, so that the database
+    // picks the rows by its index instead of the server reading them all.
+    QString Around{};
 };
 
 // One changed field for the history table.

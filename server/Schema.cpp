@@ -588,24 +588,81 @@ QString PasalTimelineStatement(TSqlEngine engine)
         .arg(day);
 }
 
+namespace {
+
+// Below every code, so that the walk starts before the first group and site.
+const QString kAntes = QStringLiteral("CAST(-2147483649 AS BIGINT)");
+
+// k(e, g, s): the company, group and site pairs of NM_PASAL, walked by seeking the next one in
+// NM_PASAL_DIA instead of reading the rows, a few seeks a pair. The rows with s before every code
+// are steps between groups and companies; those without a group or a site are never met. With
+// oneCompany, only :P_COD_EMPR's.
+QString PasalPairWalk(bool oneCompany)
+{
+    const QString nextSite =
+        QStringLiteral("(SELECT MIN(p.COD_SEDE) FROM NM_PASAL p WHERE p.COD_EMPR = k.e AND p.COD_GRUN = k.g"
+                       " AND p.COD_SEDE > k.s)");
+    const QString nextGroup =
+        QStringLiteral("(SELECT MIN(p.COD_GRUN) FROM NM_PASAL p WHERE p.COD_EMPR = k.e AND p.COD_GRUN > k.g)");
+    const QString nextCompany = oneCompany
+        ? QStringLiteral("NULL")
+        : QStringLiteral("(SELECT MIN(p.COD_EMPR) FROM NM_PASAL p WHERE p.COD_EMPR > k.e)");
+    const QString first =
+        oneCompany ? QStringLiteral(":P_COD_EMPR") : QStringLiteral("(SELECT MIN(COD_EMPR) FROM NM_PASAL)");
+    return QStringLiteral("k(e, g, s) AS (SELECT CAST(%1 AS INTEGER), %2, %2 UNION ALL"
+                          " SELECT CAST(CASE WHEN %3 IS NOT NULL OR %4 IS NOT NULL THEN k.e ELSE %5 END AS INTEGER),"
+                          " CAST(CASE WHEN %3 IS NOT NULL THEN k.g ELSE COALESCE(%4, %2) END AS BIGINT),"
+                          " CAST(COALESCE(%3, %2) AS BIGINT) FROM k WHERE k.e IS NOT NULL)")
+        .arg(first, kAntes, nextSite, nextGroup, nextCompany);
+}
+
+// The key in force for the pair k on :P_FEC_VIGE: a function to join laterally (PostgreSQL) or a
+// column.
+QString PasalInForceOfPair(TSqlEngine engine)
+{
+    if (engine == TSqlEngine::PostgreSQL)
+        return QStringLiteral("NM_PASAL_VIGENTE(k.e, CAST(k.g AS INTEGER), CAST(k.s AS INTEGER),"
+                              " CAST(:P_FEC_VIGE AS DATE))");
+    return QStringLiteral("(SELECT q.IDE_PASA FROM NM_PASAL q WHERE q.COD_EMPR = k.e AND q.COD_GRUN = k.g"
+                          " AND q.COD_SEDE = k.s AND date(q.FEC_NOVE) <= date(:P_FEC_VIGE)"
+                          " ORDER BY date(q.FEC_NOVE) DESC, q.IDE_PASA DESC LIMIT 1)");
+}
+
+}  // namespace
+
 QString PasalInForceListStatement(TSqlEngine engine)
 {
     // Every group and site of the company, with a record or in its lookup lists, so that those with
     // nothing in force on the day come back too (IDE_PASA empty).
-    const QString pairs =
-        QStringLiteral("SELECT COD_GRUN, COD_SEDE FROM NM_PASAL WHERE COD_EMPR = :P_COD_EMPR AND COD_GRUN IS NOT NULL"
-                       " AND COD_SEDE IS NOT NULL UNION SELECT g.COD_GRUN, s.COD_SEDE FROM NM_GRUNO g, NM_SEDES s"
-                       " WHERE g.COD_EMPR = :P_COD_EMPR AND s.COD_EMPR = :P_COD_EMPR");
+    const QString pairs = QStringLiteral("SELECT CAST(g AS INTEGER) AS COD_GRUN, CAST(s AS INTEGER) AS COD_SEDE FROM k"
+                                         " WHERE s > %1 UNION SELECT g.COD_GRUN, s.COD_SEDE FROM NM_GRUNO g, NM_SEDES s"
+                                         " WHERE g.COD_EMPR = :P_COD_EMPR AND s.COD_EMPR = :P_COD_EMPR")
+                              .arg(kAntes);
+    const QString walk = PasalPairWalk(true);
     if (engine == TSqlEngine::PostgreSQL)
-        return QStringLiteral("SELECT v.IDE_PASA, k.COD_GRUN, k.COD_SEDE FROM (%1) k LEFT JOIN LATERAL"
-                              " NM_PASAL_VIGENTE(:P_COD_EMPR, k.COD_GRUN, k.COD_SEDE, CAST(:P_FEC_VIGE AS DATE)) v"
-                              " ON TRUE ORDER BY k.COD_GRUN, k.COD_SEDE")
-            .arg(pairs);
-    return QStringLiteral("SELECT (SELECT q.IDE_PASA FROM NM_PASAL q WHERE q.COD_EMPR = :P_COD_EMPR"
-                          " AND q.COD_GRUN = k.COD_GRUN AND q.COD_SEDE = k.COD_SEDE AND date(q.FEC_NOVE) <= "
+        return QStringLiteral(
+                   "WITH RECURSIVE %1 SELECT v.IDE_PASA, p.COD_GRUN, p.COD_SEDE FROM (%2) p LEFT JOIN LATERAL"
+                   " NM_PASAL_VIGENTE(:P_COD_EMPR, p.COD_GRUN, p.COD_SEDE, CAST(:P_FEC_VIGE AS DATE)) v"
+                   " ON TRUE ORDER BY p.COD_GRUN, p.COD_SEDE")
+            .arg(walk, pairs);
+    return QStringLiteral("WITH RECURSIVE %1 SELECT (SELECT q.IDE_PASA FROM NM_PASAL q WHERE q.COD_EMPR = :P_COD_EMPR"
+                          " AND q.COD_GRUN = p.COD_GRUN AND q.COD_SEDE = p.COD_SEDE AND date(q.FEC_NOVE) <= "
                           "date(:P_FEC_VIGE) ORDER BY date(q.FEC_NOVE) DESC, q.IDE_PASA DESC LIMIT 1) AS IDE_PASA,"
-                          " k.COD_GRUN, k.COD_SEDE FROM (%1) k ORDER BY k.COD_GRUN, k.COD_SEDE")
-        .arg(pairs);
+                          " p.COD_GRUN, p.COD_SEDE FROM (%2) p ORDER BY p.COD_GRUN, p.COD_SEDE")
+        .arg(walk, pairs);
+}
+
+QString PasalInForceRowsStatement(TSqlEngine engine)
+{
+    const QString keys = engine == TSqlEngine::PostgreSQL
+        ? QStringLiteral("SELECT x.IDE_PASA FROM k, LATERAL %1 x WHERE k.s > %2")
+        : QStringLiteral("SELECT %1 AS IDE_PASA FROM k WHERE k.s > %2");
+    // The keys lead (CROSS JOIN keeps SQLite's order), so each row of the read is one seek by its
+    // key, whatever index the read's own conditions would pick. %1 stays for the read: arg() fills
+    // the lowest marker, so the parts go in by concatenation.
+    return QStringLiteral("WITH RECURSIVE ") + PasalPairWalk(false) + QStringLiteral(", v AS (")
+        + keys.arg(PasalInForceOfPair(engine), kAntes)
+        + QStringLiteral(") SELECT r.* FROM v CROSS JOIN (%1) r WHERE r.IDE_PASA = v.IDE_PASA");
 }
 
 void MigrateDatabase(QSqlDatabase db, int upToVersion)

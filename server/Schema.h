@@ -65,6 +65,8 @@ BREVALO_SERVER_EXPORT QString PasalInForceStatement(TSqlEngine engine);
 // The same for every group and site of :P_COD_EMPR on :P_FEC_VIGE: IDE_PASA, COD_GRUN, COD_SEDE,
 // with IDE_PASA empty where nothing is in force.
 QString PasalInForceListStatement(TSqlEngine engine);
+// A read (%1) limited to the rows in force on :P_FEC_VIGE, for every company, group and site.
+QString PasalInForceRowsStatement(TSqlEngine engine);
 // Every dated record of one group and site (:P_COD_EMPR, :P_COD_GRUN, :P_COD_SEDE) in the order
 // they come into force.
 QString PasalTimelineStatement(TSqlEngine engine);

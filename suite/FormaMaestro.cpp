@@ -563,6 +563,14 @@ void TfrmFormaMaestro::Refrescar()
             return;
         DescartarCambios();
     }
+    LeerDeNuevo();
+}
+
+void TfrmFormaMaestro::LeerDeNuevo()
+{
+    TClientDataSet* ds = Datos();
+    if (!ds)
+        return;
     ds->Refresh(CampoClave);
     FOtrosGuardaron = false;
     FContarTotal = true;
@@ -587,10 +595,7 @@ void TfrmFormaMaestro::VerCambiosDeOtros()
         return;
     if (ds->State() == dsBrowse && !HayCambiosSinGuardar()) {
         try {
-            ds->Refresh(CampoClave);
-            FOtrosGuardaron = false;
-            FContarTotal = true;
-            ActualizarFiltro();
+            LeerDeNuevo();
         } catch (...) {
             // Unread now, the rows stay as they were and the notice asks for F5.
         }

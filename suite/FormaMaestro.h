@@ -154,6 +154,9 @@ protected:
     // After a refusal: the clerk decides on each record that another user changed or deleted.
     // True when every one was decided, so the save can go out again.
     bool ResolverConflictos(TClientDataSet* ds);
+    // The records fetched again in place (the change log empty), the current one kept where it
+    // is still there, and the panels brought up to date: no close, so the controls stay bound.
+    void LeerDeNuevo();
 
 private:
     class TStatusLink;

@@ -256,20 +256,45 @@ TFilasHoja FilasDe(std::vector<std::vector<QVariant>> filas)
     };
 }
 
-long EscribirGrid(TTeruvoDBgrid* grid, const QString& nombre, TFormatoHoja formato, QIODevice& out)
+THoja HojaDeGrid(TTeruvoDBgrid* grid, const QString& nombre)
 {
     THoja hoja;
     hoja.Nombre = nombre;
     std::vector<TField*> campos;
+    std::vector<TTipoCelda> tipos;
     for (int c = 0; c < grid->VisibleColumnCount(); ++c) {
         TField* f = grid->ColumnField(c);
         campos.push_back(f);
         hoja.Columnas.push_back(Columna(f, grid->ColumnTitle(c)));
+        tipos.push_back(hoja.Columnas.back().Tipo);
     }
     TDataSet* ds = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
     if (!ds || !ds->Active())
+        return hoja;
+    hoja.Filas = [ds, campos, tipos, primera = true](std::vector<QVariant>& fila) mutable {
+        if (primera)
+            ds->First();
+        else
+            ds->Next();
+        primera = false;
+        if (ds->Eof())
+            return false;
+        fila.resize(campos.size());
+        for (size_t c = 0; c < campos.size(); ++c)
+            fila[c] = Celda(campos[c], tipos[c]);
+        return true;
+    };
+    return hoja;
+}
+
+long EscribirGrid(TTeruvoDBgrid* grid, const QString& nombre, TFormatoHoja formato, QIODevice& out)
+{
+    TDataSet* ds = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+    if (ds && ds->Active())
+        ds->CheckBrowseMode();
+    const THoja hoja = HojaDeGrid(grid, nombre);
+    if (!hoja.Filas)
         return EscribirHoja(hoja, formato, out);
-    ds->CheckBrowseMode();
     // Back to the clerk's record however the walk ends.
     struct TVuelta {
         TDataSet* Ds;
@@ -285,20 +310,6 @@ long EscribirGrid(TTeruvoDBgrid* grid, const QString& nombre, TFormatoHoja forma
     };
     ds->DisableControls();
     const TVuelta vuelta{ds, ds->RecNo()};
-    bool primera = true;
-    hoja.Filas = [&](std::vector<QVariant>& fila) {
-        if (primera)
-            ds->First();
-        else
-            ds->Next();
-        primera = false;
-        if (ds->Eof())
-            return false;
-        fila.resize(campos.size());
-        for (size_t c = 0; c < campos.size(); ++c)
-            fila[c] = Celda(campos[c], hoja.Columnas[c].Tipo);
-        return true;
-    };
     return EscribirHoja(hoja, formato, out);
 }
 

@@ -43,6 +43,9 @@ SUITE_EXPORT QString ExtensionNoValida(const QString& archivo);
 // Writes the sheet to out; the rows written, or -1 when it could not.
 SUITE_EXPORT long EscribirHoja(const THoja& hoja, TFormatoHoja formato, QIODevice& out);
 
+// The grid's columns in order with their titles, and its dataset's records walked from the first
+// (no rows when it is closed).
+SUITE_EXPORT THoja HojaDeGrid(TTeruvoDBgrid* grid, const QString& nombre);
 // The grid as shown: its columns in order with their titles, every record of its dataset in the
 // dataset's order, walked while the file is written. The current record stays where it was.
 SUITE_EXPORT long EscribirGrid(TTeruvoDBgrid* grid, const QString& nombre, TFormatoHoja formato, QIODevice& out);

@@ -487,8 +487,8 @@ void VigenteSection(const TTarget& t)
         }));
         shown = DtmNmPasal->QryNmPasal->RecordCount();
     }
-    // For the record: every record read again, the box emptied, what the day's read costs at least
-    // while the server limits the rows after reading them.
+    // For the record: every record read again, the box emptied, what the day's read cost while
+    // the server read every row to keep those in force.
     std::vector<double> tall;
     for (int i = 0, rounds = Rounds(3); i < rounds; ++i) {
         box->setText(QString());

@@ -1,13 +1,17 @@
 // Vigente al: the clerk types a day and the grid shows the record in force for each group and
 // site, exactly those the database answers, with the pairs that have none named; empty shows all.
 #include "Schema.h"
+#include "fixtures/LeerHoja.h"
 #include "fixtures/Modal.h"
 #include "form/UNmPasalLineaTiempo.h"
 #include "db/ClientDataSet.h"
 #include "fixtures/FormFixture.h"
 #include "suite/KGrid.h"
 #include "ui/StdCtrls.h"
+#include <QFileDialog>
+#include <QJsonArray>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QSqlQuery>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -35,7 +39,7 @@ protected:
         TFormTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        F->MostrarTabla();  // the box is the grid's
+        F->MostrarTabla();  // the grid, where most of these look
     }
 
     // Typed into the box as the clerk does it, then Enter.
@@ -83,7 +87,8 @@ TEST_P(VigenteAl, TheGridShowsWhatTheDatabaseAnswersTheGapsAndAllAgainWhenEmpty)
 {
     ASSERT_EQ(Q->RecordCount(), 6);
     // A line of its own above the grid.
-    EXPECT_GE(F->DBGFrm->Widget()->geometry().top(), F->PnlVigente->Widget()->geometry().bottom());
+    EXPECT_GE(F->DBGFrm->Widget()->mapTo(F->Widget(), QPoint(0, 0)).y(),
+              F->PnlVigente->Widget()->mapTo(F->Widget(), QPoint(0, F->PnlVigente->Widget()->height())).y());
     // Reached from the keyboard: its label's letter.
     F->DBGFrm->SetFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
@@ -149,16 +154,43 @@ TEST_P(VigenteAl, ADayThatIsNotADateIsRefusedAndTheGridStays)
     EXPECT_EQ(F->EdtVigente->Text(), QString());
 }
 
+// The record view shows the same box above the record, reached with Alt+G from a field: the day
+// limits the records it steps through, and emptying it brings them all back.
+TEST_P(VigenteAl, TheRecordViewShowsTheBoxAndMovesOnlyThroughTheRecordsInForce)
+{
+    F->MostrarRegistro();
+    QApplication::processEvents();
+    QWidget* caja = F->PnlVigente->Widget();
+    ASSERT_TRUE(caja->isVisible());
+    EXPECT_GE(F->ScBFrm->Widget()->mapTo(F->Widget(), QPoint(0, 0)).y(),
+              caja->mapTo(F->Widget(), QPoint(0, caja->height())).y());
+    F->DBEValSubs->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), F->EdtVigente->LineEdit());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("15/07/2026"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(F->RegistroVisible());
+    EXPECT_EQ(Mostrados(), DeLaBase(QStringLiteral("2026-07-15")));
+    Q->First();
+    EXPECT_EQ(F->DBEValSubs->LineEdit()->text(), F->DBEValSubs->Field()->DisplayText());
+    EXPECT_TRUE(DeLaBase(QStringLiteral("2026-07-15")).count(Q->FieldByName(QStringLiteral("VAL_SUBS"))->AsFloat()));
+    Vigente(QString());
+    EXPECT_EQ(Q->RecordCount(), 6);
+}
+
 // The timeline of the current record's group and site, from Ctrl+L: every dated record in the
 // order they come into force (the day's tie by key), the change from the one before, and who
-// changed each last; the grid's view does not limit it.
+// changed each last; the grid's view does not limit it. Exportar writes it as the list goes, the
+// day and the amount as a spreadsheet reads them.
 TEST_P(VigenteAl, TheTimelineListsTheGroupAndSiteWithTheChangeFromTheOneBefore)
 {
     Vigente(QStringLiteral("15/07/2026"));
     ASSERT_TRUE(Q->Locate(QStringLiteral("VAL_SUBS"), Variant(4800.0), {}));
     QStringList filas;
     QString titulo;
-    bool mostrado = false;
+    bool mostrado = false, pedido = false;
+    QTemporaryDir dir;
+    const QString archivo = dir.filePath(QStringLiteral("linea.xlsx"));
     WhenShownAs<TFrmLineaTiempo>(
         [&](TFrmLineaTiempo& d) {
             titulo = d.Titulo()->Caption();
@@ -166,9 +198,16 @@ TEST_P(VigenteAl, TheTimelineListsTheGroupAndSiteWithTheChangeFromTheOneBefore)
             for (c->First(); !c->Eof(); c->Next()) {
                 QStringList celdas;
                 for (const char* campo : {"FEC_NOVE", "VAL_SUBS", "CAM_VALO", "ACT_USUA", "ACT_HORA"})
-                    celdas << c->FieldByName(QString::fromLatin1(campo))->AsString();
+                    celdas << c->FieldByName(QString::fromLatin1(campo))->DisplayText();
                 filas << celdas.join(u'|');
             }
+            WhenShownAs<QFileDialog>(
+                [&](QFileDialog& f) {
+                    f.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(archivo);
+                    static_cast<QDialog&>(f).accept();
+                },
+                &pedido);
+            QTest::mouseClick(d.Exportar()->Widget(), Qt::LeftButton);
             d.SetModalResult(mrOk);
         },
         &mostrado);
@@ -183,6 +222,23 @@ TEST_P(VigenteAl, TheTimelineListsTheGroupAndSiteWithTheChangeFromTheOneBefore)
         QStringLiteral("01/08/2026|$ 5.000,00|+4,17 %|ANA|28/01/2021 10:11:12"),
     };
     EXPECT_EQ(filas, esperadas) << filas.join(u'\n').toStdString();
+    ASSERT_TRUE(pedido);
+    EXPECT_EQ(FMessages.Texts().value(0), QStringLiteral("Se exportaron 4 registros a «%1».").arg(archivo));
+    const QJsonArray hoja = LeerHoja(archivo).value(QStringLiteral("filas")).toArray();
+    ASSERT_EQ(hoja.size(), 5);
+    auto texto = [](const QString& t) { return QJsonValue(QJsonObject{{QStringLiteral("texto"), t}}); };
+    auto json = [](const QJsonValue& v) {
+        return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).toStdString();
+    };
+    EXPECT_EQ(json(hoja[0]),
+              json(QJsonArray({texto(QStringLiteral("Fecha de novedad")), texto(QStringLiteral("Valor")),
+                               texto(QStringLiteral("Cambio")), texto(QStringLiteral("Usuario")),
+                               texto(QStringLiteral("Modificado el"))})));
+    EXPECT_EQ(json(hoja[2]),
+              json(QJsonArray({QJsonObject{{QStringLiteral("fecha"), QStringLiteral("2026-07-15T09:00:00")}},
+                               QJsonObject{{QStringLiteral("numero"), 4700}}, texto(QStringLiteral("+4,44 %")),
+                               texto(QStringLiteral("ANA")),
+                               QJsonObject{{QStringLiteral("fecha"), QStringLiteral("2021-01-28T10:11:12.345000")}}})));
     EXPECT_EQ(TFrmLineaTiempo::TextoCambio(Variant(5000.0), Variant(4000.0)), QStringLiteral("-20,00 %"));
     EXPECT_EQ(TFrmLineaTiempo::TextoCambio(Variant(0.0), Variant(4000.0)), QString());
 }

@@ -1,7 +1,10 @@
 // nmpasal-report run as a scheduler runs it, over the real server on both engines: the same
 // pages as the form's own export, one file per company or one for all, the exit codes and
 // their messages, the progress, and the password typed on a terminal.
+#include "fixtures/LeerHoja.h"
 #include "fixtures/ModuleFixture.h"
+#include "form/UNmPasalHoja.h"
+#include "suite/KGrid.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -189,6 +192,76 @@ TEST_P(ReportCommand, WritesTheFormsReportForEachCompanyAndForAllInOne)
     EXPECT_TRUE(r.Errores.contains(u"Escrito «junto.pdf»: 4 páginas")) << r.Errores.toStdString();
 }
 
+// The list to a spreadsheet: the form's export of each company, cell for cell as openpyxl and
+// Python's csv read them; joined, the companies one after another, each row with its company.
+TEST_P(ReportCommand, WritesTheFormsSpreadsheetForEachCompanyAndForAllInOne)
+{
+    Create();
+    auto filas = [](const QString& archivo) { return LeerHoja(archivo).value(QStringLiteral("filas")).toArray(); };
+    QHash<QString, QJsonArray> forma;  // "1.xlsx", "2.csv": the form's own export
+    for (int empresa : {1, 2}) {
+        F().SeleccionarEmpresa(empresa);
+        for (const char* ext : {"xlsx", "csv"}) {
+            const QString nombre = QStringLiteral("%1.%2").arg(empresa).arg(QLatin1String(ext));
+            const QString archivo = FSalida.filePath(QStringLiteral("forma-") + nombre);
+            GuardarHoja(archivo, [&](TFormatoHoja formato, QIODevice& out) {
+                return EscribirGrid(F().DBGFrm, HojaNmPasal(), formato, out);
+            });
+            forma[nombre] = filas(archivo);
+        }
+    }
+    ASSERT_EQ(forma[QStringLiteral("1.xlsx")].size(), 10);  // the titles and nine records
+    ASSERT_EQ(forma[QStringLiteral("2.csv")].size(), 3);
+
+    TCorrida r = Correr(Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--xlsx")
+                                   << QStringLiteral("uno.xlsx"),
+                        Login().Password);
+    ASSERT_EQ(r.Codigo, 0) << r.Errores.toStdString();
+    EXPECT_EQ(filas(FSalida.filePath(QStringLiteral("uno.xlsx"))), forma[QStringLiteral("1.xlsx")]);
+    EXPECT_TRUE(r.Errores.contains(u"Escrito «uno.xlsx»: 9 registros")) << r.Errores.toStdString();
+
+    r = Correr(Conexion() << QStringLiteral("--todas") << QStringLiteral("--csv") << QStringLiteral("mes")
+                          << QStringLiteral("--silencioso"),
+               Login().Password);
+    ASSERT_EQ(r.Codigo, 0) << r.Errores.toStdString();
+    EXPECT_EQ(QDir(FSalida.filePath(QStringLiteral("mes"))).entryList(QDir::Files),
+              QStringList({QStringLiteral("nmpasal-1.csv"), QStringLiteral("nmpasal-2.csv")}));
+    for (int empresa : {1, 2})
+        EXPECT_EQ(filas(FSalida.filePath(QStringLiteral("mes/nmpasal-%1.csv").arg(empresa))),
+                  forma[QStringLiteral("%1.csv").arg(empresa)]);
+
+    for (const char* ext : {"xlsx", "csv"}) {
+        const QString junto = QStringLiteral("junto.") + QLatin1String(ext);
+        r = Correr(Conexion() << QStringLiteral("--todas") << QStringLiteral("--unir")
+                              << QStringLiteral("--") + QLatin1String(ext) << junto,
+                   Login().Password);
+        ASSERT_EQ(r.Codigo, 0) << r.Errores.toStdString();
+        const QJsonArray leido = filas(FSalida.filePath(junto));
+        ASSERT_EQ(leido.size(), 1 + 9 + 2) << ext;
+        // The company's code and name first, then the form's columns.
+        QJsonArray esperado;
+        for (int empresa : {1, 2}) {
+            const QJsonArray f = forma[QStringLiteral("%1.%2").arg(empresa).arg(QLatin1String(ext))];
+            for (qsizetype i = empresa == 1 ? 0 : 1; i < f.size(); ++i)
+                esperado.append(f[i]);
+        }
+        for (qsizetype i = 0; i < leido.size(); ++i) {
+            QJsonArray fila = leido[i].toArray();
+            const QJsonObject codigo = fila[0].toObject();
+            if (i > 0) {
+                EXPECT_EQ(codigo.contains(QStringLiteral("numero"))
+                              ? QString::number(codigo.value(QStringLiteral("numero")).toDouble())
+                              : codigo.value(QStringLiteral("texto")).toString(),
+                          i <= 9 ? QStringLiteral("1") : QStringLiteral("2"))
+                    << ext << " " << i;
+            }
+            fila.removeFirst();
+            fila.removeFirst();
+            EXPECT_EQ(fila, esperado[i].toArray()) << ext << " " << i;
+        }
+    }
+}
+
 // The settings file's region gives the PDF its amounts and dates, as it gives the clerk's window.
 TEST_P(ReportCommand, TheSettingsFilesRegionReachesThePdf)
 {
@@ -285,12 +358,29 @@ TEST_P(ReportCommand, EachFailureHasItsExitCodeAndLeavesTheEarlierFileWhole)
          Login().Password, 4, u"Error al escribir el reporte: no existe la carpeta"},
         {"varias empresas en un archivo", Conexion() << QStringLiteral("--todas") << QStringLiteral("--pdf") << previo,
          Login().Password, 4, u"no es una carpeta"},
+        {"dos salidas", Conexion() + aPrevio << QStringLiteral("--csv") << QStringLiteral("x.csv"), Login().Password, 1,
+         u"use una sola de --pdf, --xlsx o --csv."},
+        {"hoja con otra extensión",
+         Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--xlsx") << previo
+                    << QStringLiteral("--sobrescribir"),
+         Login().Password, 1, u"no termina en .xlsx, como pide --xlsx."},
+        {"hoja unida sobre una carpeta",
+         Conexion() << QStringLiteral("--todas") << QStringLiteral("--unir") << QStringLiteral("--csv")
+                    << FSalida.filePath(QStringLiteral("cerrada")),
+         Login().Password, 4, u"es una carpeta: con --unir, --csv nombra el archivo."},
     };
     if (!IsPg()) {
         // The database's own files, whatever --sobrescribir says.
         casos.push_back({"sobre la base de datos",
                          Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--pdf")
                                     << Login().Alias << QStringLiteral("--sobrescribir"),
+                         Login().Password, 4, u"base de datos abierta"});
+        // A spreadsheet's name that leads to the database is refused as the PDF's is.
+        const QString enlace = FDir.filePath(QStringLiteral("base.xlsx"));
+        QFile::link(Login().Alias, enlace);
+        casos.push_back({"hoja sobre la base de datos",
+                         Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--xlsx")
+                                    << enlace << QStringLiteral("--sobrescribir"),
                          Login().Password, 4, u"base de datos abierta"});
         casos.push_back({"sobre su diario",
                          Conexion() << QStringLiteral("--empresa") << QStringLiteral("1") << QStringLiteral("--pdf")

@@ -182,6 +182,15 @@ TEST_P(InForceTest, TheDatabaseAnswersAsEveryRowSays)
 
 TEST_P(InForceTest, TheServersListKeepsTheGridToTheRowsInForceAndNamesTheGaps)
 {
+    // Records stored before the rules without a group or a site are never in force; the walk over
+    // the pairs steps past them, within a company and between companies.
+    Exec(IsPg() ? QStringLiteral("ALTER TABLE NM_PASAL DISABLE TRIGGER NM_PASAL_REQUERIDOS")
+                : QStringLiteral("DROP TRIGGER NM_PASAL_REQUERIDOS_NUEVO"));
+    AsStoredBefore([&] {
+        Exec(QStringLiteral("INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE, VAL_SUBS) VALUES"
+                            " (1, NULL, 2, '2020-01-01', 1), (1, 2, NULL, '2020-01-01', 1),"
+                            " (2, NULL, NULL, '2020-01-01', 1), (3, 1, NULL, '2020-01-01', 1)"));
+    });
     TServerLogin login;
     Reader(login);
     auto server =
@@ -211,6 +220,16 @@ TEST_P(InForceTest, TheServersListKeepsTheGridToTheRowsInForceAndNamesTheGaps)
         for (int r = 0; r < grid.RowCount(); ++r)
             shown.insert(grid.Value(r, k).AsInteger());
         EXPECT_EQ(shown, want) << on.toString(Qt::ISODate).toStdString();
+        // A read of every company keeps each one's records in force.
+        std::set<int> wantAll, shownAll;
+        for (const auto& [pair, rows] : FRows)
+            if (const int key = Expected(pair, on))
+                wantAll.insert(key);
+        const TDataPacket all = server->AS_GetRecords(QStringLiteral("DtsPNmPasalVigente"),
+                                                      QStringLiteral("SELECT * FROM NM_PASAL -- todas"), params);
+        for (int r = 0; r < all.RowCount(); ++r)
+            shownAll.insert(all.Value(r, all.IndexOfColumn(QStringLiteral("IDE_PASA"))).AsInteger());
+        EXPECT_EQ(shownAll, wantAll) << on.toString(Qt::ISODate).toStdString();
         std::set<std::pair<int, int>> listedGaps;
         const int lk = list.IndexOfColumn(QStringLiteral("IDE_PASA"));
         const int lg = list.IndexOfColumn(QStringLiteral("COD_GRUN"));
