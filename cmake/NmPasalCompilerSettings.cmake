@@ -5,9 +5,11 @@
 # folder fails the configure step when an own target was left without them.
 include_guard(GLOBAL)
 
+# Kept in the cache: a build folder configured under CI stays strict when the build itself
+# re-runs CMake without CI in its environment.
 option(NMPASAL_WERROR "Treat warnings as errors" OFF)
 if(DEFINED ENV{CI})
-  set(NMPASAL_WERROR ON)
+  set(NMPASAL_WERROR ON CACHE BOOL "Treat warnings as errors" FORCE)
 endif()
 
 # The sanitizer build: every finding of AddressSanitizer (leaks included) and of

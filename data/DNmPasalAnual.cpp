@@ -23,6 +23,8 @@ const QString kAnotadas = u"DtsPNmAnual"_s;
 const QString kFechaVige = u"P_FEC_VIGE"_s;
 // Percentages in ten-thousandths of a percent: a factor of 1 is a million of them.
 constexpr long long kFactorUno = 1000000;
+// Amount times factor exceeds 64 bits; the compilers we build with all have this type.
+__extension__ typedef __int128 TAncho;
 constexpr long long kPorcentajeMaximo = 1000000LL * 10000;  // 1.000.000 %
 
 QString Dia(const QDate& d) { return d.toString(u"dd/MM/yyyy"_s); }
@@ -218,18 +220,17 @@ QString TextoCentavos(TCentavos c) { return FormatFloat(u"$ #,##0.00"_s, double(
 TCentavos NuevoValorAnual(TCentavos vigente, const TOpcionesAnual& o)
 {
     // In millionths of a cent, so that no fraction of the percentage is lost before rounding.
-    const __int128 exacto =
-        o.Porcentaje ? __int128(vigente) * (kFactorUno + o.Cambio) : __int128(o.Cambio) * kFactorUno;
+    const TAncho exacto = o.Porcentaje ? TAncho(vigente) * (kFactorUno + o.Cambio) : TAncho(o.Cambio) * kFactorUno;
     long long paso = 100;
     if (o.Redondeo == TRedondeoAnual::Diez || o.Redondeo == TRedondeoAnual::ArribaDiez)
         paso = 1000;
     else if (o.Redondeo == TRedondeoAnual::Cien || o.Redondeo == TRedondeoAnual::ArribaCien)
         paso = 10000;
-    const __int128 unidad = __int128(paso) * kFactorUno;
+    const TAncho unidad = TAncho(paso) * kFactorUno;
     const bool arriba = o.Redondeo == TRedondeoAnual::ArribaPeso || o.Redondeo == TRedondeoAnual::ArribaDiez
         || o.Redondeo == TRedondeoAnual::ArribaCien;
-    const __int128 pasos = arriba ? (exacto + unidad - 1) / unidad : (exacto + unidad / 2) / unidad;
-    const __int128 r = pasos * paso;
+    const TAncho pasos = arriba ? (exacto + unidad - 1) / unidad : (exacto + unidad / 2) / unidad;
+    const TAncho r = pasos * paso;
     return r > kMaximoCentavos ? kMaximoCentavos + 1 : (long long)(r);
 }
 

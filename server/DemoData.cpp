@@ -215,9 +215,9 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
     history(false);
     // Every stored column of the record; one the demo has no value for stays empty.
     QStringList columns;
-    for (const TRecordColumn& c : kPasalRecord)
-        if (c.IsStored())
-            columns << c.FieldName();
+    for (const TRecordColumn& col : kPasalRecord)
+        if (col.IsStored())
+            columns << col.FieldName();
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO NM_PASAL (%1) VALUES (%2)")
                   .arg(columns.join(u", "), QStringList(columns.size(), QStringLiteral("?")).join(u", ")));

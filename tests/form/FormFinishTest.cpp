@@ -75,10 +75,12 @@ TEST_P(FormFinish, NoFocusableWidgetIsNameless)
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->columnCount(), FrmNmPasal->DBGFrm->VisibleColumnCount());
     int shown = 0;
-    for (const TGridColumn& c : FrmNmPasal->DBGFrm->Columns())
-        if (c.Visible)
+    for (const TGridColumn& c : FrmNmPasal->DBGFrm->Columns()) {
+        if (c.Visible) {
             EXPECT_EQ(table->columnDescription(shown++),
                       DtmNmPasal->QryNmPasal->FieldByName(c.FieldName)->DisplayLabel());
+        }
+    }
     EXPECT_EQ(table->columnDescription(0), QStringLiteral("Cód. Grupo de Nómina"));
     EXPECT_EQ(table->rowCount(), 1);
     ASSERT_NE(table->cellAt(0, 0), nullptr);
