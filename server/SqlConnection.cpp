@@ -788,7 +788,7 @@ TSqlStatement& TSqlConnection::Cache(std::pair<QString, QString> key, std::uniqu
 {
     // Lookup dialogs send ever new texts; no statement is held across calls, so the cache can
     // simply start again when it grows large.
-    if (FStatements.size() >= 256)
+    if (FStatements.size() >= 256 && FHoldStatements == 0)
         RunBlocking([this] { FStatements.clear(); });  // Qt Sql forgets its statements on the server
     auto& ref = *st;
     FStatements.emplace(std::move(key), std::move(st));
@@ -812,22 +812,117 @@ TSqlStatement& TSqlConnection::PrepareRead(const QString& scope, const QString& 
 
 void TSqlConnection::PreparePgRead(TSqlStatement& st, const QString& scope)
 {
+    PreparePgNamed(st, QStringLiteral("No se pudo preparar la consulta del proveedor «%1»").arg(scope), false);
+}
+
+void TSqlConnection::PreparePgNamed(TSqlStatement& st, const QString& context, bool unnamed)
+{
     PGconn* conn = PgHandle();
     if (!conn)
         throw EDatabaseError(QStringLiteral("No se pudo preparar la consulta en %1").arg(Where()));
     const QByteArray name = "brevalo_" + QByteArray::number(++FPgStatementCounter);
     PGresult* r = PgTake(
-        conn, PQsendPrepare(conn, name.constData(), NumberedPlaceholderText(st.Parsed).constData(), 0, nullptr) == 1);
+        conn,
+        PQsendPrepare(conn, name.constData(), NumberedPlaceholderText(st.Parsed, unnamed).constData(), 0, nullptr) == 1);
     if (PQresultStatus(r) != PGRES_COMMAND_OK) {
         QString code;
         const QString text = PgErrorText(conn, r, &code);
         PQclear(r);
-        Raise(text, code, QStringLiteral("No se pudo preparar la consulta del proveedor «%1»").arg(scope));
+        Raise(text, code, context);
     }
     PQclear(r);
     st.Pg = conn;
     st.PgName = name;
     st.Native = true;
+}
+
+void TSqlConnection::TPgClear::operator()(PGresult* r) const { PQclear(r); }
+
+TSqlStatement& TSqlConnection::PreparePgWrite(const QString& scope, const QString& sql)
+{
+    return Statement(scope, sql, [&](TSqlStatement& st) {
+        if (!st.Parsed.SingleStatement)
+            throw EDatabaseError(QStringLiteral("La consulta tiene más de una sentencia; envíe una sola"));
+        PreparePgNamed(st, QStringLiteral("No se pudo preparar la consulta"), true);
+    });
+}
+
+void TSqlConnection::NoticeEndedSession()
+{
+    if (FEngine != TSqlEngine::PostgreSQL)
+        return;
+    ReadPgNotices();
+    if (CheckLost())
+        throw EConnectionLost(ConnectionLostMessage());
+}
+
+std::vector<TSqlConnection::TPgAnswer> TSqlConnection::RunPgWrites(const std::vector<TPgCall>& calls)
+{
+    RefuseWhileWaiting();
+    PGconn* pg = PgHandle();
+    if (!pg || PQstatus(pg) != CONNECTION_OK) {
+        CheckLost();
+        throw EConnectionLost(ConnectionLostMessage());
+    }
+    while (PGresult* left = PgNextResult(pg))
+        PQclear(left);
+    const TSqlStatement& begin =
+        PreparePgWrite(QStringLiteral("#writes"), QStringLiteral("START TRANSACTION READ WRITE"));
+    // A session whose pipeline cannot be sent or read to its end is of no further use.
+    auto lost = [&]() -> EConnectionLost {
+        const QString detail = QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+        CutPgSession(pg, nullptr);
+        FLost = true;
+        FInTransaction = false;
+        for (auto& [key, st] : FStatements)
+            st->Pg = nullptr;
+        DropStatements();
+        return EConnectionLost(ConnectionLostMessage() + DetailLine(detail));
+    };
+    if (PQenterPipelineMode(pg) != 1)
+        throw lost();
+    FInTransaction = true;
+    bool sent = PQsendQueryPrepared(pg, begin.PgName.constData(), 0, nullptr, nullptr, nullptr, 1) == 1;
+    for (const TPgCall& call : calls) {
+        std::vector<const char*> values(call.Values.size(), nullptr);
+        for (size_t i = 0; i < values.size(); ++i)
+            if (i >= call.Null.size() || !call.Null[i])
+                values[i] = call.Values[i].constData();
+        sent = sent
+            && PQsendQueryPrepared(pg, call.Statement->PgName.constData(), int(values.size()), values.data(), nullptr,
+                                   nullptr, 1)
+                == 1;
+    }
+    if (!sent || PQpipelineSync(pg) != 1)
+        throw lost();
+    // The transaction's start, each call, then the sync; each statement's results end with a null.
+    std::vector<TPgAnswer> answers;
+    answers.reserve(calls.size() + 1);
+    bool synced = false;
+    while (!synced) {
+        TPgAnswer first;
+        for (;;) {
+            TPgAnswer r(PgNextResult(pg));
+            if (!r) {
+                if (PQstatus(pg) != CONNECTION_OK)
+                    throw lost();
+                break;
+            }
+            if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) {
+                synced = true;
+                break;
+            }
+            if (!first)
+                first = std::move(r);
+        }
+        if (!synced)
+            answers.push_back(std::move(first));
+    }
+    if (PQexitPipelineMode(pg) != 1 || answers.size() != calls.size() + 1)
+        throw lost();
+    // The start's own answer says nothing the calls' answers do not.
+    answers.erase(answers.begin());
+    return answers;
 }
 
 void TSqlConnection::Exec(const QString& sql)

@@ -172,6 +172,7 @@ TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine)
             break;
         case TSqlToken::Unnamed:
             r.HasUnnamedPlaceholder = true;
+            r.UnnamedMarkers.push_back(out.size());
             out += token;
             break;
         case TSqlToken::Word:
@@ -195,14 +196,15 @@ TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine)
     return r;
 }
 
-QByteArray NumberedPlaceholderText(const TParsedStatement& parsed)
+QByteArray NumberedPlaceholderText(const TParsedStatement& parsed, bool unnamed)
 {
     // Only the markers the parser put there: a '?' inside a string stays as it is.
+    const std::vector<qsizetype>& markers = unnamed ? parsed.UnnamedMarkers : parsed.Markers;
     QString out;
-    out.reserve(parsed.Text.size() + 2 * qsizetype(parsed.Markers.size()));
+    out.reserve(parsed.Text.size() + 2 * qsizetype(markers.size()));
     qsizetype from = 0;
-    for (size_t k = 0; k < parsed.Markers.size(); ++k) {
-        const qsizetype at = parsed.Markers[k];
+    for (size_t k = 0; k < markers.size(); ++k) {
+        const qsizetype at = markers[k];
         out += QStringView(parsed.Text).mid(from, at - from);
         out += u'$' + QString::number(k + 1);
         from = at + 1;
