@@ -392,7 +392,6 @@ struct TRowCheck {
 struct TRowChecks {
     QString Refusal;  // refused already, by a check that needs no statement
     std::vector<TRowCheck> Steps;
-    QString Failure;  // the context when a statement fails
 };
 
 // The delta's columns that the table holds, worked out once per save; names come from the
@@ -539,7 +538,8 @@ void ReadReturned(const TApplyColumns& c, const TDeltaRow& row, Returned&& retur
 
 void ReadStoredValues(const TApplyColumns& c, const TDeltaRow& row, const QSqlQuery& q, TUpdateResult& ur)
 {
-    ReadReturned(c, row, [&](size_t r) { return FromSqlValue(q.value(int(r)), c.Type(c.Stored[r])); }, ur);
+    ReadReturned(
+        c, row, [&](size_t r) { return FromSqlValue(q.value(int(r)), c.Type(c.Stored[r])); }, ur);
 }
 
 // The keys the database gave the new rows, as the change set's record keeps them.
@@ -682,8 +682,8 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
     };
     const bool recorded = !delta.ChangeSetId.isEmpty();
     if (recorded)
-        add(QStringLiteral("#changeset"), QStringLiteral("SELECT * FROM nmpasal_buscar_cambio(?)"),
-            {delta.ChangeSetId}, kNoRows);
+        add(QStringLiteral("#changeset"), QStringLiteral("SELECT * FROM nmpasal_buscar_cambio(?)"), {delta.ChangeSetId},
+            kNoRows);
     for (const TDeltaRow& row : delta.Rows) {
         if (!CarriesKey(columns, row))
             return false;
@@ -732,7 +732,8 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
         TUpdateResult ur;
         ur.RecordId = row.RecordId;
         const std::vector<Variant> returned = PgRowValues(*calls[call].Statement, answers[call].get(), 0);
-        ReadReturned(columns, row, [&](size_t k) { return returned[k]; }, ur);
+        ReadReturned(
+            columns, row, [&](size_t k) { return returned[k]; }, ur);
         if (row.Kind == ukDelete)
             ur.StoredValues.clear();
         result.Rows.push_back(std::move(ur));
@@ -811,7 +812,6 @@ QString KeyText(const Variant& v, TFieldType t)
 TRowChecks TBrevaloDmr::PlanChecks(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const
 {
     TRowChecks out;
-    out.Failure = QStringLiteral("No se pudo revisar el registro%1").arg(RecordText(prov, delta, row));
     auto touches = [&](const QString& column) {
         const int i = ColumnIndex(delta, column);
         return i >= 0 && ChangesColumn(row, size_t(i));
@@ -862,7 +862,8 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
         if (!FConn->Run(st.Query)) {
             if (FConn->CheckLost())
                 throw EConnectionLost(FConn->ConnectionLostMessage());
-            FConn->Raise(st.Query.lastError(), checks.Failure);
+            FConn->Raise(st.Query.lastError(),
+                         QStringLiteral("No se pudo revisar el registro%1").arg(RecordText(prov, delta, row)));
         }
         const bool found = st.Query.next();
         st.Query.finish();
@@ -876,8 +877,7 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
 // repeat it from before, so it has no unique index. Writers on SQLite are one at a time (BEGIN
 // IMMEDIATE); on PostgreSQL a lock on the key's value, held to the commit, makes a second clerk
 // saving the same key wait and then see the first one's row.
-void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row,
-                             TRowChecks& out) const
+void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, TRowChecks& out) const
 {
     const bool pg = FConn->Engine() == TSqlEngine::PostgreSQL;
     QStringList where, lockParts;
@@ -1077,6 +1077,10 @@ void TBrevaloDmr::AddHistory(const TProviderDef& prov, const TDelta& delta, cons
         const Variant none = Variant::Null();
         const Variant& before = row.Kind == ukInsert ? none : (k < row.OldValues.size() ? row.OldValues[k] : none);
         const Variant& after = row.Kind == ukDelete ? none : (k < ur.StoredValues.size() ? ur.StoredValues[k] : none);
+        // The same value has the same text (a zero's sign aside): most columns of a change are
+        // left as they were.
+        if (row.Kind == ukModify && c.DataType != ftFloat && before == after)
+            continue;
         const QVariant a = HistoryText(before, c.DataType);
         const QVariant b = HistoryText(after, c.DataType);
         if (a.isNull() && b.isNull())

@@ -855,9 +855,8 @@ std::vector<Variant> PgRowValues(const TSqlStatement& st, const PGresult* result
         if (PQgetisnull(result, row, c))
             w.SetNull(c);
         else if (!PgWidthFits(st.Readers[size_t(c)], len))
-            throw EDatabaseError(
-                QStringLiteral("No se pudo leer lo grabado")
-                + DetailLine(QStringLiteral("el servidor envió un valor de tamaño inesperado")));
+            throw EDatabaseError(QStringLiteral("No se pudo leer lo grabado")
+                                 + DetailLine(QStringLiteral("el servidor envió un valor de tamaño inesperado")));
         else
             WritePgCell(w, c, st.Readers[size_t(c)], PQgetvalue(result, row, c), len);
     }

@@ -823,7 +823,8 @@ void TSqlConnection::PreparePgNamed(TSqlStatement& st, const QString& context, b
     const QByteArray name = "brevalo_" + QByteArray::number(++FPgStatementCounter);
     PGresult* r = PgTake(
         conn,
-        PQsendPrepare(conn, name.constData(), NumberedPlaceholderText(st.Parsed, unnamed).constData(), 0, nullptr) == 1);
+        PQsendPrepare(conn, name.constData(), NumberedPlaceholderText(st.Parsed, unnamed).constData(), 0, nullptr)
+            == 1);
     if (PQresultStatus(r) != PGRES_COMMAND_OK) {
         QString code;
         const QString text = PgErrorText(conn, r, &code);
@@ -928,9 +929,16 @@ std::vector<TSqlConnection::TPgAnswer> TSqlConnection::RunPgWrites(const std::ve
 void TSqlConnection::Exec(const QString& sql)
 {
     if (FEngine == TSqlEngine::SQLite) {
-        QSqlQuery q(FDb);
-        if (!q.exec(sql))
-            Raise(q.lastError(), QString());
+        // The engine's own call: a transaction's start and end need no statement object of Qt Sql.
+        sqlite3* db = SqliteHandle();
+        if (!db)
+            throw EDatabaseError(QStringLiteral("No se pudo abrir %1").arg(Where()));
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
+            sqlite3_free(error);
+            Raise(text, QString::number(sqlite3_extended_errcode(db)), QString());
+        }
         return;
     }
     RefuseWhileWaiting();

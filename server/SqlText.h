@@ -13,11 +13,11 @@ enum class TSqlEngine { SQLite, PostgreSQL };
 // A client statement as the providers run it: named parameters (":P_COD_GRUN") turned into
 // positional ones, comments dropped, one trailing semicolon and the line breaks at the end allowed.
 struct TParsedStatement {
-    QString Text;                    // with '?' placeholders, ready for the driver
-    QStringList ParamNames;          // one per placeholder, in order; a name may repeat
-    std::vector<qsizetype> Markers;  // where Text holds each of those placeholders
+    QString Text;                           // with '?' placeholders, ready for the driver
+    QStringList ParamNames;                 // one per placeholder, in order; a name may repeat
+    std::vector<qsizetype> Markers;         // where Text holds each of those placeholders
     std::vector<qsizetype> UnnamedMarkers;  // where it holds a '?' of the server's own statements
-    QString FirstKeyword;            // upper case; "(" before it skipped
+    QString FirstKeyword;                   // upper case; "(" before it skipped
     bool SingleStatement = true;
     bool HasUnnamedPlaceholder = false;
 };
