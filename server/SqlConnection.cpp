@@ -585,6 +585,10 @@ void TSqlConnection::Close()
     DropStatements();
     sqlite3_finalize(FDataVersion);
     FDataVersion = nullptr;
+    for (sqlite3_stmt*& st : FTransactionSteps) {
+        sqlite3_finalize(st);
+        st = nullptr;
+    }
     FWalHeader = nullptr;
     FPgCancel.reset();
     if (FDb.isValid()) {
@@ -1070,10 +1074,32 @@ void TSqlConnection::RefuseWhileWaiting() const
                 .arg(Where()));
 }
 
+void TSqlConnection::SqliteTransactionStep(int which, const char* sql)
+{
+    sqlite3* db = SqliteHandle();
+    if (!db)
+        throw EDatabaseError(QStringLiteral("No se pudo abrir %1").arg(Where()));
+    sqlite3_stmt*& st = FTransactionSteps[which];
+    if (!st && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        st = nullptr;
+    }
+    const int rc = st ? sqlite3_step(st) : sqlite3_errcode(db);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        sqlite3_reset(st);
+        return;
+    }
+    const QString text = QString::fromUtf8(sqlite3_errmsg(db));
+    const QString code = QString::number(sqlite3_extended_errcode(db));
+    if (st)
+        sqlite3_reset(st);
+    Raise(text, code, QString());
+}
+
 void TSqlConnection::BeginTransaction(bool write)
 {
     if (FEngine == TSqlEngine::SQLite)
-        Exec(write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+        SqliteTransactionStep(write ? 0 : 1, write ? "BEGIN IMMEDIATE" : "BEGIN");
     else
         Exec(write ? QStringLiteral("START TRANSACTION READ WRITE") : QStringLiteral("START TRANSACTION READ ONLY"));
     FInTransaction = true;
@@ -1081,7 +1107,10 @@ void TSqlConnection::BeginTransaction(bool write)
 
 void TSqlConnection::Commit()
 {
-    Exec(QStringLiteral("COMMIT"));
+    if (FEngine == TSqlEngine::SQLite)
+        SqliteTransactionStep(2, "COMMIT");
+    else
+        Exec(QStringLiteral("COMMIT"));
     FInTransaction = false;
 }
 
@@ -1093,7 +1122,10 @@ void TSqlConnection::Rollback() noexcept
     if (FLost || !FDb.isOpen())
         return;
     try {
-        Exec(QStringLiteral("ROLLBACK"));
+        if (FEngine == TSqlEngine::SQLite)
+            SqliteTransactionStep(3, "ROLLBACK");
+        else
+            Exec(QStringLiteral("ROLLBACK"));
     } catch (const Exception&) {
         // A rollback that fails leaves nothing behind: the session ends its transaction anyway.
     }

@@ -247,6 +247,9 @@ private:
     bool FLookupSignalArmed = false;
     bool FLookupSignalWorks = false;
     std::optional<qint64> ReadDataVersion(sqlite3* db);
+    // SQLite: a transaction's start or end, on a statement prepared once per connection.
+    void SqliteTransactionStep(int which, const char* sql);
+    sqlite3_stmt* FTransactionSteps[4] = {};
     sqlite3_stmt* FDataVersion = nullptr;
     qint64 FLastDataVersion = 0;
     bool FLookupNoticed = false;
