@@ -281,18 +281,18 @@ TSqlConnection::TSqlConnection(const TServerLogin& login) : FLogin(login)
         if (!fi.exists() || !fi.isFile())
             throw EDatabaseError(QStringLiteral("No existe el archivo de base de datos «%1»").arg(FLogin.Alias));
     }
+    // Worded once: every wait names the place, and a save waits for a dozen results.
+    FWhere = FEngine == TSqlEngine::SQLite
+        ? QStringLiteral("la base de datos «%1»").arg(FLogin.Alias)
+        : QStringLiteral("la base de datos «%1» del servidor %2:%3").arg(FLogin.Alias, FHost).arg(FPort);
+    FWaitText = QStringLiteral("Esperando la respuesta de %1…").arg(FWhere);
     FConnectionName = QStringLiteral("brevalo-%1").arg(++gConnectionCounter);
     Open();
 }
 
 TSqlConnection::~TSqlConnection() { Close(); }
 
-QString TSqlConnection::Where() const
-{
-    if (FEngine == TSqlEngine::SQLite)
-        return QStringLiteral("la base de datos «%1»").arg(FLogin.Alias);
-    return QStringLiteral("la base de datos «%1» del servidor %2:%3").arg(FLogin.Alias, FHost).arg(FPort);
-}
+QString TSqlConnection::Where() const { return FWhere; }
 
 void TSqlConnection::Open()
 {
@@ -1046,7 +1046,7 @@ PGresult* TSqlConnection::PgTake(PGconn* pg, bool sent)
     return first.release();
 }
 
-QString TSqlConnection::WaitText() const { return QStringLiteral("Esperando la respuesta de %1…").arg(Where()); }
+QString TSqlConnection::WaitText() const { return FWaitText; }
 
 void TSqlConnection::AbandonWait(bool expired)
 {

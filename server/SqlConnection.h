@@ -231,6 +231,7 @@ private:
     QString FConnectionName;
     QString FHost;
     int FPort = 5432;
+    QString FWhere, FWaitText;
     QSqlDatabase FDb;
     bool FLost = false;
     bool FWaiting = false;
