@@ -8,6 +8,7 @@
 #include "sysutils/Classes.h"
 #include "sysutils/SysUtils.h"
 #include <QDateTime>
+#include <libpq-fe.h>
 #include <QSqlRecord>
 #include <QVariant>
 
@@ -399,6 +400,19 @@ TApplyResult TBrevaloDmr::AS_ApplyUpdates(const QString& provider, const TDelta&
     }
 }
 
+// One of the server's checks of a row to be written: a statement and the answer it needs.
+struct TRowCheck {
+    enum TKind { Lock, MustFind, MustNotFind } Kind;
+    QString Sql;
+    std::vector<QVariant> Binds;
+    QString Refusal;  // the clerk's text when the answer is not the one needed
+};
+
+struct TRowChecks {
+    QString Refusal;  // refused already, by a check that needs no statement
+    std::vector<TRowCheck> Steps;
+};
+
 // The delta's columns that the table holds, worked out once per save; names come from the
 // table, never from the text the client sent.
 struct TApplyColumns {
@@ -528,16 +542,42 @@ TRowStatement RowStatement(const TApplyColumns& c, const TDeltaRow& row)
     }
 }
 
-// What the row holds after the statement: the values sent, with those the database read back.
-void ReadStoredValues(const TApplyColumns& c, const TDeltaRow& row, const QSqlQuery& q, TUpdateResult& ur)
+// What the row holds after the statement: the values sent, with those the database read back
+// (in the order of the stored columns).
+template <typename Returned>
+void ReadReturned(const TApplyColumns& c, const TDeltaRow& row, Returned&& returned, TUpdateResult& ur)
 {
     const auto& base = row.Kind == ukDelete ? row.OldValues : row.NewValues;
     ur.StoredValues.resize(c.Delta.Columns.size());
     for (size_t i = 0; i < c.Delta.Columns.size(); ++i)
         ur.StoredValues[i] = i < base.size() ? base[i] : Variant::Null();
     for (size_t r = 0; r < c.Stored.size(); ++r)
-        ur.StoredValues[size_t(c.Stored[r])] = FromSqlValue(q.value(int(r)), c.Type(c.Stored[r]));
+        ur.StoredValues[size_t(c.Stored[r])] = returned(r);
 }
+
+void ReadStoredValues(const TApplyColumns& c, const TDeltaRow& row, const QSqlQuery& q, TUpdateResult& ur)
+{
+    ReadReturned(
+        c, row, [&](size_t r) { return FromSqlValue(q.value(int(r)), c.Type(c.Stored[r])); }, ur);
+}
+
+// The keys the database gave the new rows, as the change set's record keeps them.
+QString ChangeSetKeys(const TDelta& delta, const TApplyResult& result)
+{
+    QStringList keys;
+    for (size_t c = 0; c < delta.Columns.size(); ++c) {
+        if (!delta.Columns[c].Key)
+            continue;
+        for (size_t r = 0; r < delta.Rows.size() && r < result.Rows.size(); ++r)
+            if (delta.Rows[r].Kind == ukInsert && c < result.Rows[r].StoredValues.size())
+                keys << QStringLiteral("%1=%2")
+                            .arg(result.Rows[r].RecordId)
+                            .arg(VarToStr(result.Rows[r].StoredValues[c]));
+    }
+    return keys.join(u';');
+}
+
+const QString kOneGoScope = QStringLiteral("#onego:");
 
 }  // namespace
 
@@ -546,6 +586,9 @@ TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, b
     TApplyResult result;
     if (delta.Rows.empty())
         return result;
+    if (FDatabaseKeeps && ApplyInOneGo(prov, delta, result, begun, looked))
+        return result;
+    result = TApplyResult();
     FConn->BeginTransaction(true);
     begun = true;
     if (FindChangeSet(delta, result)) {
@@ -622,6 +665,102 @@ TUpdateResult TBrevaloDmr::ApplyRow(const TApplyColumns& c, const TDeltaRow& row
     return ur;
 }
 
+// PostgreSQL keeps the history and the change sets itself, so a save of changes and deletes is
+// its statements and one record of the change set, all sent in one go after the transaction's
+// start; the commit follows their answer, so a wait given up before it stored nothing. Anything
+// but a clean answer (a check that refuses, a row someone else changed, an engine's refusal, a
+// change set stored before) rolls it back, and the save step by step gives the clerk the answer
+// row by row, as always. New rows go step by step: their keys come back only with their insert.
+bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TApplyResult& result, bool& begun,
+                               bool& looked)
+{
+    if (delta.ChangeSetId.size() > 40)
+        return false;
+    for (const TDeltaRow& row : delta.Rows)
+        if (row.Kind == ukInsert)
+            return false;
+    const TApplyColumns columns(prov, delta, TableColumns(prov.Table), FConn->Engine());
+    if (columns.KeyIndex < 0)
+        return false;
+    // A session the server ended while it sat idle is found without asking it anything, and
+    // opened again; from the first statement of the save on, a lost session is told, not retried.
+    FConn->NoticeEndedSession();
+    begun = true;
+    // What each call's answer must be: rows or none, or exactly the row written.
+    enum TNeed { kAnything, kRows, kNoRows, kTheRow };
+    const TSqlConnection::THoldStatements hold(*FConn);
+    std::vector<TSqlConnection::TPgCall> calls;
+    std::vector<TNeed> needs;
+    std::vector<size_t> rowCalls;
+    auto add = [&](const QString& scope, const QString& sql, const std::vector<QVariant>& binds, TNeed need) {
+        // Scopes of their own: the step-by-step save keeps the same texts on Qt Sql.
+        TSqlStatement& st = FConn->PreparePgWrite(kOneGoScope + scope, sql);
+        calls.push_back(PgCall(st, binds));
+        needs.push_back(need);
+        return &st;
+    };
+    const bool recorded = !delta.ChangeSetId.isEmpty();
+    if (recorded)
+        add(QStringLiteral("#changeset"), QStringLiteral("SELECT * FROM nmpasal_buscar_cambio(?)"), {delta.ChangeSetId},
+            kNoRows);
+    for (const TDeltaRow& row : delta.Rows) {
+        if (!CarriesKey(columns, row))
+            return false;
+        if (row.Kind != ukDelete) {
+            const TRowChecks checks = PlanChecks(prov, delta, row);
+            if (!checks.Refusal.isEmpty())
+                return false;
+            for (const TRowCheck& c : checks.Steps) {
+                const TNeed need = c.Kind == TRowCheck::MustFind ? kRows
+                    : c.Kind == TRowCheck::MustNotFind           ? kNoRows
+                                                                 : kAnything;
+                add(QStringLiteral("#check"), c.Sql, c.Binds, need);
+            }
+        }
+        const TRowStatement s = RowStatement(columns, row);
+        TSqlStatement* st = add(prov.Name, s.Sql, s.Binds, kTheRow);
+        if (!DescribePgWrite(*FConn, *st, prov.Key) || st->Columns.size() != columns.Stored.size())
+            return false;
+        rowCalls.push_back(calls.size() - 1);
+    }
+    if (recorded)
+        add(QStringLiteral("#changeset"), QStringLiteral("SELECT nmpasal_anotar_cambio(?, ?, ?)"),
+            {delta.ChangeSetId, prov.Name, ChangeSetKeys(delta, TApplyResult())}, kAnything);
+    const auto answers = FConn->RunPgWrites(calls);
+    bool clean = true;
+    for (size_t i = 0; i < answers.size() && clean; ++i) {
+        const pg_result* a = answers[i].get();
+        const ExecStatusType status = a ? PQresultStatus(a) : PGRES_FATAL_ERROR;
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            clean = false;
+            break;
+        }
+        if (recorded && i == 0)
+            looked = true;
+        const int rows = PQntuples(a);
+        clean = needs[i] == kAnything || (needs[i] == kRows && rows > 0) || (needs[i] == kNoRows && rows == 0)
+            || (needs[i] == kTheRow && rows == 1);
+    }
+    if (!clean) {
+        FConn->Rollback();
+        return false;
+    }
+    for (size_t r = 0; r < delta.Rows.size(); ++r) {
+        const TDeltaRow& row = delta.Rows[r];
+        const size_t call = rowCalls[r];
+        TUpdateResult ur;
+        ur.RecordId = row.RecordId;
+        const std::vector<Variant> returned = PgRowValues(*calls[call].Statement, answers[call].get(), 0);
+        ReadReturned(
+            columns, row, [&](size_t k) { return returned[k]; }, ur);
+        if (row.Kind == ukDelete)
+            ur.StoredValues.clear();
+        result.Rows.push_back(std::move(ur));
+    }
+    CommitSaved(result);
+    return true;
+}
+
 void TBrevaloDmr::CommitApply(const TProviderDef& prov, const TDelta& delta, const std::vector<THistoryRow>& history,
                               TApplyResult& result)
 {
@@ -629,6 +768,11 @@ void TBrevaloDmr::CommitApply(const TProviderDef& prov, const TDelta& delta, con
     WriteHistory(prov, history);
     WriteYearlyLog(prov, delta, result);
     RecordChangeSet(prov, delta, result);
+    CommitSaved(result);
+}
+
+void TBrevaloDmr::CommitSaved(TApplyResult& result)
+{
     try {
         FConn->Commit();
     } catch (const EWaitAbandoned& e) {
@@ -684,9 +828,10 @@ QString KeyText(const Variant& v, TFieldType t)
 
 // Every value of a new row; on a change only what it touches, so a stored record that breaks a
 // rule elsewhere (a site another program deleted, a repeated day) can still be mended or have its
-// amount changed.
-QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row)
+// amount changed. The steps run in order, and the first refusal is the row's.
+TRowChecks TBrevaloDmr::PlanChecks(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const
 {
+    TRowChecks out;
     auto touches = [&](const QString& column) {
         const int i = ColumnIndex(delta, column);
         return i >= 0 && ChangesColumn(row, size_t(i));
@@ -695,12 +840,14 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
         if (!touches(r.Column))
             continue;
         const Variant v = ValueOf(delta, row, r.Column);
-        if (v.IsNull() || v.IsEmpty() || VarToStr(v).trimmed().isEmpty())
-            return r.Message;
+        if (v.IsNull() || v.IsEmpty() || VarToStr(v).trimmed().isEmpty()) {
+            out.Refusal = r.Message;
+            return out;
+        }
     }
     const Variant company = ValueOf(delta, row, QStringLiteral("COD_EMPR"));
     if (company.IsNull() || company.IsEmpty())
-        return QString();
+        return out;
     // Codes belong to a company: a new company checks them all again.
     const bool companyChanges = touches(QStringLiteral("COD_EMPR"));
     for (const TCompanyReference& r : prov.References) {
@@ -710,22 +857,39 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
         const Variant code = ValueOf(delta, row, r.Column);
         if (code.IsNull() || code.IsEmpty())
             continue;
-        TSqlStatement& st = FConn->Prepare(
-            QStringLiteral("#check"),
-            QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = ? AND %2 = ?").arg(r.Table, r.Column), false);
-        st.Query.bindValue(0, ToSqlValue(company, ftInteger));
-        st.Query.bindValue(1, ToSqlValue(code, delta.Columns[size_t(i)].DataType));
-        if (!FConn->Run(st.Query))
-            FConn->Raise(st.Query.lastError(),
-                         QStringLiteral("No se pudo revisar el registro%1").arg(RecordText(prov, delta, row)));
-        const bool found = st.Query.next();
-        st.Query.finish();
-        if (!found)
-            return r.Message.arg(VarToStr(code), VarToStr(company));
+        out.Steps.push_back({TRowCheck::MustFind,
+                             QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = ? AND %2 = ?").arg(r.Table, r.Column),
+                             {ToSqlValue(company, ftInteger), ToSqlValue(code, delta.Columns[size_t(i)].DataType)},
+                             r.Message.arg(VarToStr(code), VarToStr(company))});
     }
     for (const QString& column : prov.UniqueKey)
-        if (touches(column))
-            return CheckUnique(prov, delta, row);
+        if (touches(column)) {
+            PlanUnique(prov, delta, row, out);
+            break;
+        }
+    return out;
+}
+
+QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row)
+{
+    const TRowChecks checks = PlanChecks(prov, delta, row);
+    if (!checks.Refusal.isEmpty())
+        return checks.Refusal;
+    for (const TRowCheck& c : checks.Steps) {
+        TSqlStatement& st = FConn->Prepare(QStringLiteral("#check"), c.Sql, false);
+        for (size_t b = 0; b < c.Binds.size(); ++b)
+            st.Query.bindValue(int(b), c.Binds[b]);
+        if (!FConn->Run(st.Query)) {
+            if (FConn->CheckLost())
+                throw EConnectionLost(FConn->ConnectionLostMessage());
+            FConn->Raise(st.Query.lastError(),
+                         QStringLiteral("No se pudo revisar el registro%1").arg(RecordText(prov, delta, row)));
+        }
+        const bool found = st.Query.next();
+        st.Query.finish();
+        if ((c.Kind == TRowCheck::MustFind && !found) || (c.Kind == TRowCheck::MustNotFind && found))
+            return c.Refusal;
+    }
     return QString();
 }
 
@@ -733,7 +897,7 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
 // repeat it from before, so it has no unique index. Writers on SQLite are one at a time (BEGIN
 // IMMEDIATE); on PostgreSQL a lock on the key's value, held to the commit, makes a second clerk
 // saving the same key wait and then see the first one's row.
-QString TBrevaloDmr::CheckUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row)
+void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, TRowChecks& out) const
 {
     const bool pg = FConn->Engine() == TSqlEngine::PostgreSQL;
     QStringList where, lockParts;
@@ -742,7 +906,7 @@ QString TBrevaloDmr::CheckUnique(const TProviderDef& prov, const TDelta& delta, 
         const int i = ColumnIndex(delta, column);
         const Variant v = ValueOf(delta, row, column);
         if (i < 0 || v.IsNull() || v.IsEmpty())
-            return QString();  // a record without all of its key repeats none
+            return;  // a record without all of its key repeats none
         if (delta.Columns[size_t(i)].DataType == ftDateTime) {
             const QString day = FormatDateTime(QStringLiteral("yyyy-mm-dd"), v.AsDateTime());
             where << (pg ? QStringLiteral("CAST(%1 AS DATE) = CAST(? AS DATE)") : QStringLiteral("date(%1) = ?"))
@@ -760,38 +924,19 @@ QString TBrevaloDmr::CheckUnique(const TProviderDef& prov, const TDelta& delta, 
         row.Kind == ukInsert || k < 0 || size_t(k) >= row.OldValues.size() ? Variant::Null() : row.OldValues[size_t(k)];
     where << (pg ? QStringLiteral("%1 IS DISTINCT FROM ?") : QStringLiteral("%1 IS NOT ?")).arg(prov.Key);
     binds.push_back(ToSqlValue(self, ftInteger));
-    const QString failure = QStringLiteral("No se pudo revisar el registro%1").arg(RecordText(prov, delta, row));
-    if (pg) {
-        TSqlStatement& lock = FConn->Prepare(
-            QStringLiteral("#check"), QStringLiteral("SELECT pg_advisory_xact_lock(727402, hashtext(?))"), false);
-        lock.Query.bindValue(0, prov.Table + u'/' + lockParts.join(u'/'));
-        if (!lock.Query.exec()) {
-            if (FConn->CheckLost())
-                throw EConnectionLost(FConn->ConnectionLostMessage());
-            FConn->Raise(lock.Query.lastError(), failure);
-        }
-        lock.Query.finish();
-    }
-    TSqlStatement& st = FConn->Prepare(
-        QStringLiteral("#check"),
-        QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(prov.Table, where.join(QStringLiteral(" AND "))), false);
-    for (size_t b = 0; b < binds.size(); ++b)
-        st.Query.bindValue(int(b), binds[b]);
-    if (!st.Query.exec()) {
-        if (FConn->CheckLost())
-            throw EConnectionLost(FConn->ConnectionLostMessage());
-        FConn->Raise(st.Query.lastError(), failure);
-    }
-    const bool repeated = st.Query.next();
-    st.Query.finish();
-    if (!repeated)
-        return QString();
     QString m = prov.DuplicateMessage;
     for (const QString& col : prov.UniqueKey) {
         const int i = ColumnIndex(delta, col);
         m = m.arg(KeyText(ValueOf(delta, row, col), i >= 0 ? delta.Columns[size_t(i)].DataType : ftUnknown));
     }
-    return m;
+    if (pg)
+        out.Steps.push_back({TRowCheck::Lock,
+                             QStringLiteral("SELECT pg_advisory_xact_lock(727402, hashtext(?))"),
+                             {prov.Table + u'/' + lockParts.join(u'/')},
+                             {}});
+    out.Steps.push_back(
+        {TRowCheck::MustNotFind,
+         QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(prov.Table, where.join(QStringLiteral(" AND "))), binds, m});
 }
 
 // The rows of a read that the listing provider names, for each company the rows belong to. The
@@ -890,16 +1035,6 @@ void TBrevaloDmr::RecordChangeSet(const TProviderDef& prov, const TDelta& delta,
 {
     if (delta.ChangeSetId.isEmpty())
         return;
-    QStringList keys;
-    for (size_t c = 0; c < delta.Columns.size(); ++c) {
-        if (!delta.Columns[c].Key)
-            continue;
-        for (size_t r = 0; r < delta.Rows.size() && r < result.Rows.size(); ++r)
-            if (delta.Rows[r].Kind == ukInsert && c < result.Rows[r].StoredValues.size())
-                keys << QStringLiteral("%1=%2")
-                            .arg(result.Rows[r].RecordId)
-                            .arg(VarToStr(result.Rows[r].StoredValues[c]));
-    }
     // On PostgreSQL the owner's function records it, naming the connected user itself.
     TSqlStatement& st = FConn->Prepare(
         QStringLiteral("#changeset"),
@@ -915,7 +1050,7 @@ void TBrevaloDmr::RecordChangeSet(const TProviderDef& prov, const TDelta& delta,
         st.Query.bindValue(b++, FSession.UserCode);
         st.Query.bindValue(b++, DateTimeToSqlText(Now()));
     }
-    st.Query.bindValue(b++, keys.join(u';'));
+    st.Query.bindValue(b++, ChangeSetKeys(delta, result));
     if (!FConn->Run(st.Query))
         FConn->Raise(st.Query.lastError(), QStringLiteral("No se pudo anotar la grabación"));
     st.Query.finish();
@@ -1031,6 +1166,10 @@ void TBrevaloDmr::AddHistory(const TProviderDef& prov, const TDelta& delta, cons
         const Variant none = Variant::Null();
         const Variant& before = row.Kind == ukInsert ? none : (k < row.OldValues.size() ? row.OldValues[k] : none);
         const Variant& after = row.Kind == ukDelete ? none : (k < ur.StoredValues.size() ? ur.StoredValues[k] : none);
+        // The same value has the same text (a zero's sign aside): most columns of a change are
+        // left as they were.
+        if (row.Kind == ukModify && c.DataType != ftFloat && before == after)
+            continue;
         const QVariant a = HistoryText(before, c.DataType);
         const QVariant b = HistoryText(after, c.DataType);
         if (a.isNull() && b.isNull())

@@ -60,6 +60,7 @@ struct THistoryRow {
 };
 
 struct TApplyColumns;
+struct TRowChecks;
 
 // The application server: providers over one database connection, plus its late-bound methods.
 class BREVALO_SERVER_EXPORT TBrevaloDmr : public IApplicationServer {
@@ -94,7 +95,14 @@ private:
                      TApplyResult& result);
     // The refusal of the server's own checks for a row to be written, or empty.
     QString CheckRow(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row);
-    QString CheckUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row);
+    // The checks CheckRow runs one by one, which a save in one go sends together.
+    TRowChecks PlanChecks(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const;
+    void PlanUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, TRowChecks& out) const;
+    // PostgreSQL: the save sent in one go and committed at its answer; false, with nothing
+    // stored, when the save must go step by step.
+    bool ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TApplyResult& result, bool& begun, bool& looked);
+    // Commits the save; a commit whose answer never came is told as such.
+    void CommitSaved(TApplyResult& result);
     void KeepListedRows(const TProviderDef& prov, TDataPacket& packet, const TParams& readParams);
     QString WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const QSqlError& err);
     bool FindChangeSet(const TDelta& delta, TApplyResult& result);

@@ -816,6 +816,54 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
 
 }  // namespace
 
+bool DescribePgWrite(TSqlConnection& conn, TSqlStatement& st, const QString& key)
+{
+    if (st.ColumnsKnown)
+        return true;
+    PGconn* pg = st.Pg;
+    const TPgResult d(conn.PgTake(pg, PQsendDescribePrepared(pg, st.PgName.constData()) == 1));
+    if (PQresultStatus(d.get()) != PGRES_COMMAND_OK) {
+        QString code;
+        const QString text = TSqlConnection::PgErrorText(pg, d.get(), &code);
+        conn.Raise(text, code, QStringLiteral("No se pudo preparar la consulta"));
+    }
+    return DescribePg(st, pg, d.get(), key);
+}
+
+TSqlConnection::TPgCall PgCall(const TSqlStatement& st, const std::vector<QVariant>& values)
+{
+    TSqlConnection::TPgCall call;
+    call.Statement = &st;
+    call.Values.resize(values.size());
+    call.Null.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        call.Null[i] = IsNullValue(values[i]);
+        if (!call.Null[i])
+            call.Values[i] = PgText(values[i]);
+    }
+    return call;
+}
+
+std::vector<Variant> PgRowValues(const TSqlStatement& st, const PGresult* result, int row)
+{
+    TDataPacket packet(st.Columns);
+    TRowWriter w(packet.Layout());
+    w.BeginRow();
+    const int n = std::min(int(st.Readers.size()), PQnfields(result));
+    for (int c = 0; c < n; ++c) {
+        const int len = PQgetlength(result, row, c);
+        if (PQgetisnull(result, row, c))
+            w.SetNull(c);
+        else if (!PgWidthFits(st.Readers[size_t(c)], len))
+            throw EDatabaseError(QStringLiteral("No se pudo leer lo grabado")
+                                 + DetailLine(QStringLiteral("el servidor envió un valor de tamaño inesperado")));
+        else
+            WritePgCell(w, c, st.Readers[size_t(c)], PQgetvalue(result, row, c), len);
+    }
+    packet.AppendRow(w.EndRow());
+    return packet.Row(0).ToValues(packet.Layout());
+}
+
 QVariant ToSqlValue(const Variant& v, TFieldType declared)
 {
     if (v.IsNull() || v.IsEmpty())

@@ -15,4 +15,12 @@ QVariant ToSqlValue(const Variant& v, TFieldType declared);
 TDataPacket FetchRows(TSqlConnection& conn, TSqlStatement& st, const std::vector<QVariant>& values,
                       const QString& provider, const QString& keyColumn);
 
+// PostgreSQL: the result columns of a statement from PreparePgWrite, described once (false when
+// a column has a type without a reader here), and one row of its binary result read as a
+// provider read reads it.
+bool DescribePgWrite(TSqlConnection& conn, TSqlStatement& st, const QString& key);
+// A call of st with values in placeholder order, in the text form libpq sends for a read's values.
+TSqlConnection::TPgCall PgCall(const TSqlStatement& st, const std::vector<QVariant>& values);
+std::vector<Variant> PgRowValues(const TSqlStatement& st, const pg_result* result, int row);
+
 }  // namespace Brevalo

@@ -281,18 +281,18 @@ TSqlConnection::TSqlConnection(const TServerLogin& login) : FLogin(login)
         if (!fi.exists() || !fi.isFile())
             throw EDatabaseError(QStringLiteral("No existe el archivo de base de datos «%1»").arg(FLogin.Alias));
     }
+    // Worded once: every wait names the place, and a save waits for a dozen results.
+    FWhere = FEngine == TSqlEngine::SQLite
+        ? QStringLiteral("la base de datos «%1»").arg(FLogin.Alias)
+        : QStringLiteral("la base de datos «%1» del servidor %2:%3").arg(FLogin.Alias, FHost).arg(FPort);
+    FWaitText = QStringLiteral("Esperando la respuesta de %1…").arg(FWhere);
     FConnectionName = QStringLiteral("brevalo-%1").arg(++gConnectionCounter);
     Open();
 }
 
 TSqlConnection::~TSqlConnection() { Close(); }
 
-QString TSqlConnection::Where() const
-{
-    if (FEngine == TSqlEngine::SQLite)
-        return QStringLiteral("la base de datos «%1»").arg(FLogin.Alias);
-    return QStringLiteral("la base de datos «%1» del servidor %2:%3").arg(FLogin.Alias, FHost).arg(FPort);
-}
+QString TSqlConnection::Where() const { return FWhere; }
 
 void TSqlConnection::Open()
 {
@@ -585,6 +585,10 @@ void TSqlConnection::Close()
     DropStatements();
     sqlite3_finalize(FDataVersion);
     FDataVersion = nullptr;
+    for (sqlite3_stmt*& st : FTransactionSteps) {
+        sqlite3_finalize(st);
+        st = nullptr;
+    }
     FWalHeader = nullptr;
     FPgCancel.reset();
     if (FDb.isValid()) {
@@ -788,7 +792,7 @@ TSqlStatement& TSqlConnection::Cache(std::pair<QString, QString> key, std::uniqu
 {
     // Lookup dialogs send ever new texts; no statement is held across calls, so the cache can
     // simply start again when it grows large.
-    if (FStatements.size() >= 256)
+    if (FStatements.size() >= 256 && FHoldStatements == 0)
         RunBlocking([this] { FStatements.clear(); });  // Qt Sql forgets its statements on the server
     auto& ref = *st;
     FStatements.emplace(std::move(key), std::move(st));
@@ -812,17 +816,24 @@ TSqlStatement& TSqlConnection::PrepareRead(const QString& scope, const QString& 
 
 void TSqlConnection::PreparePgRead(TSqlStatement& st, const QString& scope)
 {
+    PreparePgNamed(st, QStringLiteral("No se pudo preparar la consulta del proveedor «%1»").arg(scope), false);
+}
+
+void TSqlConnection::PreparePgNamed(TSqlStatement& st, const QString& context, bool unnamed)
+{
     PGconn* conn = PgHandle();
     if (!conn)
         throw EDatabaseError(QStringLiteral("No se pudo preparar la consulta en %1").arg(Where()));
     const QByteArray name = "brevalo_" + QByteArray::number(++FPgStatementCounter);
     PGresult* r = PgTake(
-        conn, PQsendPrepare(conn, name.constData(), NumberedPlaceholderText(st.Parsed).constData(), 0, nullptr) == 1);
+        conn,
+        PQsendPrepare(conn, name.constData(), NumberedPlaceholderText(st.Parsed, unnamed).constData(), 0, nullptr)
+            == 1);
     if (PQresultStatus(r) != PGRES_COMMAND_OK) {
         QString code;
         const QString text = PgErrorText(conn, r, &code);
         PQclear(r);
-        Raise(text, code, QStringLiteral("No se pudo preparar la consulta del proveedor «%1»").arg(scope));
+        Raise(text, code, context);
     }
     PQclear(r);
     st.Pg = conn;
@@ -830,12 +841,108 @@ void TSqlConnection::PreparePgRead(TSqlStatement& st, const QString& scope)
     st.Native = true;
 }
 
+void TSqlConnection::TPgClear::operator()(PGresult* r) const { PQclear(r); }
+
+TSqlStatement& TSqlConnection::PreparePgWrite(const QString& scope, const QString& sql)
+{
+    return Statement(scope, sql, [&](TSqlStatement& st) {
+        if (!st.Parsed.SingleStatement)
+            throw EDatabaseError(QStringLiteral("La consulta tiene más de una sentencia; envíe una sola"));
+        PreparePgNamed(st, QStringLiteral("No se pudo preparar la consulta"), true);
+    });
+}
+
+void TSqlConnection::NoticeEndedSession()
+{
+    if (FEngine != TSqlEngine::PostgreSQL)
+        return;
+    ReadPgNotices();
+    if (CheckLost())
+        throw EConnectionLost(ConnectionLostMessage());
+}
+
+std::vector<TSqlConnection::TPgAnswer> TSqlConnection::RunPgWrites(const std::vector<TPgCall>& calls)
+{
+    RefuseWhileWaiting();
+    PGconn* pg = PgHandle();
+    if (!pg || PQstatus(pg) != CONNECTION_OK) {
+        CheckLost();
+        throw EConnectionLost(ConnectionLostMessage());
+    }
+    while (PGresult* left = PgNextResult(pg))
+        PQclear(left);
+    const TSqlStatement& begin =
+        PreparePgWrite(QStringLiteral("#writes"), QStringLiteral("START TRANSACTION READ WRITE"));
+    // A session whose pipeline cannot be sent or read to its end is of no further use.
+    auto lost = [&]() -> EConnectionLost {
+        const QString detail = QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+        CutPgSession(pg, nullptr);
+        FLost = true;
+        FInTransaction = false;
+        for (auto& [key, st] : FStatements)
+            st->Pg = nullptr;
+        DropStatements();
+        return EConnectionLost(ConnectionLostMessage() + DetailLine(detail));
+    };
+    if (PQenterPipelineMode(pg) != 1)
+        throw lost();
+    FInTransaction = true;
+    bool sent = PQsendQueryPrepared(pg, begin.PgName.constData(), 0, nullptr, nullptr, nullptr, 1) == 1;
+    for (const TPgCall& call : calls) {
+        std::vector<const char*> values(call.Values.size(), nullptr);
+        for (size_t i = 0; i < values.size(); ++i)
+            if (i >= call.Null.size() || !call.Null[i])
+                values[i] = call.Values[i].constData();
+        sent = sent
+            && PQsendQueryPrepared(pg, call.Statement->PgName.constData(), int(values.size()), values.data(), nullptr,
+                                   nullptr, 1)
+                == 1;
+    }
+    if (!sent || PQpipelineSync(pg) != 1)
+        throw lost();
+    // The transaction's start, each call, then the sync; each statement's results end with a null.
+    std::vector<TPgAnswer> answers;
+    answers.reserve(calls.size() + 1);
+    bool synced = false;
+    while (!synced) {
+        TPgAnswer first;
+        for (;;) {
+            TPgAnswer r(PgNextResult(pg));
+            if (!r) {
+                if (PQstatus(pg) != CONNECTION_OK)
+                    throw lost();
+                break;
+            }
+            if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) {
+                synced = true;
+                break;
+            }
+            if (!first)
+                first = std::move(r);
+        }
+        if (!synced)
+            answers.push_back(std::move(first));
+    }
+    if (PQexitPipelineMode(pg) != 1 || answers.size() != calls.size() + 1)
+        throw lost();
+    // The start's own answer says nothing the calls' answers do not.
+    answers.erase(answers.begin());
+    return answers;
+}
+
 void TSqlConnection::Exec(const QString& sql)
 {
     if (FEngine == TSqlEngine::SQLite) {
-        QSqlQuery q(FDb);
-        if (!q.exec(sql))
-            Raise(q.lastError(), QString());
+        // The engine's own call: a transaction's start and end need no statement object of Qt Sql.
+        sqlite3* db = SqliteHandle();
+        if (!db)
+            throw EDatabaseError(QStringLiteral("No se pudo abrir %1").arg(Where()));
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
+            sqlite3_free(error);
+            Raise(text, QString::number(sqlite3_extended_errcode(db)), QString());
+        }
         return;
     }
     RefuseWhileWaiting();
@@ -939,7 +1046,7 @@ PGresult* TSqlConnection::PgTake(PGconn* pg, bool sent)
     return first.release();
 }
 
-QString TSqlConnection::WaitText() const { return QStringLiteral("Esperando la respuesta de %1…").arg(Where()); }
+QString TSqlConnection::WaitText() const { return FWaitText; }
 
 void TSqlConnection::AbandonWait(bool expired)
 {
@@ -967,10 +1074,32 @@ void TSqlConnection::RefuseWhileWaiting() const
                 .arg(Where()));
 }
 
+void TSqlConnection::SqliteTransactionStep(int which, const char* sql)
+{
+    sqlite3* db = SqliteHandle();
+    if (!db)
+        throw EDatabaseError(QStringLiteral("No se pudo abrir %1").arg(Where()));
+    sqlite3_stmt*& st = FTransactionSteps[which];
+    if (!st && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        st = nullptr;
+    }
+    const int rc = st ? sqlite3_step(st) : sqlite3_errcode(db);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        sqlite3_reset(st);
+        return;
+    }
+    const QString text = QString::fromUtf8(sqlite3_errmsg(db));
+    const QString code = QString::number(sqlite3_extended_errcode(db));
+    if (st)
+        sqlite3_reset(st);
+    Raise(text, code, QString());
+}
+
 void TSqlConnection::BeginTransaction(bool write)
 {
     if (FEngine == TSqlEngine::SQLite)
-        Exec(write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+        SqliteTransactionStep(write ? 0 : 1, write ? "BEGIN IMMEDIATE" : "BEGIN");
     else
         Exec(write ? QStringLiteral("START TRANSACTION READ WRITE") : QStringLiteral("START TRANSACTION READ ONLY"));
     FInTransaction = true;
@@ -978,7 +1107,10 @@ void TSqlConnection::BeginTransaction(bool write)
 
 void TSqlConnection::Commit()
 {
-    Exec(QStringLiteral("COMMIT"));
+    if (FEngine == TSqlEngine::SQLite)
+        SqliteTransactionStep(2, "COMMIT");
+    else
+        Exec(QStringLiteral("COMMIT"));
     FInTransaction = false;
 }
 
@@ -990,7 +1122,10 @@ void TSqlConnection::Rollback() noexcept
     if (FLost || !FDb.isOpen())
         return;
     try {
-        Exec(QStringLiteral("ROLLBACK"));
+        if (FEngine == TSqlEngine::SQLite)
+            SqliteTransactionStep(3, "ROLLBACK");
+        else
+            Exec(QStringLiteral("ROLLBACK"));
     } catch (const Exception&) {
         // A rollback that fails leaves nothing behind: the session ends its transaction anyway.
     }

@@ -165,6 +165,39 @@ public:
     BREVALO_SERVER_EXPORT sqlite3* SqliteHandle() const;
     BREVALO_SERVER_EXPORT pg_conn* PgHandle() const;
 
+    // PostgreSQL: a statement of the server's own prepared on libpq once per session, for the
+    // statements a save sends in one go; its result columns are described with it.
+    TSqlStatement& PreparePgWrite(const QString& scope, const QString& sql);
+    // One statement of a batch: the values as libpq takes them (text, a null pointer for NULL).
+    struct TPgCall {
+        const TSqlStatement* Statement = nullptr;
+        std::vector<QByteArray> Values;
+        std::vector<bool> Null;
+    };
+    struct TPgClear {
+        void operator()(pg_result* r) const;
+    };
+    using TPgAnswer = std::unique_ptr<pg_result, TPgClear>;
+    // Starts a write transaction and sends the calls after it in one go (pipeline), results in
+    // binary; returns each call's first result in order (an error, or aborted after one). The
+    // transaction stays open for Commit or Rollback: nothing sent here can commit, so a session
+    // lost meanwhile raises EConnectionLost with nothing stored.
+    std::vector<TPgAnswer> RunPgWrites(const std::vector<TPgCall>& calls);
+    // PostgreSQL: raises EConnectionLost when the server has ended the session, read from what
+    // it already sent (no round trip); its notifications are taken in meanwhile.
+    void NoticeEndedSession();
+    // While alive, the statement cache keeps every statement, so that the ones a batch names stay valid.
+    class THoldStatements {
+    public:
+        explicit THoldStatements(TSqlConnection& conn) : FConn(conn) { ++FConn.FHoldStatements; }
+        ~THoldStatements() { --FConn.FHoldStatements; }
+        THoldStatements(const THoldStatements&) = delete;
+        THoldStatements& operator=(const THoldStatements&) = delete;
+
+    private:
+        TSqlConnection& FConn;
+    };
+
 private:
     void Open();
     // What the watched loop waits on, for the user interface.
@@ -185,6 +218,8 @@ private:
     // The cached statement for the scope and text, or a new one parsed and handed to build.
     template <class Build> TSqlStatement& Statement(const QString& scope, const QString& sql, Build&& build);
     void PreparePgRead(TSqlStatement& st, const QString& scope);
+    // Prepares st's text under a name of this session on libpq (its '?' markers numbered when unnamed).
+    void PreparePgNamed(TSqlStatement& st, const QString& context, bool unnamed);
     void MapWalHeader(sqlite3* db);
     // Takes in what the server sent and sorts its notifications by channel; false when something
     // else came (a session that ends) or the socket could not be read.
@@ -195,6 +230,7 @@ private:
     QString FConnectionName;
     QString FHost;
     int FPort = 5432;
+    QString FWhere, FWaitText;
     QSqlDatabase FDb;
     bool FLost = false;
     bool FWaiting = false;
@@ -206,10 +242,14 @@ private:
     TReadGuard FReadGuard;
     std::map<std::pair<QString, QString>, std::unique_ptr<TSqlStatement>> FStatements;
     int FPgStatementCounter = 0;
+    int FHoldStatements = 0;
     // The lookup tables' change signal of this session.
     bool FLookupSignalArmed = false;
     bool FLookupSignalWorks = false;
     std::optional<qint64> ReadDataVersion(sqlite3* db);
+    // SQLite: a transaction's start or end, on a statement prepared once per connection.
+    void SqliteTransactionStep(int which, const char* sql);
+    sqlite3_stmt* FTransactionSteps[4] = {};
     sqlite3_stmt* FDataVersion = nullptr;
     qint64 FLastDataVersion = 0;
     bool FLookupNoticed = false;

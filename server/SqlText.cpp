@@ -172,6 +172,7 @@ TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine)
             break;
         case TSqlToken::Unnamed:
             r.HasUnnamedPlaceholder = true;
+            r.UnnamedMarkers.push_back(out.size());
             out += token;
             break;
         case TSqlToken::Word:
@@ -195,14 +196,15 @@ TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine)
     return r;
 }
 
-QByteArray NumberedPlaceholderText(const TParsedStatement& parsed)
+QByteArray NumberedPlaceholderText(const TParsedStatement& parsed, bool unnamed)
 {
     // Only the markers the parser put there: a '?' inside a string stays as it is.
+    const std::vector<qsizetype>& markers = unnamed ? parsed.UnnamedMarkers : parsed.Markers;
     QString out;
-    out.reserve(parsed.Text.size() + 2 * qsizetype(parsed.Markers.size()));
+    out.reserve(parsed.Text.size() + 2 * qsizetype(markers.size()));
     qsizetype from = 0;
-    for (size_t k = 0; k < parsed.Markers.size(); ++k) {
-        const qsizetype at = parsed.Markers[k];
+    for (size_t k = 0; k < markers.size(); ++k) {
+        const qsizetype at = markers[k];
         out += QStringView(parsed.Text).mid(from, at - from);
         out += u'$' + QString::number(k + 1);
         from = at + 1;
@@ -227,8 +229,32 @@ QString DateTimeToSqlText(TDateTime dt)
         days += dt.Value < 0 ? -1 : 1;
     }
     const QDate d = kEpoch.addDays(qint64(days));
-    const QTime t = QTime::fromMSecsSinceStartOfDay(int(ms));
-    return d.toString(u"yyyy-MM-dd") + u' ' + t.toString(u"HH:mm:ss.zzz");
+    int year = 0, month = 0, day = 0;
+    d.getDate(&year, &month, &day);
+    if (year < 1 || year > 9999) {
+        const QTime t = QTime::fromMSecsSinceStartOfDay(int(ms));
+        return d.toString(u"yyyy-MM-dd") + u' ' + t.toString(u"HH:mm:ss.zzz");
+    }
+    // Written digit by digit: every save writes a few, and Qt's formatter is slow for it.
+    char16_t text[23];
+    auto put = [&text](int at, int width, qint64 v) {
+        for (int k = at + width - 1; k >= at; --k, v /= 10)
+            text[k] = char16_t(u'0' + v % 10);
+    };
+    put(0, 4, year);
+    text[4] = u'-';
+    put(5, 2, month);
+    text[7] = u'-';
+    put(8, 2, day);
+    text[10] = u' ';
+    put(11, 2, ms / 3600000);
+    text[13] = u':';
+    put(14, 2, ms / 60000 % 60);
+    text[16] = u':';
+    put(17, 2, ms / 1000 % 60);
+    text[19] = u'.';
+    put(20, 3, ms % 1000);
+    return QString(reinterpret_cast<const QChar*>(text), 23);
 }
 
 TDateTime DateAndTimeToDateTime(const QDate& d, const QTime& t)

@@ -13,17 +13,19 @@ enum class TSqlEngine { SQLite, PostgreSQL };
 // A client statement as the providers run it: named parameters (":P_COD_GRUN") turned into
 // positional ones, comments dropped, one trailing semicolon and the line breaks at the end allowed.
 struct TParsedStatement {
-    QString Text;                    // with '?' placeholders, ready for the driver
-    QStringList ParamNames;          // one per placeholder, in order; a name may repeat
-    std::vector<qsizetype> Markers;  // where Text holds each of those placeholders
-    QString FirstKeyword;            // upper case; "(" before it skipped
+    QString Text;                           // with '?' placeholders, ready for the driver
+    QStringList ParamNames;                 // one per placeholder, in order; a name may repeat
+    std::vector<qsizetype> Markers;         // where Text holds each of those placeholders
+    std::vector<qsizetype> UnnamedMarkers;  // where it holds a '?' of the server's own statements
+    QString FirstKeyword;                   // upper case; "(" before it skipped
     bool SingleStatement = true;
     bool HasUnnamedPlaceholder = false;
 };
 
 BREVALO_SERVER_EXPORT TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine);
-// The text for libpq, whose placeholders are numbered ($1, $2, ...), in UTF-8.
-BREVALO_SERVER_EXPORT QByteArray NumberedPlaceholderText(const TParsedStatement& parsed);
+// The text for libpq, whose placeholders are numbered ($1, $2, ...), in UTF-8: the named ones, or
+// the unnamed ones of a statement of the server's own.
+BREVALO_SERVER_EXPORT QByteArray NumberedPlaceholderText(const TParsedStatement& parsed, bool unnamed = false);
 
 // Timestamps travel as "yyyy-MM-dd HH:mm:ss.zzz" so that both engines keep milliseconds.
 BREVALO_SERVER_EXPORT QString DateTimeToSqlText(TDateTime dt);

@@ -15,11 +15,18 @@
 #include "BenchPass.h"
 #include "BenchPg.h"
 #include "BenchUtil.h"
+#include "BrevaloDmr.h"
 #include "BrevaloServer.h"
 #include "DemoData.h"
 #include "Schema.h"
+#include "SqlText.h"
+#include "sysutils/SysUtils.h"
 #include "fixtures/ModuleClient.h"
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QProcess>
+#include <QThread>
+#include <array>
 #include <chrono>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -34,8 +41,10 @@ constexpr double kPassGoalPg = 1.5;
 constexpr double kOpenGoalSqlite = 2.0;
 constexpr double kOpenGoalPg = 1.2;
 constexpr double kReadOnlyGoal = 1.2;
-constexpr double kApplyGoal = 1.5;    // a save with its history, against the raw update alone
-constexpr double kHistoryGoal = 1.3;  // the raw update with its history row, against without
+constexpr double kApplyGoal = 1.5;    // SQLite: a save with its history, against the raw one at the same durability
+constexpr double kApplyGoalPg = 1.3;  // PostgreSQL: against raw libpq doing the same rows in one pipeline
+constexpr double kClerksGoal = 0.8;   // ten clerks at once: saves per second, ours over raw's
+constexpr int kClerks = 10;
 
 // The codes of one parameter record, as a calculation pass reads them.
 struct TRecordCodes {
@@ -284,125 +293,320 @@ void MeasureOpen(const char* engine, TModuleClient& client, auto& raw, double go
                    goal);
 }
 
-// One saved change of one field, as the clerk's post sends it: through the server (change set
-// and history written with it) against the same update and change-set row in one raw transaction,
-// with and without the history row.
-void MeasureApply(const char* engine, const TServerLogin& login, QSqlDatabase db)
-{
-    auto server = CreateBrevaloServer(login);
-    const QString select = QStringLiteral("SELECT * FROM NM_PASAL WHERE IDE_PASA = 1");
-    TDataPacket p = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), select, TParams());
-    if (p.RowCount() != 1) {
-        std::printf("%s: no hay registro para grabar\n", engine);
-        return;
+// Raw libpq saving one field the way the goal names it: the update, its history row and the
+// change-set row, between BEGIN and COMMIT, all in one pipeline: one round trip.
+struct TRawPgSave {
+    PGconn* Conn = nullptr;
+    int Key = 1;
+    double Last = 0;
+    qint64 N = 0;
+    explicit TRawPgSave(const TServerLogin& login, int key) : Conn(PqConnect(login)), Key(key)
+    {
+        PQclear(PQprepare(Conn, "b", "BEGIN", 0, nullptr));
+        PQclear(PQprepare(Conn, "u", "UPDATE NM_PASAL SET VAL_SUBS = $1 WHERE IDE_PASA = $2 AND VAL_SUBS = $3", 0,
+                          nullptr));
+        PQclear(PQprepare(Conn, "h",
+                          "INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI,"
+                          " ACC_AUDI) VALUES ('NM_PASAL', $1, 'VAL_SUBS', $2, $3, 'B', localtimestamp(3), 'M')",
+                          0, nullptr));
+        PQclear(PQprepare(Conn, "c",
+                          "INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA, FEC_CAMB, LLA_CAMB)"
+                          " VALUES ($1, 'DtsPNmPasal', 'B', localtimestamp(3), '')",
+                          0, nullptr));
+        PQclear(PQprepare(Conn, "e", "COMMIT", 0, nullptr));
+        PGresult* r = PQexecParams(Conn, "SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = $1", 1, nullptr,
+                                   std::array{QByteArray::number(key).constData()}.data(), nullptr, nullptr, 0);
+        if (PQntuples(r) == 1)
+            Last = std::atof(PQgetvalue(r, 0, 0));
+        PQclear(r);
     }
-    const int subs = p.IndexOfColumn(QStringLiteral("VAL_SUBS"));
-    std::vector<Variant> row = p.Row(0).ToValues(p.Layout());
-    int n = 0;
-    auto ours = [&] {
+    ~TRawPgSave() { PQfinish(Conn); }
+    TRawPgSave(const TRawPgSave&) = delete;
+    TRawPgSave& operator=(const TRawPgSave&) = delete;
+    // True when the row was written.
+    // Without the client's history row: the database's trigger writes it.
+    bool History = true;
+    bool Save()
+    {
+        const double next = 50000 + double(++N) + Key * 1e6;
+        const QByteArray key = QByteArray::number(Key), a = QByteArray::number(Last, 'g', 17),
+                         b = QByteArray::number(next, 'g', 17),
+                         id = "raw-" + QByteArray::number(Key) + '-'
+            + QByteArray::number(QCoreApplication::applicationPid()) + '-' + QByteArray::number(N);
+        const char* u[] = {b.constData(), key.constData(), a.constData()};
+        const char* h[] = {key.constData(), a.constData(), b.constData()};
+        const char* c[] = {id.constData()};
+        PQenterPipelineMode(Conn);
+        PQsendQueryPrepared(Conn, "b", 0, nullptr, nullptr, nullptr, 0);
+        PQsendQueryPrepared(Conn, "u", 3, u, nullptr, nullptr, 0);
+        if (History)
+            PQsendQueryPrepared(Conn, "h", 3, h, nullptr, nullptr, 0);
+        PQsendQueryPrepared(Conn, "c", 1, c, nullptr, nullptr, 0);
+        PQsendQueryPrepared(Conn, "e", 0, nullptr, nullptr, nullptr, 0);
+        PQpipelineSync(Conn);
+        bool written = false;
+        for (int step = 0; step < (History ? 5 : 4); ++step)
+            while (PGresult* r = PQgetResult(Conn)) {
+                if (step == 1 && PQresultStatus(r) == PGRES_COMMAND_OK)
+                    written = std::atoi(PQcmdTuples(r)) == 1;
+                PQclear(r);
+            }
+        PQclear(PQgetResult(Conn));  // the sync
+        PQexitPipelineMode(Conn);
+        if (written)
+            Last = next;
+        return written;
+    }
+};
+
+// One saved change of one field through the server, as the clerk's post sends it (change set,
+// history by the database, its own record).
+struct TServerSave {
+    std::shared_ptr<IApplicationServer> Server;
+    TDataPacket Packet;
+    int Subs = -1;
+    std::vector<Variant> Row;
+    qint64 N = 0;
+    QString Prefix;
+    TServerSave(const TServerLogin& login, int key)
+        : Server(CreateBrevaloServer(login)),
+          Prefix(QStringLiteral("bench-%1-%2-").arg(key).arg(QCoreApplication::applicationPid()))
+    {
+        Packet =
+            Server->AS_GetRecords(QStringLiteral("DtsPNmPasal"),
+                                  QStringLiteral("SELECT * FROM NM_PASAL WHERE IDE_PASA = %1").arg(key), TParams());
+        if (Packet.RowCount() == 1) {
+            Subs = Packet.IndexOfColumn(QStringLiteral("VAL_SUBS"));
+            Row = Packet.Row(0).ToValues(Packet.Layout());
+        }
+    }
+    bool Save()
+    {
         TDelta d;
-        d.Columns = p.Columns();
+        d.Columns = Packet.Columns();
         TDeltaRow r;
         r.Kind = ukModify;
         r.RecordId = 1;
-        r.OldValues = row;
-        r.NewValues = row;
-        r.NewValues[size_t(subs)] = Variant(double(1000 + ++n));
-        r.Changed.assign(row.size(), false);
-        r.Changed[size_t(subs)] = true;
+        r.OldValues = Row;
+        r.NewValues = Row;
+        r.NewValues[size_t(Subs)] = Variant(double(1000 + ++N));
+        r.Changed.assign(Row.size(), false);
+        r.Changed[size_t(Subs)] = true;
         d.Rows.push_back(r);
-        d.ChangeSetId = QStringLiteral("bench-%1").arg(n);
-        const TApplyResult res = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), d);
-        if (res.ErrorCount == 0)
-            row = res.Rows[0].StoredValues;
-    };
-    const bool pg = db.driverName() == u"QPSQL";
-    QSqlQuery update(db), change(db), history(db);
-    update.prepare(QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = ? WHERE IDE_PASA = 1 AND VAL_SUBS = ?"));
-    change.prepare(QStringLiteral(
-        "INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (?, 'DtsPNmPasal', 'B', ?, '')"));
-    history.prepare(QStringLiteral(
-        "INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI)"
-        " VALUES ('NM_PASAL', '1', 'VAL_SUBS', ?, ?, 'B', ?, 'M')"));
-    double last = 0;
-    auto raw = [&](bool withHistory) {
-        QSqlQuery(db).exec(pg ? QStringLiteral("START TRANSACTION READ WRITE") : QStringLiteral("BEGIN IMMEDIATE"));
-        const double next = 50000 + ++n;
-        update.addBindValue(next);
-        update.addBindValue(last);
-        update.exec();
-        change.addBindValue(QStringLiteral("raw-%1").arg(n));
-        change.addBindValue(QStringLiteral("2024-01-01 00:00:00.000"));
-        change.exec();
-        if (withHistory) {
-            history.addBindValue(QString::number(last));
-            history.addBindValue(QString::number(next));
-            history.addBindValue(QStringLiteral("2024-01-01 00:00:00.000"));
-            history.exec();
-        }
-        QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-        last = next;
-    };
-    // PostgreSQL writes the history itself: the raw side runs with its trigger off and writes the
-    // row itself, as the server does on SQLite.
-    auto databaseHistory = [&](bool on) {
-        if (pg)
-            QSqlQuery(db).exec(QStringLiteral("ALTER TABLE NM_PASAL %1 TRIGGER nmpasal_historial_nm_pasal")
-                                   .arg(on ? QStringLiteral("ENABLE ALWAYS") : QStringLiteral("DISABLE")));
-    };
-    databaseHistory(false);
+        d.ChangeSetId = Prefix + QString::number(N);
+        const TApplyResult res = Server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), d);
+        if (res.ErrorCount != 0)
+            return false;
+        Row = res.Rows[0].StoredValues;
+        return true;
+    }
+};
+
+// Raw SQLite through its own API saving one field as the server does: BEGIN IMMEDIATE, the
+// update, the history row and the change-set row, COMMIT, on statements prepared once.
+struct TRawSqliteSave {
+    sqlite3* Db = nullptr;
+    sqlite3_stmt *Begin = nullptr, *Update = nullptr, *History = nullptr, *Change = nullptr, *Commit = nullptr;
+    double Last = 0;
+    qint64 N = 0;
+    explicit TRawSqliteSave(const QString& file)
     {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = 1"));
-        if (q.next())
-            last = q.value(0).toDouble();
+        sqlite3_open_v2(file.toUtf8().constData(), &Db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(Db, 5000);
+        sqlite3_exec(Db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        SetSynchronous(true);
+        auto prepare = [&](const char* sql, sqlite3_stmt** st) {
+            sqlite3_prepare_v3(Db, sql, -1, SQLITE_PREPARE_PERSISTENT, st, nullptr);
+        };
+        prepare("BEGIN IMMEDIATE", &Begin);
+        prepare("UPDATE NM_PASAL SET VAL_SUBS = ? WHERE IDE_PASA = 2 AND VAL_SUBS IS ?", &Update);
+        prepare("INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI)"
+                " VALUES ('NM_PASAL', '2', 'VAL_SUBS', ?, ?, 'B', ?, 'M')",
+                &History);
+        prepare(
+            "INSERT INTO GN_CAMBI (ID_CAMB, NOM_PROV, COD_USUA, FEC_CAMB, LLA_CAMB) VALUES (?, 'DtsPNmPasal', 'B', ?, '')",
+            &Change);
+        prepare("COMMIT", &Commit);
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(Db, "SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = 2", -1, &q, nullptr);
+        if (sqlite3_step(q) == SQLITE_ROW)
+            Last = sqlite3_column_double(q, 0);
+        sqlite3_finalize(q);
     }
-    // The server's row stays as the server last stored it; the raw side works on the same row,
-    // so each side reads its own value back first.
-    auto [withHist, without] = MedianPair(
-        201, [&] { raw(true); }, [&] { raw(false); });
-    PrintRatio((std::string(engine) + ": raw save, with the history row against without").c_str(), withHist, without,
-               kHistoryGoal);
-    databaseHistory(true);
-    if (pg) {
-        std::vector<double> tt;
-        for (int i = 0, rounds = Rounds(201); i < rounds; ++i)
-            tt.push_back(Micro([&] { raw(false); }));
-        PrintRatio((std::string(engine) + ": raw save, the history by the database's trigger against the client's row")
-                       .c_str(),
-                   Median(tt), withHist, kHistoryGoal);
-    }
-    p = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), select, TParams());
-    row = p.Row(0).ToValues(p.Layout());
-    std::vector<double> to;
-    for (int i = 0, rounds = Rounds(201); i < rounds; ++i)
-        to.push_back(Micro([&] { ours(); }));
+    ~TRawSqliteSave()
     {
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = 1"));
-        if (q.next())
-            last = q.value(0).toDouble();
+        for (sqlite3_stmt* st : {Begin, Update, History, Change, Commit})
+            sqlite3_finalize(st);
+        sqlite3_close(Db);
     }
-    databaseHistory(false);
-    std::vector<double> tr;
-    for (int i = 0, rounds = Rounds(201); i < rounds; ++i)
-        tr.push_back(Micro([&] { raw(false); }));
-    databaseHistory(true);
-    PrintRatio((std::string(engine) + ": save one field through the server, history included").c_str(), Median(to),
-               Median(tr), kApplyGoal);
-    if (!pg) {
-        // What the save on disk costs: the same raw save acknowledged before its log is synced.
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-        std::vector<double> tn;
-        for (int i = 0, rounds = Rounds(201); i < rounds; ++i)
-            tn.push_back(Micro([&] { raw(false); }));
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = FULL"));
-        std::printf("%s: a save on disk (synchronous=FULL) costs the raw side %.1f us against %.1f us unsynced "
-                    "(NORMAL); the server %.1f us, both sides FULL above\n",
-                    engine, Median(tr), Median(tn), Median(to));
+    TRawSqliteSave(const TRawSqliteSave&) = delete;
+    TRawSqliteSave& operator=(const TRawSqliteSave&) = delete;
+    void SetSynchronous(bool full)
+    {
+        sqlite3_exec(Db, full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     }
+    static void Run(sqlite3_stmt* st)
+    {
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    bool Save()
+    {
+        const double next = 50000 + double(++N);
+        const QByteArray a = QByteArray::number(Last, 'g', 15), b = QByteArray::number(next, 'g', 15),
+                         when = Brevalo::DateTimeToSqlText(Now()).toLatin1(), id = "raw-" + QByteArray::number(N);
+        Run(Begin);
+        sqlite3_bind_double(Update, 1, next);
+        sqlite3_bind_double(Update, 2, Last);
+        Run(Update);
+        const bool written = sqlite3_changes(Db) == 1;
+        sqlite3_bind_text(History, 1, a.constData(), int(a.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(History, 2, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(History, 3, when.constData(), int(when.size()), SQLITE_TRANSIENT);
+        Run(History);
+        sqlite3_bind_text(Change, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(Change, 2, when.constData(), int(when.size()), SQLITE_TRANSIENT);
+        Run(Change);
+        Run(Commit);
+        if (written)
+            Last = next;
+        return written;
+    }
+};
+
+// One saved change of one field on SQLite, as the clerk's post sends it: through the server
+// (change set and history written with it) against the raw API writing the same rows, both at
+// the server's durability (synchronous=FULL), and both again unsynced (NORMAL), which shows
+// what the server's own work costs apart from the disk.
+void MeasureApplySqlite(const TServerLogin& login)
+{
+    TServerSave ours(login, 1);
+    TRawSqliteSave raw(login.Alias);
+    if (ours.Subs < 0 || !ours.Save() || !raw.Save()) {
+        std::printf("SQLite: no se grabó el registro\n");
+        return;
+    }
+    auto* server = dynamic_cast<Brevalo::TBrevaloDmr*>(ours.Server.get());
+    auto measure = [&](bool full) {
+        if (server)
+            sqlite3_exec(server->Connection().SqliteHandle(),
+                         full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+        raw.SetSynchronous(full);
+        return MedianPair(
+            201, [&] { Sink(ours.Save()); }, [&] { Sink(raw.Save()); });
+    };
+    const auto [full, fullRaw] = measure(true);
+    const auto [normal, normalRaw] = measure(false);
+    measure(true);
+    PrintRatio("SQLite: save one field through the server, both synchronous=FULL", full, fullRaw, kApplyGoal);
+    PrintRatio("SQLite:   the same, both unsynced (NORMAL)", normal, normalRaw, kApplyGoal);
 }
 
+// PostgreSQL writes the history itself: the raw side runs with its trigger off and writes the
+// row itself, in the same pipeline.
+void DatabaseHistory(QSqlDatabase db, bool on)
+{
+    QSqlQuery(db).exec(QStringLiteral("ALTER TABLE NM_PASAL %1 TRIGGER nmpasal_historial_nm_pasal")
+                           .arg(on ? QStringLiteral("ENABLE ALWAYS") : QStringLiteral("DISABLE")));
+}
+
+void MeasureApplyPg(const TServerLogin& login, QSqlDatabase db)
+{
+    TServerSave ours(login, 1);
+    TRawPgSave raw(login, 2);
+    if (ours.Subs < 0 || !ours.Save()) {
+        std::printf("PostgreSQL: el servidor no grabó el registro\n");
+        return;
+    }
+    DatabaseHistory(db, false);
+    const bool rawSaves = raw.Save();
+    DatabaseHistory(db, true);
+    if (!rawSaves) {
+        std::printf("PostgreSQL: la grabación directa no grabó el registro\n");
+        return;
+    }
+    // Blocks taken in turn, the trigger switched between them; the raw side also once with the
+    // trigger writing its history row, which is what the server's save pays for it.
+    std::vector<double> to, tr, tt;
+    for (int block = 0, blocks = Rounds(6); block < blocks; ++block) {
+        for (int i = 0; i < 50; ++i)
+            to.push_back(Micro([&] { Sink(ours.Save()); }));
+        raw.History = false;
+        for (int i = 0; i < 50; ++i)
+            tt.push_back(Micro([&] { Sink(raw.Save()); }));
+        raw.History = true;
+        DatabaseHistory(db, false);
+        for (int i = 0; i < 50; ++i)
+            tr.push_back(Micro([&] { Sink(raw.Save()); }));
+        DatabaseHistory(db, true);
+    }
+    PrintRatio("PostgreSQL: save one field through the server, history included", Median(to), Median(tr), kApplyGoalPg);
+    PrintRatio("PostgreSQL:   raw, the history row by the database's trigger", Median(tt), Median(tr), kApplyGoalPg);
+    PrintRatio("PostgreSQL:   the server against that raw save", Median(to), Median(tt), kApplyGoalPg);
+}
+
+// Ten clerks, each a process of its own saving its own record as fast as it can for a while,
+// all starting at the same moment: saves per second of all ten, the server's against raw libpq's.
+double Clerks(const QString& dbName, bool server, int ms)
+{
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() + 1500;
+    std::vector<std::unique_ptr<QProcess>> procs;
+    for (int k = 0; k < kClerks; ++k) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("clerk"), server ? QStringLiteral("server") : QStringLiteral("raw"), dbName,
+                  QString::number(100 + k), QString::number(start), QString::number(ms)});
+        procs.push_back(std::move(p));
+    }
+    qint64 saves = 0;
+    for (auto& p : procs) {
+        p->waitForFinished(60000);
+        saves += QString::fromLatin1(p->readAllStandardOutput()).trimmed().toLongLong();
+    }
+    return double(saves) * 1000.0 / ms;
+}
+
+void MeasureClerks(const QString& dbName, QSqlDatabase db)
+{
+    constexpr int kMs = 2000;
+    std::vector<double> ours, raw;
+    for (int round = 0; round < 3; ++round) {
+        ours.push_back(Clerks(dbName, true, kMs));
+        DatabaseHistory(db, false);
+        raw.push_back(Clerks(dbName, false, kMs));
+        DatabaseHistory(db, true);
+    }
+    const double o = Median(ours), r = Median(raw);
+    const double ratio = o / r;
+    std::printf("%-62s %7.0f /s vs %7.0f /s  ratio %5.2f  (goal >= %.1f) %s\n",
+                "PostgreSQL: ten clerks saving at once, saves per second", o, r, ratio, kClerksGoal,
+                ratio >= kClerksGoal ? "ok" : "UNDER");
+}
+
+// A clerk's process: saves its record from the given moment for the given time and prints how
+// many it saved.
+int RunClerk(const QStringList& a)
+{
+    if (a.size() < 6)
+        return 2;
+    const TServerLogin login = BenchPgLogin(a[2]);
+    const int key = a[3].toInt();
+    const qint64 start = a[4].toLongLong(), ms = a[5].toLongLong();
+    std::unique_ptr<TServerSave> ours;
+    std::unique_ptr<TRawPgSave> raw;
+    if (a[1] == u"server")
+        ours = std::make_unique<TServerSave>(login, key);
+    else
+        raw = std::make_unique<TRawPgSave>(login, key);
+    while (QDateTime::currentMSecsSinceEpoch() < start)
+        QThread::usleep(200);
+    const qint64 end = start + ms;
+    qint64 saves = 0;
+    while (QDateTime::currentMSecsSinceEpoch() < end)
+        saves += (ours ? ours->Save() : raw->Save()) ? 1 : 0;
+    std::printf("%lld\n", static_cast<long long>(saves));
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -411,8 +615,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
     RegisterBrevaloServer();
-    // bench_server [section...]: pass open save; all by default.
-    const QStringList args = app.arguments().mid(1);
+    // bench_server [section...] [sqlite|postgresql]: pass open save clerks; all by default, on
+    // both engines unless one is named.
+    QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && args[0] == u"clerk")
+        return RunClerk(args);
+    const bool sqliteOnly = args.removeAll(QStringLiteral("sqlite")) > 0;
+    const bool pgOnly = args.removeAll(QStringLiteral("postgresql")) > 0;
+    const bool sqlite = sqliteOnly || !pgOnly;
     auto wants = [&](const char* section) { return args.isEmpty() || args.contains(QString::fromLatin1(section)); };
     const TRecordCodes codes;
     QTemporaryDir dir;
@@ -422,25 +632,17 @@ int main(int argc, char** argv)
         TModuleClient client({QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password});
         const auto steps = PassSteps(*client.Dtm, codes);
         TRawSqlite raw(file, steps);
-        if (wants("pass"))
+        if (sqlite && wants("pass"))
             MeasurePass("SQLite", steps, raw, kPassGoalSqlite);
-        if (wants("open"))
+        if (sqlite && wants("open"))
             MeasureOpen("SQLite", client, raw, kOpenGoalSqlite);
     }
-    if (wants("save")) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rawapply"));
-        db.setDatabaseName(file);
-        db.open();
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
-        // The server's durability: a save is acknowledged once its log is on disk.
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = FULL"));
-        MeasureApply("SQLite", {QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password}, db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("rawapply"));
+    if (sqlite && wants("save"))
+        MeasureApplySqlite({QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password});
 
     const QString host = qEnvironmentVariable("NMPASAL_PG_HOST");
+    if (sqliteOnly)
+        return 0;
     if (host.isEmpty()) {
         std::printf("PostgreSQL: omitido (NMPASAL_PG_HOST no definido)\n");
         return 0;
@@ -468,9 +670,13 @@ int main(int argc, char** argv)
         }
         if (wants("open"))
             MeasureOpen("PostgreSQL", client, raw, kOpenGoalPg);
-        if (wants("save")) {
-            MeasureApply("PostgreSQL", login, BenchPgConnect(QStringLiteral("rawapply"), dbName));
-            QSqlDatabase::database(QStringLiteral("rawapply")).close();
+        if (wants("save") || wants("clerks")) {
+            QSqlDatabase db = BenchPgConnect(QStringLiteral("rawapply"), dbName);
+            if (wants("save"))
+                MeasureApplyPg(login, db);
+            if (wants("clerks"))
+                MeasureClerks(dbName, db);
+            db.close();
         }
     }
     {

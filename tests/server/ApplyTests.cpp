@@ -1,7 +1,14 @@
 // Tests of applying change sets on both engines: rules, conflicts, history, exactly once.
 #include "fixtures/ServerFixture.h"
+#include "BrevaloDmr.h"
 #include "db/Params.h"
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <functional>
+#include <libpq-fe.h>
+#include <unistd.h>
 
 #include "fixtures/Deltas.h"
 
@@ -130,4 +137,86 @@ TEST_P(ApplyTest, ReadOnlyProvidersRefuseChanges)
     } catch (const EDatabaseError& e) {
         EXPECT_TRUE(e.Message().contains(u"solo lectura")) << e.what();
     }
+}
+
+// PostgreSQL: what a save asks of the database, from libpq's own trace of the server's session.
+class PgSaveTripsTest : public ApplyTest {
+protected:
+    // The messages the session sent while call ran, by name ("Parse", "Sync", "Query" …) with the
+    // rest of their line.
+    static QStringList Sent(IApplicationServer& server, const std::function<void()>& call)
+    {
+        auto* dmr = dynamic_cast<Brevalo::TBrevaloDmr*>(&server);
+        EXPECT_NE(dmr, nullptr);
+        if (!dmr)
+            return {};
+        PGconn* pg = dmr->Connection().PgHandle();
+        QTemporaryFile file;
+        EXPECT_TRUE(file.open());
+        FILE* out = fdopen(dup(file.handle()), "w");
+        PQtrace(pg, out);
+        PQsetTraceFlags(pg, PQTRACE_SUPPRESS_TIMESTAMPS);
+        call();
+        PQuntrace(pg);
+        fclose(out);
+        file.seek(0);
+        QStringList sent;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
+            if (line.startsWith(u"F\t"))
+                sent << line.section(u'\t', 2);
+        return sent;
+    }
+    static qsizetype Trips(const QStringList& sent)
+    {
+        return sent.filter(QRegularExpression(QStringLiteral("^(Sync|Query)\\b"))).size();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Engines, PgSaveTripsTest, ::testing::Values(TTestEngine::PostgreSQL), EngineName);
+
+// Changes and deletes go out together and their commit after the answer: two round trips
+// whatever the number of rows, once the session has its statements. What is stored, the history
+// and the change set's record are what the save step by step writes.
+TEST_P(PgSaveTripsTest, ChangesAndDeletesAreOneBatchAndItsCommit)
+{
+    for (const char* day : {"2021-01-28", "2021-01-29", "2021-01-30", "2021-01-31"})
+        InsertPasal(1, 2, 3, QStringLiteral("%1 00:00:00.000").arg(QLatin1String(day)), 100);
+    auto server = Open();
+    TDataPacket p = Fetch(*server);
+    ASSERT_EQ(p.RowCount(), 4);
+    const int key = Col(p, "IDE_PASA"), subs = Col(p, "VAL_SUBS");
+    // The first row of the read changes its amount, the second goes.
+    auto save = [&](double amount, const QString& id) {
+        TDelta d = DeltaOf(p, {Modify(p, 0, {{"VAL_SUBS", Variant(amount)}}, 1), Delete(p, 1, 2)});
+        d.ChangeSetId = id;
+        TApplyResult r;
+        const QStringList sent = Sent(*server, [&] { r = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), d); });
+        EXPECT_EQ(r.ErrorCount, 0) << (r.Rows.empty() ? std::string() : r.Rows[0].Error.toStdString());
+        EXPECT_FALSE(r.AlreadyApplied);
+        if (r.Rows.size() == 2) {
+            EXPECT_DOUBLE_EQ(r.Rows[0].StoredValues.at(size_t(subs)).AsFloat(), amount);
+            EXPECT_TRUE(r.Rows[1].StoredValues.empty());
+        }
+        return sent;
+    };
+    save(150, QStringLiteral("viajes-1"));  // the session prepares its statements
+    p = Fetch(*server);
+    ASSERT_EQ(p.RowCount(), 3);
+    const int changed = p.Value(0, key).AsInteger(), gone = p.Value(1, key).AsInteger();
+    const double before = p.Value(0, subs).AsFloat();
+    const QStringList sent = save(175, QStringLiteral("viajes-2"));
+    EXPECT_EQ(Trips(sent), 2) << sent.join(u'\n').toStdString();
+    EXPECT_TRUE(sent.filter(QStringLiteral("Query")).join(u' ').contains(u"COMMIT")) << sent.join(u'\n').toStdString();
+
+    EXPECT_EQ(Fetch(*server).RowCount(), 2);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1").arg(changed)).toDouble(),
+              175.0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT VAL_ANTE || '>' || VAL_NUEV FROM GN_AUDIT WHERE LLA_REGI = '%1'"
+                                    " AND NOM_CAMP = 'VAL_SUBS' AND ACC_AUDI = 'M' ORDER BY IDE_AUDI DESC LIMIT 1")
+                         .arg(changed))
+                  .toString(),
+              QStringLiteral("%1>175").arg(before));
+    EXPECT_GT(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_AUDIT WHERE LLA_REGI = '%1' AND ACC_AUDI = 'E'").arg(gone))
+                  .toInt(),
+              0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CAMBI WHERE ID_CAMB LIKE 'viajes-%'")).toInt(), 2);
 }

@@ -463,3 +463,27 @@ TEST_P(PgFetchTest, ReadAfterTheSessionWasEndedPreparesAgain)
 }
 
 }  // namespace
+
+// The text every timestamp is bound and stored as: days either side of the epoch, the fraction
+// always the time of day, milliseconds rounded (into the next day too), four-digit years.
+TEST(SqlText, TimestampsAreWrittenInTheStoredForm)
+{
+    const struct {
+        double Value;
+        const char16_t* Text;
+    } cases[] = {
+        {0.0, u"1899-12-30 00:00:00.000"},          {45000.5, u"2023-03-15 12:00:00.000"},
+        {-1.25, u"1899-12-29 06:00:00.000"},        {2.99999999999, u"1900-01-02 00:00:00.000"},
+        {1.0000000001, u"1899-12-31 00:00:00.000"}, {44224.4237268519, u"2021-01-28 10:10:10.000"},
+        {36526.123456, u"2000-01-01 02:57:46.598"}, {-693593.0, u"0001-01-01 00:00:00.000"},
+        {2958465.999, u"9999-12-31 23:58:33.600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value);
+        const QString text = Brevalo::DateTimeToSqlText(TDateTime(c.Value));
+        EXPECT_EQ(text, QString::fromUtf16(c.Text));
+        TDateTime back;
+        ASSERT_TRUE(Brevalo::SqlTextToDateTime(text, back));
+        EXPECT_EQ(Brevalo::DateTimeToSqlText(back), text);
+    }
+}
