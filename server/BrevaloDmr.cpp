@@ -674,7 +674,9 @@ TUpdateResult TBrevaloDmr::ApplyRow(const TApplyColumns& c, const TDeltaRow& row
 bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TApplyResult& result, bool& begun,
                                bool& looked)
 {
-    if (delta.ChangeSetId.size() > 40)
+    // A yearly update's notes are written in the save's transaction, which only the step-by-step
+    // save has.
+    if (delta.ChangeSetId.size() > 40 || prov.YearlyLog)
         return false;
     for (const TDeltaRow& row : delta.Rows)
         if (row.Kind == ukInsert)
