@@ -32,14 +32,14 @@ TEST(ReleasedMigrations, RunTheStatementsTheyWereReleasedWith)
         {3, "210953faac4e4e63", "d6caf9501bdab80f"}, {4, "e3b0c44298fc1c14", "2c6e42291469e36d"},
         {5, "120b83087caef834", "a1859d2f4fb8d2d8"}, {6, "e3b0c44298fc1c14", "cbc812c78609d19a"},
         {7, "e3b0c44298fc1c14", "7bf27fa65e082b86"}, {8, "e3b0c44298fc1c14", "cb72509b20117a5e"},
-        {9, "e3b0c44298fc1c14", "ed64758f4c9c7aca"},
+        {9, "e3b0c44298fc1c14", "ed64758f4c9c7aca"}, {10, "b3577380d5e001a2", "9f2ce3f47aa838c9"},
     };
     for (const TReleased& m : released) {
         SCOPED_TRACE(m.Version);
         EXPECT_FALSE(Brevalo::MigrationStatements(m.Version, TSqlEngine::PostgreSQL).isEmpty());
-        EXPECT_EQ(Digest(m.Version, TSqlEngine::SQLite), m.Sqlite)
+        EXPECT_EQ(Digest(m.Version, TSqlEngine::SQLite).toStdString(), m.Sqlite)
             << "migration " << m.Version << " changed on SQLite: a released migration never changes, add a new one";
-        EXPECT_EQ(Digest(m.Version, TSqlEngine::PostgreSQL), m.PostgreSql)
+        EXPECT_EQ(Digest(m.Version, TSqlEngine::PostgreSQL).toStdString(), m.PostgreSql)
             << "migration " << m.Version << " changed on PostgreSQL: a released migration never changes, add a new one";
     }
 }
