@@ -20,12 +20,14 @@
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "fixtures/HostValues.h"
+#include "db/OrderedIndex.h"
 #include "lookup/DLLUFORM.h"
 #include "report/Report.h"
 #include "suite/FormaMaestro.h"
 #include "suite/KGrid.h"
 #include "suite/KHojaCalculo.h"
 #include "suite/KPField.h"
+#include "suite/KSDBQbe.h"
 #include "suite/KNavegador.h"
 #include "suite/KsCmbCodigo.h"
 #include "suite/Globals.h"
@@ -727,19 +729,52 @@ void LookupSection(const TTarget& t)
         TCaptura& c = *Captura;
         QLineEdit* edit = c.edtBusqueda->LineEdit();
         std::printf("  (%d rows in the lookup)\n", c.CdsTmp->RecordCount());
-        c.CmbCampos->UserSelect(1);
-        c.edtBusqueda->SetFocus();
+        TField* nombre = c.CdsTmp->FieldByName(QStringLiteral("NOM_BUSQ"));
+        TField* codigo = c.CdsTmp->FieldByName(QStringLiteral("COD_BUSQ"));
+        // The first key on a column, right after choosing it: what the clerk waits for.
+        auto firstKey = [&](int column, Qt::Key key) {
+            c.CmbCampos->UserSelect(column);
+            c.CmbCamposClick(c.CmbCampos);
+            c.edtBusqueda->SetFocus();
+            return Micro([&] {
+                QTest::keyClick(edit, key);
+                QCoreApplication::sendPostedEvents();
+            });
+        };
+        // As soon as the rows show: the indexes may still be sorting, and the key scans; one that
+        // matches nothing scans every row.
+        const bool sortedAtOnce = c.Indices().Ready(nombre);
+        const double atOnce = firstKey(1, Qt::Key_X);
         // The floor: the column already folded and sorted, one binary search per key.
         std::vector<QString> sorted;
         {
-            TField* f = c.CdsTmp->FieldByName(QStringLiteral("NOM_BUSQ"));
             c.CdsTmp->DisableControls();
             for (c.CdsTmp->First(); !c.CdsTmp->Eof(); c.CdsTmp->Next())
-                sorted.push_back(f->AsString().toCaseFolded());
+                sorted.push_back(nombre->AsString().toCaseFolded());
             c.CdsTmp->First();
             c.CdsTmp->EnableControls();
             std::sort(sorted.begin(), sorted.end());
         }
+        // What every open of the query reads for the indexes before the sorting thread takes over.
+        const double gather = Micro([&] {
+            Sink(TOrderedIndex::Gather(*c.CdsTmp, codigo));
+            Sink(TOrderedIndex::Gather(*c.CdsTmp, nombre));
+        });
+        c.Indices().WaitUntilSorted();
+        const double code = firstKey(0, Qt::Key_5);
+        const double name = firstKey(1, Qt::Key_E);
+        c.CmbCamposClick(c.CmbCampos);
+        constexpr double kFirstKeyGoalUs = 50000;
+        std::printf("%-62s %10.1f us  (goal <= %.0f us) %s\n",
+                    Label(t,
+                          sortedAtOnce ? "first key as the rows show, no match (index sorted)"
+                                       : "first key as the rows show, no match (sorting: scans)")
+                        .c_str(),
+                    atOnce, kFirstKeyGoalUs, atOnce <= kFirstKeyGoalUs ? "ok" : "OVER");
+        for (const auto& [what, us] : {std::pair{"first key after choosing the code column", code},
+                                       std::pair{"first key after choosing the name column", name}})
+            std::printf("%-62s %10.1f us  (goal <= %.0f us) %s\n", Label(t, what).c_str(), us, kFirstKeyGoalUs,
+                        us <= kFirstKeyGoalUs ? "ok" : "OVER");
         QLineEdit bare;
         bare.show();
         QObject::connect(&bare, &QLineEdit::textChanged, [&](const QString& s) {
@@ -747,12 +782,6 @@ void LookupSection(const TTarget& t)
             auto it = std::lower_bound(sorted.begin(), sorted.end(), k);
             Sink(it != sorted.end() && it->startsWith(k));
         });
-        const double first = Micro([&] {
-            QTest::keyClick(edit, Qt::Key_E);
-            QCoreApplication::sendPostedEvents();
-        });
-        c.CmbCamposClick(c.CmbCampos);
-        std::printf("%-62s %10.1f us\n", Label(t, "first keystroke of a column (builds its index)").c_str(), first);
         auto typeAll = [&](QLineEdit* e, const QString& text, std::vector<double>& out) {
             for (int rep = 0; rep < 15; ++rep) {
                 e->clear();
@@ -776,6 +805,10 @@ void LookupSection(const TTarget& t)
             QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
         if (c.CdsTmp->FieldByName(QStringLiteral("COD_BUSQ"))->AsInteger() != kLookupRows)
             std::printf("  la búsqueda no llegó a la última fila\n");
+        // For the record: what reading the columns adds to running the query.
+        const double again = Micro([&] { c.KSDBQbe1->Kquery(QString()); });
+        std::printf("%-62s %10.1f ms, of which %.1f ms reading the columns for their indexes\n",
+                    Label(t, "  the query run again").c_str(), again / 1000, gather / 1000);
         c.SetModalResult(mrCancel);
     };
     AbrirCaptura(kpf);
