@@ -689,10 +689,11 @@ void NextSection(const TTarget& t)
     std::printf("%-62s %10.1f us\n", Label(t, "  of which the move, the pass and the controls").c_str(), Median(moves));
     std::printf("%-62s %10.1f us\n", Label(t, "  of which painting the record view").c_str(), Median(paints));
     PrintAbsolute(Label(t, "record view Next beyond its ten fetches").c_str(), Median(beyond), Median(fetches), 200);
-    // Qt's own floor for the same change on the screen; not a goal, the measure of what is left.
-    std::printf("%-62s %10.1f us vs %10.1f us  ratio %5.2f  (%d edits change)\n",
-                Label(t, "Next beyond its fetches vs plain Qt edits taking the values").c_str(), Median(beyond),
-                Median(plain), Median(beyond) / Median(plain), plainView.Changing());
+    // Qt's own floor for the same change on the screen: the goal is to come near it.
+    constexpr double kNextFloorGoal = 1.2;
+    std::printf("  (%d edits change from one record to the next)\n", plainView.Changing());
+    PrintRatio(Label(t, "Next beyond its fetches vs plain Qt edits taking the values").c_str(), Median(beyond),
+               Median(plain), kNextFloorGoal);
 }
 
 void LookupSection(const TTarget& t)
