@@ -742,10 +742,11 @@ void LookupSection(const TTarget& t)
                 QCoreApplication::sendPostedEvents();
             });
         };
-        // As soon as the rows show: the indexes may still be sorting, and the key scans; one that
-        // matches nothing scans every row.
+        // As soon as the rows show: the indexes may still be being made, and the key scans; one
+        // that matches nothing scans every row.
         const bool sortedAtOnce = c.Indices().Ready(nombre);
         const double atOnce = firstKey(1, Qt::Key_X);
+        c.CmbCamposClick(c.CmbCampos);
         // The floor: the column already folded and sorted, one binary search per key.
         std::vector<QString> sorted;
         {
@@ -756,11 +757,12 @@ void LookupSection(const TTarget& t)
             c.CdsTmp->EnableControls();
             std::sort(sorted.begin(), sorted.end());
         }
-        // What every open of the query reads for the indexes before the sorting thread takes over.
+        // What reading both columns for their indexes costs in all, spread over idle moments.
         const double gather = Micro([&] {
             Sink(TOrderedIndex::Gather(*c.CdsTmp, codigo));
             Sink(TOrderedIndex::Gather(*c.CdsTmp, nombre));
         });
+        // The keys below as before: with both indexes made (here at once, not in idle moments).
         c.Indices().WaitUntilSorted();
         const double code = firstKey(0, Qt::Key_5);
         const double name = firstKey(1, Qt::Key_E);
@@ -768,8 +770,8 @@ void LookupSection(const TTarget& t)
         constexpr double kFirstKeyGoalUs = 50000;
         std::printf("%-62s %10.1f us  (goal <= %.0f us) %s\n",
                     Label(t,
-                          sortedAtOnce ? "first key as the rows show, no match (index sorted)"
-                                       : "first key as the rows show, no match (sorting: scans)")
+                          sortedAtOnce ? "first key as the rows show, no match (index ready)"
+                                       : "first key as the rows show, no match (not ready: scans)")
                         .c_str(),
                     atOnce, kFirstKeyGoalUs, atOnce <= kFirstKeyGoalUs ? "ok" : "OVER");
         for (const auto& [what, us] : {std::pair{"first key after choosing the code column", code},
@@ -806,10 +808,15 @@ void LookupSection(const TTarget& t)
             QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
         if (c.CdsTmp->FieldByName(QStringLiteral("COD_BUSQ"))->AsInteger() != kLookupRows)
             std::printf("  la búsqueda no llegó a la última fila\n");
-        // For the record: what reading the columns adds to running the query.
+        // For the record: the query run again, and how soon the event loop has made its indexes.
         const double again = Micro([&] { c.KSDBQbe1->Kquery(QString()); });
-        std::printf("%-62s %10.1f ms, of which %.1f ms reading the columns for their indexes\n",
-                    Label(t, "  the query run again").c_str(), again / 1000, gather / 1000);
+        const double untilReady = Micro([&] {
+            while (!c.Indices().Ready(codigo) || !c.Indices().Ready(nombre))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        });
+        std::printf("%-62s %10.1f ms; both indexes ready %.1f ms later, their reading %.1f ms of "
+                    "idle time\n",
+                    Label(t, "  the query run again").c_str(), again / 1000, untilReady / 1000, gather / 1000);
         c.SetModalResult(mrCancel);
     };
     AbrirCaptura(kpf);

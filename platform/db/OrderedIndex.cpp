@@ -2,7 +2,8 @@
 #include "OrderedIndex.h"
 #include "ClientDataSet.h"
 #include <algorithm>
-#include <mutex>
+#include <QTimer>
+#include <limits>
 
 namespace {
 
@@ -116,6 +117,7 @@ struct TOrderedIndexData {
     int Column = -1;
     int Count = 0;
     QString Order;
+    int Gathered = 0;  // records read so far
     // Gathered; dropped once sorted.
     TFolded Folded;
     std::vector<TEntry> Texts;
@@ -140,25 +142,38 @@ QString FoldCase(QStringView s)
     return out;
 }
 
-std::shared_ptr<TOrderedIndexData> TOrderedIndex::Gather(TDataSet& ds, TField* field)
+std::shared_ptr<TOrderedIndexData> TOrderedIndex::Begin(const TDataSet& ds, TField* field)
 {
     auto data = std::make_shared<TOrderedIndexData>();
     TOrderedIndexData& d = *data;
     d.Count = ds.Active() ? ds.InternalRecordCount() : 0;
     d.Order = OrderOf(ds);
-    if (!ds.Active() || !field || field->FieldKind() != fkData) {
-        d.Sorted = true;
-        return data;
+    if (ds.Active() && field && field->FieldKind() == fkData) {
+        d.Column = field->ColumnIndex();
+        if (IsText(field->DataType()))
+            d.Kind = TOrderedIndexData::kText;
+        else if (IsNumber(field->DataType()))
+            d.Kind = TOrderedIndexData::kNumber;
     }
-    d.Column = field->ColumnIndex();
-    const TFieldType type = field->DataType();
-    if (IsText(type)) {
-        d.Kind = TOrderedIndexData::kText;
+    if (d.Kind == TOrderedIndexData::kNone) {
+        d.Gathered = d.Count;
+        d.Sorted = true;
+    } else if (d.Kind == TOrderedIndexData::kText) {
         d.Folded.Start.reserve(size_t(d.Count) + 1);
         d.Folded.Start.push_back(0);
         d.Texts.reserve(size_t(d.Count));
-        // Read in place where the dataset lends its characters, twice: the folded text is as long
-        // as the text, so the buffer is sized once and no text is copied on the way.
+    } else {
+        d.Values.reserve(size_t(d.Count));
+    }
+    return data;
+}
+
+bool TOrderedIndex::GatherSome(TOrderedIndexData& d, const TDataSet& ds, int rows)
+{
+    const int from = d.Gathered, to = int(std::min<qint64>(d.Count, qint64(from) + rows));
+    if (d.Kind == TOrderedIndexData::kText) {
+        // Read in place where the dataset lends its characters, twice: the folded text is as
+        // long as the text, so the buffer grows once and no text is copied on the way.
         std::vector<QString> copies;  // where it lends none
         auto textOf = [&](int r, QStringView& text) {
             bool null = false;
@@ -172,38 +187,43 @@ std::shared_ptr<TOrderedIndexData> TOrderedIndex::Gather(TDataSet& ds, TField* f
             }
             return !null;
         };
-        size_t total = 0;
-        for (int r = 0; r < d.Count; ++r) {
+        size_t total = d.Folded.Chars.size();
+        for (int r = from; r < to; ++r) {
             QStringView text;
             if (textOf(r, text))
                 total += size_t(text.size());
         }
         copies.clear();
+        const size_t start = d.Folded.Chars.size();
         d.Folded.Chars.resize(total);
-        char16_t* out = d.Folded.Chars.data();
+        char16_t* out = d.Folded.Chars.data() + start;
         struct TOut {
             char16_t*& At;
             void push_back(char16_t c) { *At++ = c; }
-        } to{out};
-        for (int r = 0; r < d.Count; ++r) {
+        } append{out};
+        for (int r = from; r < to; ++r) {
             QStringView text;
             if (textOf(r, text)) {
-                AppendFolded(text, to);
+                AppendFolded(text, append);
                 d.Texts.push_back({0, uint32_t(r)});
             }
             d.Folded.Start.push_back(uint32_t(out - d.Folded.Chars.data()));
         }
-    } else if (IsNumber(type)) {
-        d.Kind = TOrderedIndexData::kNumber;
-        d.Values.reserve(size_t(d.Count));
-        for (int r = 0; r < d.Count; ++r) {
+    } else if (d.Kind == TOrderedIndexData::kNumber) {
+        for (int r = from; r < to; ++r) {
             const Variant v = ds.InternalCellValue(r, d.Column);
             if (!v.IsNull())
                 d.Values.push_back({v.AsFloat(), uint32_t(r)});
         }
-    } else {
-        d.Sorted = true;
     }
+    d.Gathered = to;
+    return d.Gathered >= d.Count;
+}
+
+std::shared_ptr<TOrderedIndexData> TOrderedIndex::Gather(const TDataSet& ds, TField* field)
+{
+    std::shared_ptr<TOrderedIndexData> data = Begin(ds, field);
+    GatherSome(*data, ds, data->Count);
     return data;
 }
 
@@ -333,9 +353,14 @@ bool TOrderedIndex::Locate(const Variant& key)
 
 // ---- indexes sorted ahead -------------------------------------------------------------------
 
-// One preparation's work for the sorting thread, told to stop by Cancel.
+namespace {
+// Records read for the indexes in one moment of idle time: a few milliseconds.
+constexpr int kGatherSlice = 32768;
+}  // namespace
+
+// One column's sorting on a thread of its own, told to stop by Cancel.
 struct TOrderedIndexes::TBatch {
-    std::vector<std::shared_ptr<TOrderedIndexData>> Work;
+    std::shared_ptr<TOrderedIndexData> Work;
     std::atomic<bool> Cancel{false};
     std::atomic<bool> Finished{false};
 };
@@ -361,9 +386,9 @@ void TOrderedIndexes::Retire()
 
 void TOrderedIndexes::Clear()
 {
-    if (FBatch)
-        FBatch->Cancel = true;
-    FBatch.reset();
+    for (auto& [batch, thread] : FThreads)
+        batch->Cancel = true;
+    FIdle.reset();
     FSlots.clear();
     FDataSet = nullptr;
     Retire();
@@ -373,27 +398,55 @@ void TOrderedIndexes::Prepare(TDataSet& ds, const std::vector<TField*>& fields)
 {
     Clear();
     FDataSet = &ds;
-    auto batch = std::make_shared<TBatch>();
-    for (TField* f : fields) {
-        std::shared_ptr<TOrderedIndexData> data = TOrderedIndex::Gather(ds, f);
-        FSlots.push_back({f, data, nullptr});
-        if (!data->Sorted.load())
-            batch->Work.push_back(std::move(data));
+    for (TField* f : fields)
+        FSlots.push_back({f, TOrderedIndex::Begin(ds, f), nullptr});
+    FIdle = std::make_unique<QObject>();
+    ScheduleGather();
+}
+
+void TOrderedIndexes::ScheduleGather()
+{
+    QTimer::singleShot(0, FIdle.get(), [this] {
+        if (GatherSlice(kGatherSlice))
+            ScheduleGather();
+    });
+}
+
+bool TOrderedIndexes::GatherSlice(int rows)
+{
+    for (TSlot& s : FSlots) {
+        if (!s.Data || s.Data->Gathered >= s.Data->Count)
+            continue;
+        // Sorted another way or grown meanwhile: what was read no longer holds.
+        if (!TOrderedIndex::Describes(*s.Data, *FDataSet)) {
+            s.Data.reset();
+            continue;
+        }
+        try {
+            if (TOrderedIndex::GatherSome(*s.Data, *FDataSet, rows))
+                StartSorting(s.Data);
+        } catch (...) {
+            // The search builds this one when it needs it, and meets the error there.
+            s.Data->Failed = true;
+            s.Data->Sorted.store(true, std::memory_order_release);
+        }
+        return true;
     }
-    if (batch->Work.empty())
-        return;
-    FBatch = batch;
+    return false;
+}
+
+void TOrderedIndexes::StartSorting(const std::shared_ptr<TOrderedIndexData>& data)
+{
+    auto batch = std::make_shared<TBatch>();
+    batch->Work = data;
+    Retire();
     FThreads.emplace_back(batch, std::thread([batch] {
-                              for (const auto& data : batch->Work) {
-                                  if (batch->Cancel.load())
-                                      break;
-                                  try {
-                                      TOrderedIndex::Sort(*data, &batch->Cancel);
-                                  } catch (...) {
-                                      // Out of memory, say: the search builds it when it needs it.
-                                      data->Failed = true;
-                                      data->Sorted.store(true, std::memory_order_release);
-                                  }
+                              try {
+                                  TOrderedIndex::Sort(*batch->Work, &batch->Cancel);
+                              } catch (...) {
+                                  // Out of memory, say: the search builds it when it needs it.
+                                  batch->Work->Failed = true;
+                                  batch->Work->Sorted.store(true, std::memory_order_release);
                               }
                               batch->Finished = true;
                           }));
@@ -438,7 +491,7 @@ bool TOrderedIndexes::Locate(TField* field, const Variant& key)
     }
     if (slot->Index)
         return slot->Index->Locate(key);
-    // Still being sorted: the answer a scan gives is the same.
+    // Still being read or sorted: the answer a scan gives is the same.
     return FDataSet->Locate(field->FieldName(), key, loCaseInsensitive | loPartialKey);
 }
 
@@ -452,6 +505,8 @@ bool TOrderedIndexes::Ready(TField* field) const
 
 void TOrderedIndexes::WaitUntilSorted()
 {
+    while (FDataSet && GatherSlice(std::numeric_limits<int>::max())) {}
+    FIdle.reset();
     for (auto& [batch, thread] : FThreads)
         thread.join();
     FThreads.clear();

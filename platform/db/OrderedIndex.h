@@ -2,6 +2,7 @@
 #pragma once
 #include "platform_export.h"
 #include "DB.h"
+#include <QObject>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -26,10 +27,13 @@ public:
     TOrderedIndex(TDataSet& ds, TField* field, std::shared_ptr<TOrderedIndexData> sorted);
     ~TOrderedIndex();
 
-    // The two halves of a build: Gather reads the column from the dataset (on its thread); Sort,
-    // the long half, touches nothing but what Gather read, so it may run on another thread. A
+    // The two halves of a build: Gather reads the column from the dataset (on its thread, all at
+    // once or, from Begin, some records at a time with GatherSome, true once all are read); Sort,
+    // the long half, touches nothing but what was read, so it may run on another thread. A
     // cancel that turns true ends Sort early, unfinished.
-    static std::shared_ptr<TOrderedIndexData> Gather(TDataSet& ds, TField* field);
+    static std::shared_ptr<TOrderedIndexData> Gather(const TDataSet& ds, TField* field);
+    static std::shared_ptr<TOrderedIndexData> Begin(const TDataSet& ds, TField* field);
+    static bool GatherSome(TOrderedIndexData& data, const TDataSet& ds, int records);
     static void Sort(TOrderedIndexData& data, const std::atomic<bool>* cancel = nullptr);
     // Whether what was gathered still describes ds's records: their count and their order.
     static bool Describes(const TOrderedIndexData& data, const TDataSet& ds);
@@ -57,9 +61,10 @@ private:
     std::shared_ptr<TOrderedIndexData> FData;
 };
 
-// The ordered indexes of several columns of one dataset, sorted ahead on a thread of their own,
-// so that the first search on a column does not wait for its index: until it is ready, a
-// search scans as Locate does, with the same answer.
+// The ordered indexes of several columns of one dataset, made ahead: their records read while
+// the program is idle, a few milliseconds at a time, and sorted on a thread of their own, so that
+// the first search on a column does not wait for its index. Until it is ready, a search scans as
+// Locate does, with the same answer.
 class PLATFORM_EXPORT TOrderedIndexes {
 public:
     TOrderedIndexes() = default;
@@ -67,15 +72,15 @@ public:
     TOrderedIndexes(const TOrderedIndexes&) = delete;
     TOrderedIndexes& operator=(const TOrderedIndexes&) = delete;
 
-    // Reads the fields' columns of ds now and sorts them, in that order, on another thread; the
-    // indexes there were go. ds must be open.
+    // Makes the fields' indexes over ds, in that order, while the program is idle; the indexes
+    // there were go. ds must be open.
     void Prepare(TDataSet& ds, const std::vector<TField*>& fields);
     // Drops every index; a sorting still under way is told to stop.
     void Clear();
     // As TOrderedIndex::Locate on field. A field not prepared is indexed at once, as before;
     // records changed since their preparation prepare them all again.
     bool Locate(TField* field, const Variant& key);
-    // Whether field's index is sorted and taken (for tests and benchmarks), and waiting for all.
+    // Whether field's index is sorted (for tests and benchmarks), and making all of them now.
     bool Ready(TField* field) const;
     void WaitUntilSorted();
 
@@ -88,11 +93,15 @@ private:
     struct TBatch;
     void Retire();
     TSlot* SlotOf(TField* field);
+    void ScheduleGather();
+    // Reads some records of the first column not read yet; false when none is left.
+    bool GatherSlice(int records);
+    void StartSorting(const std::shared_ptr<TOrderedIndexData>& data);
 
     TDataSet* FDataSet = nullptr;
     std::vector<TSlot> FSlots;
-    std::shared_ptr<TBatch> FBatch;
-    std::vector<std::pair<std::shared_ptr<TBatch>, std::thread>> FThreads;  // the current one last
+    std::unique_ptr<QObject> FIdle;  // the idle-time reads' context: deleting it cancels them
+    std::vector<std::pair<std::shared_ptr<TBatch>, std::thread>> FThreads;
 };
 
 // Case folding as the case-insensitive comparisons of QString do it, one code point at a time.

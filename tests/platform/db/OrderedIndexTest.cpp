@@ -2,6 +2,8 @@
 #include "DbFixture.h"
 #include "db/OrderedIndex.h"
 #include "sysutils/DateUtils.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -226,6 +228,15 @@ TEST(OrderedIndex, SortedAheadTheyAnswerAsLocateAtEveryStage)
     check("con un registro más");
     indexes.WaitUntilSorted();
     check("con un registro más, preparados de nuevo");
+
+    // Made while the program is idle, as a dialog's event loop runs.
+    indexes.Prepare(ds, {d.Data.Name, d.Data.Code});
+    QElapsedTimer waited;
+    waited.start();
+    while ((!indexes.Ready(d.Data.Name) || !indexes.Ready(d.Data.Code)) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(indexes.Ready(d.Data.Name) && indexes.Ready(d.Data.Code)) << "never made while idle";
+    check("hechos en los ratos libres");
 
     // Dropped while sorting: nothing is left to answer, and nothing waits.
     indexes.Prepare(ds, {d.Data.Name, d.Data.Code});
