@@ -68,6 +68,7 @@ TCaptura::TCaptura(TComponent* AOwner) : TForm(AOwner)
 {
     SetName(UniqueName(Owner(), QStringLiteral("Captura")));
     CreateComponents();
+    FIndices = std::make_unique<TOrderedIndexes>();
     FVariables = new TStringList;
     FValores = new TStringList;
     FDestino = new TStringList;
@@ -174,18 +175,24 @@ bool EjecutarCaptura(TCustomRemoteServer* Conexion, TDataSet* DataSet, TStrings*
         Valores->Clear();
         Valores->AddStrings(*c.FValores);
     }
-    c.FIndice.reset();
+    c.FIndices->Clear();
     c.CdsTmp->Close();
     return result;
 }
 
 void TCaptura::CdsTmpAfterOpen(TDataSet*)
 {
-    FIndice.reset();
     // Listed by code, the first column, whatever order the engine reads the rows in, so the same
     // keys pick the same row on every engine.
     if (CdsTmp->IndexFieldNames().isEmpty() && CdsTmp->FieldCount() > 0 && CdsTmp->Fields()[0]->FieldKind() == fkData)
         CdsTmp->SetIndexFieldNames(CdsTmp->Fields()[0]->FieldName());
+    // Every column can be searched: each is sorted ahead, the one the search starts on first, so
+    // choosing another column does not make its first key wait for the sorting.
+    std::vector<TField*> campos;
+    for (TField* f : CdsTmp->Fields())
+        if (f->FieldKind() == fkData)
+            campos.push_back(f);
+    FIndices->Prepare(*CdsTmp, campos);
     const int titulos = LineCount(gSlTitulos);
     if (titulos > 0 && titulos != CdsTmp->FieldCount()) {
         ShowMessage(QStringLiteral("[Error en TITULOS][Falta definicion de titulos]"));
@@ -358,11 +365,9 @@ void TCaptura::edtBusquedaChange(TComponent*)
         edtValor->SetText(QString());
         Abort();
     }
-    // Each key searches again: through an ordered index of the column, built at its first search
-    // and kept until the query runs again, so a keystroke does not read every row.
-    if (!FIndice || FIndice->Field() != f)
-        FIndice = std::make_unique<TOrderedIndex>(*CdsTmp, f);
-    FIndice->Locate(clave);
+    // Each key searches again: through the column's ordered index, sorted when the query ran, so a
+    // keystroke does not read every row.
+    FIndices->Locate(f, clave);
 }
 
 void TCaptura::SpeedButton1Click(TComponent*)

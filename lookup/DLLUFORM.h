@@ -7,7 +7,7 @@
 
 class TDataSet;
 class TDataSource;
-class TOrderedIndex;
+class TOrderedIndexes;
 class TField;
 class TKPField;
 class TCustomRemoteServer;
@@ -30,6 +30,7 @@ public:
     ~TCaptura() override;
 
     // For tests: the lists and the target dataset the dialog keeps between entry and hand-back.
+    TOrderedIndexes& Indices() const { return *FIndices; }
     const TStringList* Variables() const { return FVariables; }
     const TStringList* Valores() const { return FValores; }
     const TStringList* DestinoList() const { return FDestino; }
@@ -84,7 +85,8 @@ private:
     TStringList* FVariables = nullptr;
     TStringList* FDestino = nullptr;
     TComponentPtr<TDataSet> FDataSet;
-    std::unique_ptr<TOrderedIndex> FIndice;  // of the column being searched
+    // Of every column, sorted ahead from each query's rows.
+    std::unique_ptr<TOrderedIndexes> FIndices;
     // The titles of the active button, known without asking the button once it is going away.
     const TStrings* FTitulosKpf = nullptr;
 };

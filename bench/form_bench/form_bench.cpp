@@ -21,12 +21,14 @@
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "fixtures/HostValues.h"
+#include "db/OrderedIndex.h"
 #include "lookup/DLLUFORM.h"
 #include "report/Report.h"
 #include "suite/FormaMaestro.h"
 #include "suite/KGrid.h"
 #include "suite/KHojaCalculo.h"
 #include "suite/KPField.h"
+#include "suite/KSDBQbe.h"
 #include "suite/KNavegador.h"
 #include "suite/KsCmbCodigo.h"
 #include "suite/Globals.h"
@@ -675,10 +677,11 @@ void NextSection(const TTarget& t)
     std::printf("%-62s %10.1f us\n", Label(t, "  of which the move, the pass and the controls").c_str(), Median(moves));
     std::printf("%-62s %10.1f us\n", Label(t, "  of which painting the record view").c_str(), Median(paints));
     PrintAbsolute(Label(t, "record view Next beyond its ten fetches").c_str(), Median(beyond), Median(fetches), 200);
-    // Qt's own floor for the same change on the screen; not a goal, the measure of what is left.
-    std::printf("%-62s %10.1f us vs %10.1f us  ratio %5.2f  (%d edits change)\n",
-                Label(t, "Next beyond its fetches vs plain Qt edits taking the values").c_str(), Median(beyond),
-                Median(plain), Median(beyond) / Median(plain), plainView.Changing());
+    // Qt's own floor for the same change on the screen: the goal is to come near it.
+    constexpr double kNextFloorGoal = 1.2;
+    std::printf("  (%d edits change from one record to the next)\n", plainView.Changing());
+    PrintRatio(Label(t, "Next beyond its fetches vs plain Qt edits taking the values").c_str(), Median(beyond),
+               Median(plain), kNextFloorGoal);
 }
 
 void LookupSection(const TTarget& t)
@@ -715,19 +718,54 @@ void LookupSection(const TTarget& t)
         TCaptura& c = *Captura;
         QLineEdit* edit = c.edtBusqueda->LineEdit();
         std::printf("  (%d rows in the lookup)\n", c.CdsTmp->RecordCount());
-        c.CmbCampos->UserSelect(1);
-        c.edtBusqueda->SetFocus();
+        TField* nombre = c.CdsTmp->FieldByName(QStringLiteral("NOM_BUSQ"));
+        TField* codigo = c.CdsTmp->FieldByName(QStringLiteral("COD_BUSQ"));
+        // The first key on a column, right after choosing it: what the clerk waits for.
+        auto firstKey = [&](int column, Qt::Key key) {
+            c.CmbCampos->UserSelect(column);
+            c.CmbCamposClick(c.CmbCampos);
+            c.edtBusqueda->SetFocus();
+            return Micro([&] {
+                QTest::keyClick(edit, key);
+                QCoreApplication::sendPostedEvents();
+            });
+        };
+        // As soon as the rows show: the indexes may still be being made, and the key scans; one
+        // that matches nothing scans every row.
+        const bool sortedAtOnce = c.Indices().Ready(nombre);
+        const double atOnce = firstKey(1, Qt::Key_X);
+        c.CmbCamposClick(c.CmbCampos);
         // The floor: the column already folded and sorted, one binary search per key.
         std::vector<QString> sorted;
         {
-            TField* f = c.CdsTmp->FieldByName(QStringLiteral("NOM_BUSQ"));
             c.CdsTmp->DisableControls();
             for (c.CdsTmp->First(); !c.CdsTmp->Eof(); c.CdsTmp->Next())
-                sorted.push_back(f->AsString().toCaseFolded());
+                sorted.push_back(nombre->AsString().toCaseFolded());
             c.CdsTmp->First();
             c.CdsTmp->EnableControls();
             std::sort(sorted.begin(), sorted.end());
         }
+        // What reading both columns for their indexes costs in all, spread over idle moments.
+        const double gather = Micro([&] {
+            Sink(TOrderedIndex::Gather(*c.CdsTmp, codigo));
+            Sink(TOrderedIndex::Gather(*c.CdsTmp, nombre));
+        });
+        // The keys below as before: with both indexes made (here at once, not in idle moments).
+        c.Indices().WaitUntilSorted();
+        const double code = firstKey(0, Qt::Key_5);
+        const double name = firstKey(1, Qt::Key_E);
+        c.CmbCamposClick(c.CmbCampos);
+        constexpr double kFirstKeyGoalUs = 50000;
+        std::printf("%-62s %10.1f us  (goal <= %.0f us) %s\n",
+                    Label(t,
+                          sortedAtOnce ? "first key as the rows show, no match (index ready)"
+                                       : "first key as the rows show, no match (not ready: scans)")
+                        .c_str(),
+                    atOnce, kFirstKeyGoalUs, atOnce <= kFirstKeyGoalUs ? "ok" : "OVER");
+        for (const auto& [what, us] : {std::pair{"first key after choosing the code column", code},
+                                       std::pair{"first key after choosing the name column", name}})
+            std::printf("%-62s %10.1f us  (goal <= %.0f us) %s\n", Label(t, what).c_str(), us, kFirstKeyGoalUs,
+                        us <= kFirstKeyGoalUs ? "ok" : "OVER");
         QLineEdit bare;
         bare.show();
         QObject::connect(&bare, &QLineEdit::textChanged, [&](const QString& s) {
@@ -735,12 +773,6 @@ void LookupSection(const TTarget& t)
             auto it = std::lower_bound(sorted.begin(), sorted.end(), k);
             Sink(it != sorted.end() && it->startsWith(k));
         });
-        const double first = Micro([&] {
-            QTest::keyClick(edit, Qt::Key_E);
-            QCoreApplication::sendPostedEvents();
-        });
-        c.CmbCamposClick(c.CmbCampos);
-        std::printf("%-62s %10.1f us\n", Label(t, "first keystroke of a column (builds its index)").c_str(), first);
         auto typeAll = [&](QLineEdit* e, const QString& text, std::vector<double>& out) {
             for (int rep = 0, reps = Rounds(15); rep < reps; ++rep) {
                 e->clear();
@@ -764,6 +796,15 @@ void LookupSection(const TTarget& t)
             QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
         if (c.CdsTmp->FieldByName(QStringLiteral("COD_BUSQ"))->AsInteger() != kLookupRows)
             std::printf("  la búsqueda no llegó a la última fila\n");
+        // For the record: the query run again, and how soon the event loop has made its indexes.
+        const double again = Micro([&] { c.KSDBQbe1->Kquery(QString()); });
+        const double untilReady = Micro([&] {
+            while (!c.Indices().Ready(codigo) || !c.Indices().Ready(nombre))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        });
+        std::printf("%-62s %10.1f ms; both indexes ready %.1f ms later, their reading %.1f ms of "
+                    "idle time\n",
+                    Label(t, "  the query run again").c_str(), again / 1000, untilReady / 1000, gather / 1000);
         c.SetModalResult(mrCancel);
     };
     AbrirCaptura(kpf);

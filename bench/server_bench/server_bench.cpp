@@ -8,7 +8,9 @@
 //   class; on libpq the plain PQexec of SELECT * with text results and every value walked with
 //   PQgetvalue (the goal's baseline), and the fastest raw way, the prepared statement with binary
 //   results in single-row mode, every value walked. Neither raw side decodes values into C++
-//   types or keeps them; ours does both.
+//   types or keeps them; ours does both. And the module's own path: one company's records as
+//   the form opens them (its key field bound, read through the key index), against the same
+//   statement prepared raw.
 // - on PostgreSQL, the ten raw reads each inside a pipelined read-only transaction (as the
 //   server runs them) against the bare statements.
 // PostgreSQL runs too when NMPASAL_PG_* point at a server (./test's cluster or one of your own).
@@ -22,6 +24,9 @@
 #include "SqlText.h"
 #include "sysutils/SysUtils.h"
 #include "fixtures/ModuleClient.h"
+#include "suite/Empresas.h"
+#include "suite/Globals.h"
+#include "ui/Forms.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
@@ -101,6 +106,7 @@ struct TRawSqlite {
     }
     ~TRawSqlite()
     {
+        sqlite3_finalize(Company);
         for (auto* s : Stmts)
             sqlite3_finalize(s);
         sqlite3_close(Db);
@@ -144,6 +150,30 @@ struct TRawSqlite {
         sqlite3_finalize(st);
         return rows;
     }
+    // One company's records, as the form asks for them: every value read by its storage class.
+    int ReadCompany(int company)
+    {
+        if (!Company)
+            sqlite3_prepare_v3(Db, "SELECT * FROM NM_PASAL WHERE COD_EMPR = ?1", -1, SQLITE_PREPARE_PERSISTENT,
+                               &Company, nullptr);
+        sqlite3_bind_int(Company, 1, company);
+        int rows = 0;
+        const int n = sqlite3_column_count(Company);
+        while (sqlite3_step(Company) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < n; ++c) {
+                switch (sqlite3_column_type(Company, c)) {
+                case SQLITE_INTEGER: Sink(sqlite3_column_int64(Company, c)); break;
+                case SQLITE_FLOAT: Sink(sqlite3_column_double(Company, c)); break;
+                case SQLITE_NULL: break;
+                default: Sink(sqlite3_column_text(Company, c)); break;
+                }
+            }
+        }
+        sqlite3_reset(Company);
+        return rows;
+    }
+    sqlite3_stmt* Company = nullptr;
 };
 
 // Raw libpq: one named prepared statement per step, values as text, the ten sent in one
@@ -250,6 +280,25 @@ struct TRawPg {
         return rows;
     }
     bool AllPrepared = false;
+    // One company's records, as the form asks for them: prepared once, text results, every value
+    // walked with PQgetvalue.
+    int ReadCompany(int company)
+    {
+        if (!CompanyPrepared) {
+            PQclear(PQprepare(Conn, "company", "SELECT * FROM NM_PASAL WHERE COD_EMPR = $1", 0, nullptr));
+            CompanyPrepared = true;
+        }
+        const QByteArray value = QByteArray::number(company);
+        const char* values[] = {value.constData()};
+        PGresult* r = PQexecPrepared(Conn, "company", 1, values, nullptr, nullptr, 0);
+        const int rows = PQntuples(r), n = PQnfields(r);
+        for (int i = 0; i < rows; ++i)
+            for (int c = 0; c < n; ++c)
+                Sink(PQgetvalue(r, i, c));
+        PQclear(r);
+        return rows;
+    }
+    bool CompanyPrepared = false;
 };
 
 void MeasurePass(const char* engine, const std::vector<TStep>& steps, auto& raw, double goal)
@@ -291,6 +340,33 @@ void MeasureOpen(const char* engine, TModuleClient& client, auto& raw, double go
     if constexpr (streamed)
         PrintRatio((std::string(engine) + ":   the same against rows streamed in binary").c_str(), ours, Median(ts),
                    goal);
+}
+
+// The module's own path: the form opens the current company's records, its key field bound to
+// the company (AbrirPorEmpresa), the rows read through the key index, against the same statement
+// prepared raw.
+void MeasureCompanyOpen(const char* engine, TModuleClient& client, auto& raw, double goal)
+{
+    SClientDataSet* ds = client.Dtm->QryNmPasal;
+    const QString base = ds->SQL().Text().trimmed();
+    constexpr int kCompany = 1;
+    FijarGlobalesPrograma();  // the key field, as the form sets it
+    Application->SetTag(kCompany);
+    AbrirPorEmpresa(ds, base, gStCampoLlave);
+    const int rows = ds->RecordCount();
+    if (rows != raw.ReadCompany(kCompany))
+        std::printf("%s: la empresa y la lectura directa no cuentan las mismas filas\n", engine);
+    std::vector<double> to, tr;
+    for (int i = 0, rounds = Rounds(15); i < rounds; ++i) {
+        ds->Close();
+        to.push_back(Micro([&] { AbrirPorEmpresa(ds, base, gStCampoLlave); }));
+        tr.push_back(Micro([&] { Sink(raw.ReadCompany(kCompany)); }));
+    }
+    ds->Close();
+    ds->SetStatement(base.split(QStringLiteral("\r\n")));
+    const std::string what =
+        std::string(engine) + ": open one company, as the form does, " + std::to_string(rows) + " rows";
+    PrintRatio(what.c_str(), Median(to), Median(tr), goal);
 }
 
 // Raw libpq saving one field the way the goal names it: the update, its history row and the
@@ -634,8 +710,10 @@ int main(int argc, char** argv)
         TRawSqlite raw(file, steps);
         if (sqlite && wants("pass"))
             MeasurePass("SQLite", steps, raw, kPassGoalSqlite);
-        if (sqlite && wants("open"))
+        if (sqlite && wants("open")) {
             MeasureOpen("SQLite", client, raw, kOpenGoalSqlite);
+            MeasureCompanyOpen("SQLite", client, raw, kOpenGoalSqlite);
+        }
     }
     if (sqlite && wants("save"))
         MeasureApplySqlite({QStringLiteral("sqlite"), file, {}, demo.UserCode, demo.Password});
@@ -668,8 +746,10 @@ int main(int argc, char** argv)
             PrintRatio("PostgreSQL: ten reads, each in a read-only transaction, one round trip", ro, plain,
                        kReadOnlyGoal);
         }
-        if (wants("open"))
+        if (wants("open")) {
             MeasureOpen("PostgreSQL", client, raw, kOpenGoalPg);
+            MeasureCompanyOpen("PostgreSQL", client, raw, kOpenGoalPg);
+        }
         if (wants("save") || wants("clerks")) {
             QSqlDatabase db = BenchPgConnect(QStringLiteral("rawapply"), dbName);
             if (wants("save"))

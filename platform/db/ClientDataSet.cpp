@@ -324,6 +324,12 @@ Variant TClientDataSet::InternalCellValue(int recNo, int col) const
     return FRecords[size_t(recNo)].Row.Value(*FLayout, col);
 }
 
+bool TClientDataSet::InternalCellText(int recNo, int col, QStringView& out, bool& null) const
+{
+    null = !FRecords[size_t(recNo)].Row.StringAt(*FLayout, col, out);
+    return true;
+}
+
 int TClientDataSet::InternalFindRecord(const std::vector<int>& columns, const std::vector<Variant>& keys,
                                        TLocateOptions options, int startAt) const
 {

@@ -88,6 +88,7 @@ protected:
     int InternalFindRecord(const std::vector<int>& columns, const std::vector<Variant>& keys, TLocateOptions options,
                            int startAt) const override;
     Variant InternalCellValue(int recNo, int col) const override;
+    bool InternalCellText(int recNo, int col, QStringView& out, bool& null) const override;
 
 private:
     struct TRecEntry {

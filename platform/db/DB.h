@@ -506,6 +506,12 @@ protected:
     virtual int InternalFindRecord(const std::vector<int>& columns, const std::vector<Variant>& keys,
                                    TLocateOptions options, int startAt) const;
     virtual Variant InternalCellValue(int recNo, int col) const;
+    // A text cell's characters where the dataset keeps them, valid until its records change;
+    // false when it keeps none to lend (InternalCellValue then). null tells a cell without value.
+    virtual bool InternalCellText(int /*recNo*/, int /*col*/, QStringView& /*out*/, bool& /*null*/) const
+    {
+        return false;
+    }
     virtual void InternalCancel() {}
     void SetFieldDefs(std::vector<TFieldDef> defs) { FFieldDefs = std::move(defs); }
     bool HasPersistentFields() const;

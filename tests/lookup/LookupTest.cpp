@@ -3,6 +3,7 @@
 #include "fixtures/ServerFixture.h"
 #include "fixtures/BrevaloConnection.h"
 #include "fixtures/Modal.h"
+#include "db/OrderedIndex.h"
 #include "lookup/DLLUFORM.h"
 #include "suite/KGrid.h"
 #include "suite/KPField.h"
@@ -595,6 +596,33 @@ TEST_P(LookupDialog, IncrementalAndValueSearch)
         EXPECT_EQ(Current(c), 15);
         EXPECT_EQ(gStBusquedaAnterior, QStringLiteral("15"));
         EXPECT_EQ(Messages.Count(), 0);
+        Esc(c);
+    });
+}
+
+// The search finds the first row as the grid shows it, also after a title click sorted the rows
+// otherwise and whether or not the column's index was still being sorted.
+TEST_P(LookupDialog, SearchFollowsTheOrderTheGridShows)
+{
+    Lookup([](TCaptura& c) {
+        QLineEdit* busqueda = c.edtBusqueda->LineEdit();
+        auto buscar = [&](int campo, const QString& texto) {
+            c.CmbCampos->UserSelect(campo);
+            c.edtBusqueda->SetFocus();
+            QTest::keyClicks(busqueda, texto);
+            return Current(c);
+        };
+        EXPECT_EQ(buscar(1, QStringLiteral("ab")), 12);
+        c.Indices().WaitUntilSorted();
+        EXPECT_EQ(buscar(1, QStringLiteral("ab")), 12);
+        // By code, highest first: ABC final (120) comes before aBasto (12).
+        c.DBGrid1->SortByColumn(0);
+        c.DBGrid1->SortByColumn(0);
+        ASSERT_EQ(c.DBGrid1->CellText(0, 0), QStringLiteral("120"));
+        EXPECT_EQ(buscar(1, QStringLiteral("ab")), 120);
+        c.Indices().WaitUntilSorted();
+        EXPECT_EQ(buscar(1, QStringLiteral("ab")), 120);
+        EXPECT_EQ(buscar(0, QStringLiteral("5")), 5);
         Esc(c);
     });
 }

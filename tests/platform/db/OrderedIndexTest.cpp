@@ -2,6 +2,8 @@
 #include "DbFixture.h"
 #include "db/OrderedIndex.h"
 #include "sysutils/DateUtils.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -138,7 +140,15 @@ TEST(OrderedIndex, FindsWhatLocateFindsOnEveryKindOfColumn)
     }
 }
 
-// The index answers for the records it was built on; when their count changes it builds again.
+// Where a scanning Locate lands for key on field, from the third record, or -1.
+int Scanned(TClientDataSet& ds, TField* field, const Variant& key)
+{
+    ds.SetRecNo(3);
+    return ds.Locate(field->FieldName(), key, loCaseInsensitive | loPartialKey) ? ds.RecNo() : -1;
+}
+
+// The index answers for the records it was built on; when their count or their order changes
+// it builds again.
 TEST(OrderedIndex, BuildsAgainWhenTheRecordsChange)
 {
     TIndexedData d;
@@ -151,6 +161,87 @@ TEST(OrderedIndex, BuildsAgainWhenTheRecordsChange)
     ds.First();
     EXPECT_TRUE(index.Locate(Variant(QStringLiteral("nuevo"))));
     EXPECT_EQ(d.Data.Name->AsString(), QStringLiteral("Nuevo registro"));
+
+    // Sorted by another column, the same records lie elsewhere: the first "ab" is another one.
+    TOrderedIndex code(ds, d.Data.Code);
+    for (const QString& order : {QStringLiteral("NAME"), QStringLiteral("CODE;NAME")}) {
+        SCOPED_TRACE(order.toStdString());
+        ds.SetIndexFieldNames(order, order);
+        for (const Variant& key : {Variant(QStringLiteral("ab")), Variant(QStringLiteral("empleado"))}) {
+            const int expected = Scanned(ds, d.Data.Name, key);
+            ds.SetRecNo(3);
+            EXPECT_TRUE(index.Locate(key));
+            EXPECT_EQ(ds.RecNo(), expected);
+        }
+        const int expected = Scanned(ds, d.Data.Code, Variant(int16_t(2)));
+        ds.SetRecNo(3);
+        EXPECT_TRUE(code.Locate(Variant(int16_t(2))));
+        EXPECT_EQ(ds.RecNo(), expected);
+    }
+}
+
+// Indexes sorted on another thread answer as Locate does while they are being sorted, once they
+// are, after the records are sorted again and after they grow; a field never prepared is indexed
+// when it is searched.
+TEST(OrderedIndex, SortedAheadTheyAnswerAsLocateAtEveryStage)
+{
+    TIndexedData d;
+    TClientDataSet& ds = *d.Data.Ds;
+    TOrderedIndexes indexes;
+    const std::vector<std::pair<TField*, Variant>> searches = {
+        {d.Data.Name, Variant(QStringLiteral("ab"))},
+        {d.Data.Name, Variant(QStringLiteral("σοφ"))},
+        {d.Data.Name, Variant(QStringLiteral("nada"))},
+        {d.Data.Code, Variant(int16_t(3))},
+        {d.Data.Code, Variant(int16_t(9))},
+        {d.Data.Amount, Variant(4.5)},
+        {d.Data.When, Variant(EncodeDate(2024, 1, 2))},
+    };
+    auto check = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        for (const auto& [field, key] : searches) {
+            SCOPED_TRACE(qPrintable(field->FieldName() + u' ' + key.AsString()));
+            const int expected = Scanned(ds, field, key);
+            ds.SetRecNo(3);
+            EXPECT_EQ(indexes.Locate(field, key), expected >= 0);
+            EXPECT_EQ(ds.RecNo(), expected >= 0 ? expected : 3);
+        }
+    };
+    indexes.Prepare(ds, {d.Data.Name, d.Data.Code, d.Data.Amount});
+    EXPECT_FALSE(indexes.Ready(d.Data.When));
+    check("mientras se ordenan");
+    indexes.WaitUntilSorted();
+    EXPECT_TRUE(indexes.Ready(d.Data.Name));
+    EXPECT_TRUE(indexes.Ready(d.Data.Amount));
+    check("ordenados");
+    EXPECT_TRUE(indexes.Ready(d.Data.When));
+
+    ds.SetIndexFieldNames(QStringLiteral("NAME"), QStringLiteral("NAME"));
+    check("la primera búsqueda tras ordenar los registros de otro modo");
+    indexes.WaitUntilSorted();
+    check("preparados de nuevo");
+
+    ds.Append();
+    d.Data.Name->SetAsString(QStringLiteral("Abacería"));
+    d.Data.Code->SetAsInteger(9);
+    ds.Post();
+    check("con un registro más");
+    indexes.WaitUntilSorted();
+    check("con un registro más, preparados de nuevo");
+
+    // Made while the program is idle, as a dialog's event loop runs.
+    indexes.Prepare(ds, {d.Data.Name, d.Data.Code});
+    QElapsedTimer waited;
+    waited.start();
+    while ((!indexes.Ready(d.Data.Name) || !indexes.Ready(d.Data.Code)) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(indexes.Ready(d.Data.Name) && indexes.Ready(d.Data.Code)) << "never made while idle";
+    check("hechos en los ratos libres");
+
+    // Dropped while sorting: nothing is left to answer, and nothing waits.
+    indexes.Prepare(ds, {d.Data.Name, d.Data.Code});
+    indexes.Clear();
+    EXPECT_FALSE(indexes.Ready(d.Data.Name));
 }
 
 }  // namespace
