@@ -8,6 +8,7 @@
 #include "sysutils/Classes.h"
 #include "sysutils/SysUtils.h"
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlRecord>
 #include <QVariant>
 
@@ -169,6 +170,7 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     toMend.OnlyRowsOf = QStringLiteral("DtsPNmRevisar");
     FProviders.push_back(toMend);
     FConn = std::make_unique<TSqlConnection>(login);
+    FLogin = login;
     FProviders.push_back({QStringLiteral("DtsPNmRevisar"), {}, QString::fromUtf16(kPasalKey), {}});
     FProviders.back().Statement = PasalToMendStatement(FConn->Engine());
     // The parameters in force on a day (P_FEC_VIGE), the same way: the list says which.
@@ -237,6 +239,107 @@ TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& c
                 throw EDatabaseError(e.Message());
         }
     }
+}
+
+namespace {
+
+// The order of a read a part at a time, when every name is a plain column name.
+QString OrderByClause(const QString& order)
+{
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    QStringList names;
+    for (const QString& n : order.split(u';', Qt::SkipEmptyParts)) {
+        const QString t = n.trimmed();
+        if (!name.match(t).hasMatch())
+            return QString();
+        names << t;
+    }
+    return names.isEmpty() ? QString() : QStringLiteral("\nORDER BY ") + names.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+TDataPacket TBrevaloDmr::AS_OpenRecords(const QString& provider, const QString& commandText, const TParams& params,
+                                        const QString& order, int rows, int& handle, int& total)
+{
+    handle = 0;
+    total = -1;
+    const TProviderDef& prov = FindProvider(provider);
+    QString sql = (prov.Statement.isEmpty() ? commandText : prov.Statement).trimmed();
+    while (sql.endsWith(u';'))
+        sql = sql.chopped(1).trimmed();
+    // Lists that keep only some rows, and the lookups with their cache, are read whole.
+    if (rows <= 0 || sql.isEmpty() || !prov.OnlyRowsOf.isEmpty() || TLookupCache::IsLookupProvider(prov.Name))
+        return AS_GetRecords(provider, commandText, params);
+    const QString inner = QStringLiteral("(\n") + sql + QStringLiteral("\n) q");
+    const QString ordered = QStringLiteral("SELECT * FROM ") + inner + OrderByClause(order);
+    const QString counted = QStringLiteral("SELECT COUNT(*) FROM ") + inner;
+    const TParsedStatement parsed = ParseStatement(ordered, FConn->Engine());
+    std::vector<QVariant> values;
+    for (const QString& name : parsed.ParamNames) {
+        const TParam* p = params.FindParam(name);
+        if (!p)
+            throw EDatabaseError(QStringLiteral("Falta el valor del parámetro «%1» de la consulta").arg(name));
+        values.push_back(ToSqlValue(p->Value(), p->DataType()));
+    }
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<TSqlConnection> conn = std::move(FSpareReader);
+        try {
+            if (!conn)
+                conn = std::make_unique<TSqlConnection>(FLogin);
+            auto cursor = std::make_unique<TRowCursor>(std::move(conn), prov.Name, prov.Key);
+            TDataPacket first;
+            bool started = false;
+            try {
+                started = cursor->Start(ordered, counted, values, rows, first);
+            } catch (const EWaitAbandoned&) {
+                throw;
+            } catch (const EConnectionLost&) {
+                throw;
+            } catch (const EDatabaseError&) {
+                // What the wrapped statement cannot do, the plain read does or tells why not.
+            }
+            if (!started || cursor->AtEnd()) {
+                FSpareReader = cursor->Finish();
+                return started ? first : AS_GetRecords(provider, commandText, params);
+            }
+            total = cursor->Total();
+            handle = ++FLastCursor;
+            FCursors[handle] = std::move(cursor);
+            return first;
+        } catch (const EConnectionLost& e) {
+            if (attempt > 0)
+                throw EDatabaseError(e.Message());
+        }
+    }
+}
+
+bool TBrevaloDmr::AS_GetNextRecords(int handle, int rows, std::vector<TPackedRow>& into)
+{
+    const auto it = FCursors.find(handle);
+    if (it == FCursors.end())
+        throw EDatabaseError(QStringLiteral("La lectura %1 de los registros ya terminó o no existe").arg(handle));
+    bool more = false;
+    try {
+        more = it->second->Next(std::max(rows, 1), into);
+    } catch (...) {
+        FCursors.erase(it);
+        throw;
+    }
+    if (!more) {
+        FSpareReader = it->second->Finish();
+        FCursors.erase(it);
+    }
+    return more;
+}
+
+void TBrevaloDmr::AS_CloseRecords(int handle)
+{
+    const auto it = FCursors.find(handle);
+    if (it == FCursors.end())
+        return;
+    FSpareReader = it->second->Finish();
+    FCursors.erase(it);
 }
 
 void TBrevaloDmr::SetLookupCache(bool on)
