@@ -983,12 +983,15 @@ bool TRowCursor::Next(int rows, std::vector<TPackedRow>& into)
     const int* readers = FSt->Readers.data();
     if (conn.Engine() == TSqlEngine::SQLite) {
         sqlite3_stmt* s = FSt->Lite;
-        TSqlConnection::TReadScope scope(conn);
-        into.reserve(into.size() + size_t(std::min(rows, std::max(FTotal, 0))));
-        for (int taken = 0; FStep == SQLITE_ROW && taken < rows; ++taken) {
-            PackSqliteRow(s, *FWriter, readers, n);
-            into.push_back(FWriter->EndRow());
-            FStep = sqlite3_step(s);
+        {
+            TSqlConnection::TReadScope scope(conn);
+            into.reserve(into.size() + size_t(std::min(rows, std::max(FTotal - FFetched, 0))));
+            for (int taken = 0; FStep == SQLITE_ROW && taken < rows; ++taken) {
+                PackSqliteRow(s, *FWriter, readers, n);
+                into.push_back(FWriter->EndRow());
+                ++FFetched;
+                FStep = sqlite3_step(s);
+            }
         }
         if (FStep == SQLITE_ROW)
             return true;
@@ -1016,7 +1019,9 @@ bool TRowCursor::Next(int rows, std::vector<TPackedRow>& into)
         End();
         throw;
     }
-    if (got >= rows)
+    FFetched += got;
+    // The count of the same snapshot says when the last one came, without asking once more.
+    if (got >= rows && FFetched < FTotal)
         return true;
     End();
     return false;

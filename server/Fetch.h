@@ -48,6 +48,7 @@ private:
     std::shared_ptr<const TRowLayout> FLayout;
     std::unique_ptr<TRowWriter> FWriter;
     int FTotal = -1;
+    int FFetched = 0;
     int FStep = 0;  // SQLite: the last step's result
     bool FBegun = false;
     bool FDone = false;

@@ -1,15 +1,18 @@
 // The client dataset: rows fetched from a provider, the change log, ApplyUpdates and its conflicts.
 #include "ClientDataSet.h"
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
 
 namespace {
 
-// Records of a large read fetched at a time while the program is idle (a few tens of
-// milliseconds of work), and when everything is needed at once.
-constexpr int kIdleRecords = 20000;
+// Records of a large read fetched at a time: a few milliseconds of work while the program is idle
+// or a record beyond is asked for, and more when everything is needed at once. An idle turn
+// fetches for a slice of time at most, so painting and typing wait no longer than that.
+constexpr int kIdleRecords = 2000;
 constexpr int kBulkRecords = 100000;
+constexpr qint64 kIdleSliceNs = 15'000'000;
 
 enum TKeyKind : uint8_t { kkInteger, kkFloat, kkText };
 
@@ -303,7 +306,6 @@ bool TClientDataSet::AppendPacket(int rows, bool sortNow)
         throw;
     }
     const size_t start = FRecords.size();
-    FRecords.reserve(start + got.size());
     for (auto& r : got) {
         TRecEntry e;
         e.Row = std::move(r);
@@ -397,7 +399,12 @@ void TClientDataSet::ScheduleIdleFetch()
             return;
         }
         try {
-            if (AppendPacket(kIdleRecords, true))
+            QElapsedTimer slice;
+            slice.start();
+            bool more = true;
+            while (more && slice.nsecsElapsed() < kIdleSliceNs)
+                more = AppendPacket(kIdleRecords, true);
+            if (more)
                 ScheduleIdleFetch();
         } catch (const Exception&) {
             // Told when a record beyond is asked for, where the clerk's action can show it.
@@ -423,6 +430,8 @@ void TClientDataSet::Load(TDataPacket&& packet)
         FRecords.push_back(std::move(e));
     }
     FDeleted.clear();
+    if (FStream)
+        FRecords.reserve(size_t(FStreamTotal));
     // A first packet out of the index's order says nothing of where the rest go: all of them then.
     if (FStream && !FIndex.empty() && !InOrderFrom(0, FRecords.size(), [this](size_t a, size_t b) {
             return CompareRows(FRecords[a].Row, FRecords[b].Row) <= 0;
