@@ -44,6 +44,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -956,7 +957,11 @@ void HojaSection(const TTarget& t)
 class TPaintClock : public QObject {
 public:
     explicit TPaintClock(QWidget* w) : FWidget(w) { w->installEventFilter(this); }
-    ~TPaintClock() override { FWidget->removeEventFilter(this); }
+    ~TPaintClock() override
+    {
+        if (FWidget)
+            FWidget->removeEventFilter(this);
+    }
     // Runs what starts the work, then the event loop until the widget has been painted.
     double Micro(const std::function<void()>& start)
     {
@@ -980,7 +985,7 @@ protected:
     }
 
 private:
-    QWidget* FWidget;
+    QPointer<QWidget> FWidget;
     QElapsedTimer FClock;
     bool FPainted = false;
     double FAt = 0;

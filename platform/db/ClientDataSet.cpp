@@ -1,17 +1,18 @@
 // The client dataset: rows fetched from a provider, the change log, ApplyUpdates and its conflicts.
 #include "ClientDataSet.h"
+#include "Wait.h"
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
-// Records of a large read fetched at a time: a few milliseconds of work while the program is idle
-// or a record beyond is asked for, and more when everything is needed at once. An idle turn
-// fetches for a slice of time at most, so painting and typing wait no longer than that.
+// Records of a large read fetched at a time: a few milliseconds of work. An idle turn fetches for
+// a slice of time at most, so painting and typing wait no longer than that.
 constexpr int kIdleRecords = 2000;
-constexpr int kBulkRecords = 100000;
+constexpr int kAllRecords = std::numeric_limits<int>::max();
 constexpr qint64 kIdleSliceNs = 15'000'000;
 
 enum TKeyKind : uint8_t { kkInteger, kkFloat, kkText };
@@ -318,12 +319,20 @@ bool TClientDataSet::AppendPacket(int rows, bool sortNow)
     const bool ordered = FIndex.empty() || InOrderFrom(start, FRecords.size(), [this](size_t a, size_t b) {
                              return CompareRows(FRecords[a].Row, FRecords[b].Row) <= 0;
                          });
-    if (ordered && !countMoved)
+    // The call gathering all of them sorts once, at the end.
+    if ((ordered && !countMoved) || FGathering)
         return more;
     // Records that belong before some already here: with all of them, one sort.
-    if (!ordered)
-        while (FStream)
-            AppendPacket(kBulkRecords, false);
+    if (!ordered) {
+        FGathering = true;
+        try {
+            FetchRecords(kAllRecords, false);
+        } catch (...) {
+            FGathering = false;
+            throw;
+        }
+        FGathering = false;
+    }
     const bool browsing = Active() && State() == dsBrowse;
     const int cur = CurrentRecNo();
     const int curId = cur >= 0 && size_t(cur) < FRecords.size() ? FRecords[size_t(cur)].Id : 0;
@@ -352,17 +361,29 @@ bool TClientDataSet::AppendPacket(int rows, bool sortNow)
 
 bool TClientDataSet::GetNextPacket() { return AppendPacket(kIdleRecords, true); }
 
-void TClientDataSet::FetchAll()
-{
-    while (FStream)
-        AppendPacket(kBulkRecords, true);
-}
+void TClientDataSet::FetchAll() { FetchRecords(kAllRecords, true); }
 
-void TClientDataSet::FetchUpTo(int recNo) const
+void TClientDataSet::FetchUpTo(int recNo) const { const_cast<TClientDataSet*>(this)->FetchRecords(recNo, false); }
+
+void TClientDataSet::FetchRecords(int recNo, bool sortNow)
 {
-    auto* self = const_cast<TClientDataSet*>(this);
-    while (FStream && size_t(recNo) >= FRecords.size())
-        self->AppendPacket(kIdleRecords, false);
+    auto missing = [&] { return FStream && size_t(recNo) >= FRecords.size(); };
+    // Most moves need one packet; a longer fetch is a wait the clerk sees and can stop.
+    if (missing())
+        AppendPacket(kIdleRecords, sortNow);
+    if (!missing())
+        return;
+    const QString what =
+        QStringLiteral("Leyendo los %1 registros que faltan…").arg(FStreamTotal - int(FRecords.size()));
+    const TWaitOutcome outcome = WaitFor(what, std::chrono::seconds(kMaxWaitSeconds), [&](int sliceMs) {
+        QElapsedTimer slice;
+        slice.start();
+        while (missing() && slice.elapsed() < sliceMs)
+            AppendPacket(kIdleRecords, sortNow);
+        return !missing();
+    });
+    if (outcome != TWaitOutcome::Ready)
+        throw EDatabaseError(QStringLiteral("Se dejó de leer los registros que faltan: la operación no se hizo."));
 }
 
 void TClientDataSet::EndStream(bool tellServer) noexcept
@@ -436,8 +457,7 @@ void TClientDataSet::Load(TDataPacket&& packet)
     if (FStream && !FIndex.empty() && !InOrderFrom(0, FRecords.size(), [this](size_t a, size_t b) {
             return CompareRows(FRecords[a].Row, FRecords[b].Row) <= 0;
         }))
-        while (FStream)
-            AppendPacket(kBulkRecords, false);
+        FetchRecords(kAllRecords, false);
     SortKeeping(-1);
     LogChanged();
     if (FStream)
@@ -509,7 +529,7 @@ Variant TClientDataSet::InternalCellValue(int recNo, int col) const
 int TClientDataSet::InternalFindRecord(const std::vector<int>& columns, const std::vector<Variant>& keys,
                                        TLocateOptions options, int startAt) const
 {
-    FetchUpTo(InternalRecordCount());
+    FetchUpTo(kAllRecords);
     // One text column: compare the stored characters in place, without building values.
     if (columns.size() == 1 && !keys[0].IsNull()
         && (FLayout->Type(columns[0]) == ftString || FLayout->Type(columns[0]) == ftMemo)) {
@@ -549,8 +569,7 @@ int TClientDataSet::InternalFindRecord(const std::vector<int>& columns, const st
 int TClientDataSet::InternalPost(const TRecordBuffer& buf, bool inserting, int insertAt)
 {
     // A record takes its place among all of them; records out of order wait for PlaceRecord.
-    while (FStream)
-        AppendPacket(kBulkRecords, false);
+    FetchRecords(kAllRecords, false);
     LogChanged();
     TPackedRow row = TPackedRow::FromValues(*FLayout, buf.Data);
     if (inserting) {
@@ -576,8 +595,7 @@ void TClientDataSet::InternalDelete(int recNo)
     if (FStream) {
         // The rest may sort in before the record: it is found again by its identity.
         const int id = FRecords[size_t(recNo)].Id;
-        while (FStream)
-            AppendPacket(kBulkRecords, false);
+        FetchRecords(kAllRecords, false);
         recNo = IndexOfId(id);
     }
     LogChanged();

@@ -117,7 +117,9 @@ private:
     // otherwise they are marked for the next placing.
     bool AppendPacket(int rows, bool sortNow);
     void EndStream(bool tellServer) noexcept;
-    // The records up to recNo, for the reads that go one record at a time.
+    // The records up to recNo (all of them for the largest int); sortNow as for AppendPacket.
+    void FetchRecords(int recNo, bool sortNow);
+    // The same for the reads that go one record at a time.
     void FetchUpTo(int recNo) const;
     void ScheduleIdleFetch();
     QObject* IdleContext();
@@ -162,6 +164,7 @@ private:
     // The provider's open read while records are still to come, and how many there are in all.
     int FStream = 0;
     int FStreamTotal = 0;
+    bool FGathering = false;         // fetching the rest to sort them all once
     std::unique_ptr<QObject> FIdle;  // the idle-time fetches' context: deleting it cancels them
     void LogChanged() { FChangeCount = -1; }
 };

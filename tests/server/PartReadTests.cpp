@@ -39,9 +39,16 @@ protected:
         TServerTest::SetUp();
         SeedCompanies(TCompanies::Both);
         // Stored out of key order, with another company's rows between.
-        for (const auto& [empr, grun, sede, day] : std::vector<std::tuple<int, int, int, int>>{
-                 {1, 2, 4, 3}, {1, 1, 3, 9}, {2, 1, 3, 1}, {1, 2, 3, 5}, {1, 1, 3, 2}, {1, 2, 4, 1},
-                 {2, 2, 3, 4}, {1, 1, 4, 7}, {1, 2, 3, 1}, {1, 1, 3, 4}})
+        for (const auto& [empr, grun, sede, day] : std::vector<std::tuple<int, int, int, int>>{{1, 2, 4, 3},
+                                                                                               {1, 1, 3, 9},
+                                                                                               {2, 1, 3, 1},
+                                                                                               {1, 2, 3, 5},
+                                                                                               {1, 1, 3, 2},
+                                                                                               {1, 2, 4, 1},
+                                                                                               {2, 2, 3, 4},
+                                                                                               {1, 1, 4, 7},
+                                                                                               {1, 2, 3, 1},
+                                                                                               {1, 1, 3, 4}})
             InsertPasal(empr, grun, sede, QStringLiteral("2021-02-%1 00:00:00.000").arg(day, 2, 10, QChar(u'0')), 100);
     }
 
@@ -92,7 +99,8 @@ TEST_P(PartReadTest, PartsAddUpToTheWholeReadInKeyOrderWithTheirCount)
             try {
                 server->AS_GetNextRecords(handle, 2, rows);
             } catch (const EDatabaseError& e) {
-                EXPECT_EQ(e.Message(), QStringLiteral("La lectura %1 de los registros ya terminó o no existe").arg(handle));
+                EXPECT_EQ(e.Message(),
+                          QStringLiteral("La lectura %1 de los registros ya terminó o no existe").arg(handle));
                 throw;
             }
         },
@@ -133,8 +141,7 @@ TEST_P(PartReadTest, TheRestIsWhatThereWasWhenItBeganAndSavesGoOn)
     ASSERT_EQ(saved.ErrorCount, 0) << (saved.Rows.empty() ? std::string() : saved.Rows[0].Error.toStdString());
 
     std::vector<TPackedRow> rows = first.TakeRows();
-    while (server->AS_GetNextRecords(handle, 3, rows)) {
-    }
+    while (server->AS_GetNextRecords(handle, 3, rows)) {}
     EXPECT_EQ(total, 8);
     EXPECT_EQ(Values(first, rows), before);
     const TDataPacket after = server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), kCompanySelect, Company(1));
@@ -159,8 +166,7 @@ TEST_P(PartReadTest, AClosedReadEndsAndTheNextBeginsAfresh)
             EXPECT_THROW(server->AS_GetNextRecords(handle, 2, rows), EDatabaseError);
             continue;
         }
-        while (server->AS_GetNextRecords(handle, 100, rows)) {
-        }
+        while (server->AS_GetNextRecords(handle, 100, rows)) {}
         EXPECT_EQ(Values(first, rows), WholeInKeyOrder(*server, first));
     }
 }
