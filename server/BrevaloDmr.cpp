@@ -8,6 +8,7 @@
 #include "sysutils/Classes.h"
 #include "sysutils/SysUtils.h"
 #include <QDateTime>
+#include <algorithm>
 #include <QRegularExpression>
 #include <QSqlRecord>
 #include <QVariant>
@@ -243,18 +244,25 @@ TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& c
 
 namespace {
 
-// The order of a read a part at a time, when every name is a plain column name.
-QString OrderByClause(const QString& order)
+// The order of a read a part at a time, when every name is a plain column name of the read. A date
+// goes by its day first: the same order, and the one the key's index on the day gives, so the
+// engine sorts only the records of one day before it hands over the first.
+QString OrderByClause(const QString& order, const std::vector<TColumnDef>& columns, TSqlEngine engine)
 {
     static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    QStringList names;
+    QStringList terms;
     for (const QString& n : order.split(u';', Qt::SkipEmptyParts)) {
         const QString t = n.trimmed();
-        if (!name.match(t).hasMatch())
+        const auto c = std::find_if(columns.begin(), columns.end(),
+                                    [&](const TColumnDef& d) { return d.Name.compare(t, Qt::CaseInsensitive) == 0; });
+        if (!name.match(t).hasMatch() || c == columns.end())
             return QString();
-        names << t;
+        if (c->DataType == ftDateTime)
+            terms << (engine == TSqlEngine::SQLite ? QStringLiteral("date(%1)") : QStringLiteral("CAST(%1 AS DATE)"))
+                         .arg(t);
+        terms << t;
     }
-    return names.isEmpty() ? QString() : QStringLiteral("\nORDER BY ") + names.join(QStringLiteral(", "));
+    return terms.isEmpty() ? QString() : QStringLiteral("\nORDER BY ") + terms.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -272,9 +280,9 @@ TDataPacket TBrevaloDmr::AS_OpenRecords(const QString& provider, const QString& 
     if (rows <= 0 || sql.isEmpty() || !prov.OnlyRowsOf.isEmpty() || TLookupCache::IsLookupProvider(prov.Name))
         return AS_GetRecords(provider, commandText, params);
     const QString inner = QStringLiteral("(\n") + sql + QStringLiteral("\n) q");
-    const QString ordered = QStringLiteral("SELECT * FROM ") + inner + OrderByClause(order);
+    const QString plain = QStringLiteral("SELECT * FROM ") + inner;
     const QString counted = QStringLiteral("SELECT COUNT(*) FROM ") + inner;
-    const TParsedStatement parsed = ParseStatement(ordered, FConn->Engine());
+    const TParsedStatement parsed = ParseStatement(plain, FConn->Engine());
     std::vector<QVariant> values;
     for (const QString& name : parsed.ParamNames) {
         const TParam* p = params.FindParam(name);
@@ -291,6 +299,9 @@ TDataPacket TBrevaloDmr::AS_OpenRecords(const QString& provider, const QString& 
             TDataPacket first;
             bool started = false;
             try {
+                const QString ordered = plain
+                    + OrderByClause(order, cursor->Describe(plain + QStringLiteral("\nLIMIT 0"), values),
+                                    cursor->Connection().Engine());
                 started = cursor->Start(ordered, counted, values, rows, first);
             } catch (const EWaitAbandoned&) {
                 throw;

@@ -895,6 +895,12 @@ TRowCursor::TRowCursor(std::unique_ptr<TSqlConnection> conn, const QString& prov
 
 TRowCursor::~TRowCursor() { End(); }
 
+std::vector<TColumnDef> TRowCursor::Describe(const QString& sql, const std::vector<QVariant>& values)
+{
+    FConn->EnsureOpen();
+    return FetchRows(*FConn, FConn->PrepareRead(FProvider, sql), values, FProvider, FKey).Columns();
+}
+
 bool TRowCursor::Start(const QString& sql, const QString& countSql, const std::vector<QVariant>& values, int rows,
                        TDataPacket& first)
 {

@@ -31,6 +31,8 @@ public:
     // (result types without a reader of ours): the caller reads it whole.
     bool Start(const QString& sql, const QString& countSql, const std::vector<QVariant>& values, int rows,
                TDataPacket& first);
+    // The columns sql gives, read with no rows (before Start).
+    std::vector<TColumnDef> Describe(const QString& sql, const std::vector<QVariant>& values);
     int Total() const { return FTotal; }
     bool AtEnd() const { return FDone; }
     // Up to rows more rows appended to into; false once the read has ended.
