@@ -1050,12 +1050,24 @@ void AbrirSection(const TTarget& t)
         tall.push_back(double(all.nsecsElapsed()) / 1000.0);
         tp.push_back(peer());
     }
+    // The same open reading every record before the first paint, as it did before it went by packets.
+    std::vector<double> twhole;
+    const int packet = ds->PacketRecords;
+    ds->PacketRecords = -1;
+    for (int i = 0, rounds = Rounds(rows >= 1000000 ? 3 : 7); i < rounds; ++i) {
+        ds->Close();
+        QApplication::processEvents();
+        twhole.push_back(ours());
+    }
+    ds->PacketRecords = packet;
     char what[128];
     std::snprintf(what, sizeof what, "start to first paint, %d records (login included)", rows);
     std::printf("%-62s %10.1f us\n", Label(t, what).c_str(), startUs);
     std::snprintf(what, sizeof what, "open to first paint, %d records", rows);
     PrintAbsolute(Label(t, what).c_str(), Median(to), Median(tp), kFirstPaintGoalUs);
     std::printf("%-62s %10.3f us a record\n", Label(t, "  the open's cost per record").c_str(), Median(to) / rows);
+    std::snprintf(what, sizeof what, "  read whole before the first paint, %d records", rows);
+    std::printf("%-62s %10.1f us  %.3f us a record\n", Label(t, what).c_str(), Median(twhole), Median(twhole) / rows);
     std::snprintf(what, sizeof what, "  every record in, %d records", rows);
     std::printf("%-62s %10.1f us  %.3f us a record\n", Label(t, what).c_str(), Median(tall), Median(tall) / rows);
     ds->Close();
