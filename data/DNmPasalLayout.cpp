@@ -80,6 +80,8 @@ void TDtmNmPasal::CreateComponents()
     // One order on every engine, whatever order the server reads the rows in; the key last, so
     // records that share the rest never swap places.
     QryNmPasal->SetIndexFieldNames(QStringLiteral("COD_EMPR;COD_GRUN;COD_SEDE;FEC_NOVE;IDE_PASA"));
+    // A large company opens on its first records; the rest follow while the clerk looks at them.
+    QryNmPasal->PacketRecords = 1000;
     QryNmPasal->AfterOpen = [this](TDataSet* d) { QryNmPasalAfterOpen(d); };
     QryNmPasal->BeforeEdit = [this](TDataSet* d) { QryNmPasalBeforeEdit(d); };
     QryNmPasal->AfterEdit = [this](TDataSet* d) { QryNmPasalAfterEdit(d); };

@@ -8,6 +8,8 @@
 #include "sysutils/Classes.h"
 #include "sysutils/SysUtils.h"
 #include <QDateTime>
+#include <algorithm>
+#include <QRegularExpression>
 #include <libpq-fe.h>
 #include <QSqlRecord>
 #include <QVariant>
@@ -166,6 +168,7 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     toMend.OnlyRowsOf = QStringLiteral("DtsPNmRevisar");
     FProviders.push_back(toMend);
     FConn = std::make_unique<TSqlConnection>(login);
+    FLogin = login;
     FProviders.push_back({QStringLiteral("DtsPNmRevisar"), {}, QString::fromUtf16(kPasalKey), {}});
     FProviders.back().Statement = PasalToMendStatement(FConn->Engine());
     // The parameters in force on a day (P_FEC_VIGE), read and saved as always; the database
@@ -257,6 +260,117 @@ TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& c
                 throw EDatabaseError(e.Message());
         }
     }
+}
+
+namespace {
+
+// The order of a read a part at a time, when every name is a plain column name of the read. A date
+// goes by its day first: the same order, and the one the key's index on the day gives, so the
+// engine sorts only the records of one day before it hands over the first.
+QString OrderByClause(const QString& order, const std::vector<TColumnDef>& columns, TSqlEngine engine)
+{
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    QStringList terms;
+    for (const QString& n : order.split(u';', Qt::SkipEmptyParts)) {
+        const QString t = n.trimmed();
+        const auto c = std::find_if(columns.begin(), columns.end(),
+                                    [&](const TColumnDef& d) { return d.Name.compare(t, Qt::CaseInsensitive) == 0; });
+        if (!name.match(t).hasMatch() || c == columns.end())
+            return QString();
+        if (c->DataType == ftDateTime)
+            terms << (engine == TSqlEngine::SQLite ? QStringLiteral("date(%1)") : QStringLiteral("CAST(%1 AS DATE)"))
+                         .arg(t);
+        terms << t;
+    }
+    return terms.isEmpty() ? QString() : QStringLiteral("\nORDER BY ") + terms.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+TDataPacket TBrevaloDmr::AS_OpenRecords(const QString& provider, const QString& commandText, const TParams& params,
+                                        const QString& order, int rows, int& handle, int& total)
+{
+    handle = 0;
+    total = -1;
+    const TProviderDef& prov = FindProvider(provider);
+    QString sql = (prov.Statement.isEmpty() ? commandText : prov.Statement).trimmed();
+    while (sql.endsWith(u';'))
+        sql = sql.chopped(1).trimmed();
+    // Lists that keep only some rows, and the lookups with their cache, are read whole.
+    if (rows <= 0 || sql.isEmpty() || !prov.OnlyRowsOf.isEmpty() || TLookupCache::IsLookupProvider(prov.Name))
+        return AS_GetRecords(provider, commandText, params);
+    const QString inner = QStringLiteral("(\n") + sql + QStringLiteral("\n) q");
+    const QString plain = QStringLiteral("SELECT * FROM ") + inner;
+    const QString counted = QStringLiteral("SELECT COUNT(*) FROM ") + inner;
+    const TParsedStatement parsed = ParseStatement(plain, FConn->Engine());
+    std::vector<QVariant> values;
+    for (const QString& name : parsed.ParamNames) {
+        const TParam* p = params.FindParam(name);
+        if (!p)
+            throw EDatabaseError(QStringLiteral("Falta el valor del parámetro «%1» de la consulta").arg(name));
+        values.push_back(ToSqlValue(p->Value(), p->DataType()));
+    }
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<TSqlConnection> conn = std::move(FSpareReader);
+        try {
+            if (!conn)
+                conn = std::make_unique<TSqlConnection>(FLogin);
+            auto cursor = std::make_unique<TRowCursor>(std::move(conn), prov.Name, prov.Key);
+            TDataPacket first;
+            bool started = false;
+            try {
+                const QString ordered = plain
+                    + OrderByClause(order, cursor->Describe(plain + QStringLiteral("\nLIMIT 0"), values),
+                                    cursor->Connection().Engine());
+                started = cursor->Start(ordered, counted, values, rows, first);
+            } catch (const EWaitAbandoned&) {
+                throw;
+            } catch (const EConnectionLost&) {
+                throw;
+            } catch (const EDatabaseError&) {
+                // What the wrapped statement cannot do, the plain read does or tells why not.
+            }
+            if (!started || cursor->AtEnd()) {
+                FSpareReader = cursor->Finish();
+                return started ? first : AS_GetRecords(provider, commandText, params);
+            }
+            total = cursor->Total();
+            handle = ++FLastCursor;
+            FCursors[handle] = std::move(cursor);
+            return first;
+        } catch (const EConnectionLost& e) {
+            if (attempt > 0)
+                throw EDatabaseError(e.Message());
+        }
+    }
+}
+
+bool TBrevaloDmr::AS_GetNextRecords(int handle, int rows, std::vector<TPackedRow>& into)
+{
+    const auto it = FCursors.find(handle);
+    if (it == FCursors.end())
+        throw EDatabaseError(QStringLiteral("La lectura %1 de los registros ya terminó o no existe").arg(handle));
+    bool more = false;
+    try {
+        more = it->second->Next(std::max(rows, 1), into);
+    } catch (...) {
+        FCursors.erase(it);
+        throw;
+    }
+    if (!more) {
+        FSpareReader = it->second->Finish();
+        FCursors.erase(it);
+    }
+    return more;
+}
+
+void TBrevaloDmr::AS_CloseRecords(int handle)
+{
+    const auto it = FCursors.find(handle);
+    if (it == FCursors.end())
+        return;
+    FSpareReader = it->second->Finish();
+    FCursors.erase(it);
 }
 
 void TBrevaloDmr::SetLookupCache(bool on)

@@ -6,6 +6,7 @@
 #include "db/ServerRegistry.h"
 #include <QHash>
 #include <QSet>
+#include <map>
 
 namespace Brevalo {
 
@@ -61,6 +62,7 @@ struct THistoryRow {
 
 struct TApplyColumns;
 struct TRowChecks;
+class TRowCursor;
 
 // The application server: providers over one database connection, plus its late-bound methods.
 class BREVALO_SERVER_EXPORT TBrevaloDmr : public IApplicationServer {
@@ -71,6 +73,10 @@ public:
     const TServerSession& Session() const override { return FSession; }
     QStringList AS_GetProviderNames() override;
     TDataPacket AS_GetRecords(const QString& provider, const QString& commandText, const TParams& params) override;
+    TDataPacket AS_OpenRecords(const QString& provider, const QString& commandText, const TParams& params,
+                               const QString& order, int rows, int& handle, int& total) override;
+    bool AS_GetNextRecords(int handle, int rows, std::vector<TPackedRow>& into) override;
+    void AS_CloseRecords(int handle) override;
     TApplyResult AS_ApplyUpdates(const QString& provider, const TDelta& delta) override;
     bool AS_OthersSaved() override;
     Variant Invoke(const QString& method, std::vector<TDispArg>& args) override;
@@ -131,6 +137,12 @@ private:
     // Whether a deleted record stored again has its history linked (PostgreSQL: from version 9).
     bool FDatabaseLinks = false;
     qint64 FLookupHits = 0;
+    // Reads handed over a part at a time, each on a connection of its own; a finished one's
+    // connection waits for the next.
+    TServerLogin FLogin;
+    std::map<int, std::unique_ptr<TRowCursor>> FCursors;
+    std::unique_ptr<TSqlConnection> FSpareReader;
+    int FLastCursor = 0;
 };
 
 }  // namespace Brevalo

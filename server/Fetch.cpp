@@ -377,6 +377,73 @@ int BindSqlite(sqlite3_stmt* s, const std::vector<QVariant>& values)
     return SQLITE_OK;
 }
 
+// One row of a stepping statement into the writer's row.
+void PackSqliteRow(sqlite3_stmt* s, TRowWriter& w, const int* readers, int n)
+{
+    w.BeginRow();
+    for (int c = 0; c < n; ++c) {
+        const int type = sqlite3_column_type(s, c);
+        if (type == SQLITE_NULL) {
+            w.SetNull(c);
+            continue;
+        }
+        switch (readers[c]) {
+        case rdInt:
+            if (type != SQLITE_INTEGER)
+                break;
+            w.SetInteger(c, sqlite3_column_int64(s, c));
+            continue;
+        case rdBool:
+            if (type != SQLITE_INTEGER)
+                break;
+            w.SetInteger(c, sqlite3_column_int64(s, c) != 0 ? 1 : 0);
+            continue;
+        case rdFloat:
+            if (type == SQLITE_FLOAT)
+                w.SetFloat(c, sqlite3_column_double(s, c));
+            else if (type == SQLITE_INTEGER)
+                w.SetFloat(c, double(sqlite3_column_int64(s, c)));
+            else
+                break;
+            continue;
+        case rdText: {
+            if (type != SQLITE_TEXT)
+                break;
+            // Mostly ASCII: widened straight into the row, without a QString per cell.
+            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+            if (!w.SetAscii(c, p, sqlite3_column_bytes(s, c))) {
+                const auto* wide = static_cast<const QChar*>(sqlite3_column_text16(s, c));
+                w.SetString(c, wide, sqlite3_column_bytes16(s, c) / qsizetype(sizeof(QChar)));
+            }
+            continue;
+        }
+        case rdBytes:
+            if (type != SQLITE_BLOB)
+                break;
+            w.SetBytes(c,
+                       QByteArray::fromRawData(static_cast<const char*>(sqlite3_column_blob(s, c)),
+                                               sqlite3_column_bytes(s, c)));
+            continue;
+        case rdDateText: {
+            TDateTime dt;
+            if (type == SQLITE_TEXT) {
+                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+                if (StoredTextToDateTime(p, sqlite3_column_bytes(s, c), dt))
+                    w.SetDateTime(c, dt);
+                else
+                    break;
+            } else if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+                w.SetDateTime(c, TDateTime(sqlite3_column_double(s, c)));
+            } else {
+                w.SetNull(c);
+            }
+            continue;
+        }
+        }
+        WriteVariant(w, c, readers[c], SqliteValue(s, c, type));
+    }
+}
+
 TDataPacket FetchSqlite(TSqlConnection& conn, TSqlStatement& st, const std::vector<QVariant>& values,
                         const QString& provider, const QString& key)
 {
@@ -404,68 +471,7 @@ TDataPacket FetchSqlite(TSqlConnection& conn, TSqlStatement& st, const std::vect
     const int n = int(st.Readers.size());
     const int* readers = st.Readers.data();
     for (; rc == SQLITE_ROW; rc = sqlite3_step(s)) {
-        w.BeginRow();
-        for (int c = 0; c < n; ++c) {
-            const int type = sqlite3_column_type(s, c);
-            if (type == SQLITE_NULL) {
-                w.SetNull(c);
-                continue;
-            }
-            switch (readers[c]) {
-            case rdInt:
-                if (type != SQLITE_INTEGER)
-                    break;
-                w.SetInteger(c, sqlite3_column_int64(s, c));
-                continue;
-            case rdBool:
-                if (type != SQLITE_INTEGER)
-                    break;
-                w.SetInteger(c, sqlite3_column_int64(s, c) != 0 ? 1 : 0);
-                continue;
-            case rdFloat:
-                if (type == SQLITE_FLOAT)
-                    w.SetFloat(c, sqlite3_column_double(s, c));
-                else if (type == SQLITE_INTEGER)
-                    w.SetFloat(c, double(sqlite3_column_int64(s, c)));
-                else
-                    break;
-                continue;
-            case rdText: {
-                if (type != SQLITE_TEXT)
-                    break;
-                // Mostly ASCII: widened straight into the row, without a QString per cell.
-                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-                if (!w.SetAscii(c, p, sqlite3_column_bytes(s, c))) {
-                    const auto* wide = static_cast<const QChar*>(sqlite3_column_text16(s, c));
-                    w.SetString(c, wide, sqlite3_column_bytes16(s, c) / qsizetype(sizeof(QChar)));
-                }
-                continue;
-            }
-            case rdBytes:
-                if (type != SQLITE_BLOB)
-                    break;
-                w.SetBytes(c,
-                           QByteArray::fromRawData(static_cast<const char*>(sqlite3_column_blob(s, c)),
-                                                   sqlite3_column_bytes(s, c)));
-                continue;
-            case rdDateText: {
-                TDateTime dt;
-                if (type == SQLITE_TEXT) {
-                    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-                    if (StoredTextToDateTime(p, sqlite3_column_bytes(s, c), dt))
-                        w.SetDateTime(c, dt);
-                    else
-                        break;
-                } else if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
-                    w.SetDateTime(c, TDateTime(sqlite3_column_double(s, c)));
-                } else {
-                    w.SetNull(c);
-                }
-                continue;
-            }
-            }
-            WriteVariant(w, c, readers[c], SqliteValue(s, c, type));
-        }
+        PackSqliteRow(s, w, readers, n);
         packet.AppendRow(w.EndRow());
     }
     if (rc != SQLITE_DONE)
@@ -743,6 +749,32 @@ void RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, const
         std::rethrow_exception(decodeFailed);
 }
 
+// The rows of one binary result, appended to into.
+void PackPgRows(const PGresult* res, TRowWriter& w, const int* readers, int columns, const QString& provider,
+                std::vector<TPackedRow>& into)
+{
+    const int rows = PQntuples(res);
+    const int n = std::min(columns, PQnfields(res));
+    if (rows > 1)
+        into.reserve(into.size() + size_t(rows));  // the whole result at once
+    for (int row = 0; row < rows; ++row) {
+        w.BeginRow();
+        for (int c = 0; c < n; ++c) {
+            // A null has length 0, which only texts and blobs have besides: asked only then.
+            const int len = PQgetlength(res, row, c);
+            if (len == 0 && PQgetisnull(res, row, c)) {
+                w.SetNull(c);
+                continue;
+            }
+            if (!PgWidthFits(readers[c], len))
+                throw EDatabaseError(ReadContext(provider)
+                                     + DetailLine(QStringLiteral("el servidor envió un valor de tamaño inesperado")));
+            WritePgCell(w, c, readers[c], PQgetvalue(res, row, c), len);
+        }
+        into.push_back(w.EndRow());
+    }
+}
+
 TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<QVariant>& values,
                     const QString& provider, const QString& key)
 {
@@ -788,29 +820,8 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
     TRowWriter w(packet.Layout());
     const int* readers = st.Readers.data();
     const int columns = int(st.Readers.size());
-    RunReadOnly(conn, pg, st.PgName, ptrs, provider, [&](const PGresult* res) {
-        const int rows = PQntuples(res);
-        const int n = std::min(columns, PQnfields(res));
-        if (rows > 1)
-            packet.Reserve(packet.RowCount() + rows);  // the whole result at once
-        for (int row = 0; row < rows; ++row) {
-            w.BeginRow();
-            for (int c = 0; c < n; ++c) {
-                // A null has length 0, which only texts and blobs have besides: asked only then.
-                const int len = PQgetlength(res, row, c);
-                if (len == 0 && PQgetisnull(res, row, c)) {
-                    w.SetNull(c);
-                    continue;
-                }
-                if (!PgWidthFits(readers[c], len))
-                    throw EDatabaseError(
-                        ReadContext(provider)
-                        + DetailLine(QStringLiteral("el servidor envió un valor de tamaño inesperado")));
-                WritePgCell(w, c, readers[c], PQgetvalue(res, row, c), len);
-            }
-            packet.AppendRow(w.EndRow());
-        }
-    });
+    RunReadOnly(conn, pg, st.PgName, ptrs, provider,
+                [&](const PGresult* res) { PackPgRows(res, w, readers, columns, provider, packet.Rows()); });
     return packet;
 }
 
@@ -916,6 +927,188 @@ TDataPacket FetchRows(TSqlConnection& conn, TSqlStatement& st, const std::vector
         conn.Rollback();
         throw;
     }
+}
+
+// ---- reads a part at a time ------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kPgCursorName = "brevalo_filas";
+
+}  // namespace
+
+TRowCursor::TRowCursor(std::unique_ptr<TSqlConnection> conn, const QString& provider, const QString& keyColumn)
+    : FConn(std::move(conn)), FProvider(provider), FKey(keyColumn)
+{}
+
+TRowCursor::~TRowCursor() { End(); }
+
+std::vector<TColumnDef> TRowCursor::Describe(const QString& sql, const std::vector<QVariant>& values)
+{
+    FConn->EnsureOpen();
+    return FetchRows(*FConn, FConn->PrepareRead(FProvider, sql), values, FProvider, FKey).Columns();
+}
+
+bool TRowCursor::Start(const QString& sql, const QString& countSql, const std::vector<QVariant>& values, int rows,
+                       TDataPacket& first)
+{
+    TSqlConnection& conn = *FConn;
+    conn.EnsureOpen();
+    TSqlStatement& count = conn.PrepareRead(FProvider, countSql);
+    TSqlStatement& st = conn.PrepareRead(FProvider, sql);
+    FSt = &st;
+    if (conn.Engine() == TSqlEngine::SQLite) {
+        if (!st.Native || !st.Lite || !count.Native || !count.Lite)
+            return false;
+        // The count and the rows in one read transaction: one snapshot for both.
+        conn.BeginTransaction(false);
+        FBegun = true;
+        const TDataPacket n = FetchRows(conn, count, values, FProvider, QString());
+        FTotal = n.RowCount() == 1 ? int(n.Row(0).Value(n.Layout(), 0).AsInteger()) : 0;
+        sqlite3_stmt* s = st.Lite;
+        TSqlConnection::TReadScope scope(conn);
+        if (BindSqlite(s, values) != SQLITE_OK)
+            conn.Raise(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))), QString(), ConsultContext(FProvider));
+        FStep = sqlite3_step(s);
+        if (FStep != SQLITE_ROW && FStep != SQLITE_DONE)
+            conn.Raise(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s))), QString(), ConsultContext(FProvider));
+        if (!st.ColumnsKnown || int(st.Columns.size()) != sqlite3_column_count(s))
+            DescribeSqlite(st, s, FStep == SQLITE_ROW, FKey);
+    } else {
+        PGconn* pg = st.Pg;
+        if (!st.Native || !pg || !count.Native || !count.Pg)
+            return false;
+        if (!st.ColumnsKnown) {
+            const TPgResult d(conn.PgTake(pg, PQsendDescribePrepared(pg, st.PgName.constData()) == 1));
+            if (PQresultStatus(d.get()) != PGRES_COMMAND_OK) {
+                QString code;
+                const QString text = TSqlConnection::PgErrorText(pg, d.get(), &code);
+                conn.Raise(text, code, ConsultContext(FProvider));
+            }
+            if (!DescribePg(st, pg, d.get(), FKey))
+                return false;
+        }
+        std::vector<QByteArray> texts(values.size());
+        std::vector<const char*> ptrs(values.size(), nullptr);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (IsNullValue(values[i]))
+                continue;
+            texts[i] = PgText(values[i]);
+            ptrs[i] = texts[i].constData();
+        }
+        auto check = [&](const TPgResult& r, ExecStatusType wanted) {
+            if (PQresultStatus(r.get()) == wanted)
+                return;
+            QString code;
+            const QString text = TSqlConnection::PgErrorText(pg, r.get(), &code);
+            End();
+            conn.Raise(text, code, ConsultContext(FProvider));
+        };
+        // Repeatable read: the count and the cursor see one snapshot.
+        conn.Exec(QStringLiteral("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+        FBegun = true;
+        const TPgResult n(conn.PgTake(
+            pg,
+            PQsendQueryPrepared(pg, count.PgName.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 0)
+                == 1));
+        check(n, PGRES_TUPLES_OK);
+        FTotal = PQntuples(n.get()) == 1 ? QByteArray(PQgetvalue(n.get(), 0, 0)).toInt() : 0;
+        const QByteArray declare =
+            QByteArray("DECLARE ") + kPgCursorName + " NO SCROLL CURSOR FOR " + NumberedPlaceholderText(st.Parsed);
+        const TPgResult d(conn.PgTake(
+            pg,
+            PQsendQueryParams(pg, declare.constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0)
+                == 1));
+        check(d, PGRES_COMMAND_OK);
+    }
+    first = TDataPacket(st.Columns);
+    FLayout = first.SharedLayout();
+    FWriter = std::make_unique<TRowWriter>(*FLayout);
+    Next(rows, first.Rows());
+    return true;
+}
+
+bool TRowCursor::Next(int rows, std::vector<TPackedRow>& into)
+{
+    if (FDone || !FSt)
+        return false;
+    TSqlConnection& conn = *FConn;
+    const int n = int(FSt->Readers.size());
+    const int* readers = FSt->Readers.data();
+    if (conn.Engine() == TSqlEngine::SQLite) {
+        sqlite3_stmt* s = FSt->Lite;
+        {
+            TSqlConnection::TReadScope scope(conn);
+            into.reserve(into.size() + size_t(std::min(rows, std::max(FTotal - FFetched, 0))));
+            for (int taken = 0; FStep == SQLITE_ROW && taken < rows; ++taken) {
+                PackSqliteRow(s, *FWriter, readers, n);
+                into.push_back(FWriter->EndRow());
+                ++FFetched;
+                FStep = sqlite3_step(s);
+            }
+        }
+        if (FStep == SQLITE_ROW)
+            return true;
+        const int rc = FStep;
+        const QString text = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(s)));
+        End();
+        if (rc != SQLITE_DONE)
+            conn.Raise(text, QString(), ReadContext(FProvider));
+        return false;
+    }
+    PGconn* pg = FSt->Pg;
+    const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(rows) + " FROM " + kPgCursorName;
+    const TPgResult r(
+        conn.PgTake(pg, PQsendQueryParams(pg, fetch.constData(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        QString code;
+        const QString text = TSqlConnection::PgErrorText(pg, r.get(), &code);
+        End();
+        conn.Raise(text, code, ReadContext(FProvider));
+    }
+    const int got = PQntuples(r.get());
+    try {
+        PackPgRows(r.get(), *FWriter, readers, n, FProvider, into);
+    } catch (...) {
+        End();
+        throw;
+    }
+    FFetched += got;
+    // The count of the same snapshot says when the last one came, without asking once more.
+    if (got >= rows && FFetched < FTotal)
+        return true;
+    End();
+    return false;
+}
+
+void TRowCursor::End() noexcept
+{
+    FDone = true;
+    if (FSt && FSt->Lite)
+        sqlite3_reset(FSt->Lite);
+    if (!FBegun)
+        return;
+    FBegun = false;
+    if (FConn->Lost())
+        return;
+    // Ends the snapshot; on PostgreSQL the cursor goes with it.
+    if (FConn->InTransaction()) {
+        FConn->Rollback();
+        return;
+    }
+    try {
+        FConn->Exec(QStringLiteral("ROLLBACK"));
+    } catch (const Exception&) {
+        // The session's next statement tells whether it is still there.
+    }
+}
+
+std::unique_ptr<TSqlConnection> TRowCursor::Finish()
+{
+    End();
+    if (FConn && FConn->Lost())
+        FConn.reset();
+    return std::move(FConn);
 }
 
 }  // namespace Brevalo

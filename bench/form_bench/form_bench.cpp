@@ -10,6 +10,9 @@
 //   QPdfWriter drawing the same texts; and the memory of a 100,000-record export;
 // - the grid's 100,000 records to .xlsx and .csv, against the joined read's texts written straight
 //   with libxlsxwriter or joined by ';', and the peak memory of our export.
+// - opening the form on 10,000, 100,000 and 1,000,000 records, to its first paint with the grid and
+//   "Registro 1 de N", against a QSqlQueryModel in a QTableView over the same rows, which also fetches
+//   as it shows; the cost per record, and the time until every record has arrived.
 // Every section runs in a child process of its own, so each peak of memory is its own.
 // PostgreSQL runs too when NMPASAL_PG_* point at a server.
 #include "BenchPg.h"
@@ -37,12 +40,14 @@
 #include "ui/PaintCache.h"
 #include "ui/StdCtrls.h"
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -64,7 +69,9 @@ const int kGridRows = BenchRows(100000);
 const int kReportRows = BenchRows(10000);
 const int kBigExportRows = BenchRows(100000);
 const int kLookupRows = BenchRows(1000000);
-constexpr int kWidth = 1024, kHeight = 700;  // the window the host gives the module
+const int kOpenSizes[] = {BenchRows(10000), BenchRows(100000), BenchRows(1000000)};
+constexpr double kFirstPaintGoalUs = 500000;  // at any size
+constexpr int kWidth = 1024, kHeight = 700;   // the window the host gives the module
 
 // ---- measuring ----------------------------------------------------------------------------------
 
@@ -982,6 +989,128 @@ void HojaSection(const TTarget& t)
     }
 }
 
+// When the next paint of a widget ends: the filter paints it itself and notes the time.
+class TPaintClock : public QObject {
+public:
+    explicit TPaintClock(QWidget* w) : FWidget(w) { w->installEventFilter(this); }
+    ~TPaintClock() override
+    {
+        if (FWidget)
+            FWidget->removeEventFilter(this);
+    }
+    // Runs what starts the work, then the event loop until the widget has been painted.
+    double Micro(const std::function<void()>& start)
+    {
+        FPainted = false;
+        FClock.start();
+        start();
+        while (!FPainted)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return FAt;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o != FWidget || e->type() != QEvent::Paint || FPainted)
+            return false;
+        static_cast<QObject*>(FWidget)->event(e);  // the widget's own painting, timed to its end
+        FAt = double(FClock.nsecsElapsed()) / 1000.0;
+        FPainted = true;
+        return true;
+    }
+
+private:
+    QPointer<QWidget> FWidget;
+    QElapsedTimer FClock;
+    bool FPainted = false;
+    double FAt = 0;
+};
+
+// The form opened on every record of the company, as the host opens it, to its first paint: timed
+// from the start (login included) and, the form up, its dataset opened again (close, open, the
+// painting the event loop does next). Against the plain Qt peer showing its first page of the same
+// rows in the same order. Then the time until the rest of the records have come in idle time.
+void AbrirSection(const TTarget& t)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto m = std::make_unique<TModule>(t);
+    QCoreApplication::sendPostedEvents();
+    const double startUs = double(clock.nsecsElapsed()) / 1000.0;
+    SClientDataSet* ds = DtmNmPasal->QryNmPasal;
+    const int rows = ds->RecordCount();
+    auto settle = [&] {
+        while (ds->FetchingRecords())
+            QCoreApplication::processEvents();
+    };
+    settle();
+    const QString position = FrmNmPasal->LblPosicion->Caption();
+    if (position != QStringLiteral("Registro 1 de %1").arg(rows))
+        std::printf("%s: la forma muestra «%s» con %d registros\n", EngineName(t), qPrintable(position), rows);
+
+    QSqlDatabase db = t.Pg() ? BenchPgConnect(QStringLiteral("peer"), t.Alias)
+                             : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
+    if (!t.Pg()) {
+        db.setDatabaseName(t.Alias);
+        db.open();
+    }
+    FrmNmPasal->MostrarTabla();
+    QApplication::processEvents();
+    QWidget* gw = FrmNmPasal->DBGFrm->Widget();
+    TPaintClock gridPainted(gw);
+    const QString select = QStringLiteral(
+        "SELECT * FROM NM_PASAL WHERE COD_EMPR = 1 ORDER BY COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE, IDE_PASA");
+    // Closing frees the previous records: not part of the opening.
+    auto ours = [&] { return gridPainted.Micro([&] { ds->Open(); }); };
+    auto peer = [&] {
+        QSqlQueryModel model;
+        QTableView view;
+        view.resize(gw->size());
+        view.show();
+        QApplication::processEvents();
+        TPaintClock viewPainted(view.viewport());
+        return viewPainted.Micro([&] {
+            model.setQuery(QSqlQuery(select, db));
+            view.setModel(&model);
+        });
+    };
+    std::vector<double> to, tp, tall;
+    for (int i = 0, rounds = Rounds(rows >= 1000000 ? 5 : 15); i < rounds; ++i) {
+        ds->Close();
+        QApplication::processEvents();
+        QElapsedTimer all;
+        all.start();
+        to.push_back(ours());
+        settle();
+        tall.push_back(double(all.nsecsElapsed()) / 1000.0);
+        tp.push_back(peer());
+    }
+    // The same open reading every record before the first paint, as it did before it went by packets.
+    std::vector<double> twhole;
+    const int packet = ds->PacketRecords;
+    ds->PacketRecords = -1;
+    for (int i = 0, rounds = Rounds(rows >= 1000000 ? 3 : 7); i < rounds; ++i) {
+        ds->Close();
+        QApplication::processEvents();
+        twhole.push_back(ours());
+    }
+    ds->PacketRecords = packet;
+    char what[128];
+    std::snprintf(what, sizeof what, "start to first paint, %d records (login included)", rows);
+    std::printf("%-62s %10.1f us\n", Label(t, what).c_str(), startUs);
+    std::snprintf(what, sizeof what, "open to first paint, %d records", rows);
+    PrintAbsolute(Label(t, what).c_str(), Median(to), Median(tp), kFirstPaintGoalUs);
+    std::printf("%-62s %10.3f us a record\n", Label(t, "  the open's cost per record").c_str(), Median(to) / rows);
+    std::snprintf(what, sizeof what, "  read whole before the first paint, %d records", rows);
+    std::printf("%-62s %10.1f us  %.3f us a record\n", Label(t, what).c_str(), Median(twhole), Median(twhole) / rows);
+    std::snprintf(what, sizeof what, "  every record in, %d records", rows);
+    std::printf("%-62s %10.1f us  %.3f us a record\n", Label(t, what).c_str(), Median(tall), Median(tall) / rows);
+    ds->Close();
+    m.reset();
+    QSqlDatabase::removeDatabase(QStringLiteral("peer"));
+}
+
 // ---- driver -----------------------------------------------------------------------------------------------
 
 TTarget TargetFrom(const QStringList& a)
@@ -1005,6 +1134,8 @@ int RunSection(const QString& section, const TTarget& t)
         ReportSection(t, kBigExportRows, false);
     else if (section == u"hoja")
         HojaSection(t);
+    else if (section == u"abrir")
+        AbrirSection(t);
     std::fflush(stdout);
     return 0;
 }
@@ -1039,11 +1170,11 @@ int main(int argc, char** argv)
     if (args.value(0) == u"--section")
         return RunSection(args.value(1), TargetFrom(args.mid(2)));
 
-    // bench_form [section...]: grid vigente next lookup report export hoja; all by default.
+    // bench_form [section...]: abrir grid vigente next lookup report export hoja; all by default.
     QStringList sections = args.isEmpty()
-        ? QStringList{QStringLiteral("grid"),   QStringLiteral("vigente"), QStringLiteral("next"),
-                      QStringLiteral("lookup"), QStringLiteral("report"),  QStringLiteral("export"),
-                      QStringLiteral("hoja")}
+        ? QStringList{QStringLiteral("abrir"),  QStringLiteral("grid"),   QStringLiteral("vigente"),
+                      QStringLiteral("next"),   QStringLiteral("lookup"), QStringLiteral("report"),
+                      QStringLiteral("export"), QStringLiteral("hoja")}
         : args;
     auto wants = [&](std::initializer_list<const char*> names) {
         for (const char* n : names)
@@ -1052,6 +1183,25 @@ int main(int argc, char** argv)
         return false;
     };
     QTemporaryDir dir;
+    // Opening: a database of its own for each size, made, measured and dropped one after another.
+    const bool abrir = sections.removeAll(QStringLiteral("abrir")) > 0;
+    if (abrir) {
+        std::printf("opening the form: first paint <= %.1f s at any size\n", kFirstPaintGoalUs / 1e6);
+        for (const int n : kOpenSizes) {
+            const QString file = dir.filePath(QStringLiteral("abrir-%1.db").arg(n));
+            Child(QStringLiteral("abrir"), MakeSqlite(file, n, false));
+            QFile::remove(file);
+        }
+        if (!qEnvironmentVariable("NMPASAL_PG_HOST").isEmpty())
+            for (const int n : kOpenSizes) {
+                const QString name =
+                    QStringLiteral("nmpasal_abrir_%1_%2").arg(QCoreApplication::applicationPid()).arg(n);
+                Child(QStringLiteral("abrir"), MakePg(name, n, false));
+                DropPg(name);
+            }
+        if (sections.isEmpty())
+            return 0;
+    }
     std::printf("form benchmarks: %d records in the grid, %d in the report, %d in the lookup\n", kGridRows, kReportRows,
                 kLookupRows);
     {

@@ -1,9 +1,19 @@
 // The client dataset: rows fetched from a provider, the change log, ApplyUpdates and its conflicts.
 #include "ClientDataSet.h"
+#include "Wait.h"
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <limits>
 
 namespace {
+
+// Records of a large read fetched at a time: a few milliseconds of work. An idle turn fetches for
+// a slice of time at most, so painting and typing wait no longer than that.
+constexpr int kIdleRecords = 2000;
+constexpr int kAllRecords = std::numeric_limits<int>::max();
+constexpr qint64 kIdleSliceNs = 15'000'000;
 
 enum TKeyKind : uint8_t { kkInteger, kkFloat, kkText };
 
@@ -23,7 +33,11 @@ struct TKeyCell {
 
 TClientDataSet::TClientDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
 
-TClientDataSet::~TClientDataSet() { CloseForDestroy(); }
+TClientDataSet::~TClientDataSet()
+{
+    CloseForDestroy();
+    EndStream(true);
+}
 
 void TClientDataSet::SetRemoteServer(TCustomRemoteServer* rs) { FRemoteServer = rs; }
 
@@ -68,6 +82,7 @@ void TClientDataSet::SetIndexFieldNames(const QString& names, const QString& des
         return;
     }
     CheckBrowseMode();
+    FetchAll();
     const QString oldNames = FIndexFieldNames, oldDesc = FIndexDescFields;
     FIndexFieldNames = names;
     FIndexDescFields = descFields;
@@ -249,7 +264,173 @@ TDataPacket TClientDataSet::Fetch()
         throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones").arg(Name()));
     if (ProviderName.isEmpty())
         throw EDatabaseError(QStringLiteral("%1: falta el nombre del proveedor").arg(Name()));
-    return FRemoteServer->GetServer().AS_GetRecords(ProviderName, CommandText, FParams);
+    IAppServer& server = FRemoteServer->GetServer();
+    EndStream(true);
+    if (PacketRecords <= 0)
+        return server.AS_GetRecords(ProviderName, CommandText, FParams);
+    // The server reads in the index's order where it can; what arrives is checked all the same.
+    int handle = 0, total = -1;
+    TDataPacket packet = server.AS_OpenRecords(ProviderName, CommandText, FParams,
+                                               FIndexDescFields.trimmed().isEmpty() ? FIndexFieldNames : QString(),
+                                               PacketRecords, handle, total);
+    if (handle != 0) {
+        FStream = handle;
+        FStreamTotal = std::max(total, packet.RowCount());
+    }
+    return packet;
+}
+
+namespace {
+
+template <class Compare> bool InOrderFrom(size_t from, size_t n, Compare&& lessOrEqual)
+{
+    for (size_t r = std::max<size_t>(from, 1); r < n; ++r)
+        if (!lessOrEqual(r - 1, r))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool TClientDataSet::AppendPacket(int rows, bool sortNow)
+{
+    if (!FStream)
+        return false;
+    std::vector<TPackedRow> got;
+    bool more = false;
+    try {
+        more = FRemoteServer->GetServer().AS_GetNextRecords(FStream, rows, got);
+    } catch (...) {
+        // The read is gone on the server: the records that came stay, the count follows them.
+        FStream = 0;
+        ScheduleIdleFetch();
+        throw;
+    }
+    const size_t start = FRecords.size();
+    for (auto& r : got) {
+        TRecEntry e;
+        e.Row = std::move(r);
+        e.Id = ++FNextId;
+        FRecords.push_back(std::move(e));
+    }
+    if (!more)
+        FStream = 0;
+    const bool countMoved = !more && int(FRecords.size()) != FStreamTotal;
+    const bool ordered = FIndex.empty() || InOrderFrom(start, FRecords.size(), [this](size_t a, size_t b) {
+                             return CompareRows(FRecords[a].Row, FRecords[b].Row) <= 0;
+                         });
+    // The call gathering all of them sorts once, at the end.
+    if ((ordered && !countMoved) || FGathering)
+        return more;
+    // Records that belong before some already here: with all of them, one sort.
+    if (!ordered) {
+        FGathering = true;
+        try {
+            FetchRecords(kAllRecords, false);
+        } catch (...) {
+            FGathering = false;
+            throw;
+        }
+        FGathering = false;
+    }
+    const bool browsing = Active() && State() == dsBrowse;
+    const int cur = CurrentRecNo();
+    const int curId = cur >= 0 && size_t(cur) < FRecords.size() ? FRecords[size_t(cur)].Id : 0;
+    if (!ordered) {
+        if (browsing)
+            SortKeeping(-1);
+        else
+            FOrderStale = true;  // placed with the record being edited, which keeps its number till then
+    }
+    if (!browsing)
+        return FStream != 0;
+    if (sortNow) {
+        const int back = IndexOfId(curId);
+        ResyncAt(back >= 0 ? back : cur);
+    } else {
+        // Asked for from inside a read of the view: it follows once that is over.
+        QTimer::singleShot(0, IdleContext(), [this, curId] {
+            if (Active() && State() == dsBrowse) {
+                const int back = IndexOfId(curId);
+                ResyncAt(back >= 0 ? back : std::min(CurrentRecNo(), int(FRecords.size()) - 1));
+            }
+        });
+    }
+    return FStream != 0;
+}
+
+bool TClientDataSet::GetNextPacket() { return AppendPacket(kIdleRecords, true); }
+
+void TClientDataSet::FetchAll() { FetchRecords(kAllRecords, true); }
+
+void TClientDataSet::FetchUpTo(int recNo) const { const_cast<TClientDataSet*>(this)->FetchRecords(recNo, false); }
+
+void TClientDataSet::FetchRecords(int recNo, bool sortNow)
+{
+    auto missing = [&] { return FStream && size_t(recNo) >= FRecords.size(); };
+    // Most moves need one packet; a longer fetch is a wait the clerk sees and can stop.
+    if (missing())
+        AppendPacket(kIdleRecords, sortNow);
+    if (!missing())
+        return;
+    const QString what =
+        QStringLiteral("Leyendo los %1 registros que faltan…").arg(FStreamTotal - int(FRecords.size()));
+    const TWaitOutcome outcome = WaitFor(what, std::chrono::seconds(kMaxWaitSeconds), [&](int sliceMs) {
+        QElapsedTimer slice;
+        slice.start();
+        while (missing() && slice.elapsed() < sliceMs)
+            AppendPacket(kIdleRecords, sortNow);
+        return !missing();
+    });
+    if (outcome != TWaitOutcome::Ready)
+        throw EDatabaseError(QStringLiteral("Se dejó de leer los registros que faltan: la operación no se hizo."));
+}
+
+void TClientDataSet::EndStream(bool tellServer) noexcept
+{
+    if (!FStream)
+        return;
+    const int handle = FStream;
+    FStream = 0;
+    if (!tellServer || !FRemoteServer || !FRemoteServer->Connected())
+        return;
+    try {
+        FRemoteServer->GetServer().AS_CloseRecords(handle);
+    } catch (const Exception&) {
+        // A server that cannot end the read ends it with its session.
+    }
+}
+
+QObject* TClientDataSet::IdleContext()
+{
+    if (!FIdle)
+        FIdle = std::make_unique<QObject>();
+    return FIdle.get();
+}
+
+void TClientDataSet::ScheduleIdleFetch()
+{
+    QTimer::singleShot(0, IdleContext(), [this] {
+        if (!Active())
+            return;
+        if (!FStream) {
+            // The read ended short: the view follows the records there are.
+            if (State() == dsBrowse)
+                ResyncAt(std::min(CurrentRecNo(), int(FRecords.size()) - 1));
+            return;
+        }
+        try {
+            QElapsedTimer slice;
+            slice.start();
+            bool more = true;
+            while (more && slice.nsecsElapsed() < kIdleSliceNs)
+                more = AppendPacket(kIdleRecords, true);
+            if (more)
+                ScheduleIdleFetch();
+        } catch (const Exception&) {
+            // Told when a record beyond is asked for, where the clerk's action can show it.
+        }
+    });
 }
 
 void TClientDataSet::Load(TDataPacket&& packet)
@@ -270,8 +451,17 @@ void TClientDataSet::Load(TDataPacket&& packet)
         FRecords.push_back(std::move(e));
     }
     FDeleted.clear();
+    if (FStream)
+        FRecords.reserve(size_t(FStreamTotal));
+    // A first packet out of the index's order says nothing of where the rest go: all of them then.
+    if (FStream && !FIndex.empty() && !InOrderFrom(0, FRecords.size(), [this](size_t a, size_t b) {
+            return CompareRows(FRecords[a].Row, FRecords[b].Row) <= 0;
+        }))
+        FetchRecords(kAllRecords, false);
     SortKeeping(-1);
     LogChanged();
+    if (FStream)
+        ScheduleIdleFetch();
     std::vector<TFieldDef> defs;
     defs.reserve(FColumns.size());
     for (const auto& c : FColumns)
@@ -292,6 +482,8 @@ void TClientDataSet::InternalOpen()
 
 void TClientDataSet::InternalClose()
 {
+    EndStream(true);
+    FIdle.reset();
     FRecords.clear();
     FRecords.shrink_to_fit();
     FDeleted.clear();
@@ -307,20 +499,30 @@ void TClientDataSet::InternalRefresh()
             QStringLiteral("%1: guarde o cancele los cambios antes de refrescar los datos").arg(Name()));
     if (!FRemoteServer)
         return;  // rows loaded locally have nothing to refresh from
+    FIdle.reset();
     Load(Fetch());
 }
 
 void TClientDataSet::InternalLoadRecord(int recNo, TRecordBuffer& buf) const
 {
-    const TPackedRow& row = FRecords[size_t(recNo)].Row;
+    FetchUpTo(recNo);
     const int n = int(FColumns.size());
     buf.Data.resize(size_t(n));
+    if (size_t(recNo) >= FRecords.size()) {
+        // A read that ended short of its count: empty until the view follows (ScheduleIdleFetch).
+        std::fill(buf.Data.begin(), buf.Data.end(), Variant());
+        return;
+    }
+    const TPackedRow& row = FRecords[size_t(recNo)].Row;
     for (int c = 0; c < n; ++c)
         buf.Data[size_t(c)] = row.Value(*FLayout, c);
 }
 
 Variant TClientDataSet::InternalCellValue(int recNo, int col) const
 {
+    FetchUpTo(recNo);
+    if (size_t(recNo) >= FRecords.size())
+        return Variant();
     return FRecords[size_t(recNo)].Row.Value(*FLayout, col);
 }
 
@@ -333,6 +535,7 @@ bool TClientDataSet::InternalCellText(int recNo, int col, QStringView& out, bool
 int TClientDataSet::InternalFindRecord(const std::vector<int>& columns, const std::vector<Variant>& keys,
                                        TLocateOptions options, int startAt) const
 {
+    FetchUpTo(kAllRecords);
     // One text column: compare the stored characters in place, without building values.
     if (columns.size() == 1 && !keys[0].IsNull()
         && (FLayout->Type(columns[0]) == ftString || FLayout->Type(columns[0]) == ftMemo)) {
@@ -371,6 +574,8 @@ int TClientDataSet::InternalFindRecord(const std::vector<int>& columns, const st
 
 int TClientDataSet::InternalPost(const TRecordBuffer& buf, bool inserting, int insertAt)
 {
+    // A record takes its place among all of them; records out of order wait for PlaceRecord.
+    FetchRecords(kAllRecords, false);
     LogChanged();
     TPackedRow row = TPackedRow::FromValues(*FLayout, buf.Data);
     if (inserting) {
@@ -393,6 +598,12 @@ int TClientDataSet::InternalPost(const TRecordBuffer& buf, bool inserting, int i
 
 void TClientDataSet::InternalDelete(int recNo)
 {
+    if (FStream) {
+        // The rest may sort in before the record: it is found again by its identity.
+        const int id = FRecords[size_t(recNo)].Id;
+        FetchRecords(kAllRecords, false);
+        recNo = IndexOfId(id);
+    }
     LogChanged();
     TRecEntry e = std::move(FRecords[size_t(recNo)]);
     FRecords.erase(FRecords.begin() + recNo);

@@ -4,7 +4,9 @@
 #include "DB.h"
 #include "Params.h"
 #include "Provider.h"
+#include <QObject>
 #include <functional>
+#include <memory>
 #include <optional>
 
 enum TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
@@ -33,6 +35,18 @@ public:
     TParams& Params() { return FParams; }
     const TParams& Params() const { return FParams; }
     TCustomRemoteServer* RemoteServer() const { return FRemoteServer; }
+    // Records asked of the provider in the packet that opens the dataset: -1 (the default) all of
+    // them. More than 0 on a large read: the dataset opens on the first packet, in its index's
+    // order, knowing how many records there are; the rest arrive while the program is idle, or as
+    // soon as something asks for a record beyond, and anything that searches, sorts or changes
+    // records has them all first.
+    int PacketRecords = -1;
+    // Records still to come from the provider.
+    bool FetchingRecords() const { return FStream != 0; }
+    // Fetches one more packet; false when none was left.
+    bool GetNextPacket();
+    // Fetches every record still to come.
+    void FetchAll();
     void SetRemoteServer(TCustomRemoteServer* rs);
 
     // The order of the records: column names separated by ';', those also named in descFields
@@ -78,7 +92,7 @@ public:
 protected:
     void InternalOpen() override;
     void InternalClose() override;
-    int InternalRecordCount() const override { return int(FRecords.size()); }
+    int InternalRecordCount() const override { return FStream ? FStreamTotal : int(FRecords.size()); }
     void InternalLoadRecord(int recNo, TRecordBuffer& buf) const override;
     int InternalPost(const TRecordBuffer& buf, bool inserting, int insertAt) override;
     void InternalDelete(int recNo) override;
@@ -99,6 +113,17 @@ private:
         int OrigIndex = 0;  // position of a deleted record, to put it back on cancel
     };
     TDataPacket Fetch();
+    // Appends a packet of the open read; false when it was the last. sortNow: records out of the
+    // index's order are put in place at once (and the view resynchronised in browse mode);
+    // otherwise they are marked for the next placing.
+    bool AppendPacket(int rows, bool sortNow);
+    void EndStream(bool tellServer) noexcept;
+    // The records up to recNo (all of them for the largest int); sortNow as for AppendPacket.
+    void FetchRecords(int recNo, bool sortNow);
+    // The same for the reads that go one record at a time.
+    void FetchUpTo(int recNo) const;
+    void ScheduleIdleFetch();
+    QObject* IdleContext();
     TApplyResult Send(const TDelta& delta);
     // Takes what the server stored for a change set; changes made since stay in the log.
     void TakeStored(const TDelta& sent, const TApplyResult& result);
@@ -137,5 +162,10 @@ private:
     // The log's size, counted on demand. Whatever changes a status, adds or drops an entry calls
     // LogChanged before anything can ask again (events, Resync).
     mutable int FChangeCount = -1;
+    // The provider's open read while records are still to come, and how many there are in all.
+    int FStream = 0;
+    int FStreamTotal = 0;
+    bool FGathering = false;         // fetching the rest to sort them all once
+    std::unique_ptr<QObject> FIdle;  // the idle-time fetches' context: deleting it cancels them
     void LogChanged() { FChangeCount = -1; }
 };

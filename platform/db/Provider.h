@@ -58,6 +58,22 @@ public:
     virtual QStringList AS_GetProviderNames() = 0;
     // Runs the statement with the parameters bound and returns its columns and rows.
     virtual TDataPacket AS_GetRecords(const QString& provider, const QString& commandText, const TParams& params) = 0;
+    // A large read a part at a time: its rows in the order named (column names separated by ';'),
+    // the first rows of them in the packet and, while more remain, a handle for AS_GetNextRecords
+    // and the count of all of them, taken with the rows. A server that reads whole returns every
+    // row and handle 0; so does this one.
+    virtual TDataPacket AS_OpenRecords(const QString& provider, const QString& commandText, const TParams& params,
+                                       const QString& /*order*/, int /*rows*/, int& handle, int& total)
+    {
+        handle = 0;
+        total = -1;
+        return AS_GetRecords(provider, commandText, params);
+    }
+    // Up to rows more rows of an open read, appended to into; false once the read has ended, and
+    // the handle with it.
+    virtual bool AS_GetNextRecords(int /*handle*/, int /*rows*/, std::vector<TPackedRow>& /*into*/) { return false; }
+    // Ends an open read before its last row.
+    virtual void AS_CloseRecords(int /*handle*/) {}
     virtual TApplyResult AS_ApplyUpdates(const QString& provider, const TDelta& delta) = 0;
     // True when another session saved parameter records since the previous call; never for this
     // server's own saves. Cheap enough for a form to ask every few seconds.

@@ -173,6 +173,32 @@ TEST_P(Order, EditedAndInsertedRecordsTakeTheirPlaceAndRefreshKeepsTheOrder)
     EXPECT_DOUBLE_EQ(Campo("VAL_SUBS")->AsFloat(), 5800);
 }
 
+// A company read a packet at a time (here the grid's window asks for the rest at once): the count
+// from the first paint, the last record at Ctrl+End, and the same order as when it is read whole,
+// also after F5.
+TEST_P(Order, ACompanyReadInPacketsShowsItsCountAtOnceAndTheSameOrder)
+{
+    const QStringList whole = Orden();
+    ASSERT_EQ(whole.size(), 5);
+    Q->PacketRecords = 2;
+    Q->Close();
+    Q->Open();
+    EXPECT_EQ(Q->RecordCount(), 5);
+    EXPECT_EQ(Clave(), whole.first());
+    QApplication::processEvents();
+    EXPECT_EQ(F->LblPosicion->Caption(), QStringLiteral("Registro 1 de 5"));
+    Q->Close();
+    Q->Open();
+    Tecla(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(Clave(), whole.last());
+    EXPECT_EQ(F->LblPosicion->Caption(), QStringLiteral("Registro 5 de 5"));
+    EXPECT_EQ(Orden(), whole);
+    Tecla(Qt::Key_F5);
+    EXPECT_EQ(FMessages.Count(), 0) << Mensajes();
+    EXPECT_EQ(Orden(), whole);
+    EXPECT_EQ(Clave(), whole.last()) << "F5 keeps the current record";
+}
+
 // The report prints the records in the order the form shows them.
 TEST_P(Order, TheReportPrintsInTheFormsOrder)
 {
