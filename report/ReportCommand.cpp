@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -333,16 +335,31 @@ std::vector<TEmpresa> Elegir(SClientDataSet* empresas, const TOpcionesReporte& o
     return r;
 }
 
-void Escribir(TfrxReport* rpt, const TDestino& destino, const QString& archivo, TProgreso& progreso)
+// Each page is written as it is prepared; an error reading the data is the database's, the
+// rest the file's.
+void Escribir(TfrxReport* rpt, const TDestino& destino, const QString& archivo, TProgreso& progreso,
+              const std::function<bool(int)>& empresas)
 {
     destino.Revisar(archivo);  // again at the moment of writing: the file may have appeared meanwhile
     progreso.Escribiendo(archivo);
+    std::exception_ptr datos;  // raised while reading a company's data, not while writing
     try {
-        rpt->ExportToPdf(archivo);
+        rpt->ExportJoinedToPdf(archivo, [&](int i) {
+            try {
+                return empresas(i);
+            } catch (...) {
+                datos = std::current_exception();
+                throw;
+            }
+        });
+    } catch (const EDatabaseError&) {
+        throw;
     } catch (const Exception& e) {
+        if (datos)
+            std::rethrow_exception(datos);
         throw TFallo{csArchivo, e.Message()};
     }
-    progreso.Escrito(archivo, rpt->PageCount());
+    progreso.Escrito(archivo, rpt->PagesWritten());
 }
 
 int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& clave)
@@ -379,22 +396,35 @@ int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& 
         SClientDataSet* qry = DtmNmPasal->QryNmPasal;
         TfrxReport* rpt = DtmNmPasal->frxReporte;
         const QString base = qry->SQL().Text().trimmed();
-        int antes = 0;  // pages of the companies before, in a combined file
-        rpt->OnProgress = [&](int registros, int paginas) { progreso.Avance(registros, paginas - antes); };
-        for (size_t i = 0; i < empresas.size(); ++i) {
-            const TEmpresa& e = empresas[i];
-            FijarEmpresa(sesion.Empresas(), sesion.Conexion(), e.Codigo);
+        int antes = 0;    // pages of the companies before, in a combined file
+        int paginas = 0;  // pages so far, in the file
+        rpt->OnProgress = [&](int registros, int n) {
+            paginas = n;
+            progreso.Avance(registros, n - antes);
+        };
+        // Readies company i of those given in list; false after the last one.
+        auto abrir = [&](const std::vector<TEmpresa>& lista, size_t i) {
+            if (i > 0) {
+                progreso.Avance(qry->RecordCount(), paginas - antes);
+                antes = paginas;
+            }
+            if (i >= lista.size())
+                return false;
+            FijarEmpresa(sesion.Empresas(), sesion.Conexion(), lista[i].Codigo);
             AbrirPorEmpresa(qry, base, gStCampoLlave);
-            progreso.Empresa(e.Codigo, e.Nombre, qry->RecordCount());
-            // Combined: each company's pages follow the ones before, numbered on.
-            rpt->PrepareReport(!o.Unir || i == 0);
-            progreso.Avance(qry->RecordCount(), rpt->PageCount() - antes);
-            antes = o.Unir ? rpt->PageCount() : 0;
-            if (!o.Unir)
-                Escribir(rpt, destino, destino.ArchivoDe(e.Codigo), progreso);
+            progreso.Empresa(lista[i].Codigo, lista[i].Nombre, qry->RecordCount());
+            return true;
+        };
+        if (o.Unir) {
+            // Each company's pages follow the ones before, numbered on.
+            Escribir(rpt, destino, destino.Ruta, progreso, [&](int i) { return abrir(empresas, size_t(i)); });
+        } else {
+            for (const TEmpresa& e : empresas) {
+                antes = paginas = 0;
+                Escribir(rpt, destino, destino.ArchivoDe(e.Codigo), progreso,
+                         [&](int i) { return abrir({e}, size_t(i)); });
+            }
         }
-        if (o.Unir)
-            Escribir(rpt, destino, destino.Ruta, progreso);
         rpt->OnProgress = nullptr;
     } catch (const TFallo&) {
         progreso.Cortar();

@@ -189,13 +189,15 @@ TEST(ReportPdf, TextsPrintWholeLinesEndingInAnEllipsisWhenCut)
     }
 }
 
+// Nothing prepared: every page is written as it is prepared and none is kept.
 TEST(ReportPdf, ExportPreparesWhenNothingIsPreparedAndUsesDefaultsWithoutAFilter)
 {
     QTemporaryDir dir;
     TReportFixture fx(3);
     const QString file = dir.filePath(QStringLiteral("sin-preparar.pdf"));
     fx.Report->ExportToPdf(file);
-    EXPECT_EQ(fx.Report->PageCount(), 1);
+    EXPECT_EQ(fx.Report->PageCount(), 0);
+    EXPECT_EQ(fx.Report->PagesWritten(), 1);
     const QString text = RunTool(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("Nombre 003"))) << qPrintable(text);
 }
@@ -287,14 +289,69 @@ TEST(ReportPdf, JoinedRunsDrawTheSamePixelsAsTheReference)
     QTemporaryDir dir;
     TReportFixture fx(5);
     FixTheMoment(fx);
-    const QString file = dir.filePath(QStringLiteral("unidas.pdf"));
+    // The pages kept, then appended; or each run written as it is prepared.
+    const QString kept = dir.filePath(QStringLiteral("unidas.pdf"));
     fx.Report->PrepareReport(true);
     fx.Empresa->Next();
     fx.Report->PrepareReport(false);
-    fx.Report->ExportToPdf(file);
-    const std::vector<QImage> pages = PdfPages(file, dir.path());
+    fx.Report->ExportToPdf(kept);
+    const std::vector<QImage> pages = PdfPages(kept, dir.path());
     ASSERT_EQ(pages.size(), 4u);
     ExpectReferencePages(pages, QStringLiteral("unidas"));
+
+    const QString streamed = dir.filePath(QStringLiteral("seguidas.pdf"));
+    std::vector<int> runs;
+    fx.Report->ExportJoinedToPdf(streamed, [&](int i) {
+        runs.push_back(i);
+        fx.Empresa->SetRecNo(i + 1);
+        return i < 2;
+    });
+    EXPECT_EQ(runs, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(fx.Report->PageCount(), 0);
+    EXPECT_EQ(fx.Report->PagesWritten(), 4);
+    const std::vector<QImage> again = PdfPages(streamed, dir.path());
+    ASSERT_EQ(again.size(), 4u);
+    ExpectReferencePages(again, QStringLiteral("unidas"));
+}
+
+// Each page handed over as it is made carries what the kept page carries, with or without a
+// text that needs the page count, and is gone afterwards.
+TEST(ReportStream, PagesHandedOverAsMadeEqualTheKeptOnes)
+{
+    for (const QString& pagina :
+         {QStringLiteral("Página: [PAGE#] de [ TOTALPAGES# ]"), QStringLiteral("Página [PAGE#]")}) {
+        SCOPED_TRACE(qPrintable(pagina));
+        TReportFixture fx(30);
+        static_cast<TfrxMemoView*>(fx.Report->Page().Band(btPageHeader)->FindObject(QStringLiteral("MemPagina")))
+            ->Text = pagina;
+        fx.Report->PrepareReport(true);
+        std::vector<QStringList> kept;
+        for (const TfrxPreparedPage& p : fx.Report->PreparedPages())
+            kept.push_back(p.Texts());
+        fx.Report->ClearPreparedPages();
+        std::vector<QStringList> made;
+        const int n = fx.Report->StreamReport([&](const TfrxPreparedPage& p) {
+            made.push_back(p.Texts());
+            EXPECT_EQ(p.Height, 279.4);
+        });
+        EXPECT_EQ(n, 8);
+        EXPECT_EQ(fx.Report->PageCount(), 0);
+        ASSERT_EQ(made.size(), kept.size());
+        for (size_t i = 0; i < made.size(); ++i)
+            EXPECT_EQ(made[i], kept[i]) << "page " << i + 1;
+        EXPECT_TRUE(made[7].contains(QStringLiteral("Número registros detalle: 30")));
+        // Numbered on after pages of an earlier run.
+        QStringList first;
+        fx.Report->StreamReport(
+            [&](const TfrxPreparedPage& p) {
+                if (first.isEmpty())
+                    first = p.TextsOf(QStringLiteral("MemPagina"));
+            },
+            5);
+        EXPECT_EQ(first.value(0),
+                  pagina.contains(QStringLiteral("TOTALPAGES#")) ? QStringLiteral("Página: 6 de 13")
+                                                                 : QStringLiteral("Página 6"));
+    }
 }
 
 // CI machines have no printer: printing straight away must say so, not crash or pretend.
