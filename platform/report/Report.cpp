@@ -330,6 +330,7 @@ std::vector<TfrxPreparedPage> TfrxLayout::Run()
 {
     const TfrxBand* master = P.Band(btMasterData);
     TDataSet* ds = nullptr;
+    std::function<bool(bool)> part;
     if (master) {
         TfrxDBDataset* rds = R.FindDataSet(master->DataSetName);
         if (!rds)
@@ -341,18 +342,31 @@ std::vector<TfrxPreparedPage> TfrxLayout::Run()
             throw EReportError(
                 QStringLiteral("El conjunto de datos del reporte «%1» no tiene un conjunto de datos asignado.")
                     .arg(rds->UserName));
-        if (!ds->Active())
+        part = rds->OnReadPart;
+        if (!part && !ds->Active())
             ds->Open();
     }
 
+    // Read in parts, the dataset ends on another part: there is no place to go back to. The first
+    // part is there before any band prints.
+    const int saved = ds && !part ? ds->RecNo() : 0;
+    bool more = ds && (!part || part(true));
     List->Left = P.LeftMargin;
     NewPage();
     if (ds) {
-        const int saved = ds->RecNo();
         const double limit = FooterTop();
         ds->DisableControls();
         try {
-            for (ds->First(); !ds->Eof(); ds->Next()) {
+            if (more)
+                ds->First();
+            for (; more; ds->Next()) {
+                if (ds->Eof()) {
+                    more = part && part(false);
+                    if (more)
+                        ds->First();
+                    if (!more || ds->Eof())
+                        break;
+                }
                 if (Y + master->Height > limit + 1e-9 && Y > BodyTop + 1e-9) {
                     EndPage();
                     NewPage();

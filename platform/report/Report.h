@@ -182,6 +182,10 @@ public:
     QStringList FieldAliases;  // fields offered; empty offers every field
     bool CloseDataSource = false;
     bool BCDToCurrency = false;
+    // Rows read in parts, so no more than one is held: called with true before the master band
+    // walks the dataset, to load the first part into it, and with false at each part's end for
+    // the next; false when there are no more rows. Unset, the dataset is walked as it is.
+    std::function<bool(bool first)> OnReadPart;
     TDataSet* DataSet() const { return FDataSet; }
     void SetDataSet(TDataSet* ds);
     bool OffersField(const QString& name) const;
