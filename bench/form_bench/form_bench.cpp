@@ -54,7 +54,6 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <libpq-fe.h>
-#include <sys/resource.h>
 #include <sqlite3.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -84,6 +83,17 @@ double PeakMb()
     f.open(QIODevice::ReadOnly);
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Resident memory now, in MB.
+double ResidentMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
@@ -910,12 +920,13 @@ void BigReportSection(const TTarget& t, int rows)
     const QString ours = dir.filePath(QStringLiteral("ours.pdf"));
     char what[128];
     double formUs = 0;
-    {
+    // NMPASAL_BENCH_REPORT=command times nmpasal-report alone.
+    if (qEnvironmentVariable("NMPASAL_BENCH_REPORT") != u"command") {
         TModule m(t);
         TfrxReport* rpt = DtmNmPasal->frxReporte;
         if (DtmNmPasal->QryNmPasal->RecordCount() != rows)
             std::printf("  QryNmPasal tiene %d registros\n", DtmNmPasal->QryNmPasal->RecordCount());
-        const double openMb = PeakMb();
+        const double openMb = ResidentMb();
         ResetPeak();
         rpt->ClearPreparedPages();
         formUs = Micro([&] { rpt->ExportToPdf(ours); });
@@ -948,7 +959,8 @@ void BigReportSection(const TTarget& t, int rows)
             std::printf("  (the layout alone %.1f ms of both)\n", layoutUs / 1000);
         }
     }
-    // nmpasal-report over the same records, its peak from the kernel's account of the child.
+    // nmpasal-report over the same records; its peak read from its own status while it runs (the
+    // kernel's account of a child would count this process's pages it was forked with).
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NMPASAL_PASSWORD"), t.Password);
@@ -964,13 +976,18 @@ void BigReportSection(const TTarget& t, int rows)
     QElapsedTimer clock;
     clock.start();
     p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/nmpasal-report"), args);
-    p.waitForFinished(-1);
+    double peak = 0;
+    const QString status = QStringLiteral("/proc/%1/status").arg(p.processId());
+    while (!p.waitForFinished(20)) {
+        QFile f(status);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    peak = std::max(peak, line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0);
+    }
     const double cmdMs = double(clock.nsecsElapsed()) / 1e6;
     if (p.exitCode() != 0)
         std::printf("  nmpasal-report terminó con %d: %s\n", p.exitCode(), p.readAllStandardError().constData());
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    const double peak = double(u.ru_maxrss) / 1024.0;
     std::snprintf(what, sizeof what, "nmpasal-report of %d records, peak memory", rows);
     std::printf("%-62s %10.1f MB                   (goal <= 150 MB) %s\n", Label(t, what).c_str(), peak,
                 peak <= 150 ? "ok" : "OVER");
@@ -1138,7 +1155,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     std::printf("form benchmarks: %d records in the grid, %d in the report, %d in the lookup\n", kGridRows, kReportRows,
                 kLookupRows);
-    {
+    // NMPASAL_BENCH_ENGINE=postgresql runs PostgreSQL alone.
+    if (qEnvironmentVariable("NMPASAL_BENCH_ENGINE") != u"postgresql") {
         const bool big = wants({"grid", "vigente", "next", "lookup", "export", "hoja"});
         const TTarget bigDb = big ? MakeSqlite(dir.filePath(QStringLiteral("big.db")), kGridRows, true) : TTarget{};
         const TTarget repDb =
