@@ -8,7 +8,8 @@ void TFrmNmPasal::BtnReporteClick(TComponent* Sender)
     if (Sender == spbPreview || Sender == Imprimir3) {
         rpt->ShowReport(true);
     } else if (Sender == spbReporte || Sender == Imprimir1) {
-        rpt->PrepareReport(true);
+        // Each page goes to the printer as it is prepared, none kept.
+        rpt->ClearPreparedPages();
         // Printing at once: the dialog stays off for the rest of the module's life.
         rpt->PrintOptions.ShowDialog = false;
         rpt->Print(Widget());

@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -379,16 +381,147 @@ std::vector<TEmpresa> Elegir(SClientDataSet* empresas, const TOpcionesReporte& o
     return r;
 }
 
-void Escribir(TfrxReport* rpt, const TDestino& destino, const QString& archivo, TProgreso& progreso)
+// A company's records read in parts through the key index, in the dataset's own order, so the
+// report holds one part at a time however many there are: each part starts after the last record
+// of the one before, compared on all the order's columns at once. The engine must order them as
+// the dataset does: a record with a blank in one of them, or on SQLite a moment stored in another
+// form than the server writes (a text that sorts otherwise), has no place in such a walk, and a
+// company that has one is read whole, as the form reads it; so is an order on texts.
+class TLecturaPorPartes {
+public:
+    static constexpr int kParte = 4096;
+
+    TLecturaPorPartes(SClientDataSet* qry, const QString& base, bool sqlite)
+        : FQry(qry),
+          FBase(base.split(QStringLiteral("\r\n"))),
+          FOrden(qry->IndexFieldNames().split(u';')),
+          FSqlite(sqlite)
+    {
+        FCuenta.ProviderName = qry->ProviderName;
+        FCuenta.SetRemoteServer(qry->RemoteServer());
+    }
+
+    // The current company's records; false when they are to be read whole.
+    bool Empresa(const QString& llave, int codigo)
+    {
+        FLlave = llave;
+        FCodigo = codigo;
+        QStringList blancos;
+        bool textos = false;
+        for (const QString& campo : FOrden) {
+            blancos << campo + QStringLiteral(" IS NULL");
+            const TField* f = FQry->FindField(campo);
+            textos = textos || (f && (f->DataType() == ftString || f->DataType() == ftMemo));
+            if (f && f->DataType() == ftDateTime && FSqlite)
+                blancos
+                    << campo
+                        + QStringLiteral(
+                            " NOT GLOB "
+                            "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]'");
+        }
+        QStringList lines{QStringLiteral("SELECT COUNT(*) AS TOTAL, COUNT(CASE WHEN %1 THEN 1 END) AS BLANCOS FROM (")
+                              .arg(blancos.join(QStringLiteral(" OR ")))};
+        lines << Limitadas() << QStringLiteral(") Q");
+        FCuenta.Close();
+        FCuenta.SetStatement(lines);
+        Parametro(FCuenta, QStringLiteral("P_LLAVE_EMPRESA"), ftInteger, Variant(int32_t(codigo)));
+        FCuenta.Open();
+        FTotal = FCuenta.FieldByName(QStringLiteral("TOTAL"))->AsInteger();
+        const bool partes =
+            FCuenta.FieldByName(QStringLiteral("BLANCOS"))->AsInteger() == 0 && !FOrden.isEmpty() && !textos;
+        FCuenta.Close();
+        return partes;
+    }
+    int Total() const { return FTotal; }
+
+    bool operator()(bool primera)
+    {
+        QStringList lines = Limitadas();
+        if (!primera) {
+            if (FQry->RecordCount() < kParte)
+                return false;
+            // After the last record read, on the order's columns taken together; the last of
+            // them, the record's own key, shows in no field.
+            QStringList campos, valores;
+            std::vector<std::pair<TFieldType, Variant>> ultimos;
+            for (qsizetype i = 0; i < FOrden.size(); ++i) {
+                const auto& cols = FQry->Columns();
+                const auto col = std::find_if(cols.begin(), cols.end(), [&](const TColumnDef& c) {
+                    return c.Name.compare(FOrden[i], Qt::CaseInsensitive) == 0;
+                });
+                campos << FOrden[i];
+                valores << QStringLiteral(":P_PARTE_%1").arg(i);
+                ultimos.emplace_back(col == cols.end() ? ftUnknown : col->DataType,
+                                     FQry->ColumnValue(FQry->RecordCount(), FOrden[i]));
+            }
+            FQry->Close();
+            for (size_t i = 0; i < ultimos.size(); ++i)
+                Parametro(*FQry, QStringLiteral("P_PARTE_%1").arg(i), ultimos[i].first, ultimos[i].second);
+            lines << QStringLiteral("AND (%1) > (%2)")
+                         .arg(campos.join(QStringLiteral(", ")), valores.join(QStringLiteral(", ")));
+        }
+        lines << QStringLiteral("ORDER BY ") + FOrden.join(QStringLiteral(", "))
+              << QStringLiteral("LIMIT %1").arg(kParte);
+        FQry->Close();
+        FQry->SetStatement(lines);
+        Parametro(*FQry, QStringLiteral("P_LLAVE_EMPRESA"), ftInteger, Variant(int32_t(FCodigo)));
+        FQry->Open();
+        return !FQry->IsEmpty();
+    }
+
+private:
+    // The base statement limited to the company, as AbrirPorEmpresa limits it.
+    QStringList Limitadas() const
+    {
+        QStringList lines = FBase;
+        const bool hasWhere = FBase.join(u' ').contains(QStringLiteral("WHERE"), Qt::CaseInsensitive);
+        lines << (hasWhere ? QStringLiteral("AND ") : QStringLiteral("WHERE ")) + FLlave
+                + QStringLiteral(" = :P_LLAVE_EMPRESA");
+        return lines;
+    }
+    static void Parametro(SClientDataSet& ds, const QString& name, TFieldType type, const Variant& value)
+    {
+        if (!ds.Params().FindParam(name))
+            ds.Params().CreateParam(type, name, ptInput);
+        ds.Params().ParamByName(name).SetDataType(type);
+        ds.Params().ParamByName(name).SetAsVariant(value);
+    }
+
+    SClientDataSet* FQry;
+    QStringList FBase;
+    QStringList FOrden;
+    bool FSqlite;
+    SClientDataSet FCuenta;
+    QString FLlave;
+    int FCodigo = 0;
+    int FTotal = 0;
+};
+
+// Each page is written as it is prepared; an error reading the data is the database's, the
+// rest the file's.
+void Escribir(TfrxReport* rpt, const TDestino& destino, const QString& archivo, TProgreso& progreso,
+              const std::function<bool(int)>& empresas)
 {
     destino.Revisar(archivo);  // again at the moment of writing: the file may have appeared meanwhile
     progreso.Escribiendo(archivo);
+    std::exception_ptr datos;  // raised while reading a company's data, not while writing
     try {
-        rpt->ExportToPdf(archivo);
+        rpt->ExportJoinedToPdf(archivo, [&](int i) {
+            try {
+                return empresas(i);
+            } catch (...) {
+                datos = std::current_exception();
+                throw;
+            }
+        });
+    } catch (const EDatabaseError&) {
+        throw;
     } catch (const Exception& e) {
+        if (datos)
+            std::rethrow_exception(datos);
         throw TFallo{csArchivo, e.Message()};
     }
-    progreso.Escrito(archivo, rpt->PageCount());
+    progreso.Escrito(archivo, rpt->PagesWritten());
 }
 
 // The list as the form's grid shows it and exports it: the same columns, through the same walk.
@@ -487,22 +620,47 @@ int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& 
             return csListo;
         }
         TfrxReport* rpt = DtmNmPasal->frxReporte;
-        int antes = 0;  // pages of the companies before, in a combined file
-        rpt->OnProgress = [&](int registros, int paginas) { progreso.Avance(registros, paginas - antes); };
-        for (size_t i = 0; i < empresas.size(); ++i) {
-            const TEmpresa& e = empresas[i];
-            FijarEmpresa(sesion.Empresas(), sesion.Conexion(), e.Codigo);
-            AbrirPorEmpresa(qry, base, gStCampoLlave);
-            progreso.Empresa(e.Codigo, e.Nombre, qry->RecordCount());
-            // Combined: each company's pages follow the ones before, numbered on.
-            rpt->PrepareReport(!o.Unir || i == 0);
-            progreso.Avance(qry->RecordCount(), rpt->PageCount() - antes);
-            antes = o.Unir ? rpt->PageCount() : 0;
-            if (!o.Unir)
-                Escribir(rpt, destino, destino.ArchivoDe(e.Codigo), progreso);
+        TLecturaPorPartes partes(qry, base, v.Protocolo.compare(QStringLiteral("sqlite"), Qt::CaseInsensitive) == 0);
+        struct TSinPartes {
+            TfrxDBDataset* D;
+            ~TSinPartes() { D->OnReadPart = nullptr; }
+        } sinPartes{DtmNmPasal->frxQryBpBanel};
+        int antes = 0;    // pages of the companies before, in a combined file
+        int paginas = 0;  // pages so far, in the file
+        rpt->OnProgress = [&](int registros, int n) {
+            paginas = n;
+            progreso.Avance(registros, n - antes);
+        };
+        // Readies company i of those given in list; false after the last one.
+        auto abrir = [&](const std::vector<TEmpresa>& lista, size_t i) {
+            if (i > 0) {
+                progreso.Avance(partes.Total(), paginas - antes);
+                antes = paginas;
+            }
+            if (i >= lista.size())
+                return false;
+            FijarEmpresa(sesion.Empresas(), sesion.Conexion(), lista[i].Codigo);
+            TfrxDBDataset* rds = DtmNmPasal->frxQryBpBanel;
+            if (partes.Empresa(gStCampoLlave, lista[i].Codigo)) {
+                rds->OnReadPart = [&partes](bool primera) { return partes(primera); };
+                qry->Close();
+            } else {
+                rds->OnReadPart = nullptr;
+                AbrirPorEmpresa(qry, base, gStCampoLlave);
+            }
+            progreso.Empresa(lista[i].Codigo, lista[i].Nombre, partes.Total());
+            return true;
+        };
+        if (o.Unir) {
+            // Each company's pages follow the ones before, numbered on.
+            Escribir(rpt, destino, destino.Ruta, progreso, [&](int i) { return abrir(empresas, size_t(i)); });
+        } else {
+            for (const TEmpresa& e : empresas) {
+                antes = paginas = 0;
+                Escribir(rpt, destino, destino.ArchivoDe(e.Codigo), progreso,
+                         [&](int i) { return abrir({e}, size_t(i)); });
+            }
         }
-        if (o.Unir)
-            Escribir(rpt, destino, destino.Ruta, progreso);
         rpt->OnProgress = nullptr;
     } catch (const TFallo&) {
         progreso.Cortar();

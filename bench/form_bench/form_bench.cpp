@@ -8,6 +8,8 @@
 //   the column already sorted;
 // - report of 10,000 records, prepare and PDF, time and peak memory, against one joined read and
 //   QPdfWriter drawing the same texts; and the memory of a 100,000-record export;
+// - reports of 100,000 and 1,000,000 records from the form and from nmpasal-report: peak memory,
+//   time per record, and at 100,000 against QPdfWriter drawing the same pages as they are laid out;
 // - the grid's 100,000 records to .xlsx and .csv, against the joined read's texts written straight
 //   with libxlsxwriter or joined by ';', and the peak memory of our export.
 // - opening the form on 10,000, 100,000 and 1,000,000 records, to its first paint with the grid and
@@ -57,6 +59,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -82,6 +85,17 @@ double PeakMb()
     f.open(QIODevice::ReadOnly);
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Resident memory now, in MB.
+double ResidentMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
@@ -863,12 +877,15 @@ void ReportSection(const TTarget& t, int rows, bool withBaseline)
         std::printf("  QryNmPasal tiene %d registros\n", DtmNmPasal->QryNmPasal->RecordCount());
     const double openMb = PeakMb();
     ResetPeak();
-    const double oursUs = Micro([&] {
-        rpt->PrepareReport(true);
+    // What the preview's save and the form's print do: each page written as it is prepared.
+    auto export_ = [&] {
+        rpt->ClearPreparedPages();
         rpt->ExportToPdf(ours);
-    });
+    };
+    const double oursUs = Micro(export_);
     const double peak = PeakMb();
-    std::printf("  (%d pages; %.0f MB before opening the module, %.0f MB open)\n", rpt->PageCount(), startMb, openMb);
+    std::printf("  (%d pages; %.0f MB before opening the module, %.0f MB open)\n", rpt->PagesWritten(), startMb,
+                openMb);
     char what[128];
     std::snprintf(what, sizeof what, "report of %d records, peak memory", rows);
     const double goalMb = rows <= kReportRows ? 150 : 300;
@@ -888,9 +905,10 @@ void ReportSection(const TTarget& t, int rows, bool withBaseline)
     }
     // The raw side: one joined read, then the same texts drawn straight with QPdfWriter.
     std::vector<std::vector<TfrxPrimitive>> pages;
+    rpt->PrepareReport(true);
     for (const TfrxPreparedPage& p : rpt->PreparedPages())
         pages.push_back(p.Items());
-    rpt->PrepareReport(true);  // keeps the pages' memory alike on both sides of the timing
+    rpt->ClearPreparedPages();
     TRaw raw(t);
     std::vector<double> to{oursUs}, tb;
     for (int i = 0, rounds = Rounds(3); i < rounds; ++i) {
@@ -899,15 +917,125 @@ void ReportSection(const TTarget& t, int rows, bool withBaseline)
             DrawRaw(pages, dir.filePath(QStringLiteral("raw.pdf")));
         }));
         if (i + 1 < rounds)
-            to.push_back(Micro([&] {
-                rpt->PrepareReport(true);
-                rpt->ExportToPdf(ours);
-            }));
+            to.push_back(Micro(export_));
     }
     std::snprintf(what, sizeof what, "report of %d records, prepare + PDF vs QPdfWriter", rows);
     PrintRatio(Label(t, what).c_str(), Median(to), Median(tb), 1.3);
     std::printf("%-62s %10.1f ms\n", Label(t, "  (time of the report, for the engines' comparison)").c_str(),
                 Median(to) / 1000);
+}
+
+// Reports of 100,000 and 1,000,000 records, in a process of their own each, so the peak is the
+// report's: the form's save (the records the form holds, each page written as it is prepared)
+// and nmpasal-report (its own read, its own process). At 100,000 the time goes against the same
+// pages drawn by QPdfWriter as they are laid out; the per-record cost shows the growth.
+void DrawRawPage(QPdfWriter& w, QPainter& p, const std::vector<TfrxPrimitive>& items, bool first)
+{
+    if (!first)
+        w.newPage();
+    const double s = w.width() / 215.9;
+    static std::map<std::pair<int, int>, QFont> fonts;
+    for (const TfrxPrimitive& it : items) {
+        const QRectF r(it.Rect.left() * s, it.Rect.top() * s, it.Rect.width() * s, it.Rect.height() * s);
+        if (it.Kind == pkText) {
+            QFont& f = fonts[{it.Font.Height, int(it.Font.Style)}];
+            if (f.family() != it.Font.Name) {
+                f = QFont(it.Font.Name);
+                f.setPixelSize(int(std::lround(it.Font.Height * s * 25.4 / 96)));
+                f.setBold(it.Font.Style & fsBold);
+                f.setItalic(it.Font.Style & fsItalic);
+            }
+            p.setFont(f);
+            p.drawText(r, (it.HAlign == haRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextWordWrap, it.Text);
+        } else if (it.Kind == pkLine) {
+            p.drawLine(r.topLeft(), r.bottomRight());
+        } else if (it.Kind == pkRect) {
+            p.drawRect(r);
+        } else if (!it.Image.isNull()) {
+            p.drawImage(r, it.Image);
+        }
+    }
+}
+
+void BigReportSection(const TTarget& t, int rows)
+{
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("ours.pdf"));
+    char what[128];
+    double formUs = 0;
+    // NMPASAL_BENCH_REPORT=command times nmpasal-report alone.
+    if (qEnvironmentVariable("NMPASAL_BENCH_REPORT") != u"command") {
+        TModule m(t);
+        TfrxReport* rpt = DtmNmPasal->frxReporte;
+        if (DtmNmPasal->QryNmPasal->RecordCount() != rows)
+            std::printf("  QryNmPasal tiene %d registros\n", DtmNmPasal->QryNmPasal->RecordCount());
+        const double openMb = ResidentMb();
+        ResetPeak();
+        rpt->ClearPreparedPages();
+        formUs = Micro([&] { rpt->ExportToPdf(ours); });
+        const double peak = PeakMb();
+        std::printf("  (%d pages, %.1f MB of PDF; %.0f MB with the form open)\n", rpt->PagesWritten(),
+                    QFileInfo(ours).size() / 1e6, openMb);
+        std::snprintf(what, sizeof what, "report of %d records from the form, peak memory", rows);
+        std::printf("%-62s %10.1f MB                   (goal <= 150 MB) %s\n", Label(t, what).c_str(), peak,
+                    peak <= 150 ? "ok" : "OVER");
+        std::snprintf(what, sizeof what, "  (the same, above the open form)");
+        std::printf("%-62s %10.1f MB\n", Label(t, what).c_str(), peak - openMb);
+        std::snprintf(what, sizeof what, "report of %d records from the form, prepare + PDF", rows);
+        std::printf("%-62s %10.1f ms   %6.1f us a record\n", Label(t, what).c_str(), formUs / 1000, formUs / rows);
+        if (rows <= kBigExportRows) {
+            // The raw side: the same pages, laid out as ours are and drawn straight with QPdfWriter.
+            const double layoutUs = Micro([&] { rpt->StreamReport([](const TfrxPreparedPage& p) { Sink(p.Width); }); });
+            const double rawUs = Micro([&] {
+                QPdfWriter w(dir.filePath(QStringLiteral("raw.pdf")));
+                w.setResolution(600);
+                w.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF()));
+                QPainter p(&w);
+                bool first = true;
+                rpt->StreamReport([&](const TfrxPreparedPage& page) {
+                    DrawRawPage(w, p, page.Items(), first);
+                    first = false;
+                });
+            });
+            std::snprintf(what, sizeof what, "report of %d records, prepare + PDF vs QPdfWriter", rows);
+            PrintRatio(Label(t, what).c_str(), formUs, rawUs, 1.0);
+            std::printf("  (the layout alone %.1f ms of both)\n", layoutUs / 1000);
+        }
+    }
+    // nmpasal-report over the same records; its peak read from its own status while it runs (the
+    // kernel's account of a child would count this process's pages it was forked with).
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NMPASAL_PASSWORD"), t.Password);
+    p.setProcessEnvironment(env);
+    QStringList args{QStringLiteral("--protocolo"),  t.Engine,
+                     QStringLiteral("--alias"),      t.Alias,
+                     QStringLiteral("--usuario"),    t.User,
+                     QStringLiteral("--empresa"),    QStringLiteral("1"),
+                     QStringLiteral("--pdf"),        dir.filePath(QStringLiteral("cmd.pdf")),
+                     QStringLiteral("--silencioso"), QStringLiteral("--sobrescribir")};
+    if (!t.Server.isEmpty())
+        args << QStringLiteral("--servidor") << t.Server;
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/nmpasal-report"), args);
+    double peak = 0;
+    const QString status = QStringLiteral("/proc/%1/status").arg(p.processId());
+    while (!p.waitForFinished(20)) {
+        QFile f(status);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    peak = std::max(peak, line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0);
+    }
+    const double cmdMs = double(clock.nsecsElapsed()) / 1e6;
+    if (p.exitCode() != 0)
+        std::printf("  nmpasal-report terminó con %d: %s\n", p.exitCode(), p.readAllStandardError().constData());
+    std::snprintf(what, sizeof what, "nmpasal-report of %d records, peak memory", rows);
+    std::printf("%-62s %10.1f MB                   (goal <= 150 MB) %s\n", Label(t, what).c_str(), peak,
+                peak <= 150 ? "ok" : "OVER");
+    std::snprintf(what, sizeof what, "nmpasal-report of %d records, whole run", rows);
+    std::printf("%-62s %10.1f ms   %6.1f us a record\n", Label(t, what).c_str(), cmdMs, cmdMs * 1000 / rows);
 }
 
 // ---- spreadsheet ------------------------------------------------------------------------------------------
@@ -1130,6 +1258,8 @@ int RunSection(const QString& section, const TTarget& t)
         LookupSection(t);
     else if (section == u"report")
         ReportSection(t, kReportRows, true);
+    else if (section.startsWith(u"report-"))
+        BigReportSection(t, BenchRows(section.mid(7).toInt()));
     else if (section == u"export")
         ReportSection(t, kBigExportRows, false);
     else if (section == u"hoja")
@@ -1171,11 +1301,15 @@ int main(int argc, char** argv)
         return RunSection(args.value(1), TargetFrom(args.mid(2)));
 
     // bench_form [section...]: abrir grid vigente next lookup report export hoja; all by default.
+    // report-100000 and report-1000000 (a report's memory at size; tens of minutes each) run only
+    // when named.
     QStringList sections = args.isEmpty()
         ? QStringList{QStringLiteral("abrir"),  QStringLiteral("grid"),   QStringLiteral("vigente"),
                       QStringLiteral("next"),   QStringLiteral("lookup"), QStringLiteral("report"),
                       QStringLiteral("export"), QStringLiteral("hoja")}
         : args;
+    // A database of its own for each size of report, made just before its run and dropped after.
+    auto bigReport = [](const QString& s) { return s.startsWith(u"report-") ? BenchRows(s.mid(7).toInt()) : 0; };
     auto wants = [&](std::initializer_list<const char*> names) {
         for (const char* n : names)
             if (sections.contains(QString::fromLatin1(n)))
@@ -1204,13 +1338,21 @@ int main(int argc, char** argv)
     }
     std::printf("form benchmarks: %d records in the grid, %d in the report, %d in the lookup\n", kGridRows, kReportRows,
                 kLookupRows);
-    {
+    // NMPASAL_BENCH_ENGINE=postgresql runs PostgreSQL alone.
+    if (qEnvironmentVariable("NMPASAL_BENCH_ENGINE") != u"postgresql") {
         const bool big = wants({"grid", "vigente", "next", "lookup", "export", "hoja"});
         const TTarget bigDb = big ? MakeSqlite(dir.filePath(QStringLiteral("big.db")), kGridRows, true) : TTarget{};
         const TTarget repDb =
             wants({"report"}) ? MakeSqlite(dir.filePath(QStringLiteral("rep.db")), kReportRows, false) : TTarget{};
-        for (const QString& s : sections)
+        for (const QString& s : sections) {
+            if (const int n = bigReport(s)) {
+                const QString file = dir.filePath(QStringLiteral("rep-%1.db").arg(n));
+                Child(s, MakeSqlite(file, n, false));
+                QFile::remove(file);
+                continue;
+            }
             Child(s, s == u"report" ? repDb : bigDb);
+        }
     }
     if (qEnvironmentVariable("NMPASAL_PG_HOST").isEmpty()) {
         std::printf("PostgreSQL: omitido (NMPASAL_PG_HOST no definido)\n");
@@ -1220,8 +1362,15 @@ int main(int argc, char** argv)
     const bool big = wants({"grid", "vigente", "next", "lookup", "export", "hoja"});
     const TTarget bigPg = big ? MakePg(stem + QStringLiteral("_big"), kGridRows, true) : TTarget{};
     const TTarget repPg = wants({"report"}) ? MakePg(stem + QStringLiteral("_rep"), kReportRows, false) : TTarget{};
-    for (const QString& s : sections)
+    for (const QString& s : sections) {
+        if (const int n = bigReport(s)) {
+            const QString name = stem + QStringLiteral("_rep%1").arg(n);
+            Child(s, MakePg(name, n, false));
+            DropPg(name);
+            continue;
+        }
         Child(s, s == u"report" ? repPg : bigPg);
+    }
     DropPg(stem + QStringLiteral("_big"));
     DropPg(stem + QStringLiteral("_rep"));
     return 0;

@@ -532,6 +532,17 @@ bool TClientDataSet::InternalCellText(int recNo, int col, QStringView& out, bool
     return true;
 }
 
+Variant TClientDataSet::ColumnValue(int recNo, const QString& column) const
+{
+    for (size_t c = 0; c < FColumns.size(); ++c)
+        if (FColumns[c].Name.compare(column, Qt::CaseInsensitive) == 0) {
+            if (recNo < 1 || recNo > int(FRecords.size()))
+                throw EDatabaseError(QStringLiteral("%1: no hay un registro %2").arg(Name()).arg(recNo));
+            return InternalCellValue(recNo - 1, int(c));
+        }
+    throw EDatabaseError(QStringLiteral("%1: «%2» no es una columna de los datos").arg(Name(), column));
+}
+
 int TClientDataSet::InternalFindRecord(const std::vector<int>& columns, const std::vector<Variant>& keys,
                                        TLocateOptions options, int startAt) const
 {

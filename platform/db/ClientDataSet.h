@@ -76,6 +76,9 @@ public:
     TUpdateStatus UpdateStatus() const;
     const std::vector<TUpdateResult>& UpdateErrors() const { return FUpdateErrors; }
     const std::vector<TColumnDef>& Columns() const { return FColumns; }
+    // The value in a column of record recNo (from 1, in the dataset's order), whether a field
+    // shows the column or not; a name that is no column raises.
+    Variant ColumnValue(int recNo, const QString& column) const;
     // The records of the last refused apply that met a changed or deleted stored record.
     std::vector<TConflictRecord> Conflicts() const;
     // Keep: the stored record becomes the base of the change and only the fields the clerk changed

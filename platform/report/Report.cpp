@@ -170,6 +170,16 @@ uint32_t TfrxDisplayList::Picture(const QByteArray& bytes)
     return id;
 }
 
+void TfrxDisplayList::Forget()
+{
+    FTexts.clear();
+    FTextIds.clear();
+    if (FPictures.size() > 32) {
+        FPictures.resize(1);
+        FPictureIds.clear();
+    }
+}
+
 namespace {
 
 QRectF ProtoRect(const TfrxDisplayList::TProto& pr, double left, double top)
@@ -245,21 +255,26 @@ QStringList TfrxPreparedPage::Texts() const
 
 // ---- Layout ----------------------------------------------------------------------------------------
 
-// One run of PrepareReport: walks the master dataset and places the bands page by page.
+// One run of PrepareReport: walks the master dataset and places the bands page by page. With a
+// sink, each page goes to it when complete and is dropped; counting only, nothing is evaluated:
+// the bands' heights alone place the page breaks.
 class TfrxLayout {
 public:
-    TfrxLayout(TfrxReport& r, int totalPages, int firstPage)
-        : R(r), P(r.FPage), TotalPages(totalPages), FirstPage(firstPage)
+    TfrxLayout(TfrxReport& r, int totalPages, int firstPage, const TfrxPageSink* sink = nullptr, bool countOnly = false)
+        : R(r), P(r.FPage), TotalPages(totalPages), FirstPage(firstPage), Sink(sink), CountOnly(countOnly)
     {}
 
     std::vector<TfrxPreparedPage> Run();
     bool AskedTotalPages = false;  // some text printed the page count
+    int Made = 0;                  // pages begun in this run
 
 private:
     TfrxReport& R;
     const TfrxReportPage& P;
     int TotalPages;
     int FirstPage;  // number of pages prepared before this run
+    const TfrxPageSink* Sink;
+    bool CountOnly;
     std::vector<TfrxPreparedPage> Pages;
     std::shared_ptr<TfrxDisplayList> List = std::make_shared<TfrxDisplayList>();
     std::map<const TfrxBand*, uint32_t> BandIds;
@@ -289,6 +304,7 @@ void TfrxLayout::NewPage()
     page.Height = P.PaperHeight;
     page.FList = List;
     Pages.push_back(std::move(page));
+    ++Made;
     Y = P.TopMargin;
     for (TfrxBandType t : {btPageHeader, btColumnHeader})
         if (const TfrxBand* b = P.Band(t)) {
@@ -302,12 +318,19 @@ void TfrxLayout::EndPage()
 {
     if (const TfrxBand* f = P.Band(btPageFooter))
         PrintBand(f, FooterTop());
+    if (Sink || CountOnly) {
+        if (Sink)
+            (*Sink)(Pages.back());
+        Pages.clear();
+        List->Forget();
+    }
 }
 
 std::vector<TfrxPreparedPage> TfrxLayout::Run()
 {
     const TfrxBand* master = P.Band(btMasterData);
     TDataSet* ds = nullptr;
+    std::function<bool(bool)> part;
     if (master) {
         TfrxDBDataset* rds = R.FindDataSet(master->DataSetName);
         if (!rds)
@@ -319,18 +342,31 @@ std::vector<TfrxPreparedPage> TfrxLayout::Run()
             throw EReportError(
                 QStringLiteral("El conjunto de datos del reporte «%1» no tiene un conjunto de datos asignado.")
                     .arg(rds->UserName));
-        if (!ds->Active())
+        part = rds->OnReadPart;
+        if (!part && !ds->Active())
             ds->Open();
     }
 
+    // Read in parts, the dataset ends on another part: there is no place to go back to. The first
+    // part is there before any band prints.
+    const int saved = ds && !part ? ds->RecNo() : 0;
+    bool more = ds && (!part || part(true));
     List->Left = P.LeftMargin;
     NewPage();
     if (ds) {
-        const int saved = ds->RecNo();
         const double limit = FooterTop();
         ds->DisableControls();
         try {
-            for (ds->First(); !ds->Eof(); ds->Next()) {
+            if (more)
+                ds->First();
+            for (; more; ds->Next()) {
+                if (ds->Eof()) {
+                    more = part && part(false);
+                    if (more)
+                        ds->First();
+                    if (!more || ds->Eof())
+                        break;
+                }
                 if (Y + master->Height > limit + 1e-9 && Y > BodyTop + 1e-9) {
                     EndPage();
                     NewPage();
@@ -338,8 +374,8 @@ std::vector<TfrxPreparedPage> TfrxLayout::Run()
                 const int placed = ++Counts[master->Name.toUpper()];
                 PrintBand(master, Y);
                 Y += master->Height;
-                if (R.OnProgress)
-                    R.OnProgress(placed, FirstPage + int(Pages.size()));
+                if (R.OnProgress && !CountOnly)
+                    R.OnProgress(placed, FirstPage + Made);
             }
         } catch (...) {
             if (saved > 0)
@@ -460,6 +496,8 @@ uint32_t TfrxLayout::BandId(const TfrxBand* band)
 // texts and pictures its objects got, evaluated in the objects' order.
 void TfrxLayout::PrintBand(const TfrxBand* band, double top)
 {
+    if (CountOnly)
+        return;
     const uint32_t id = BandId(band);
     TfrxPreparedPage& page = Pages.back();
     const size_t first = page.FValues.size();
@@ -535,7 +573,7 @@ QString TfrxLayout::Evaluate(const QString& expr, const QString& text)
         return f->DataSet()->IsEmpty() ? QString() : f->DisplayText();
     }
     if (expr == u"PAGE#")
-        return QString::number(FirstPage + int(Pages.size()));
+        return QString::number(FirstPage + Made);
     if (expr == u"TOTALPAGES#") {
         AskedTotalPages = true;
         return QString::number(TotalPages);
@@ -638,12 +676,62 @@ bool TfrxReport::PrepareReport(bool ClearLastReport)
     return true;
 }
 
+namespace {
+
+// Whether some text of the template prints the page count, spaced as the layout reads it.
+bool AsksTotalPages(const TfrxReportPage& page)
+{
+    for (const auto& band : page.Bands())
+        for (const auto& o : band->Objects()) {
+            if (o->Kind != vkMemo)
+                continue;
+            const QString& text = static_cast<const TfrxMemoView*>(o.get())->Text;
+            for (qsizetype open = text.indexOf(u'['); open >= 0; open = text.indexOf(u'[', open + 1)) {
+                const qsizetype close = text.indexOf(u']', open + 1);
+                if (close < 0)
+                    break;
+                if (QStringView(text).mid(open + 1, close - open - 1).trimmed() == u"TOTALPAGES#")
+                    return true;
+                open = close;
+            }
+        }
+    return false;
+}
+
+}  // namespace
+
+int TfrxReport::MasterRecordCount() const
+{
+    const TfrxBand* master = FPage.Band(btMasterData);
+    const TfrxDBDataset* rds = master ? FindDataSet(master->DataSetName) : nullptr;
+    return rds && rds->DataSet() && rds->DataSet()->Active() ? rds->DataSet()->RecordCount() : 0;
+}
+
+int TfrxReport::CountPages()
+{
+    TfrxLayout count(*this, 0, 0, nullptr, true);
+    count.Run();
+    return count.Made;
+}
+
+int TfrxReport::StreamReport(const TfrxPageSink& sink, int firstPage)
+{
+    FNow = Now();
+    int total = 0;
+    if (AsksTotalPages(FPage)) {
+        TfrxLayout count(*this, 0, firstPage, nullptr, true);
+        count.Run();
+        total = firstPage + count.Made;
+    }
+    TfrxLayout run(*this, total, firstPage, &sink);
+    run.Run();
+    return run.Made;
+}
+
 void TfrxReport::ShowReport(bool ClearLastReport)
 {
     {
-        const TfrxBand* master = FPage.Band(btMasterData);
-        const TfrxDBDataset* rds = master ? FindDataSet(master->DataSetName) : nullptr;
-        const int total = rds && rds->DataSet() && rds->DataSet()->Active() ? rds->DataSet()->RecordCount() : 0;
+        const int total = MasterRecordCount();
         TfrxProgress progress(QStringLiteral("Preparando el reporte…"));
         const auto own = OnProgress;
         OnProgress = [&](int records, int pages) {

@@ -182,6 +182,10 @@ public:
     QStringList FieldAliases;  // fields offered; empty offers every field
     bool CloseDataSource = false;
     bool BCDToCurrency = false;
+    // Rows read in parts, so no more than one is held: called with true before the master band
+    // walks the dataset, to load the first part into it, and with false at each part's end for
+    // the next; false when there are no more rows. Unset, the dataset is walked as it is.
+    std::function<bool(bool first)> OnReadPart;
     TDataSet* DataSet() const { return FDataSet; }
     void SetDataSet(TDataSet* ds);
     bool OffersField(const QString& name) const;
@@ -241,6 +245,9 @@ public:
     uint32_t Picture(const QByteArray& bytes);  // 0: none, or bytes that are no picture
     const QString& TextAt(uint32_t id) const { return FTexts[id]; }
     const QImage& PictureAt(uint32_t id) const { return FPictures[id]; }
+    // Once the pages naming them are gone: the texts always, the pictures when many have
+    // gathered (a logo on every page is decoded once).
+    void Forget();
 
 private:
     std::vector<QString> FTexts;
@@ -281,6 +288,9 @@ void RenderPreparedPage(const TfrxPreparedPage& page, QPainter& painter, QRectF 
 PLATFORM_EXPORT QImage RenderPageToImage(const TfrxPreparedPage& page, double dpi = 96.0);
 
 // ---- The report ----------------------------------------------------------------------------------
+
+// Takes each page as soon as it is complete; the page is gone once it returns.
+using TfrxPageSink = std::function<void(const TfrxPreparedPage&)>;
 
 using TfrxGetValueEvent = std::function<void(const QString& VarName, Variant& Value)>;
 
@@ -350,28 +360,44 @@ public:
     bool PrepareReport(bool ClearLastReport = true);
     const std::vector<TfrxPreparedPage>& PreparedPages() const { return FPages; }
     int PageCount() const { return int(FPages.size()); }
+    void ClearPreparedPages() { FPages.clear(); }
     TDateTime PrintDateTime() const { return FNow; }
+    // Lays the report out and hands every page to sink as soon as it is complete, keeping none,
+    // so memory stays flat however many pages there are; firstPage pages come before (a joined
+    // file). When a text prints the page count, a first pass counts the pages, evaluating nothing.
+    // Returns the pages made.
+    int StreamReport(const TfrxPageSink& sink, int firstPage = 0);
+    // Pages of the last print or export, kept or streamed.
+    int PagesWritten() const { return FPagesWritten; }
+    // Records of the master band's dataset when it is open, else 0.
+    int MasterRecordCount() const;
 
     // Prepares, with its progress shown, and shows the preview modally.
     void ShowReport(bool ClearLastReport = true);
-    // The prepared pages (prepared first when there are none) on the printer of PrintOptions;
-    // false when the print dialog was cancelled.
+    // The prepared pages on the printer of PrintOptions, or with none prepared each page as it is
+    // prepared; false when the print dialog was cancelled.
     bool Print(QWidget* dialogParent = nullptr);
-    // Writes the prepared pages (prepared first when there are none) to a PDF file with the
-    // settings of PDFExport, or the defaults when none is set.
+    // Writes the prepared pages to a PDF file with the settings of PDFExport, or the defaults when
+    // none is set; with no pages prepared, each page is written as it is prepared, none kept.
     void ExportToPdf(const QString& FileName);
+    // One preparation after another in one file, numbered on, each written as it is prepared:
+    // nextRun(i) readies the data of run i and returns false when there are no more.
+    void ExportJoinedToPdf(const QString& FileName, const std::function<bool(int)>& nextRun);
 
 protected:
     void Notification(TComponent* c, TOperation op) override;
 
 private:
     friend class TfrxLayout;
+    friend class TfrxPDFExport;
     TfrxReportPage FPage;
     TfrxVariables FVariables;
     std::vector<TfrxDBDataset*> FDataSets;
     std::vector<TfrxPreparedPage> FPages;
     TfrxPDFExport* FPDFExport = nullptr;
     TDateTime FNow;
+    int FPagesWritten = 0;
+    int CountPages();
 };
 
 // ---- PDF export ---------------------------------------------------------------------------------
@@ -408,8 +434,14 @@ public:
     // Runs as each export starts, so the document information can name who and what it is for.
     std::function<void(TfrxPDFExport* Sender)> OnBeforeExport;
 
-    // Writes the report's prepared pages to fileName (FileName when empty).
+    // Writes the report's prepared pages to fileName (FileName when empty); with none prepared,
+    // each page as it is prepared.
     void Export(TfrxReport* report, const QString& fileName = QString());
+    // Several preparations in one file; see TfrxReport::ExportJoinedToPdf.
+    void ExportJoined(TfrxReport* report, const QString& fileName, const std::function<bool(int)>& nextRun);
+
+private:
+    void Write(TfrxReport* report, const QString& fileName, const std::function<bool(int)>* nextRun);
 };
 
 // ---- Printer setup -------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTextLayout>
 #include <cmath>
 #include <optional>
@@ -255,27 +256,64 @@ QPageLayout PageLayoutOf(const TfrxReportPage& page)
                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
-// Paints every page; the caller's device is already set up.
-void PaintPages(const std::vector<TfrxPreparedPage>& pages, QPagedPaintDevice& device, QPainter& painter,
-                TfrxProgress* progress = nullptr)
-{
-    TDrawCache cache;  // every page of one device has the same scale
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            device.newPage();
-        RenderPage(pages[i], painter, QRectF(0, 0, device.width(), device.height()), cache);
-        if (progress && i % 8 == 7)
-            progress->Step(int(i) + 1, int(pages.size()));
+// Paints pages one after another on a device already set up, the kept ones or each as it is
+// prepared.
+class TPagePainter {
+public:
+    TPagePainter(QPagedPaintDevice& device, QPainter& painter, TfrxProgress* progress)
+        : FDevice(device), FPainter(painter), FProgress(progress)
+    {}
+    void Paint(const TfrxPreparedPage& page)
+    {
+        if (FDone > 0)
+            FDevice.newPage();
+        RenderPage(page, FPainter, QRectF(0, 0, FDevice.width(), FDevice.height()), FCache);
+        ++FDone;
+        if (FProgress && FTotal > 0 && FDone % 8 == 0)
+            FProgress->Step(FDone, FTotal);
     }
-}
+    void PaintAll(const std::vector<TfrxPreparedPage>& pages)
+    {
+        FTotal = int(pages.size());
+        for (const TfrxPreparedPage& p : pages)
+            Paint(p);
+    }
+    // Preparations of the report one after another, each page painted as it is made; the
+    // progress shows the records placed, the pages to come being unknown.
+    void PaintRuns(TfrxReport& report, const std::function<bool(int)>* nextRun)
+    {
+        const auto own = report.OnProgress;
+        auto restore = qScopeGuard([&] { report.OnProgress = own; });
+        int total = 0;
+        if (FProgress)
+            report.OnProgress = [&](int records, int pages) {
+                if (own)
+                    own(records, pages);
+                FProgress->Step(records, total);
+            };
+        for (int i = 0; !nextRun || (*nextRun)(i); ++i) {
+            total = report.MasterRecordCount();
+            report.StreamReport([this](const TfrxPreparedPage& p) { Paint(p); }, FDone);
+            if (!nextRun)
+                break;
+        }
+    }
+    int Done() const { return FDone; }
+
+private:
+    QPagedPaintDevice& FDevice;
+    QPainter& FPainter;
+    TfrxProgress* FProgress;
+    TDrawCache FCache;  // every page of one device has the same scale
+    int FDone = 0;
+    int FTotal = 0;
+};
 
 }  // namespace
 
 bool TfrxReport::Print(QWidget* dialogParent)
 {
     const QString printerName = ResolvePrinterName(PrintOptions.PrinterName);
-    if (FPages.empty())
-        PrepareReport(true);
     QPrinter printer(QPrinterInfo::printerInfo(printerName), QPrinter::HighResolution);
     printer.setFullPage(true);
     printer.setPageLayout(PageLayoutOf(FPage));
@@ -283,14 +321,19 @@ bool TfrxReport::Print(QWidget* dialogParent)
     printer.setDocName(ReportTitle.isEmpty() ? Name() : ReportTitle);
     if (PrintOptions.ShowDialog) {
         QPrintDialog dialog(&printer, dialogParent);
-        dialog.setMinMax(1, PageCount());
+        dialog.setMinMax(1, FPages.empty() ? std::max(1, CountPages()) : PageCount());
         if (dialog.exec() != QDialog::Accepted)
             return false;
     }
     QPainter painter;
     if (!painter.begin(&printer))
         throw EReportError(QStringLiteral("No se pudo empezar a imprimir en «%1».").arg(printer.printerName()));
-    PaintPages(FPages, printer, painter);
+    TPagePainter pages(printer, painter, nullptr);
+    if (FPages.empty())
+        pages.PaintRuns(*this, nullptr);
+    else
+        pages.PaintAll(FPages);
+    FPagesWritten = pages.Done();
     if (!painter.end())
         throw EReportError(QStringLiteral("La impresión en «%1» no terminó.").arg(printer.printerName()));
     return true;
@@ -404,15 +447,31 @@ void AppendDocumentInfo(TTailKeeper& file, const TDocumentInfo& d)
 
 }  // namespace
 
-void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
+void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName) { Write(report, fileName, nullptr); }
+
+void TfrxPDFExport::ExportJoined(TfrxReport* report, const QString& fileName, const std::function<bool(int)>& nextRun)
+{
+    Write(report, fileName, &nextRun);
+}
+
+void TfrxPDFExport::Write(TfrxReport* report, const QString& fileName, const std::function<bool(int)>* nextRun)
 {
     if (!report)
         throw EReportError(QStringLiteral("La exportación a PDF necesita un reporte."));
     const QString target = fileName.isEmpty() ? FileName : fileName;
     if (Trim(target).isEmpty())
         throw EReportError(QStringLiteral("Falta el nombre del archivo PDF."));
-    if (report->PreparedPages().empty())
-        report->PrepareReport(true);
+    // Joined runs: the first one's data is ready before the document says whose it is.
+    bool firstReady = false;
+    std::function<bool(int)> runs;
+    if (nextRun) {
+        report->ClearPreparedPages();
+        if (!(*nextRun)(0))
+            throw EReportError(QStringLiteral("El reporte no tiene datos que exportar."));
+        firstReady = true;
+        runs = [&](int i) { return i == 0 || (*nextRun)(i); };
+    }
+    const bool streamed = report->PreparedPages().empty();
     if (OnBeforeExport)
         OnBeforeExport(this);
 
@@ -447,7 +506,12 @@ void TfrxPDFExport::Export(TfrxReport* report, const QString& fileName)
                 std::optional<TfrxProgress> progress;
                 if (ShowProgress)
                     progress.emplace(QStringLiteral("Exportando a PDF…"));
-                PaintPages(report->PreparedPages(), writer, painter, progress ? &*progress : nullptr);
+                TPagePainter pages(writer, painter, progress ? &*progress : nullptr);
+                if (streamed)
+                    pages.PaintRuns(*report, firstReady ? &runs : nullptr);
+                else
+                    pages.PaintAll(report->PreparedPages());
+                report->FPagesWritten = pages.Done();
                 painter.end();
             }
             AppendDocumentInfo(kept, info);
@@ -465,6 +529,16 @@ void TfrxReport::ExportToPdf(const QString& FileName)
     } else {
         TfrxPDFExport defaults;
         defaults.Export(this, FileName);
+    }
+}
+
+void TfrxReport::ExportJoinedToPdf(const QString& FileName, const std::function<bool(int)>& nextRun)
+{
+    if (FPDFExport) {
+        FPDFExport->ExportJoined(this, FileName, nextRun);
+    } else {
+        TfrxPDFExport defaults;
+        defaults.ExportJoined(this, FileName, nextRun);
     }
 }
 

@@ -309,8 +309,8 @@ TEST_P(ParameterReport, BoxesSummaryAndFooterSitWhereTheTemplatePutsThem)
     EXPECT_EQ(prog->Font.Height, 11);
 }
 
-// spbReporte and Imprimir1 print at once: prepared anew, no dialog, and with no printer the
-// engine's error reaches the user through the boundary. The option stays off afterwards.
+// spbReporte and Imprimir1 print at once: each page prepared anew as it is printed, none kept, no dialog, and with no
+// printer the engine's error reaches the user through the boundary. The option stays off afterwards.
 TEST_P(ParameterReport, PrintAtOnceSwitchesTheDialogOffForGood)
 {
     if (HasPrinter())
@@ -328,14 +328,14 @@ TEST_P(ParameterReport, PrintAtOnceSwitchesTheDialogOffForGood)
     EXPECT_EQ(FMessages.Messages()[0].Kind, mkError);
     EXPECT_EQ(FMessages.Messages()[0].Text, QStringLiteral("No hay una impresora disponible."));
     EXPECT_FALSE(R().PrintOptions.ShowDialog);
-    EXPECT_EQ(R().PageCount(), 1) << "the earlier pages were cleared";
+    EXPECT_EQ(R().PageCount(), 0) << "the earlier pages were cleared";
 
     R().PrintOptions.ShowDialog = true;  // the menu's command does the same
     R().PrepareReport(false);
     F().Imprimir1->Action()->trigger();
     EXPECT_EQ(FMessages.Count(), 2);
     EXPECT_FALSE(R().PrintOptions.ShowDialog);
-    EXPECT_EQ(R().PageCount(), 1);
+    EXPECT_EQ(R().PageCount(), 0);
 
     // Called directly, the error is not caught by the command.
     EXPECT_THROW(F().BtnReporteClick(F().spbReporte), EReportError);

@@ -262,6 +262,50 @@ TEST_P(ReportCommand, WritesTheFormsSpreadsheetForEachCompanyAndForAllInOne)
     }
 }
 
+// A company with more records than one read brings: the command reads them in parts, each after
+// the last record of the one before, and prints every record once, in the form's order, across
+// records that share group, site and date. With a date stored short (on SQLite a text that sorts
+// otherwise) the company is read whole: the same pages still.
+class ReportCommandMany : public ReportCommand {
+protected:
+    void Muchos(bool fechaCorta)
+    {
+        const QString fecha =
+            IsPg() ? QStringLiteral("CAST('2022-0%1-01' AS TIMESTAMP)") : QStringLiteral("'2022-0%1-01 00:00:00.000'");
+        Exec(QStringLiteral(
+                 "WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < 4200)"
+                 " INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM,"
+                 " VAL_SRFA, VAL_NOVE, VAL_SUBS, COD_CONC, FEC_NOVE, RMT_PASA)"
+                 " SELECT 'ANA', %1, 'A', 2, 1, 4, 'A', 'S', 'N', 5000 + n, 110,"
+                 " CASE WHEN n % 3 = 0 THEN %2 ELSE %3 END, 7 FROM g")
+                 .arg(IsPg() ? QStringLiteral("CAST('2021-01-28 10:11:12.345' AS TIMESTAMP)")
+                             : QStringLiteral("'2021-01-28 10:11:12.345'"),
+                      fecha.arg(5), fecha.arg(6)));
+        if (fechaCorta)
+            Exec(QStringLiteral("UPDATE NM_PASAL SET FEC_NOVE = '2022-05-01' WHERE VAL_SUBS = 7000"));
+        Create();
+        const QString forma = ExportarDesdeLaForma(2);
+        const TCorrida r = Correr(Conexion() << QStringLiteral("--empresa") << QStringLiteral("2")
+                                             << QStringLiteral("--pdf") << QStringLiteral("muchos.pdf"),
+                                  Login().Password);
+        ASSERT_EQ(r.Codigo, 0) << r.Errores.toStdString();
+        const QStringList ours = Registros(SinMomento(Texto(FSalida.filePath(QStringLiteral("muchos.pdf")))));
+        ASSERT_EQ(ours.size(), 4203);  // what comes before the first block, and 4,202 blocks
+        EXPECT_TRUE(ours == Registros(SinMomento(forma)));
+        EXPECT_TRUE(r.Errores.contains(u": 4202 registros")) << r.Errores.toStdString();
+        EXPECT_TRUE(r.Errores.contains(u"Escrito «muchos.pdf»: 1051 páginas")) << r.Errores.toStdString();
+    }
+};
+
+TEST_P(ReportCommandMany, ReadInPartsPrintsAsTheFormsExport) { Muchos(false); }
+
+TEST_P(ReportCommandMany, ADateStoredShortIsReadWholeAndPrintsAsTheFormsExport)
+{
+    if (IsPg())
+        GTEST_SKIP() << "PostgreSQL keeps moments as timestamps";
+    Muchos(true);
+}
+
 // The settings file's region gives the PDF its amounts and dates, as it gives the clerk's window.
 TEST_P(ReportCommand, TheSettingsFilesRegionReachesThePdf)
 {
@@ -462,5 +506,6 @@ TEST_P(ReportCommand, AsksThePasswordOnATerminalAndDrawsABar)
 }
 
 NMPASAL_BOTH_ENGINES(ReportCommand);
+NMPASAL_BOTH_ENGINES(ReportCommandMany);
 
 }  // namespace

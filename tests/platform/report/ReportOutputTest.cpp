@@ -189,13 +189,15 @@ TEST(ReportPdf, TextsPrintWholeLinesEndingInAnEllipsisWhenCut)
     }
 }
 
+// Nothing prepared: every page is written as it is prepared and none is kept.
 TEST(ReportPdf, ExportPreparesWhenNothingIsPreparedAndUsesDefaultsWithoutAFilter)
 {
     QTemporaryDir dir;
     TReportFixture fx(3);
     const QString file = dir.filePath(QStringLiteral("sin-preparar.pdf"));
     fx.Report->ExportToPdf(file);
-    EXPECT_EQ(fx.Report->PageCount(), 1);
+    EXPECT_EQ(fx.Report->PageCount(), 0);
+    EXPECT_EQ(fx.Report->PagesWritten(), 1);
     const QString text = RunTool(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("Nombre 003"))) << qPrintable(text);
 }
@@ -219,6 +221,137 @@ TEST(ReportPdf, AFileThatCannotBeWrittenRaises)
     EXPECT_TRUE(QFileInfo(sub).isDir());
     TfrxPDFExport pdf;
     EXPECT_THROW(pdf.Export(fx.Report), EReportError);  // no file name anywhere
+}
+
+// The pages of a PDF as poppler draws them, one image each.
+std::vector<QImage> PdfPages(const QString& pdf, const QString& dir)
+{
+    const QString stem = QDir(dir).filePath(QFileInfo(pdf).completeBaseName());
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), pdf, stem});
+    std::vector<QImage> out;
+    for (int i = 1;; ++i) {
+        const QImage img(stem + QStringLiteral("-%1.png").arg(i));
+        if (img.isNull())
+            break;
+        out.push_back(img.convertToFormat(QImage::Format_RGB32));
+    }
+    return out;
+}
+
+// The fixture's report with the moment of preparing fixed, so two runs print alike: three pages,
+// the last one with the summary, "Página N de 3" on each.
+void FixTheMoment(TReportFixture& fx)
+{
+    TfrxBand* ph = fx.Report->Page().Band(btPageHeader);
+    static_cast<TfrxMemoView*>(ph->FindObject(QStringLiteral("MemFecha")))->Text = QStringLiteral("Fecha: 01/01/2027");
+    static_cast<TfrxMemoView*>(ph->FindObject(QStringLiteral("MemHora")))->Text = QStringLiteral("Hora: 07:00:00");
+}
+
+// The pages drawn equal the images named stem-N.png kept in tests/platform/report/reference;
+// NMPASAL_REPORT_REFERENCE=dir writes them anew there instead.
+void ExpectReferencePages(const std::vector<QImage>& pages, const QString& stem)
+{
+    if (const QString out = qEnvironmentVariable("NMPASAL_REPORT_REFERENCE"); !out.isEmpty()) {
+        for (size_t i = 0; i < pages.size(); ++i)
+            pages[i].save(QDir(out).filePath(QStringLiteral("%1-%2.png").arg(stem).arg(i + 1)));
+        return;
+    }
+    const QDir reference(QStringLiteral(NMPASAL_SOURCE_DIR "/tests/platform/report/reference"));
+    EXPECT_FALSE(QFileInfo::exists(reference.filePath(QStringLiteral("%1-%2.png").arg(stem).arg(pages.size() + 1))));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        const QImage want = QImage(reference.filePath(QStringLiteral("%1-%2.png").arg(stem).arg(i + 1)))
+                                .convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(want.isNull());
+        EXPECT_TRUE(pages[i] == want) << "the page differs from the reference";
+    }
+}
+
+// The PDF draws the same pixels as the reference pages, drawn by poppler from the export as it
+// was when every page was kept before the first was written.
+TEST(ReportPdf, PagesDrawTheSamePixelsAsTheReference)
+{
+    QTemporaryDir dir;
+    TReportFixture fx(9);
+    FixTheMoment(fx);
+    const QString file = dir.filePath(QStringLiteral("reporte.pdf"));
+    fx.Report->ExportToPdf(file);
+    const std::vector<QImage> pages = PdfPages(file, dir.path());
+    ASSERT_EQ(pages.size(), 3u);
+    ExpectReferencePages(pages, QStringLiteral("pagina"));
+}
+
+// Two companies in one file, as the command line joins them: the second one's pages follow,
+// numbered on, with its own header.
+TEST(ReportPdf, JoinedRunsDrawTheSamePixelsAsTheReference)
+{
+    QTemporaryDir dir;
+    TReportFixture fx(5);
+    FixTheMoment(fx);
+    // The pages kept, then appended; or each run written as it is prepared.
+    const QString kept = dir.filePath(QStringLiteral("unidas.pdf"));
+    fx.Report->PrepareReport(true);
+    fx.Empresa->Next();
+    fx.Report->PrepareReport(false);
+    fx.Report->ExportToPdf(kept);
+    const std::vector<QImage> pages = PdfPages(kept, dir.path());
+    ASSERT_EQ(pages.size(), 4u);
+    ExpectReferencePages(pages, QStringLiteral("unidas"));
+
+    const QString streamed = dir.filePath(QStringLiteral("seguidas.pdf"));
+    std::vector<int> runs;
+    fx.Report->ExportJoinedToPdf(streamed, [&](int i) {
+        runs.push_back(i);
+        fx.Empresa->SetRecNo(i + 1);
+        return i < 2;
+    });
+    EXPECT_EQ(runs, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(fx.Report->PageCount(), 0);
+    EXPECT_EQ(fx.Report->PagesWritten(), 4);
+    const std::vector<QImage> again = PdfPages(streamed, dir.path());
+    ASSERT_EQ(again.size(), 4u);
+    ExpectReferencePages(again, QStringLiteral("unidas"));
+}
+
+// Each page handed over as it is made carries what the kept page carries, with or without a
+// text that needs the page count, and is gone afterwards.
+TEST(ReportStream, PagesHandedOverAsMadeEqualTheKeptOnes)
+{
+    for (const QString& pagina :
+         {QStringLiteral("Página: [PAGE#] de [ TOTALPAGES# ]"), QStringLiteral("Página [PAGE#]")}) {
+        SCOPED_TRACE(qPrintable(pagina));
+        TReportFixture fx(30);
+        static_cast<TfrxMemoView*>(fx.Report->Page().Band(btPageHeader)->FindObject(QStringLiteral("MemPagina")))
+            ->Text = pagina;
+        fx.Report->PrepareReport(true);
+        std::vector<QStringList> kept;
+        for (const TfrxPreparedPage& p : fx.Report->PreparedPages())
+            kept.push_back(p.Texts());
+        fx.Report->ClearPreparedPages();
+        std::vector<QStringList> made;
+        const int n = fx.Report->StreamReport([&](const TfrxPreparedPage& p) {
+            made.push_back(p.Texts());
+            EXPECT_EQ(p.Height, 279.4);
+        });
+        EXPECT_EQ(n, 8);
+        EXPECT_EQ(fx.Report->PageCount(), 0);
+        ASSERT_EQ(made.size(), kept.size());
+        for (size_t i = 0; i < made.size(); ++i)
+            EXPECT_EQ(made[i], kept[i]) << "page " << i + 1;
+        EXPECT_TRUE(made[7].contains(QStringLiteral("Número registros detalle: 30")));
+        // Numbered on after pages of an earlier run.
+        QStringList first;
+        fx.Report->StreamReport(
+            [&](const TfrxPreparedPage& p) {
+                if (first.isEmpty())
+                    first = p.TextsOf(QStringLiteral("MemPagina"));
+            },
+            5);
+        EXPECT_EQ(first.value(0),
+                  pagina.contains(QStringLiteral("TOTALPAGES#")) ? QStringLiteral("Página: 6 de 13")
+                                                                 : QStringLiteral("Página 6"));
+    }
 }
 
 // CI machines have no printer: printing straight away must say so, not crash or pretend.
