@@ -108,6 +108,7 @@ public:
     void BeginTransaction(bool write);
     void Commit();
     void Rollback() noexcept;
+    bool InTransaction() const { return FInTransaction; }
 
     void CheckReadOnlyQuery(const TParsedStatement& parsed, const QString& scope);
     // The two statements around every provider read on PostgreSQL, prepared once per session.
