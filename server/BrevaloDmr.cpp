@@ -296,8 +296,10 @@ TDataPacket TBrevaloDmr::AS_OpenRecords(const QString& provider, const QString& 
     QString sql = (prov.Statement.isEmpty() ? commandText : prov.Statement).trimmed();
     while (sql.endsWith(u';'))
         sql = sql.chopped(1).trimmed();
-    // Lists that keep only some rows, and the lookups with their cache, are read whole.
-    if (rows <= 0 || sql.isEmpty() || !prov.OnlyRowsOf.isEmpty() || TLookupCache::IsLookupProvider(prov.Name))
+    // Lists that keep only some rows (those to mend, those in force), and the lookups with their
+    // cache, are read whole.
+    if (rows <= 0 || sql.isEmpty() || !prov.OnlyRowsOf.isEmpty() || !prov.Around.isEmpty()
+        || TLookupCache::IsLookupProvider(prov.Name))
         return AS_GetRecords(provider, commandText, params);
     const QString inner = QStringLiteral("(\n") + sql + QStringLiteral("\n) q");
     const QString plain = QStringLiteral("SELECT * FROM ") + inner;
