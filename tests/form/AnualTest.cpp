@@ -261,7 +261,9 @@ TEST_P(Anual, BadInputGetsASentenceAndWritesNothing)
         {alReves(), "debe ser posterior a la fecha de origen"},
         {enorme(), "supera el máximo del campo"},
     };
-    for (const auto& [o, texto] : casos) {
+    for (const auto& caso : casos) {
+        const TOpcionesAnual& o = caso.first;
+        const char* texto = caso.second;
         TActualizacionAnual a(F->DCOMCnction);
         const std::string m = Falla([&] { a.VistaPrevia(o); });
         EXPECT_NE(m.find(texto), std::string::npos) << m;
