@@ -163,9 +163,10 @@ QAccessibleInterface* GridFactory(const QString&, QObject* o)
 
 void InstallGridAccessibility()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(GridFactory);
-        return true;
-    }();
-    (void)installed;
+    // Taken out again when the module is unloaded: the host lives on, and Qt would otherwise call a
+    // factory whose code is gone at its next accessibility event.
+    static const struct TFactory {
+        TFactory() { QAccessible::installFactory(GridFactory); }
+        ~TFactory() { QAccessible::removeFactory(GridFactory); }
+    } factory;
 }
