@@ -1,7 +1,7 @@
 // Test data for the dataset tests: a small packet of five columns.
 #pragma once
-#include "db/ClientDataSet.h"
-#include "db/DB.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/db/DB.h"
 #include <QStringList>
 #include <memory>
 

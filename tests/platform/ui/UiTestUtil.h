@@ -1,7 +1,7 @@
 // Test helpers for the controls: showing a form active, focus and keys.
 #pragma once
-#include "ui/Dialogs.h"
-#include "ui/Forms.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
 #include <QApplication>
 #include <QImage>
 #include <QScreen>
