@@ -1,6 +1,6 @@
 // The client dataset's order by index fields: how values sort, where posted records go, and
 // that the current record stays current when the order is set or the log is undone.
-#include "DbFixture.h"
+#include "fixtures/DbFixture.h"
 #include "platform/sysutils/DateUtils.h"
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of the ordered index against Locate.
-#include "DbFixture.h"
+#include "fixtures/DbFixture.h"
 #include "platform/db/OrderedIndex.h"
 #include "platform/sysutils/DateUtils.h"
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // Tests of the controls over Qt widgets.
-#include "UiTestUtil.h"
+#include "fixtures/UiTestUtil.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/ExtCtrls.h"

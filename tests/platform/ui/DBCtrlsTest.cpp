@@ -1,5 +1,5 @@
 // Tests of the data-aware edits, check boxes and radio groups.
-#include "UiTestUtil.h"
+#include "fixtures/UiTestUtil.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/sysutils/SysUtils.h"
 #include "platform/ui/DBCtrls.h"

@@ -1,5 +1,5 @@
 // Tests of the focus order and focus events.
-#include "UiTestUtil.h"
+#include "fixtures/UiTestUtil.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/StdCtrls.h"
 #include <QLineEdit>

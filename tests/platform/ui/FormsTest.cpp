@@ -1,5 +1,5 @@
 // Tests of forms, the application object, messages and modal showing.
-#include "UiTestUtil.h"
+#include "fixtures/UiTestUtil.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/StdCtrls.h"
 #include <QTimer>

@@ -1,5 +1,5 @@
 // The finished look: separators, disabled edits, long values, message box titles.
-#include "UiTestUtil.h"
+#include "fixtures/UiTestUtil.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/PaintCache.h"

@@ -1,6 +1,6 @@
 // Tests of what the clerk reads: message boxes within the screen with the engine's words behind
 // the details, quoted input cut short, a paste longer than its field, and Qt's dialogs in Spanish.
-#include "UiTestUtil.h"
+#include "fixtures/UiTestUtil.h"
 #include "platform/db/ClientDataSet.h"
 #include "fixtures/Modal.h"
 #include "platform/sysutils/SysUtils.h"

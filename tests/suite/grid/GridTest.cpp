@@ -1,6 +1,6 @@
 // Tests of the suite's data grid.
-#include "platform/db/DbFixture.h"
-#include "platform/ui/UiTestUtil.h"
+#include "fixtures/DbFixture.h"
+#include "fixtures/UiTestUtil.h"
 #include "suite/KGrid.h"
 #include "platform/ui/PaintCache.h"
 #include "platform/ui/Dialogs.h"

@@ -1,5 +1,5 @@
 // Tests of the navigator and the code combo box.
-#include "platform/db/DbFixture.h"
+#include "fixtures/DbFixture.h"
 #include "suite/KNavegador.h"
 #include "suite/KsCmbCodigo.h"
 #include "platform/ui/Buttons.h"
