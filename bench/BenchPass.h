@@ -3,9 +3,9 @@
 // raw engine APIs need to run the same statements (bindings by name, numbered parameters, a libpq
 // connection from a login).
 #pragma once
-#include "db/DB.h"
-#include "db/Params.h"
-#include "db/ServerRegistry.h"
+#include "platform/db/DB.h"
+#include "platform/db/Params.h"
+#include "platform/db/ServerRegistry.h"
 #include "suite/SClientDataSet.h"
 #include <QByteArray>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // The benchmarks' PostgreSQL: a connection to the server that NMPASAL_PG_* name, and a demo
 // database made there with the schema, the demo data and fresh planner statistics.
 #pragma once
-#include "DemoData.h"
-#include "Schema.h"
-#include "db/ServerRegistry.h"
+#include "server/DemoData.h"
+#include "server/Schema.h"
+#include "platform/db/ServerRegistry.h"
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>

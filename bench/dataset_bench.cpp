@@ -1,6 +1,6 @@
 // Opening, locating and memory of a client dataset of 100,000 rows shaped like NM_PASAL.
 #include "BenchUtil.h"
-#include "db/ClientDataSet.h"
+#include "platform/db/ClientDataSet.h"
 #include <QCoreApplication>
 #include <algorithm>
 #include <malloc.h>

@@ -60,10 +60,12 @@ function(nmpasal_hide_symbols target)
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}>)
 endfunction()
 
-# Every target that compiles our sources, in this folder and below, must have its settings.
+# Every target that compiles our sources, in this folder and below, must have its settings, and
+# no include path into the sources (NmPasalIncludeRoots.cmake).
 function(nmpasal_check_target_settings dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
+    nmpasal_check_include_dirs(${target})
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       get_target_property(done ${target} NMPASAL_SETTINGS)

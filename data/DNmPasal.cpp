@@ -1,13 +1,13 @@
 // The parameters' data module: record rules on new, edit and post, and the description pass
 // that reads each code's name through the lookup queries.
-#include "DNmPasal.h"
+#include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "suite/Globals.h"
-#include "sysutils/DateUtils.h"
-#include "sysutils/Exception.h"
-#include "sysutils/SysUtils.h"
-#include "ui/DBCtrls.h"
-#include "ui/Forms.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/sysutils/Exception.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/Forms.h"
 
 TDtmNmPasal* DtmNmPasal = nullptr;
 

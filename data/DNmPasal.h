@@ -1,8 +1,8 @@
 // The parameters' data module: the NM_PASAL dataset, its lookup queries and its record rules.
 #pragma once
-#include "db/DataModule.h"
+#include "platform/db/DataModule.h"
 #include "suite/SClientDataSet.h"
-#include "report/Report.h"
+#include "platform/report/Report.h"
 
 // The data of the food-subsidy parameters: the parameter dataset over NM_PASAL and the seven
 // lookup queries that turn its codes into names.

@@ -1,10 +1,10 @@
 // The yearly update: preview, apply and undo, over the server's providers, in whole cents.
-#include "DNmPasalAnual.h"
-#include "db/Provider.h"
+#include "data/DNmPasalAnual.h"
+#include "platform/db/Provider.h"
 #include "suite/Globals.h"
-#include "sysutils/DateUtils.h"
-#include "sysutils/Exception.h"
-#include "sysutils/SysUtils.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/sysutils/Exception.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>

@@ -2,7 +2,7 @@
 // amount from a new novelty date, previewed, applied as one change set and undone the same way.
 // The form and nmpasal-actualizar share it.
 #pragma once
-#include "db/ClientDataSet.h"
+#include "platform/db/ClientDataSet.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>

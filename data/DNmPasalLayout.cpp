@@ -1,8 +1,8 @@
 // The stored component layout of the data module: datasets, statements, parameters, providers
 // and persistent fields with their settings. Behaviour lives in DNmPasal.cpp.
-#include "DNmPasal.h"
+#include "data/DNmPasal.h"
 #include "server/PasalRecord.h"
-#include "sysutils/Exception.h"
+#include "platform/sysutils/Exception.h"
 #include <type_traits>
 
 namespace {

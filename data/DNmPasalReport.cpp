@@ -1,6 +1,6 @@
 // The parameter report of the data module: the stored template, its datasets and variables, the
 // PDF export and printer setup, and the values the template asks for by name.
-#include "DNmPasal.h"
+#include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "suite/Globals.h"
 

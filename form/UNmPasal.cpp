@@ -1,6 +1,6 @@
 // The parameters' maintenance form: its edits' enter and exit rules, the lookup buttons, the
 // residence pickers and the commands it adds to the master form.
-#include "UNmPasal.h"
+#include "form/UNmPasal.h"
 #include "data/DNmPasal.h"
 #include "suite/Globals.h"
 #include "suite/KInfoAyuda.h"

@@ -1,17 +1,17 @@
 // Actualización anual: companies, source day, new day, the change and its rounding, optional
 // limits; the preview grid the clerk may trim and retype; Aplicar, Deshacer and the export.
-#include "UNmPasalAnual.h"
-#include "UNmPasal.h"
-#include "UNmPasalHoja.h"
+#include "form/UNmPasalAnual.h"
+#include "form/UNmPasal.h"
+#include "form/UNmPasalHoja.h"
 #include "data/DNmPasal.h"
-#include "db/ClientDataSet.h"
+#include "platform/db/ClientDataSet.h"
 #include "suite/Globals.h"
 #include "suite/KGrid.h"
-#include "sysutils/Exception.h"
-#include "sysutils/SysUtils.h"
-#include "ui/Dialogs.h"
-#include "ui/Layout.h"
-#include "ui/StdCtrls.h"
+#include "platform/sysutils/Exception.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/StdCtrls.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>

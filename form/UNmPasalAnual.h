@@ -1,7 +1,7 @@
 // Actualización anual: the dialog over the yearly update (data/DNmPasalAnual.h).
 #pragma once
 #include "data/DNmPasalAnual.h"
-#include "ui/Forms.h"
+#include "platform/ui/Forms.h"
 #include <functional>
 #include <memory>
 

@@ -1,11 +1,11 @@
 // Actualización anual: the dialog's components, their places, captions and bindings.
-#include "UNmPasalAnual.h"
-#include "UNmPasal.h"
-#include "db/ClientDataSet.h"
+#include "form/UNmPasalAnual.h"
+#include "form/UNmPasal.h"
+#include "platform/db/ClientDataSet.h"
 #include "suite/KGrid.h"
-#include "sysutils/SysUtils.h"
-#include "ui/Layout.h"
-#include "ui/StdCtrls.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/StdCtrls.h"
 
 using namespace Qt::Literals::StringLiterals;
 

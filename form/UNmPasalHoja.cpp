@@ -1,11 +1,11 @@
 // The grid, or any list of the module, to a spreadsheet file.
-#include "UNmPasalHoja.h"
-#include "UNmPasal.h"
+#include "form/UNmPasalHoja.h"
+#include "form/UNmPasal.h"
 #include "data/DNmPasal.h"
 #include "suite/KGrid.h"
-#include "sysutils/Exception.h"
-#include "sysutils/OutputFile.h"
-#include "ui/Dialogs.h"
+#include "platform/sysutils/Exception.h"
+#include "platform/sysutils/OutputFile.h"
+#include "platform/ui/Dialogs.h"
 #include <QDir>
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 // The stored description of the maintenance form: record controls, lookup buttons, residence
 // groups, grid columns and the changes to the inherited components. Behaviour is in UNmPasal.cpp.
-#include "UNmPasal.h"
-#include "ui/Layout.h"
+#include "form/UNmPasal.h"
+#include "platform/ui/Layout.h"
 #include "suite/KGrid.h"
 #include "suite/KInfoAyuda.h"
 #include "suite/KNavegador.h"
@@ -13,7 +13,7 @@
 #include "suite/Teclas.h"
 #include "data/DNmPasal.h"
 #include "server/PasalRecord.h"
-#include "UNmPasalHoja.h"
+#include "form/UNmPasalHoja.h"
 
 namespace {
 

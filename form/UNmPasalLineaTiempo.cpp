@@ -1,15 +1,15 @@
 // The timeline of the current record's group and site, read from the server: every dated record,
 // not only those the grid shows.
-#include "UNmPasalLineaTiempo.h"
-#include "UNmPasal.h"
-#include "UNmPasalHoja.h"
+#include "form/UNmPasalLineaTiempo.h"
+#include "form/UNmPasal.h"
+#include "form/UNmPasalHoja.h"
 #include "data/DNmPasal.h"
-#include "db/ClientDataSet.h"
+#include "platform/db/ClientDataSet.h"
 #include "suite/KGrid.h"
-#include "sysutils/SysUtils.h"
-#include "ui/Dialogs.h"
-#include "ui/Layout.h"
-#include "ui/StdCtrls.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Layout.h"
+#include "platform/ui/StdCtrls.h"
 
 QString TFrmLineaTiempo::TextoCambio(const Variant& antes, const Variant& ahora)
 {

@@ -1,8 +1,8 @@
 // The timeline of one group and site: its records in the order they come into force.
 #pragma once
-#include "sysutils/DateUtils.h"
-#include "ui/Forms.h"
-#include "variants/Variant.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/ui/Forms.h"
+#include "platform/variants/Variant.h"
 #include <vector>
 
 class TTeruvoDBgrid;

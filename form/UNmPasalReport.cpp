@@ -1,5 +1,5 @@
 // The form's report commands over the data module's report.
-#include "UNmPasal.h"
+#include "form/UNmPasal.h"
 #include "data/DNmPasal.h"
 
 void TFrmNmPasal::BtnReporteClick(TComponent* Sender)

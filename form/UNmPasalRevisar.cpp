@@ -1,9 +1,9 @@
 // The records to mend: a view of the grid limited to the rows the server lists, with the reasons.
-#include "UNmPasal.h"
+#include "form/UNmPasal.h"
 #include "data/DNmPasal.h"
-#include "sysutils/SysUtils.h"
-#include "ui/Dialogs.h"
-#include "ui/Forms.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
 #include <QHash>
 
 namespace {

@@ -1,9 +1,9 @@
 // Vigente al: the grid limited, by the server's list, to the record in force for each group and
 // site on one day, and the pairs with none named on the line above it.
-#include "UNmPasal.h"
+#include "form/UNmPasal.h"
 #include "data/DNmPasal.h"
-#include "sysutils/SysUtils.h"
-#include "ui/Forms.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/Forms.h"
 
 namespace {
 

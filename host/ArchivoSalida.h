@@ -1,4 +1,4 @@
 // Where a program may write its output file, and writing it whole: the platform's checks, which
 // the windows' exports use too.
 #pragma once
-#include "sysutils/OutputFile.h"
+#include "platform/sysutils/OutputFile.h"

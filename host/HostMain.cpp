@@ -1,6 +1,6 @@
 // nmpasal-host's main: early answers without a display, then the application object and the host.
-#include "HostMain.h"
-#include "HostWindow.h"
+#include "host/HostMain.h"
+#include "host/HostWindow.h"
 #include <QApplication>
 #include <QDate>
 #include <QLibraryInfo>

@@ -1,7 +1,7 @@
 // The host's connection values: command-line options, the [conexion] file and their help text.
-#include "HostValues.h"
-#include "ArchivoSalida.h"
-#include "LineaOrdenes.h"
+#include "host/HostValues.h"
+#include "host/ArchivoSalida.h"
+#include "host/LineaOrdenes.h"
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The host's main window: the module embedded, the module's menus merged into the host's, the close question.
-#include "HostWindow.h"
-#include "ArchivoSalida.h"
-#include "LoginDialog.h"
+#include "host/HostWindow.h"
+#include "host/ArchivoSalida.h"
+#include "host/LoginDialog.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>

@@ -1,6 +1,6 @@
 // The host's main window: menus, the module's area, the About box, closing.
 #pragma once
-#include "ModuleHost.h"
+#include "host/ModuleHost.h"
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>

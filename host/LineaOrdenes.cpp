@@ -1,6 +1,6 @@
 // The programs' command lines: parsing with Spanish messages, the password refusal, help, prompt.
-#include "LineaOrdenes.h"
-#include "HostValues.h"
+#include "host/LineaOrdenes.h"
+#include "host/HostValues.h"
 #include <QTextStream>
 #include <cstdio>
 #include <termios.h>

@@ -1,5 +1,5 @@
 // The host's login window: user and password, an error line, the password taken once.
-#include "LoginDialog.h"
+#include "host/LoginDialog.h"
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>

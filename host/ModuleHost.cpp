@@ -1,5 +1,5 @@
 // Loads the module, hands it the connection values, embeds its window and asks it before closing.
-#include "ModuleHost.h"
+#include "host/ModuleHost.h"
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -2,8 +2,8 @@
 // into the module goes through one guard: an exception that the module lets out becomes a
 // message, never a crash of the host.
 #pragma once
-#include "HostValues.h"
-#include "ModuleLibrary.h"
+#include "host/HostValues.h"
+#include "host/ModuleLibrary.h"
 #include <QObject>
 #include <QPointer>
 #include <QSize>

@@ -1,5 +1,5 @@
 // The module library as the host opens it with dlopen: its entry points and its version record.
-#include "ModuleLibrary.h"
+#include "host/ModuleLibrary.h"
 #include <QFile>
 #include <QFileInfo>
 #include <array>

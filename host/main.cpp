@@ -1,4 +1,4 @@
 // nmpasal-host: opens a Teruvo module and shows its window. See --help.
-#include "HostMain.h"
+#include "host/HostMain.h"
 
 int main(int argc, char** argv) { return HostMain(argc, argv); }

@@ -1,18 +1,18 @@
 // The lookup dialog: runs the lookup button's statement, searches as the user types and hands the
 // chosen row's values back to the form's fields.
-#include "DLLUFORM.h"
+#include "lookup/DLLUFORM.h"
 #include "suite/KGrid.h"
 #include "suite/KPField.h"
 #include "suite/KSDBQbe.h"
 #include "suite/KsCmbCodigo.h"
 #include "suite/SClientDataSet.h"
-#include "ui/Buttons.h"
-#include "ui/Dialogs.h"
-#include "ui/StdCtrls.h"
-#include "sysutils/DateUtils.h"
-#include "sysutils/SysUtils.h"
-#include "variants/Variant.h"
-#include "db/OrderedIndex.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/variants/Variant.h"
+#include "platform/db/OrderedIndex.h"
 
 TCaptura* Captura = nullptr;
 TKPField* gKpfActivo = nullptr;

@@ -1,7 +1,7 @@
 // The lookup dialog every lookup button of the maintenance form opens.
 #pragma once
-#include "ui/Forms.h"
-#include "sysutils/Classes.h"
+#include "platform/ui/Forms.h"
+#include "platform/sysutils/Classes.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // The stored component layout of the lookup dialog: components, positions, captions and settings.
-#include "DLLUFORM.h"
-#include "ui/Layout.h"
+#include "lookup/DLLUFORM.h"
+#include "platform/ui/Layout.h"
 #include "suite/Marca.h"
 #include "suite/KGrid.h"
 #include "suite/KNavegador.h"
@@ -8,9 +8,9 @@
 #include "suite/KSDBQbe.h"
 #include "suite/KsCmbCodigo.h"
 #include "suite/SClientDataSet.h"
-#include "ui/Buttons.h"
-#include "ui/ExtCtrls.h"
-#include "ui/StdCtrls.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/StdCtrls.h"
 #include <QPainter>
 
 namespace {

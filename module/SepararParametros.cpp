@@ -1,7 +1,7 @@
 // Splits the host's filter-parameter text into the suite's parameter list and its AND condition.
-#include "SepararParametros.h"
+#include "module/SepararParametros.h"
 #include "suite/Globals.h"
-#include "sysutils/SysUtils.h"
+#include "platform/sysutils/SysUtils.h"
 
 namespace {
 

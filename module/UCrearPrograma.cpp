@@ -1,11 +1,11 @@
 // The module's C entry points: load with the host's values, create the forms, close query, unload.
-#include "UCrearPrograma.h"
-#include "SepararParametros.h"
+#include "module/UCrearPrograma.h"
+#include "module/SepararParametros.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "lookup/DLLUFORM.h"
 #include "suite/Globals.h"
-#include "sysutils/SysUtils.h"
+#include "platform/sysutils/SysUtils.h"
 
 TFrmNmPasal* FormaPrincipal = nullptr;
 

@@ -1,6 +1,6 @@
 // The module's forms and version record, created and read by the entry points.
 #pragma once
-#include "NmPasalExports.h"
+#include "module/NmPasalExports.h"
 
 class TFrmNmPasal;
 

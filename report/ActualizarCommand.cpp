@@ -1,19 +1,19 @@
 // The yearly update without a window: arguments, login, the preview or the update, exit codes.
-#include "ActualizarCommand.h"
-#include "BrevaloServer.h"
-#include "HostValues.h"
-#include "LineaOrdenes.h"
+#include "report/ActualizarCommand.h"
+#include "server/BrevaloServer.h"
+#include "host/HostValues.h"
+#include "host/LineaOrdenes.h"
 #include "data/DNmPasal.h"
 #include "data/DNmPasalAnual.h"
-#include "db/ServerRegistry.h"
+#include "platform/db/ServerRegistry.h"
 #include "suite/Empresas.h"
 #include "suite/Globals.h"
 #include "suite/KHojaCalculo.h"
 #include "suite/SClientDataSet.h"
 #include "suite/SDCOMConnection.h"
-#include "sysutils/Exception.h"
-#include "ui/Dialogs.h"
-#include "ui/Forms.h"
+#include "platform/sysutils/Exception.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
 #include <QCommandLineParser>
 #include <QFile>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The report command's progress on standard error: a bar on a terminal, plain lines otherwise.
-#include "Progreso.h"
+#include "report/Progreso.h"
 
 TProgreso::TProgreso(std::FILE* out, bool terminal, bool silencioso)
     : FOut(out), FTerminal(terminal), FSilencioso(silencioso)

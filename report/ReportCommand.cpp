@@ -1,10 +1,10 @@
 // The report without a window: arguments, login, one PDF or spreadsheet per company or all joined,
 // exit codes.
-#include "ReportCommand.h"
-#include "ArchivoSalida.h"
-#include "LineaOrdenes.h"
-#include "Progreso.h"
-#include "BrevaloServer.h"
+#include "report/ReportCommand.h"
+#include "host/ArchivoSalida.h"
+#include "host/LineaOrdenes.h"
+#include "report/Progreso.h"
+#include "server/BrevaloServer.h"
 #include "data/DNmPasal.h"
 #include "form/UNmPasalHoja.h"
 #include "suite/KGrid.h"
@@ -13,9 +13,9 @@
 #include "suite/Globals.h"
 #include "suite/SClientDataSet.h"
 #include "suite/SDCOMConnection.h"
-#include "ui/Dialogs.h"
-#include "ui/Forms.h"
-#include "sysutils/OutputFile.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
+#include "platform/sysutils/OutputFile.h"
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>

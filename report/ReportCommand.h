@@ -1,7 +1,7 @@
 // nmpasal-report: the parameter report of one or more companies to PDF, or their list to a
 // spreadsheet, without a window, for scheduled jobs. See --help.
 #pragma once
-#include "HostValues.h"
+#include "host/HostValues.h"
 #include <QStringList>
 
 // What a scheduler can act on.

@@ -1,5 +1,5 @@
 // nmpasal-actualizar: the yearly update without a window. See --help.
-#include "ActualizarCommand.h"
+#include "report/ActualizarCommand.h"
 #include <QApplication>
 
 int main(int argc, char** argv)

@@ -1,5 +1,5 @@
 // nmpasal-report: the parameter report to PDF without a window. See --help.
-#include "ReportCommand.h"
+#include "report/ReportCommand.h"
 #include <QApplication>
 
 namespace {

@@ -1,12 +1,12 @@
 // The application server: providers' reads, applying change sets exactly once with history and
 // conflicts, and the late-bound methods.
-#include "BrevaloDmr.h"
-#include "BrevaloServer.h"
-#include "Fetch.h"
-#include "Schema.h"
-#include "Users.h"
-#include "sysutils/Classes.h"
-#include "sysutils/SysUtils.h"
+#include "server/BrevaloDmr.h"
+#include "server/BrevaloServer.h"
+#include "server/Fetch.h"
+#include "server/Schema.h"
+#include "server/Users.h"
+#include "platform/sysutils/Classes.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QDateTime>
 #include <algorithm>
 #include <QRegularExpression>

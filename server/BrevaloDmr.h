@@ -1,9 +1,9 @@
 // The application server of the module: its providers and how it reads and applies them.
 #pragma once
 #include "brevalo_server_export.h"
-#include "LookupCache.h"
-#include "SqlConnection.h"
-#include "db/ServerRegistry.h"
+#include "server/LookupCache.h"
+#include "server/SqlConnection.h"
+#include "platform/db/ServerRegistry.h"
 #include <QHash>
 #include <QSet>
 #include <map>

@@ -1,7 +1,7 @@
 // The application server's identity and how to register and open it.
 #pragma once
 #include "brevalo_server_export.h"
-#include "db/ServerRegistry.h"
+#include "platform/db/ServerRegistry.h"
 #include <QString>
 #include <memory>
 

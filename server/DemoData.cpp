@@ -1,11 +1,11 @@
 // The demo database: companies, lookups and parameter records from a seed, and the demo user.
-#include "DemoData.h"
-#include "PasalRecord.h"
-#include "Schema.h"
-#include "SqlConnection.h"
-#include "SqlText.h"
-#include "Users.h"
-#include "sysutils/Exception.h"
+#include "server/DemoData.h"
+#include "server/PasalRecord.h"
+#include "server/Schema.h"
+#include "server/SqlConnection.h"
+#include "server/SqlText.h"
+#include "server/Users.h"
+#include "platform/sysutils/Exception.h"
 #include <QBuffer>
 #include <QFile>
 #include <QImage>

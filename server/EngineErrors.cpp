@@ -1,8 +1,8 @@
 // One place that turns what the engines say into what the clerk reads. The engine's own words stay
 // as the last line, for whoever has to look into it.
-#include "EngineErrors.h"
-#include "Schema.h"
-#include "sysutils/SysUtils.h"
+#include "server/EngineErrors.h"
+#include "server/Schema.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QDir>
 #include <QFileInfo>
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
 // Engine errors turned into the clerk's words, the engine's text kept for the detail line.
 #pragma once
-#include "SqlText.h"
+#include "server/SqlText.h"
 #include "brevalo_server_export.h"
 #include <QString>
 

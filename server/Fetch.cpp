@@ -2,8 +2,8 @@
 // QVariant per cell was most of the time of a large fetch. Cells are read as Qt Sql read them,
 // so a packet is the same whichever path built it; Qt Sql remains for PostgreSQL results with
 // types that have no reader here.
-#include "Fetch.h"
-#include "Schema.h"
+#include "server/Fetch.h"
+#include "server/Schema.h"
 #include <QDateTime>
 #include <QSqlField>
 #include <QSqlRecord>

@@ -1,7 +1,7 @@
 // Running a provider's read and packing its rows.
 #pragma once
-#include "SqlConnection.h"
-#include "variants/Variant.h"
+#include "server/SqlConnection.h"
+#include "platform/variants/Variant.h"
 #include <QVariant>
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
 // The lookup cache: which reads are point queries of a lookup provider, and their kept answers.
-#include "LookupCache.h"
-#include "Schema.h"
-#include "sysutils/SysUtils.h"
+#include "server/LookupCache.h"
+#include "server/Schema.h"
+#include "platform/sysutils/SysUtils.h"
 #include <algorithm>
 #include <atomic>
 

@@ -1,8 +1,8 @@
 // The lookup cache of one connection, emptied on the engine's change signal.
 #pragma once
 #include "brevalo_server_export.h"
-#include "SqlText.h"
-#include "db/DataPacket.h"
+#include "server/SqlText.h"
+#include "platform/db/DataPacket.h"
 #include <QHash>
 #include <QSet>
 #include <QVariant>

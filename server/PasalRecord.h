@@ -4,7 +4,7 @@
 // column is a migration plus its line here. Header only: the schema and the data module both read
 // it, neither links the other.
 #pragma once
-#include "db/DB.h"
+#include "platform/db/DB.h"
 #include <QString>
 #include <QByteArray>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // The schema's migrations, the same steps on SQLite and PostgreSQL, and the checks before them.
-#include "Schema.h"
-#include "EngineErrors.h"
-#include "sysutils/Exception.h"
+#include "server/Schema.h"
+#include "server/EngineErrors.h"
+#include "platform/sysutils/Exception.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -16,7 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "sysutils/SysUtils.h"
+#include "platform/sysutils/SysUtils.h"
 
 namespace Brevalo {
 

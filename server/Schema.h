@@ -1,7 +1,7 @@
 // The schema: migrations, its version and new SQLite databases.
 #pragma once
 #include "brevalo_server_export.h"
-#include "SqlText.h"
+#include "server/SqlText.h"
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // One engine connection: SQLite or PostgreSQL opened, prepared statements, read-only transactions,
 // the lookup tables' change signal and a lost connection noticed.
-#include "SqlConnection.h"
-#include "EngineErrors.h"
-#include "Schema.h"
-#include "db/Wait.h"
+#include "server/SqlConnection.h"
+#include "server/EngineErrors.h"
+#include "server/Schema.h"
+#include "platform/db/Wait.h"
 #include <QAtomicInteger>
 #include <atomic>
 #include <cerrno>

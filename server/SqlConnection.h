@@ -2,10 +2,10 @@
 #pragma once
 #include <optional>
 #include "brevalo_server_export.h"
-#include "EngineErrors.h"
-#include "SqlText.h"
-#include "db/DataPacket.h"
-#include "db/ServerRegistry.h"
+#include "server/EngineErrors.h"
+#include "server/SqlText.h"
+#include "platform/db/DataPacket.h"
+#include "platform/db/ServerRegistry.h"
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>

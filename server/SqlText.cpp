@@ -1,5 +1,5 @@
 // Reads a client statement: named parameters to placeholders, comments and a trailing semicolon dropped.
-#include "SqlText.h"
+#include "server/SqlText.h"
 #include <QDate>
 #include <QTime>
 #include <cmath>

@@ -1,7 +1,7 @@
 // A client statement as the server runs it, and the engine it is written for.
 #pragma once
 #include "brevalo_server_export.h"
-#include "sysutils/DateUtils.h"
+#include "platform/sysutils/DateUtils.h"
 #include <QString>
 #include <QStringList>
 #include <vector>

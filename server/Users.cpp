@@ -1,7 +1,7 @@
 // Users of an embedded database and their salted password hashes.
-#include "Users.h"
-#include "EngineErrors.h"
-#include "sysutils/Exception.h"
+#include "server/Users.h"
+#include "server/EngineErrors.h"
+#include "platform/sysutils/Exception.h"
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 // Users and password hashes.
 #pragma once
 #include "brevalo_server_export.h"
-#include "db/ServerRegistry.h"
+#include "platform/db/ServerRegistry.h"
 #include <QSqlDatabase>
 #include <QString>
 

@@ -1,11 +1,11 @@
 // The company list and making one company the current one.
-#include "Empresas.h"
-#include "Globals.h"
-#include "KFiltroHost.h"
-#include "SClientDataSet.h"
-#include "SDCOMConnection.h"
-#include "sysutils/SysUtils.h"
-#include "ui/Forms.h"
+#include "suite/Empresas.h"
+#include "suite/Globals.h"
+#include "suite/KFiltroHost.h"
+#include "suite/SClientDataSet.h"
+#include "suite/SDCOMConnection.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/Forms.h"
 #include <QRegularExpression>
 
 void PrepararEmpresas(SClientDataSet* empresas, SDCOMConnection* conexion)

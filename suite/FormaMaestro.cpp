@@ -1,19 +1,19 @@
 // The suite's master form: company, grid and record view, navigator, saving after every post,
 // the close question, query, history and report commands.
-#include "FormaMaestro.h"
-#include "Globals.h"
-#include "KDatasetLog.h"
-#include "KFiltroHost.h"
-#include "KGrid.h"
-#include "KHistorial.h"
-#include "KNavegador.h"
-#include "KNotas.h"
-#include "KSDBQbe.h"
-#include "KsCmbCodigo.h"
-#include "Empresas.h"
-#include "ui/Dialogs.h"
-#include "sysutils/OutputFile.h"
-#include "sysutils/SysUtils.h"
+#include "suite/FormaMaestro.h"
+#include "suite/Globals.h"
+#include "suite/KDatasetLog.h"
+#include "suite/KFiltroHost.h"
+#include "suite/KGrid.h"
+#include "suite/KHistorial.h"
+#include "suite/KNavegador.h"
+#include "suite/KNotas.h"
+#include "suite/KSDBQbe.h"
+#include "suite/KsCmbCodigo.h"
+#include "suite/Empresas.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/sysutils/OutputFile.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QApplication>
 #include <QTimer>
 #include <QDesktopServices>

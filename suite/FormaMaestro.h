@@ -1,14 +1,14 @@
 // The suite's master form that every maintenance form builds on.
 #pragma once
 #include "suite_export.h"
-#include "SClientDataSet.h"
-#include "SDCOMConnection.h"
-#include "ui/Buttons.h"
-#include "ui/DBCtrls.h"
-#include "ui/ExtCtrls.h"
-#include "ui/Forms.h"
-#include "ui/Menus.h"
-#include "KNavegador.h"
+#include "suite/SClientDataSet.h"
+#include "suite/SDCOMConnection.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Menus.h"
+#include "suite/KNavegador.h"
 #include <array>
 
 class QTimer;

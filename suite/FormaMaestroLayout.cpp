@@ -1,14 +1,14 @@
 // The stored component layout of the master form: components, positions, captions and settings.
-#include "FormaMaestro.h"
-#include "ui/Layout.h"
-#include "Marca.h"
-#include "Empresas.h"
-#include "KDatasetLog.h"
-#include "KGrid.h"
-#include "KNavegador.h"
-#include "KNotas.h"
-#include "KSDBQbe.h"
-#include "KsCmbCodigo.h"
+#include "suite/FormaMaestro.h"
+#include "platform/ui/Layout.h"
+#include "suite/Marca.h"
+#include "suite/Empresas.h"
+#include "suite/KDatasetLog.h"
+#include "suite/KGrid.h"
+#include "suite/KNavegador.h"
+#include "suite/KNotas.h"
+#include "suite/KSDBQbe.h"
+#include "suite/KsCmbCodigo.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The suite's globals.
-#include "Globals.h"
+#include "suite/Globals.h"
 #include <memory>
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The suite's globals: the host's connection values and parameters.
 #pragma once
 #include "suite_export.h"
-#include "sysutils/Classes.h"
+#include "platform/sysutils/Classes.h"
 #include <QString>
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // The dataset log: the records a dataset posts and deletes, and the history read from the server.
-#include "KDatasetLog.h"
-#include "SClientDataSet.h"
-#include "sysutils/DateUtils.h"
-#include "sysutils/SysUtils.h"
+#include "suite/KDatasetLog.h"
+#include "suite/SClientDataSet.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QSet>
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The dataset log and the history rows it reads.
 #pragma once
 #include "suite_export.h"
-#include "db/DB.h"
+#include "platform/db/DB.h"
 #include <QDateTime>
 #include <QSet>
 #include <memory>

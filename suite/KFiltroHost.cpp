@@ -1,7 +1,7 @@
 // The host's filter condition read into a tree, then written as our own SQL with bound values.
-#include "KFiltroHost.h"
-#include "sysutils/DateUtils.h"
-#include "sysutils/SysUtils.h"
+#include "suite/KFiltroHost.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QDate>
 #include <QLocale>
 #include <QRegularExpression>

@@ -17,8 +17,8 @@
 // the clerk why once (a host may use its condition to limit what the clerk sees).
 #pragma once
 #include "suite_export.h"
-#include "db/DB.h"
-#include "db/Params.h"
+#include "platform/db/DB.h"
+#include "platform/db/Params.h"
 #include <QStringList>
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The suite's data grid: columns, paging, the in-place editor, wheel and keys.
-#include "KGrid.h"
-#include "ui/PaintCache.h"
-#include "db/ClientDataSet.h"
+#include "suite/KGrid.h"
+#include "platform/ui/PaintCache.h"
+#include "platform/db/ClientDataSet.h"
 #include <QSettings>
 #include <QPaintEngine>
 #include <QStaticText>

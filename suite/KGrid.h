@@ -3,8 +3,8 @@
 #include "suite_export.h"
 #include <QFont>
 #include <QStaticText>
-#include "db/DB.h"
-#include "ui/Controls.h"
+#include "platform/db/DB.h"
+#include "platform/ui/Controls.h"
 #include <QHash>
 #include <QRect>
 #include <QRegion>

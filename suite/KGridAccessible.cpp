@@ -1,6 +1,6 @@
 // What a screen reader learns of the grid: a table whose column headers are the grid's titles
 // and whose cells are the shown rows, read from the record buffers as the grid paints them.
-#include "KGrid.h"
+#include "suite/KGrid.h"
 #include <QAccessibleTableInterface>
 #include <QAccessibleWidget>
 #include <QHash>

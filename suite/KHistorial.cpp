@@ -1,10 +1,10 @@
 // The history window of a record, newest first, with the form's labels and formats.
-#include "KHistorial.h"
-#include "KGrid.h"
-#include "db/ClientDataSet.h"
-#include "sysutils/DateUtils.h"
-#include "sysutils/SysUtils.h"
-#include "ui/Layout.h"
+#include "suite/KHistorial.h"
+#include "suite/KGrid.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/Layout.h"
 
 QString TKHistorialForm::TextoAccion(QChar a)
 {

@@ -1,8 +1,8 @@
 // The history window.
 #pragma once
 #include "suite_export.h"
-#include "KDatasetLog.h"
-#include "ui/Forms.h"
+#include "suite/KDatasetLog.h"
+#include "platform/ui/Forms.h"
 #include <memory>
 
 class TTeruvoDBgrid;

@@ -1,8 +1,8 @@
 // The spreadsheet export: .xlsx through libxlsxwriter, .csv as a Spanish-locale spreadsheet opens it.
-#include "KHojaCalculo.h"
-#include "KGrid.h"
-#include "sysutils/DateUtils.h"
-#include "sysutils/SysUtils.h"
+#include "suite/KHojaCalculo.h"
+#include "suite/KGrid.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>

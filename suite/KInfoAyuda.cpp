@@ -1,7 +1,7 @@
 // Information keys: labels that open the program related to their code.
-#include "KInfoAyuda.h"
-#include "sysutils/SysUtils.h"
-#include "ui/Dialogs.h"
+#include "suite/KInfoAyuda.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/Dialogs.h"
 #include <QFileInfo>
 #include <QProcess>
 

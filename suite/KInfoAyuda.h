@@ -1,8 +1,8 @@
 // Information keys on the form's labels.
 #pragma once
 #include "suite_export.h"
-#include "ui/StdCtrls.h"
-#include "variants/Variant.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/variants/Variant.h"
 #include <algorithm>
 #include <functional>
 #include <map>

@@ -1,9 +1,9 @@
 // The navigator: record buttons with their keys, hints and enabled state.
-#include "KNavegador.h"
-#include "db/ClientDataSet.h"
-#include "ui/Buttons.h"
-#include "ui/Dialogs.h"
-#include "ui/Menus.h"
+#include "suite/KNavegador.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Menus.h"
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>

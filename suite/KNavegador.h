@@ -1,8 +1,8 @@
 // The navigator bar.
 #pragma once
 #include "suite_export.h"
-#include "db/DB.h"
-#include "ui/Controls.h"
+#include "platform/db/DB.h"
+#include "platform/ui/Controls.h"
 #include <QKeySequence>
 #include <QList>
 #include <array>

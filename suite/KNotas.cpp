@@ -1,7 +1,7 @@
 // Record notes: the button that opens them, the list and adding a note.
-#include "KNotas.h"
-#include "KPField.h"
-#include "ui/Dialogs.h"
+#include "suite/KNotas.h"
+#include "suite/KPField.h"
+#include "platform/ui/Dialogs.h"
 #include <QHeaderView>
 #include <QPainter>
 #include <QPlainTextEdit>

@@ -1,9 +1,9 @@
 // Record notes, kept per form, field, value and company.
 #pragma once
 #include "suite_export.h"
-#include "SClientDataSet.h"
-#include "ui/Buttons.h"
-#include "ui/Forms.h"
+#include "suite/SClientDataSet.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Forms.h"
 #include <vector>
 
 class QTableWidget;

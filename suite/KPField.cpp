@@ -1,5 +1,5 @@
 // The lookup button and its glyphs.
-#include "KPField.h"
+#include "suite/KPField.h"
 #include <QPainter>
 #include <QPainterPath>
 

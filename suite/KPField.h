@@ -1,9 +1,9 @@
 // The lookup button.
 #pragma once
 #include "suite_export.h"
-#include "db/DB.h"
-#include "db/Provider.h"
-#include "ui/Buttons.h"
+#include "platform/db/DB.h"
+#include "platform/db/Provider.h"
+#include "platform/ui/Buttons.h"
 #include <QColor>
 #include <functional>
 

@@ -1,6 +1,6 @@
 // Query by example: the dialog of criteria and the condition it builds for the dataset.
-#include "KSDBQbe.h"
-#include "ui/StdCtrls.h"
+#include "suite/KSDBQbe.h"
+#include "platform/ui/StdCtrls.h"
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,9 +1,9 @@
 // Query by example.
 #pragma once
 #include "suite_export.h"
-#include "db/ClientDataSet.h"
-#include "ui/Buttons.h"
-#include "ui/Forms.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Forms.h"
 #include <vector>
 
 class TEdit;

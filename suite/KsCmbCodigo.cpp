@@ -1,5 +1,5 @@
 // A combo box of texts with a parallel list of codes.
-#include "KsCmbCodigo.h"
+#include "suite/KsCmbCodigo.h"
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalBlocker>

@@ -1,7 +1,7 @@
 // A combo box of texts with their codes.
 #pragma once
 #include "suite_export.h"
-#include "ui/Controls.h"
+#include "platform/ui/Controls.h"
 
 class QComboBox;
 

@@ -1,9 +1,9 @@
 // The political-division picker: country, department, municipality chosen and written to the fields.
-#include "KsDivPol.h"
-#include "KPField.h"
-#include "SClientDataSet.h"
-#include "ui/DBCtrls.h"
-#include "ui/Dialogs.h"
+#include "suite/KsDivPol.h"
+#include "suite/KPField.h"
+#include "suite/SClientDataSet.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/Dialogs.h"
 #include <QComboBox>
 #include <algorithm>
 #include <QPainter>

@@ -1,9 +1,9 @@
 // The political-division picker.
 #pragma once
 #include "suite_export.h"
-#include "db/ClientDataSet.h"
-#include "ui/Buttons.h"
-#include "ui/Forms.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Forms.h"
 #include <vector>
 
 // The place chooser: country, then its departments, then the department's municipalities, read

@@ -1,8 +1,8 @@
 // The date picker: a calendar dropped from a date edit.
-#include "KsFecha.h"
-#include "KPField.h"
-#include "ui/DBCtrls.h"
-#include "ui/Dialogs.h"
+#include "suite/KsFecha.h"
+#include "suite/KPField.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/Dialogs.h"
 #include <QCalendarWidget>
 #include <QPainter>
 #include <memory>

@@ -1,9 +1,9 @@
 // The date picker.
 #pragma once
 #include "suite_export.h"
-#include "db/DB.h"
-#include "ui/Buttons.h"
-#include "ui/Forms.h"
+#include "platform/db/DB.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Forms.h"
 #include <QDate>
 
 class QCalendarWidget;

@@ -1,5 +1,5 @@
 // The suite's mark, drawn.
-#include "Marca.h"
+#include "suite/Marca.h"
 #include <QFont>
 #include <QPainter>
 

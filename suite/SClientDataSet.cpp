@@ -1,6 +1,6 @@
 // The suite's client dataset: its statement as lines and as command text.
-#include "SClientDataSet.h"
-#include "ui/Dialogs.h"
+#include "suite/SClientDataSet.h"
+#include "platform/ui/Dialogs.h"
 
 SClientDataSet::SClientDataSet(TComponent* AOwner) : TClientDataSet(AOwner)
 {

@@ -1,7 +1,7 @@
 // The suite's client dataset.
 #pragma once
 #include "suite_export.h"
-#include "db/ClientDataSet.h"
+#include "platform/db/ClientDataSet.h"
 
 // The suite's client dataset: the statement kept both as a line list and as the command text.
 class SUITE_EXPORT SClientDataSet : public TClientDataSet {

@@ -1,5 +1,5 @@
 // The suite's connection to its application server, found in the registry.
-#include "SDCOMConnection.h"
+#include "suite/SDCOMConnection.h"
 
 SDCOMConnection::SDCOMConnection(TComponent* AOwner) : TCustomRemoteServer(AOwner) {}
 

@@ -1,8 +1,8 @@
 // The suite's connection to its application server.
 #pragma once
 #include "suite_export.h"
-#include "db/ServerRegistry.h"
-#include "variants/Variant.h"
+#include "platform/db/ServerRegistry.h"
+#include "platform/variants/Variant.h"
 #include <functional>
 #include <memory>
 

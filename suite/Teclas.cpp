@@ -1,6 +1,6 @@
 // The keys that click the buttons beside an edit.
-#include "Teclas.h"
-#include "ui/Menus.h"
+#include "suite/Teclas.h"
+#include "platform/ui/Menus.h"
 #include <QWidget>
 
 void ClicConTecla(TWinControl* editor, const QKeySequence& key, TControl* button)

@@ -1,7 +1,7 @@
 // The suite's keys for the buttons beside an edit: F4 opens a lookup, Alt+Abajo a picker.
 #pragma once
 #include "suite_export.h"
-#include "ui/Controls.h"
+#include "platform/ui/Controls.h"
 #include <QKeySequence>
 
 inline const QKeySequence kTeclaLupa{Qt::Key_F4};

@@ -1,5 +1,5 @@
 // The suite runtime's strings as hosts pass them: BSTRs and counted UTF-16 strings, read and made.
-#include "TeruvoStrings.h"
+#include "suite/TeruvoStrings.h"
 #include <QString>
 #include <atomic>
 #include <cstdlib>

@@ -11,9 +11,9 @@
 // PostgreSQL runs too when NMPASAL_PG_* point at a server.
 #include "BenchPg.h"
 #include "BenchUtil.h"
-#include "BrevaloServer.h"
-#include "DemoData.h"
-#include "Schema.h"
+#include "server/BrevaloServer.h"
+#include "server/DemoData.h"
+#include "server/Schema.h"
 #include "data/DNmPasalAnual.h"
 #include "fixtures/ModuleClient.h"
 #include <QApplication>

@@ -12,10 +12,10 @@
 #include "BenchPass.h"
 #include "BenchPg.h"
 #include "BenchUtil.h"
-#include "BrevaloDmr.h"
-#include "BrevaloServer.h"
-#include "DemoData.h"
-#include "Schema.h"
+#include "server/BrevaloDmr.h"
+#include "server/BrevaloServer.h"
+#include "server/DemoData.h"
+#include "server/Schema.h"
 #include "fixtures/ModuleClient.h"
 #include <QCoreApplication>
 #include <QSqlQuery>

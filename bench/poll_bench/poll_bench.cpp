@@ -4,9 +4,9 @@
 // PostgreSQL runs when NMPASAL_PG_* point at a server (./test's cluster or one of your own).
 #include "BenchPg.h"
 #include "BenchUtil.h"
-#include "BrevaloDmr.h"
-#include "BrevaloServer.h"
-#include "DemoData.h"
+#include "server/BrevaloDmr.h"
+#include "server/BrevaloServer.h"
+#include "server/DemoData.h"
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>

@@ -8,10 +8,10 @@
 // bench_startup [login] [start]; NMPASAL_BENCH_ROUNDS=N sets the rounds.
 #include "BenchDemo.h"
 #include "BenchUtil.h"
-#include "BrevaloServer.h"
-#include "DemoData.h"
-#include "Users.h"
-#include "sysutils/Exception.h"
+#include "server/BrevaloServer.h"
+#include "server/DemoData.h"
+#include "server/Users.h"
+#include "platform/sysutils/Exception.h"
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>

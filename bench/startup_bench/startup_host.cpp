@@ -1,7 +1,7 @@
 // nmpasal-host's own main with one addition: at the first paint of the window with the module in
 // it, the moment is written to standard output (CLOCK_MONOTONIC, nanoseconds, comparable with the
 // starting process's clock) and the program ends. NMPASAL_BENCH_GRAB=FILE also saves that picture.
-#include "HostMain.h"
+#include "host/HostMain.h"
 #include <QApplication>
 #include <QEvent>
 #include <QImage>

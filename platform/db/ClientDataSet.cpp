@@ -1,6 +1,6 @@
 // The client dataset: rows fetched from a provider, the change log, ApplyUpdates and its conflicts.
-#include "ClientDataSet.h"
-#include "Wait.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/db/Wait.h"
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUuid>

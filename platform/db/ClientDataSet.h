@@ -1,9 +1,9 @@
 // The client dataset: an in-memory dataset fed by a provider that sends back its change log.
 #pragma once
 #include "platform_export.h"
-#include "DB.h"
-#include "Params.h"
-#include "Provider.h"
+#include "platform/db/DB.h"
+#include "platform/db/Params.h"
+#include "platform/db/Provider.h"
 #include <QObject>
 #include <functional>
 #include <memory>

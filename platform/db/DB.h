@@ -1,11 +1,11 @@
 // The dataset model: datasets, fields, data sources and data links, with their states and events.
 #pragma once
 #include "platform_export.h"
-#include "DataPacket.h"
-#include "FieldTypes.h"
-#include "sysutils/Classes.h"
-#include "sysutils/SysUtils.h"
-#include "variants/Variant.h"
+#include "platform/db/DataPacket.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/sysutils/Classes.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/variants/Variant.h"
 #include <functional>
 #include <vector>
 

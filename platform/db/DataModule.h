@@ -1,6 +1,6 @@
 // The data module: a non-visual owner of datasets.
 #pragma once
-#include "sysutils/Classes.h"
+#include "platform/sysutils/Classes.h"
 
 // A non-visual container of datasets and their fields.
 class TDataModule : public TComponent {

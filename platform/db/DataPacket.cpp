@@ -1,5 +1,5 @@
 // Data packets: the rows a provider sends, packed one buffer per row with a shared layout.
-#include "DataPacket.h"
+#include "platform/db/DataPacket.h"
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Data packets: columns and packed rows as a provider sends them to a client dataset.
 #pragma once
 #include "platform_export.h"
-#include "FieldTypes.h"
-#include "variants/Variant.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/variants/Variant.h"
 #include <QByteArray>
 #include <QString>
 #include <QStringView>

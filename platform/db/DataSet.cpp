@@ -1,5 +1,5 @@
 // The dataset's state machine: open, navigate, insert, edit, post, cancel, delete, with its events.
-#include "DB.h"
+#include "platform/db/DB.h"
 #include <algorithm>
 #include <cstdlib>
 

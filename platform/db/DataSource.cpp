@@ -1,5 +1,5 @@
 // Data sources and data links: how controls and grids follow a dataset's records and state.
-#include "DB.h"
+#include "platform/db/DB.h"
 #include <algorithm>
 
 // ---- TDataSource ----------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // Names of the field types, for messages.
-#include "FieldTypes.h"
+#include "platform/db/FieldTypes.h"
 
 QString FieldTypeName(TFieldType t)
 {

@@ -1,5 +1,5 @@
 // The typed fields: conversions to and from text, display and edit formats, validation.
-#include "DB.h"
+#include "platform/db/DB.h"
 #include <cmath>
 #include <limits>
 

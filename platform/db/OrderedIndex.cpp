@@ -1,6 +1,6 @@
 // An ordered index of one column for the lookup dialog's typed search, without a scan.
-#include "OrderedIndex.h"
-#include "ClientDataSet.h"
+#include "platform/db/OrderedIndex.h"
+#include "platform/db/ClientDataSet.h"
 #include <algorithm>
 #include <QTimer>
 #include <limits>

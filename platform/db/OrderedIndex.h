@@ -1,7 +1,7 @@
 // An ordered index of one dataset column, answering the typed search's Locate.
 #pragma once
 #include "platform_export.h"
-#include "DB.h"
+#include "platform/db/DB.h"
 #include <QObject>
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Statement parameters: typed values by name.
-#include "Params.h"
-#include "sysutils/SysUtils.h"
+#include "platform/db/Params.h"
+#include "platform/sysutils/SysUtils.h"
 
 void TParam::SetAsInteger(int v)
 {

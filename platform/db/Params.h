@@ -1,8 +1,8 @@
 // Statement parameters: typed values by name, bound to a provider's statement.
 #pragma once
 #include "platform_export.h"
-#include "FieldTypes.h"
-#include "variants/Variant.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/variants/Variant.h"
 #include <QString>
 #include <vector>
 

@@ -1,9 +1,9 @@
 // The provider interface between client datasets and an application server: reads, change sets, results.
 #pragma once
 #include "platform_export.h"
-#include "DataPacket.h"
-#include "Params.h"
-#include "sysutils/Classes.h"
+#include "platform/db/DataPacket.h"
+#include "platform/db/Params.h"
+#include "platform/sysutils/Classes.h"
 #include <QStringList>
 
 enum TUpdateKind { ukModify, ukInsert, ukDelete };

@@ -1,5 +1,5 @@
 // The registry of application-server classes by name and class id, and their factories.
-#include "ServerRegistry.h"
+#include "platform/db/ServerRegistry.h"
 #include <QMutex>
 #include <QMutexLocker>
 #include <vector>

@@ -1,9 +1,9 @@
 // The registry of application-server classes, the login values and a server session.
 #pragma once
 #include "platform_export.h"
-#include "Provider.h"
-#include "sysutils/Exception.h"
-#include "variants/Variant.h"
+#include "platform/db/Provider.h"
+#include "platform/sysutils/Exception.h"
+#include "platform/variants/Variant.h"
 #include <functional>
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "Wait.h"
+#include "platform/db/Wait.h"
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 // The report engine: bands, memos, pictures and shapes laid out page by page from a dataset.
-#include "Report.h"
-#include "ReportPreview.h"
-#include "db/DB.h"
-#include "sysutils/SysUtils.h"
+#include "platform/report/Report.h"
+#include "platform/report/ReportPreview.h"
+#include "platform/db/DB.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QRegularExpression>
 #include <map>
 

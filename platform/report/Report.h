@@ -1,10 +1,10 @@
 // The report engine: a template of bands and objects filled from datasets into pages.
 #pragma once
 #include "platform_export.h"
-#include "sysutils/Classes.h"
-#include "sysutils/DateUtils.h"
-#include "ui/Graphics.h"
-#include "variants/Variant.h"
+#include "platform/sysutils/Classes.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/ui/Graphics.h"
+#include "platform/variants/Variant.h"
 #include <QHash>
 #include <QImage>
 #include <QRectF>

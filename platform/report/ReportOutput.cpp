@@ -1,9 +1,9 @@
 // The report's output: drawing pages, printing and the PDF export with its document information.
-#include "Report.h"
-#include "ReportPreview.h"
-#include "sysutils/OutputFile.h"
-#include "sysutils/SysUtils.h"
-#include "ui/Forms.h"
+#include "platform/report/Report.h"
+#include "platform/report/ReportPreview.h"
+#include "platform/sysutils/OutputFile.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/Forms.h"
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QHash>

@@ -1,8 +1,8 @@
 // The report preview: pages, navigation, search, the PDF export button and the progress window.
-#include "ReportPreview.h"
-#include "ui/Controls.h"
-#include "ui/Dialogs.h"
-#include "sysutils/SysUtils.h"
+#include "platform/report/ReportPreview.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The report preview window and the progress window of a report being prepared.
 #pragma once
 #include "platform_export.h"
-#include "Report.h"
+#include "platform/report/Report.h"
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPixmap>

@@ -1,6 +1,6 @@
 // Components with owners and free notifications, and string lists with their comma text.
-#include "Classes.h"
-#include "SysUtils.h"
+#include "platform/sysutils/Classes.h"
+#include "platform/sysutils/SysUtils.h"
 #include <algorithm>
 
 namespace {

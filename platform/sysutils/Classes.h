@@ -1,7 +1,7 @@
 // Components (owner, name, free notifications, safe pointers) and string lists.
 #pragma once
 #include "platform_export.h"
-#include "Exception.h"
+#include "platform/sysutils/Exception.h"
 #include <QString>
 #include <QStringList>
 #include <functional>

@@ -1,6 +1,6 @@
 // Date and time values: days since 1899-12-30 as a double, and their parts.
-#include "DateUtils.h"
-#include "Exception.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/sysutils/Exception.h"
 #include <cmath>
 
 namespace {

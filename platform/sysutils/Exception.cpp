@@ -1,5 +1,5 @@
 // Raising the common errors: an abort and a database error.
-#include "Exception.h"
+#include "platform/sysutils/Exception.h"
 
 void Abort() { throw EAbort(QStringLiteral("Operación cancelada")); }
 

@@ -1,5 +1,5 @@
 // Output files: never over the open database, over a folder, or over a file nobody said to replace.
-#include "OutputFile.h"
+#include "platform/sysutils/OutputFile.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

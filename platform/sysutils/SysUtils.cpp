@@ -1,5 +1,5 @@
 // Number and date texts: the format settings, FormatFloat, FormatDateTime and their parsers.
-#include "SysUtils.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QDate>
 #include <QLocale>
 #include <cmath>

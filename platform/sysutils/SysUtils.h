@@ -1,8 +1,8 @@
 // Format settings and the number and date text functions.
 #pragma once
 #include "platform_export.h"
-#include "DateUtils.h"
-#include "Exception.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/sysutils/Exception.h"
 #include <QChar>
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 // Glyph buttons: the bit button with its kinds and the flat speed button.
-#include "Buttons.h"
-#include "Forms.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Forms.h"
 #include <QApplication>
 #include <QPushButton>
 #include <QStyle>

@@ -1,7 +1,7 @@
 // Glyph buttons: bit buttons and speed buttons.
 #pragma once
 #include "platform_export.h"
-#include "StdCtrls.h"
+#include "platform/ui/StdCtrls.h"
 #include <QIcon>
 #include <QPixmap>
 

@@ -1,6 +1,6 @@
 // Controls over Qt widgets: bounds, parent, font, colour, events, focus and accessible names.
-#include "Controls.h"
-#include "Forms.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Forms.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>

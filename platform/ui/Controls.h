@@ -1,8 +1,8 @@
 // The control hierarchy over Qt widgets: controls, windowed controls and graphic controls.
 #pragma once
 #include "platform_export.h"
-#include "Graphics.h"
-#include "sysutils/Classes.h"
+#include "platform/ui/Graphics.h"
+#include "platform/sysutils/Classes.h"
 #include <QChar>
 #include <QPalette>
 #include <QPointer>

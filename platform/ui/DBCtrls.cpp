@@ -1,5 +1,5 @@
 // Data-aware edits, check boxes and radio groups: show the field, write it back on exit.
-#include "DBCtrls.h"
+#include "platform/ui/DBCtrls.h"
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <utility>

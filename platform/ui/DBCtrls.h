@@ -1,8 +1,8 @@
 // Data-aware controls: edit, check box and radio group bound to a field.
 #pragma once
 #include "platform_export.h"
-#include "StdCtrls.h"
-#include "db/DB.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/db/DB.h"
 
 // The control whose user input (a key typed or pasted, a value picked) is starting an edit of its
 // dataset right now; null while an edit starts from anywhere else. A rule that runs at the start

@@ -1,7 +1,7 @@
 // Message boxes, the conflict dialog, and the recorder tests use in their place.
-#include "Dialogs.h"
-#include "Forms.h"
-#include "sysutils/SysUtils.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 // Panels and images.
-#include "ExtCtrls.h"
-#include "PaintCache.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/PaintCache.h"
 #include <QPainter>
 #include <algorithm>
 

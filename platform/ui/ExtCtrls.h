@@ -1,7 +1,7 @@
 // Panels and images.
 #pragma once
 #include "platform_export.h"
-#include "Controls.h"
+#include "platform/ui/Controls.h"
 #include <QPixmap>
 
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };

@@ -1,9 +1,9 @@
 // Forms and the application object: showing, modal loops, the one exception boundary.
-#include "Forms.h"
-#include "Dialogs.h"
-#include "Menus.h"
-#include "StdCtrls.h"
-#include "WaitProgress.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/WaitProgress.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>

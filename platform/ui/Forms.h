@@ -1,8 +1,8 @@
 // Forms, their keys and modal results, and the application object.
 #pragma once
 #include "platform_export.h"
-#include "Controls.h"
-#include "db/DataModule.h"
+#include "platform/ui/Controls.h"
+#include "platform/db/DataModule.h"
 #include <QScrollArea>
 #include <cstdint>
 #include <exception>

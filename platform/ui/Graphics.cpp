@@ -1,5 +1,5 @@
 // Fonts: name, size, height, colour and style applied to widgets.
-#include "Graphics.h"
+#include "platform/ui/Graphics.h"
 #include <QHash>
 #include <QStringList>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Placing a form's controls as a stored form description would.
 #pragma once
-#include "StdCtrls.h"
+#include "platform/ui/StdCtrls.h"
 
 // What a stored form description does for each control: create it owned by the form, name it,
 // put it on its parent and place it.

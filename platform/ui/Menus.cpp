@@ -1,6 +1,6 @@
 // Menus: items, shortcuts and the menu bar built from them.
-#include "Menus.h"
-#include "Controls.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/Controls.h"
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>

@@ -1,7 +1,7 @@
 // Menus and menu items over Qt actions.
 #pragma once
 #include "platform_export.h"
-#include "sysutils/Classes.h"
+#include "platform/sysutils/Classes.h"
 #include <QKeySequence>
 #include <QList>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // A proxy of the application's style that draws the frames of edits and the check and radio
 // indicators from pixmaps it renders once per look, measures group boxes once per title, and
 // leaves out the texts that lie outside what is being painted.
-#include "PaintCache.h"
+#include "platform/ui/PaintCache.h"
 #include <QApplication>
 #include <QHash>
 #include <QImage>

@@ -1,8 +1,8 @@
 // Standard controls: buttons, check boxes, labels, edits, combo boxes and group boxes.
-#include "StdCtrls.h"
-#include "Forms.h"
-#include "PaintCache.h"
-#include "sysutils/SysUtils.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/PaintCache.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>

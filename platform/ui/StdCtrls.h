@@ -1,7 +1,7 @@
 // Standard controls over their Qt widgets.
 #pragma once
 #include "platform_export.h"
-#include "Controls.h"
+#include "platform/ui/Controls.h"
 #include <QRect>
 
 class QLabel;

@@ -1,5 +1,5 @@
-#include "WaitProgress.h"
-#include "Forms.h"
+#include "platform/ui/WaitProgress.h"
+#include "platform/ui/Forms.h"
 #include <QApplication>
 #include <QProgressDialog>
 #include <QThread>

@@ -2,7 +2,7 @@
 // window with Cancelar, the rest of the program kept drawn but closed to input meanwhile.
 #pragma once
 #include "platform_export.h"
-#include "db/Wait.h"
+#include "platform/db/Wait.h"
 #include <QPointer>
 
 #include <QProgressDialog>

@@ -1,6 +1,6 @@
 // Variants: typed values with null, conversions, variant arrays and late-bound dispatch.
-#include "Variant.h"
-#include "sysutils/SysUtils.h"
+#include "platform/variants/Variant.h"
+#include "platform/sysutils/SysUtils.h"
 #include <array>
 #include <cmath>
 #include <limits>

@@ -1,8 +1,8 @@
 // Variants, variant arrays and late-bound automation objects.
 #pragma once
 #include "platform_export.h"
-#include "sysutils/DateUtils.h"
-#include "sysutils/Exception.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/sysutils/Exception.h"
 #include <QByteArray>
 #include <QString>
 #include <cstdint>

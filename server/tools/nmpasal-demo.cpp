@@ -4,10 +4,10 @@
 // The demo user's password comes from NMPASAL_PASSWORD, is typed without echo (--pedir-clave) or
 // is generated; the administrator's from NMPASAL_ADMIN_PASSWORD or typed without echo. Never an
 // argument: every process of the machine sees those.
-#include "DemoData.h"
-#include "HostValues.h"
-#include "LineaOrdenes.h"
-#include "sysutils/Exception.h"
+#include "server/DemoData.h"
+#include "host/HostValues.h"
+#include "host/LineaOrdenes.h"
+#include "platform/sysutils/Exception.h"
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // The data module's datasets against the real application server, on SQLite and PostgreSQL.
 #include "fixtures/ServerFixture.h"
 #include "fixtures/ModuleClient.h"
-#include "DemoData.h"
-#include "PasalRecord.h"
-#include "sysutils/DateUtils.h"
+#include "server/DemoData.h"
+#include "server/PasalRecord.h"
+#include "platform/sysutils/DateUtils.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>

@@ -2,7 +2,7 @@
 // company, and the novelty box cleared behind a day modality.
 #include "fixtures/ModuleFixture.h"
 #include "fixtures/Residences.h"
-#include "ui/Forms.h"
+#include "platform/ui/Forms.h"
 
 using namespace Qt::StringLiterals;
 

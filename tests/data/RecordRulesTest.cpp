@@ -1,8 +1,8 @@
 // Record rules of the parameter dataset: defaults, audit stamp, posting check and its binding.
 #include "fixtures/ModuleFixture.h"
 #include "fixtures/BrevaloConnection.h"
-#include "sysutils/DateUtils.h"
-#include "ui/Forms.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/ui/Forms.h"
 #include <optional>
 
 namespace {

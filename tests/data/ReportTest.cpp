@@ -2,7 +2,7 @@
 // the form's five report commands.
 #include "fixtures/Modal.h"
 #include "fixtures/ModuleFixture.h"
-#include "report/ReportPreview.h"
+#include "platform/report/ReportPreview.h"
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>

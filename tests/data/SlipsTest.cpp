@@ -3,10 +3,10 @@
 // asked with the other side's codes, and the report's declared variables.
 #include "fixtures/ModuleFixture.h"
 #include "fixtures/Residences.h"
-#include "report/Report.h"
+#include "platform/report/Report.h"
 #include "suite/KNavegador.h"
 #include "suite/KsCmbCodigo.h"
-#include "ui/Buttons.h"
+#include "platform/ui/Buttons.h"
 #include <QComboBox>
 #include <QTest>
 #include <QToolButton>

@@ -6,11 +6,11 @@
 #include "fixtures/Modal.h"
 #include "form/UNmPasalAnual.h"
 #include "suite/KGrid.h"
-#include "ui/StdCtrls.h"
+#include "platform/ui/StdCtrls.h"
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
-#include "sysutils/Exception.h"
+#include "platform/sysutils/Exception.h"
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "suite/KHistorial.h"
 #include "suite/KNavegador.h"
 #include "suite/KSDBQbe.h"
-#include "ui/Dialogs.h"
-#include "ui/StdCtrls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/StdCtrls.h"
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>

@@ -9,10 +9,10 @@
 #include "suite/KSDBQbe.h"
 #include "suite/KsCmbCodigo.h"
 #include "suite/KsDivPol.h"
-#include "ui/Buttons.h"
-#include "ui/Dialogs.h"
-#include "sysutils/DateUtils.h"
-#include "ui/StdCtrls.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/ui/StdCtrls.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 #include "suite/Globals.h"
 #include "suite/KGrid.h"
 #include "suite/KSDBQbe.h"
-#include "sysutils/DateUtils.h"
+#include "platform/sysutils/DateUtils.h"
 #include <QDate>
 #include <QFile>
 #include <QFileDialog>

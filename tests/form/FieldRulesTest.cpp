@@ -6,8 +6,8 @@
 #include "suite/KNavegador.h"
 #include "suite/KPField.h"
 #include "suite/KsDivPol.h"
-#include "ui/Buttons.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Dialogs.h"
 #include <QApplication>
 #include <QTest>
 #include <QTimer>

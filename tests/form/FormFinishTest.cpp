@@ -3,11 +3,11 @@
 #include "fixtures/FormFixture.h"
 #include "fixtures/AccessibilityWalk.h"
 #include "fixtures/Modal.h"
-#include "report/ReportPreview.h"
+#include "platform/report/ReportPreview.h"
 #include "suite/KGrid.h"
 #include "suite/KNotas.h"
 #include "suite/KPField.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include <QAccessibleTableInterface>
 #include <QApplication>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include "suite/KInfoAyuda.h"
 #include "suite/KNotas.h"
 #include "suite/KsCmbCodigo.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include <gtest/gtest.h>
 #include <optional>
 

@@ -2,17 +2,17 @@
 // Tab through the record, on both engines, the stored rows read back with a direct query.
 #include "fixtures/FormFixture.h"
 #include "fixtures/Modal.h"
-#include "report/ReportPreview.h"
+#include "platform/report/ReportPreview.h"
 #include "suite/KGrid.h"
 #include "suite/KNavegador.h"
 #include "suite/KPField.h"
 #include "suite/KSDBQbe.h"
 #include "suite/KsDivPol.h"
 #include "suite/KsFecha.h"
-#include "ui/Buttons.h"
-#include "ui/Dialogs.h"
-#include "ui/Menus.h"
-#include "ui/StdCtrls.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>

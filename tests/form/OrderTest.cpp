@@ -4,9 +4,9 @@
 #include "fixtures/FormFixture.h"
 #include "fixtures/Modal.h"
 #include "fixtures/QtPrinters.h"
-#include "report/ReportPreview.h"
+#include "platform/report/ReportPreview.h"
 #include "suite/KSDBQbe.h"
-#include "ui/StdCtrls.h"
+#include "platform/ui/StdCtrls.h"
 #include <QApplication>
 #include <QDate>
 #include <QSqlError>

@@ -5,8 +5,8 @@
 #include "fixtures/Deltas.h"
 #include "suite/FormaMaestro.h"
 #include "suite/KGrid.h"
-#include "sysutils/DateUtils.h"
-#include "ui/StdCtrls.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/ui/StdCtrls.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>

@@ -4,8 +4,8 @@
 #include "fixtures/FormFixture.h"
 #include "fixtures/Modal.h"
 #include "suite/KSDBQbe.h"
-#include "ui/Dialogs.h"
-#include "ui/StdCtrls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/StdCtrls.h"
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 #include "fixtures/Modal.h"
 #include "suite/KGrid.h"
 #include "suite/KSDBQbe.h"
-#include "ui/StdCtrls.h"
+#include "platform/ui/StdCtrls.h"
 #include <QApplication>
 #include <QDate>
 #include <QScrollBar>

@@ -1,7 +1,7 @@
 // Registros por revisar: the grid limited to the records that break a rule, with the reasons,
 // each mended with the normal form, and back to every record.
 #include "fixtures/ModuleFixture.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Vigente al: the clerk types a day and the grid shows the record in force for each group and
 // site, exactly those the database answers, with the pairs that have none named; empty shows all.
-#include "Schema.h"
+#include "server/Schema.h"
 #include "fixtures/LeerHoja.h"
 #include "fixtures/Modal.h"
 #include "form/UNmPasalLineaTiempo.h"
-#include "db/ClientDataSet.h"
+#include "platform/db/ClientDataSet.h"
 #include "fixtures/FormFixture.h"
 #include "suite/KGrid.h"
-#include "ui/StdCtrls.h"
+#include "platform/ui/StdCtrls.h"
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // Comma text both ways: any text read, written and read again gives the same list; any list
 // (entries without NUL) written and read gives itself back.
 #include "FuzzCheck.h"
-#include "sysutils/Classes.h"
+#include "platform/sysutils/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

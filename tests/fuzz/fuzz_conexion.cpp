@@ -2,7 +2,7 @@
 // password under [conexion] never lands in a value, and the values read, written back as a
 // [conexion] section and read again are the same.
 #include "FuzzCheck.h"
-#include "HostValues.h"
+#include "host/HostValues.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Report texts with bracketed expressions: the printed text is the input with each expression
 // replaced by its value and nothing else, or the report refuses it with its own error.
 #include "FuzzCheck.h"
-#include "db/ClientDataSet.h"
-#include "report/Report.h"
-#include "sysutils/SysUtils.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/report/Report.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <optional>

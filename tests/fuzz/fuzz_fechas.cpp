@@ -1,7 +1,7 @@
 // Date reading and formatting: the strict and the trying readers agree, a date read writes and
 // reads back the same, and formats of any pattern stay within bounds.
 #include "FuzzCheck.h"
-#include "sysutils/SysUtils.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QRegularExpression>
 #include <cmath>
 

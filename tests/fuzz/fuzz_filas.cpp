@@ -2,7 +2,7 @@
 // from variants; every value reads back as written (converted to its column's type), texts are
 // handed out in place at aligned addresses, and copies hold the same bytes.
 #include "FuzzCheck.h"
-#include "db/DataPacket.h"
+#include "platform/db/DataPacket.h"
 #include <cmath>
 #include <vector>
 

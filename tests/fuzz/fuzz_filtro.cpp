@@ -3,7 +3,7 @@
 // value, numbered in order; its form written again reads back to the same statement and values.
 // An unusable one adds nothing but the constant false condition and says why.
 #include "FuzzCheck.h"
-#include "db/ClientDataSet.h"
+#include "platform/db/ClientDataSet.h"
 #include "suite/KFiltroHost.h"
 #include <QSet>
 

@@ -2,7 +2,7 @@
 // condition is one of them, and a text over the limit is refused whole.
 #include "FuzzCheck.h"
 #include "module/SepararParametros.h"
-#include "sysutils/SysUtils.h"
+#include "platform/sysutils/SysUtils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,7 +2,7 @@
 // reports is a '?' it put where a named parameter stood, the numbered text has exactly those, and
 // a stored date reads the same by the fast reader, the general one and after writing it back.
 #include "FuzzCheck.h"
-#include "SqlText.h"
+#include "server/SqlText.h"
 #include <cmath>
 
 using namespace Brevalo;

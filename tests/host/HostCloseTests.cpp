@@ -1,6 +1,6 @@
 // Closing the host: the module is asked first and may keep the window open.
 #include "FakeModuleRecord.h"
-#include "HostWindow.h"
+#include "host/HostWindow.h"
 #include <QAction>
 #include <QApplication>
 #include <QFile>

@@ -1,10 +1,10 @@
 // Tests of the host: its values, window, login dialog, module host and library, over a fake module.
 #include "FakeModuleRecord.h"
-#include "HostValues.h"
-#include "HostWindow.h"
-#include "LoginDialog.h"
-#include "ModuleHost.h"
-#include "ModuleLibrary.h"
+#include "host/HostValues.h"
+#include "host/HostWindow.h"
+#include "host/LoginDialog.h"
+#include "host/ModuleHost.h"
+#include "host/ModuleLibrary.h"
 #include <QApplication>
 #include <QFile>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "fixtures/ServerFixture.h"
 #include "fixtures/BrevaloConnection.h"
 #include "fixtures/Modal.h"
-#include "db/OrderedIndex.h"
+#include "platform/db/OrderedIndex.h"
 #include "lookup/DLLUFORM.h"
 #include "suite/KGrid.h"
 #include "suite/KPField.h"
@@ -11,10 +11,10 @@
 #include "suite/KsCmbCodigo.h"
 #include "suite/SClientDataSet.h"
 #include "suite/SDCOMConnection.h"
-#include "sysutils/SysUtils.h"
-#include "ui/Buttons.h"
-#include "ui/Dialogs.h"
-#include "ui/StdCtrls.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/StdCtrls.h"
 #include <QDate>
 #include <QDir>
 #include <QLineEdit>

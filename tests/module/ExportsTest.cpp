@@ -2,9 +2,9 @@
 #include "fixtures/ServerFixture.h"
 #include "module/NmPasalExports.h"
 #include "suite/Globals.h"
-#include "db/DB.h"
-#include "ui/Dialogs.h"
-#include "ui/Forms.h"
+#include "platform/db/DB.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QSet>

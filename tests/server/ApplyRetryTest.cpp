@@ -1,7 +1,7 @@
 // A connection lost once the apply's transaction has begun is reported, never retried: the server
 // cannot tell what of it was done.
 #include "fixtures/ServerFixture.h"
-#include "db/Params.h"
+#include "platform/db/Params.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

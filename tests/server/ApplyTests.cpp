@@ -1,7 +1,7 @@
 // Tests of applying change sets on both engines: rules, conflicts, history, exactly once.
 #include "fixtures/ServerFixture.h"
-#include "BrevaloDmr.h"
-#include "db/Params.h"
+#include "server/BrevaloDmr.h"
+#include "platform/db/Params.h"
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryFile>

@@ -2,8 +2,8 @@
 // the server and PostgreSQL lets COMMIT through (or not) and cuts the connection before the reply.
 #include "fixtures/ServerFixture.h"
 #include "data/DNmPasalAnual.h"
-#include "db/ClientDataSet.h"
-#include "sysutils/DateUtils.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/sysutils/DateUtils.h"
 #include <QSqlQuery>
 #include <arpa/inet.h>
 #include <atomic>

@@ -2,8 +2,8 @@
 // racing each other on both engines.
 #include "fixtures/Deltas.h"
 #include "fixtures/ServerFixture.h"
-#include "Schema.h"
-#include "sysutils/Exception.h"
+#include "server/Schema.h"
+#include "platform/sysutils/Exception.h"
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>

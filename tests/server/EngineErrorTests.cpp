@@ -1,9 +1,9 @@
 // Every engine error a clerk can meet, caused for real, reads as Spanish in the system's voice;
 // the engine's own words come only as the "Detalle:" line.
-#include "BrevaloDmr.h"
+#include "server/BrevaloDmr.h"
 #include "fixtures/Deltas.h"
-#include "Schema.h"
-#include "Users.h"
+#include "server/Schema.h"
+#include "server/Users.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>

@@ -2,9 +2,9 @@
 // beyond ASCII, blobs and timestamps come back as stored, parameters of every kind bind, and a
 // session that went away under a cached statement is opened and prepared again.
 #include "fixtures/ServerFixture.h"
-#include "BrevaloDmr.h"
-#include "SqlText.h"
-#include "db/Params.h"
+#include "server/BrevaloDmr.h"
+#include "server/SqlText.h"
+#include "platform/db/Params.h"
 #include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 // The parameter in force on a day, from the database itself and through the server's list, against
 // the answer worked out here from every stored row.
-#include "BrevaloServer.h"
-#include "Schema.h"
+#include "server/BrevaloServer.h"
+#include "server/Schema.h"
 #include "fixtures/ServerFixture.h"
 #include <QDate>
 #include <QSqlError>

@@ -1,8 +1,8 @@
 // Tests of logging in on both engines, its errors and a PostgreSQL outage.
 #include "fixtures/ServerFixture.h"
-#include "Schema.h"
-#include "Users.h"
-#include "db/Params.h"
+#include "server/Schema.h"
+#include "server/Users.h"
+#include "platform/db/Params.h"
 #include <QPasswordDigestor>
 #include <QSet>
 #include <QProcess>

@@ -2,10 +2,10 @@
 // connection's commit, a lost session or a restarted server shows at the next read, an uncommitted
 // change never does, companies never mix, and nothing but a lookup table's point query is kept.
 #include "fixtures/ServerFixture.h"
-#include "BrevaloDmr.h"
-#include "LookupCache.h"
-#include "Schema.h"
-#include "db/Params.h"
+#include "server/BrevaloDmr.h"
+#include "server/LookupCache.h"
+#include "server/Schema.h"
+#include "platform/db/Params.h"
 #include <QSqlError>
 #include <QSqlQuery>
 #include <libpq-fe.h>

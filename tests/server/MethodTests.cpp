@@ -1,6 +1,6 @@
 // Tests of the server's late-bound methods on both engines.
 #include "fixtures/ServerFixture.h"
-#include "sysutils/Classes.h"
+#include "platform/sysutils/Classes.h"
 
 class MethodTest : public TServerTest {};
 NMPASAL_BOTH_ENGINES(MethodTest);

@@ -1,6 +1,6 @@
 // Released migrations stay as they were released: a database migrated a year ago must hold what
 // one migrated today holds, so a change to what the schema needs is a new migration, never an edit.
-#include "Schema.h"
+#include "server/Schema.h"
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <algorithm>

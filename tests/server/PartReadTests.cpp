@@ -1,7 +1,7 @@
 // A large read handed over a part at a time: the same rows as the whole read, in the order asked
 // for, counted with them, and as they were when the read began whatever is saved meanwhile.
 #include "fixtures/Deltas.h"
-#include "db/ClientDataSet.h"
+#include "platform/db/ClientDataSet.h"
 #include <QCoreApplication>
 
 namespace {

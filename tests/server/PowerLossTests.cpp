@@ -4,8 +4,8 @@
 // a machine losing power does. The database is then opened again: every acknowledged save is
 // there, once, with its history.
 #include "fixtures/ServerFixture.h"
-#include "db/ClientDataSet.h"
-#include "sysutils/DateUtils.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/sysutils/DateUtils.h"
 #include <QFile>
 #include <fcntl.h>
 #include <map>

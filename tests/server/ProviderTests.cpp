@@ -1,9 +1,9 @@
 // Tests of the providers' reads on both engines: columns, lookups, dates and times.
 #include "fixtures/ServerFixture.h"
-#include "BrevaloDmr.h"
-#include "PasalRecord.h"
-#include "Schema.h"
-#include "db/Params.h"
+#include "server/BrevaloDmr.h"
+#include "server/PasalRecord.h"
+#include "server/Schema.h"
+#include "platform/db/Params.h"
 #include <QSqlQuery>
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 // Provider reads cannot write, configure the database or hand out the credentials, whatever
 // statement a client sends; every refusal names the provider.
 #include "fixtures/ServerFixture.h"
-#include "db/Params.h"
+#include "platform/db/Params.h"
 #include <QSqlError>
 #include <QFile>
 #include <QSqlQuery>

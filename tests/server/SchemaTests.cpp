@@ -2,10 +2,10 @@
 // words, held by the database whoever writes; the migration that brings them to older databases;
 // and the opening that writes nothing before the login.
 #include "fixtures/Deltas.h"
-#include "DemoData.h"
-#include "Schema.h"
-#include "Users.h"
-#include "db/ClientDataSet.h"
+#include "server/DemoData.h"
+#include "server/Schema.h"
+#include "server/Users.h"
+#include "platform/db/ClientDataSet.h"
 #include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,11 +1,11 @@
 // A database whose answers stop never holds the program without a limit: a real TCP proxy between
 // the server and PostgreSQL lets one message through and then passes nothing either way.
 #include "fixtures/ServerFixture.h"
-#include "SqlConnection.h"
-#include "db/ClientDataSet.h"
-#include "db/Wait.h"
-#include "sysutils/DateUtils.h"
-#include "ui/WaitProgress.h"
+#include "server/SqlConnection.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/db/Wait.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/ui/WaitProgress.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // The client dataset's order by index fields: how values sort, where posted records go, and
 // that the current record stays current when the order is set or the log is undone.
-#include "DbFixture.h"
-#include "sysutils/DateUtils.h"
+#include "fixtures/DbFixture.h"
+#include "platform/sysutils/DateUtils.h"
 #include <gtest/gtest.h>
 
 namespace {

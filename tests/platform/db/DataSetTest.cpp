@@ -1,5 +1,5 @@
 // Tests of the dataset: navigation, fields, events, calculated fields, data links and the change log.
-#include "DbFixture.h"
+#include "fixtures/DbFixture.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <string>

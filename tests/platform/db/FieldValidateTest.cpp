@@ -1,5 +1,5 @@
 // A field whose validation refuses a value keeps the value it had.
-#include "DbFixture.h"
+#include "fixtures/DbFixture.h"
 #include <gtest/gtest.h>
 
 TEST(FieldValidation, RefusedValueLeavesTheFieldAsItWas)

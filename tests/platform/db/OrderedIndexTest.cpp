@@ -1,7 +1,7 @@
 // Tests of the ordered index against Locate.
-#include "DbFixture.h"
-#include "db/OrderedIndex.h"
-#include "sysutils/DateUtils.h"
+#include "fixtures/DbFixture.h"
+#include "platform/db/OrderedIndex.h"
+#include "platform/sysutils/DateUtils.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Packed rows keep every value type as written, whatever precedes it in the row, and hand texts
 // out in place only at aligned addresses.
-#include "db/ClientDataSet.h"
+#include "platform/db/ClientDataSet.h"
 #include <gtest/gtest.h>
 
 TEST(PackedRow, EveryTypeRoundTripsAndTextsStayAlignedAfterOddSizedValues)

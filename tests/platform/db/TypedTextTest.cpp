@@ -1,5 +1,5 @@
 // What an amount or a date typed into a field stores under the clerk's region, and the refusals.
-#include "DbFixture.h"
+#include "fixtures/DbFixture.h"
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,6 +1,6 @@
 // What a text with bracketed expressions prints, spaced as a designer may space it.
-#include "db/ClientDataSet.h"
-#include "report/Report.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/report/Report.h"
 #include <gtest/gtest.h>
 
 TEST(ReportExpressions, BlanksInsideTheBracketsChangeNothing)

@@ -1,7 +1,7 @@
 // Test fixture for the report engine: a dataset and a report over it.
 #pragma once
-#include "platform/db/DbFixture.h"
-#include "report/Report.h"
+#include "fixtures/DbFixture.h"
+#include "platform/report/Report.h"
 #include <QBuffer>
 #include <QImage>
 #include <QSet>

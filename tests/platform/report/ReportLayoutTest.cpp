@@ -1,6 +1,6 @@
 // Tests of the report's layout: pagination and bad templates.
 #include "ReportFixture.h"
-#include "sysutils/SysUtils.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QRegularExpression>
 #include <optional>
 #include <gtest/gtest.h>

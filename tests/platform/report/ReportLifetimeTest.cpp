@@ -1,7 +1,7 @@
 // The report, its datasets, its PDF export and the data they show may be created and freed in
 // any order; whoever goes, the others forget it before its memory does.
-#include "db/ClientDataSet.h"
-#include "report/Report.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/report/Report.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>

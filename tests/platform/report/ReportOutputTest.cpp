@@ -1,7 +1,7 @@
 // Tests of the report's output: rendering, printing and PDF.
 #include "ReportFixture.h"
-#include "sysutils/SysUtils.h"
-#include "ui/Forms.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/Forms.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
 // Tests of the report preview and the progress window.
 #include "ReportFixture.h"
 #include "fixtures/Modal.h"
-#include "report/ReportPreview.h"
-#include "sysutils/OutputFile.h"
-#include "ui/Dialogs.h"
+#include "platform/report/ReportPreview.h"
+#include "platform/sysutils/OutputFile.h"
+#include "platform/ui/Dialogs.h"
 #include <QGroupBox>
 #include <QRegularExpression>
 #include <QAbstractButton>
-#include "ui/Forms.h"
+#include "platform/ui/Forms.h"
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QApplication>

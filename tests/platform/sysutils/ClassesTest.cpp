@@ -1,6 +1,6 @@
 // Tests of components and string lists.
 #include "fixtures/QtPrinters.h"
-#include "sysutils/Classes.h"
+#include "platform/sysutils/Classes.h"
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,5 +1,5 @@
 // Tests of the component pointer that clears when its component goes.
-#include "sysutils/Classes.h"
+#include "platform/sysutils/Classes.h"
 #include <gtest/gtest.h>
 #include <memory>
 

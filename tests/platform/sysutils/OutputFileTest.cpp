@@ -1,6 +1,6 @@
 // Output files: never over the open database (by identity, links and all), a folder, or a file
 // nobody said to replace; written whole or not at all. On real files.
-#include "sysutils/OutputFile.h"
+#include "platform/sysutils/OutputFile.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Tests of the number and date texts and the exceptions.
 #include "fixtures/QtPrinters.h"
-#include "sysutils/SysUtils.h"
+#include "platform/sysutils/SysUtils.h"
 #include <QLocale>
 #include <gtest/gtest.h>
 

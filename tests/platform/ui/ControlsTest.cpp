@@ -1,9 +1,9 @@
 // Tests of the controls over Qt widgets.
-#include "UiTestUtil.h"
-#include "ui/Buttons.h"
-#include "ui/DBCtrls.h"
-#include "ui/ExtCtrls.h"
-#include "ui/Menus.h"
+#include "fixtures/UiTestUtil.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Menus.h"
 #include <QImage>
 #include <QAction>
 #include <QMenuBar>

@@ -1,8 +1,8 @@
 // Tests of the data-aware edits, check boxes and radio groups.
-#include "UiTestUtil.h"
-#include "db/ClientDataSet.h"
-#include "sysutils/SysUtils.h"
-#include "ui/DBCtrls.h"
+#include "fixtures/UiTestUtil.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/DBCtrls.h"
 #include <QHash>
 #include <QLineEdit>
 

@@ -1,7 +1,7 @@
 // Tests of the focus order and focus events.
-#include "UiTestUtil.h"
-#include "ui/ExtCtrls.h"
-#include "ui/StdCtrls.h"
+#include "fixtures/UiTestUtil.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/StdCtrls.h"
 #include <QLineEdit>
 
 using namespace Qt::StringLiterals;

@@ -1,7 +1,7 @@
 // Tests of forms, the application object, messages and modal showing.
-#include "UiTestUtil.h"
-#include "ui/Buttons.h"
-#include "ui/StdCtrls.h"
+#include "fixtures/UiTestUtil.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/StdCtrls.h"
 #include <QTimer>
 
 using namespace Qt::StringLiterals;

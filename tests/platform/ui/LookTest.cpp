@@ -1,9 +1,9 @@
 // The finished look: separators, disabled edits, long values, message box titles.
-#include "UiTestUtil.h"
-#include "ui/ExtCtrls.h"
-#include "ui/Menus.h"
-#include "ui/PaintCache.h"
-#include "ui/StdCtrls.h"
+#include "fixtures/UiTestUtil.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/PaintCache.h"
+#include "platform/ui/StdCtrls.h"
 #include <QImage>
 #include <QAction>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 // Tests of what the clerk reads: message boxes within the screen with the engine's words behind
 // the details, quoted input cut short, a paste longer than its field, and Qt's dialogs in Spanish.
-#include "UiTestUtil.h"
-#include "db/ClientDataSet.h"
+#include "fixtures/UiTestUtil.h"
+#include "platform/db/ClientDataSet.h"
 #include "fixtures/Modal.h"
-#include "sysutils/SysUtils.h"
-#include "ui/DBCtrls.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/ui/DBCtrls.h"
 #include <QAbstractItemView>
 #include <QAbstractButton>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 // Tests of variants, variant arrays and late-bound dispatch.
 #include "fixtures/QtPrinters.h"
-#include "sysutils/SysUtils.h"
-#include "variants/Variant.h"
+#include "platform/sysutils/SysUtils.h"
+#include "platform/variants/Variant.h"
 #include <gtest/gtest.h>
 
 void PrintTo(const Variant& v, std::ostream* os)

@@ -7,7 +7,7 @@
 #include "fixtures/Modal.h"
 #include "suite/SClientDataSet.h"
 #include "suite/SDCOMConnection.h"
-#include "ui/Forms.h"
+#include "platform/ui/Forms.h"
 #include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>

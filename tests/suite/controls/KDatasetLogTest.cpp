@@ -1,6 +1,6 @@
 // Tests of the dataset log and the history.
 #include "suite/KDatasetLog.h"
-#include "db/ClientDataSet.h"
+#include "platform/db/ClientDataSet.h"
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,7 +1,7 @@
 // Tests of the information keys.
 #include "suite/KInfoAyuda.h"
-#include "ui/Dialogs.h"
-#include "ui/Forms.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

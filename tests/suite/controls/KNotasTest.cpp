@@ -1,7 +1,7 @@
 // Tests of record notes on both engines.
 #include "ControlsFixture.h"
 #include "suite/KNotas.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <gtest/gtest.h>

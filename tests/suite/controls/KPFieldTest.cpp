@@ -1,8 +1,8 @@
 // Tests of the lookup button.
 #include "suite/KPField.h"
-#include "db/ClientDataSet.h"
+#include "platform/db/ClientDataSet.h"
 #include "suite/SDCOMConnection.h"
-#include "ui/Forms.h"
+#include "platform/ui/Forms.h"
 #include <QImage>
 #include <QTest>
 #include <QToolButton>

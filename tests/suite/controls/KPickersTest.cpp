@@ -2,7 +2,7 @@
 #include "ControlsFixture.h"
 #include "suite/KsDivPol.h"
 #include "suite/KsFecha.h"
-#include "ui/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <gtest/gtest.h>

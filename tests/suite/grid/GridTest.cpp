@@ -1,10 +1,10 @@
 // Tests of the suite's data grid.
-#include "platform/db/DbFixture.h"
-#include "platform/ui/UiTestUtil.h"
+#include "fixtures/DbFixture.h"
+#include "fixtures/UiTestUtil.h"
 #include "suite/KGrid.h"
-#include "ui/PaintCache.h"
-#include "ui/Dialogs.h"
-#include "ui/Forms.h"
+#include "platform/ui/PaintCache.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>

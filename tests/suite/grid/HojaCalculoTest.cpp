@@ -3,7 +3,7 @@
 // dates before the spreadsheet's calendar.
 #include "fixtures/LeerHoja.h"
 #include "suite/KHojaCalculo.h"
-#include "sysutils/DateUtils.h"
+#include "platform/sysutils/DateUtils.h"
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // Tests of the navigator and the code combo box.
-#include "platform/db/DbFixture.h"
+#include "fixtures/DbFixture.h"
 #include "suite/KNavegador.h"
 #include "suite/KsCmbCodigo.h"
-#include "ui/Buttons.h"
-#include "ui/Dialogs.h"
-#include "ui/Forms.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
 #include <QComboBox>
 #include <QTest>
 #include <QToolButton>

@@ -1,7 +1,7 @@
 // The query-by-example button and its dataset go in any order, in one owner or in two.
 #include "suite/KSDBQbe.h"
 #include "suite/SClientDataSet.h"
-#include "ui/Forms.h"
+#include "platform/ui/Forms.h"
 #include <gtest/gtest.h>
 
 namespace {

@@ -4,8 +4,8 @@
 #include "suite/KSDBQbe.h"
 #include "suite/SClientDataSet.h"
 #include "suite/SDCOMConnection.h"
-#include "ui/Dialogs.h"
-#include "ui/StdCtrls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/StdCtrls.h"
 #include <QLocale>
 #include <QTimer>
 #include <gtest/gtest.h>

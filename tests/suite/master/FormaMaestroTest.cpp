@@ -7,9 +7,9 @@
 #include "suite/KNavegador.h"
 #include "suite/KSDBQbe.h"
 #include "suite/KsCmbCodigo.h"
-#include "ui/Dialogs.h"
-#include "sysutils/DateUtils.h"
-#include "sysutils/OutputFile.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/sysutils/DateUtils.h"
+#include "platform/sysutils/OutputFile.h"
 #include <QDate>
 #include <QComboBox>
 #include <QDesktopServices>
