@@ -1,5 +1,6 @@
 // The yearly update without a window: arguments, login, the preview or the update, exit codes.
 #include "report/ActualizarCommand.h"
+#include "report/PresentadorConsola.h"
 #include "server/BrevaloServer.h"
 #include "host/HostValues.h"
 #include "host/LineaOrdenes.h"
@@ -192,26 +193,6 @@ std::optional<QString> Leer(const QStringList& arguments, TOrden& o, bool& ayuda
     }
     return std::nullopt;
 }
-
-// Messages the data code might show go to standard error: nobody is there to close a box.
-class TPresentadorConsola : public IMessagePresenter {
-public:
-    void ShowMessage(const QString& text) override { Escribir(text); }
-    void ShowError(const QString& text, const QString&) override { Escribir(text); }
-    bool Confirm(const QString& text, const QString&) override
-    {
-        Escribir(text);
-        return false;
-    }
-    TMessageAnswer Ask(const QString& text, const QString&) override
-    {
-        Escribir(text);
-        return maCancel;
-    }
-
-private:
-    static void Escribir(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
-};
 
 // The preview as a table with its columns lined up, or as the spreadsheet's CSV.
 void Mostrar(const TActualizacionAnual& a, bool csv)

@@ -1,6 +1,7 @@
 // The report without a window: arguments, login, one PDF or spreadsheet per company or all joined,
 // exit codes.
 #include "report/ReportCommand.h"
+#include "report/PresentadorConsola.h"
 #include "host/ArchivoSalida.h"
 #include "host/LineaOrdenes.h"
 #include "report/Progreso.h"
@@ -294,27 +295,6 @@ void Preparar(const TDestino& d, const std::vector<int>& empresas)
     }
     d.Revisar(d.Ruta);
 }
-
-// Messages the data code might show go to standard error: nobody is there to close a box.
-class TPresentadorConsola : public IMessagePresenter {
-public:
-    void ShowMessage(const QString& text) override { Escribir(text); }
-    void ShowError(const QString& text, const QString&) override { Escribir(text); }
-    bool Confirm(const QString& text, const QString&) override
-    {
-        Escribir(text);
-        return false;
-    }
-    // Nothing is edited here, so no question can have a pending change behind it: keep it.
-    TMessageAnswer Ask(const QString& text, const QString&) override
-    {
-        Escribir(text);
-        return maCancel;
-    }
-
-private:
-    static void Escribir(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
-};
 
 // The connection, the company list and the data module, as the module and its form create them.
 class TSesion {
