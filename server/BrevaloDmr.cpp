@@ -781,25 +781,39 @@ TUpdateResult TBrevaloDmr::ApplyRow(const TApplyColumns& c, const TDeltaRow& row
     return ur;
 }
 
-// PostgreSQL keeps the history and the change sets itself, so a save of changes and deletes is
-// its statements and one record of the change set, all sent in one go after the transaction's
-// start; the commit follows their answer, so a wait given up before it stored nothing. Anything
-// but a clean answer (a check that refuses, a row someone else changed, an engine's refusal, a
-// change set stored before) rolls it back, and the save step by step gives the clerk the answer
-// row by row, as always. New rows go step by step: their keys come back only with their insert.
+// PostgreSQL keeps the history and the change sets itself, so a save is its statements, each
+// row's checks before it (the key's lock first, then the look for a repeat, which then sees every
+// row committed before the lock was granted), all sent in one go after the transaction's start.
+// New rows' keys and stored values come back in the answers; what needs them (the change set's
+// record with the new keys, a yearly update's notes) goes in one go after them; otherwise the
+// change set's record goes with the statements. The commit follows every answer, so a wait
+// given up before it stored nothing. Anything but a clean answer (a check that refuses, a row
+// someone else changed, an engine's refusal, a change set stored before) rolls it back, and the
+// save step by step gives the clerk the answer row by row, as always.
 bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TApplyResult& result, bool& begun,
                                bool& looked)
 {
-    // A yearly update's notes are written in the save's transaction, which only the step-by-step
-    // save has.
-    if (delta.ChangeSetId.size() > 40 || prov.YearlyLog)
+    if (delta.ChangeSetId.size() > 40)
         return false;
-    for (const TDeltaRow& row : delta.Rows)
-        if (row.Kind == ukInsert)
-            return false;
     const TApplyColumns columns(prov, delta, TableColumns(prov.Table), FConn->Engine());
     if (columns.KeyIndex < 0)
         return false;
+    bool inserts = false;
+    for (const TDeltaRow& row : delta.Rows) {
+        if (row.Kind != ukInsert) {
+            if (!CarriesKey(columns, row))
+                return false;
+            continue;
+        }
+        inserts = true;
+        // A new row that brings a key may be a deleted record stored again: its history is
+        // linked once the database has given the new key, step by step.
+        const size_t k = size_t(columns.KeyIndex);
+        if (FDatabaseLinks && k < row.NewValues.size() && !row.NewValues[k].IsNull() && !row.NewValues[k].IsEmpty())
+            return false;
+    }
+    const bool recorded = !delta.ChangeSetId.isEmpty();
+    const bool closing = recorded && (inserts || prov.YearlyLog);
     // A session the server ended while it sat idle is found without asking it anything, and
     // opened again; from the first statement of the save on, a lost session is told, not retried.
     FConn->NoticeEndedSession();
@@ -817,13 +831,11 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
         needs.push_back(need);
         return &st;
     };
-    const bool recorded = !delta.ChangeSetId.isEmpty();
+    const QString record = QStringLiteral("SELECT nmpasal_anotar_cambio(?, ?, ?)");
     if (recorded)
         add(QStringLiteral("#changeset"), QStringLiteral("SELECT * FROM nmpasal_buscar_cambio(?)"), {delta.ChangeSetId},
             kNoRows);
     for (const TDeltaRow& row : delta.Rows) {
-        if (!CarriesKey(columns, row))
-            return false;
         if (row.Kind != ukDelete) {
             const TRowChecks checks = PlanChecks(prov, delta, row);
             if (!checks.Refusal.isEmpty())
@@ -841,11 +853,11 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
             return false;
         rowCalls.push_back(calls.size() - 1);
     }
-    if (recorded)
-        add(QStringLiteral("#changeset"), QStringLiteral("SELECT nmpasal_anotar_cambio(?, ?, ?)"),
-            {delta.ChangeSetId, prov.Name, ChangeSetKeys(delta, TApplyResult())}, kAnything);
+    if (recorded && !closing)
+        add(QStringLiteral("#changeset"), record, {delta.ChangeSetId, prov.Name, ChangeSetKeys(delta, TApplyResult())},
+            kAnything);
     const auto answers = FConn->RunPgWrites(calls);
-    bool clean = true;
+    bool clean = answers.size() == calls.size();
     for (size_t i = 0; i < answers.size() && clean; ++i) {
         const pg_result* a = answers[i].get();
         const ExecStatusType status = a ? PQresultStatus(a) : PGRES_FATAL_ERROR;
@@ -874,6 +886,24 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
         if (row.Kind == ukDelete)
             ur.StoredValues.clear();
         result.Rows.push_back(std::move(ur));
+    }
+    if (closing) {
+        std::vector<TSqlConnection::TPgCall> last;
+        for (const TYearlyNote& note : YearlyLogStatements(prov, delta, result))
+            last.push_back(PgCall(FConn->PreparePgWrite(kOneGoScope + note.Scope, note.Sql), note.Binds));
+        last.push_back(PgCall(FConn->PreparePgWrite(kOneGoScope + QStringLiteral("#changeset"), record),
+                              {delta.ChangeSetId, prov.Name, ChangeSetKeys(delta, result)}));
+        const auto written = FConn->RunPgWrites(last, TSqlConnection::TPgBatch::Continue);
+        const bool noted = written.size() == last.size()
+            && std::all_of(written.begin(), written.end(), [](const TSqlConnection::TPgAnswer& a) {
+                               const ExecStatusType status = a ? PQresultStatus(a.get()) : PGRES_FATAL_ERROR;
+                               return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+                           });
+        if (!noted) {
+            FConn->Rollback();
+            result = TApplyResult();
+            return false;
+        }
     }
     CommitSaved(result);
     return true;
@@ -1174,10 +1204,11 @@ void TBrevaloDmr::RecordChangeSet(const TProviderDef& prov, const TDelta& delta,
     st.Query.finish();
 }
 
-void TBrevaloDmr::WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result)
+std::vector<TBrevaloDmr::TYearlyNote> TBrevaloDmr::YearlyLogStatements(const TProviderDef& prov, const TDelta& delta,
+                                                                       const TApplyResult& result) const
 {
     if (!prov.YearlyLog || delta.ChangeSetId.isEmpty())
-        return;
+        return {};
     auto column = [&delta](const QString& name) {
         for (size_t i = 0; i < delta.Columns.size(); ++i)
             if (delta.Columns[i].Name.compare(name, Qt::CaseInsensitive) == 0)
@@ -1188,7 +1219,7 @@ void TBrevaloDmr::WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, 
               day = column(QStringLiteral("FEC_NOVE")), amount = column(QStringLiteral("VAL_SUBS")),
               stamp = column(QStringLiteral("ACT_HORA"));
     if (key < 0)
-        return;
+        return {};
     auto at = [](const std::vector<Variant>& values, int i) {
         return i >= 0 && size_t(i) < values.size() ? values[size_t(i)] : Variant::Null();
     };
@@ -1215,25 +1246,35 @@ void TBrevaloDmr::WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, 
     }
     // Many rows to a statement: a large company's update is one round trip per batch, not per record.
     constexpr size_t kBatch = 200;
+    std::vector<TYearlyNote> notes;
     for (size_t first = 0; first < rows.size(); first += kBatch) {
         const size_t n = std::min(kBatch, rows.size() - first);
         QStringList marks;
         for (size_t i = 0; i < n; ++i)
             marks << (undo ? QStringLiteral("?") : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        const QString text = undo
+        TYearlyNote note;
+        note.Scope = QStringLiteral("#yearly-%1-%2").arg(QChar::fromLatin1(prov.YearlyLog)).arg(n);
+        note.Sql = undo
             ? QStringLiteral("UPDATE NM_PASAL_ANUAL SET ID_DESH = ? WHERE ID_DESH IS NULL AND IDE_PASA IN (%1)")
                   .arg(marks.join(QStringLiteral(", ")))
             : QStringLiteral("INSERT INTO NM_PASAL_ANUAL (ID_CAMB, COD_EMPR, FEC_NOVE, IDE_PASA, ACC_ANUA,"
                              " VAL_ANTE, VAL_NUEV, ACT_HORA, COD_USUA) VALUES %1")
                   .arg(marks.join(QStringLiteral(", ")));
-        TSqlStatement& st =
-            FConn->Prepare(QStringLiteral("#yearly-%1-%2").arg(QChar::fromLatin1(prov.YearlyLog)).arg(n), text, false);
-        int b = 0;
         if (undo)
-            st.Query.bindValue(b++, delta.ChangeSetId);
+            note.Binds.push_back(delta.ChangeSetId);
         for (size_t i = first; i < first + n; ++i)
-            for (const QVariant& v : rows[i])
-                st.Query.bindValue(b++, v);
+            note.Binds.insert(note.Binds.end(), rows[i].begin(), rows[i].end());
+        notes.push_back(std::move(note));
+    }
+    return notes;
+}
+
+void TBrevaloDmr::WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result)
+{
+    for (const TYearlyNote& note : YearlyLogStatements(prov, delta, result)) {
+        TSqlStatement& st = FConn->Prepare(note.Scope, note.Sql, false);
+        for (size_t b = 0; b < note.Binds.size(); ++b)
+            st.Query.bindValue(int(b), note.Binds[b]);
         if (!FConn->Run(st.Query)) {
             if (FConn->CheckLost())
                 throw EConnectionLost(FConn->ConnectionLostMessage());

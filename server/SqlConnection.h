@@ -179,11 +179,16 @@ public:
         void operator()(pg_result* r) const;
     };
     using TPgAnswer = std::unique_ptr<pg_result, TPgClear>;
-    // Starts a write transaction and sends the calls after it in one go (pipeline), results in
-    // binary; returns each call's first result in order (an error, or aborted after one). The
-    // transaction stays open for Commit or Rollback: nothing sent here can commit, so a session
-    // lost meanwhile raises EConnectionLost with nothing stored.
-    std::vector<TPgAnswer> RunPgWrites(const std::vector<TPgCall>& calls);
+    // Start: starts a write transaction and sends the calls after it in one go (pipeline);
+    // Continue: sends them in the transaction a Start opened. The transaction stays open for
+    // Commit or Rollback: nothing sent here can commit, so a session lost meanwhile raises
+    // EConnectionLost with nothing stored. Results come in binary: each call's first result in
+    // order (an error, or aborted after one); the calls after a failed slice are never sent, so
+    // fewer answers than calls come back then.
+    enum class TPgBatch { Start, Continue };
+    std::vector<TPgAnswer> RunPgWrites(const std::vector<TPgCall>& calls, TPgBatch batch = TPgBatch::Start);
+    // The calls sent before a batch waits for their answers.
+    static constexpr size_t kPgSliceCalls = 1000;
     // PostgreSQL: raises EConnectionLost when the server has ended the session, read from what
     // it already sent (no round trip); its notifications are taken in meanwhile.
     void NoticeEndedSession();
