@@ -840,17 +840,34 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
             const TRowChecks checks = PlanChecks(prov, delta, row);
             if (!checks.Refusal.isEmpty())
                 return false;
+            // The codes a row names are looked for in one statement: a code missing sends the save
+            // step by step, which tells which one.
+            QStringList found;
+            std::vector<QVariant> foundBinds;
+            auto lookForCodes = [&] {
+                if (found.isEmpty())
+                    return;
+                add(QStringLiteral("#check"), QStringLiteral("SELECT 1 WHERE ") + found.join(QStringLiteral(" AND ")),
+                    foundBinds, kRows);
+                found.clear();
+                foundBinds.clear();
+            };
             for (const TRowCheck& c : checks.Steps) {
-                const TNeed need = c.Kind == TRowCheck::MustFind ? kRows
-                    : c.Kind == TRowCheck::MustNotFind           ? kNoRows
-                                                                 : kAnything;
-                add(QStringLiteral("#check"), c.Sql, c.Binds, need);
+                if (c.Kind == TRowCheck::MustFind) {
+                    found << QStringLiteral("EXISTS (%1)").arg(c.Sql);
+                    foundBinds.insert(foundBinds.end(), c.Binds.begin(), c.Binds.end());
+                    continue;
+                }
+                lookForCodes();
+                add(QStringLiteral("#check"), c.Sql, c.Binds, c.Kind == TRowCheck::MustNotFind ? kNoRows : kAnything);
             }
+            lookForCodes();
         }
         const TRowStatement s = RowStatement(columns, row);
         TSqlStatement* st = add(prov.Name, s.Sql, s.Binds, kTheRow);
         if (!DescribePgWrite(*FConn, *st, prov.Key) || st->Columns.size() != columns.Stored.size())
             return false;
+        calls.back().KeepResult = true;
         rowCalls.push_back(calls.size() - 1);
     }
     if (recorded && !closing)
@@ -859,15 +876,13 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
     const auto answers = FConn->RunPgWrites(calls);
     bool clean = answers.size() == calls.size();
     for (size_t i = 0; i < answers.size() && clean; ++i) {
-        const pg_result* a = answers[i].get();
-        const ExecStatusType status = a ? PQresultStatus(a) : PGRES_FATAL_ERROR;
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        if (!answers[i].Ok) {
             clean = false;
             break;
         }
         if (recorded && i == 0)
             looked = true;
-        const int rows = PQntuples(a);
+        const int rows = answers[i].Rows;
         clean = needs[i] == kAnything || (needs[i] == kRows && rows > 0) || (needs[i] == kNoRows && rows == 0)
             || (needs[i] == kTheRow && rows == 1);
     }
@@ -880,7 +895,7 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
         const size_t call = rowCalls[r];
         TUpdateResult ur;
         ur.RecordId = row.RecordId;
-        const std::vector<Variant> returned = PgRowValues(*calls[call].Statement, answers[call].get(), 0);
+        const std::vector<Variant> returned = PgRowValues(*calls[call].Statement, answers[call].Result.get(), 0);
         ReadReturned(
             columns, row, [&](size_t k) { return returned[k]; }, ur);
         if (row.Kind == ukDelete)
@@ -895,10 +910,7 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
                               {delta.ChangeSetId, prov.Name, ChangeSetKeys(delta, result)}));
         const auto written = FConn->RunPgWrites(last, TSqlConnection::TPgBatch::Continue);
         const bool noted = written.size() == last.size()
-            && std::all_of(written.begin(), written.end(), [](const TSqlConnection::TPgAnswer& a) {
-                               const ExecStatusType status = a ? PQresultStatus(a.get()) : PGRES_FATAL_ERROR;
-                               return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
-                           });
+            && std::all_of(written.begin(), written.end(), [](const TSqlConnection::TPgAnswer& a) { return a.Ok; });
         if (!noted) {
             FConn->Rollback();
             result = TApplyResult();

@@ -920,9 +920,9 @@ std::vector<TSqlConnection::TPgAnswer> TSqlConnection::RunPgWrites(const std::ve
         // Each statement's results end with a null, the slice with its sync.
         bool synced = false;
         while (!synced) {
-            TPgAnswer head;
+            TPgResult head;
             for (;;) {
-                TPgAnswer r(PgNextResult(pg));
+                TPgResult r(PgNextResult(pg));
                 if (!r) {
                     if (PQstatus(pg) != CONNECTION_OK)
                         throw lost();
@@ -937,8 +937,16 @@ std::vector<TSqlConnection::TPgAnswer> TSqlConnection::RunPgWrites(const std::ve
             }
             if (!synced) {
                 const ExecStatusType status = head ? PQresultStatus(head.get()) : PGRES_FATAL_ERROR;
-                failed = failed || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK);
-                answers.push_back(std::move(head));
+                TPgAnswer a;
+                a.Ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+                a.Rows = a.Ok ? PQntuples(head.get()) : 0;
+                // The call this answers: after the start's own answer, when there is one.
+                const bool start = starts && answers.empty();
+                const size_t call = answers.size() - (starts && !start ? 1 : 0);
+                if (a.Ok && !start && calls[call].KeepResult)
+                    a.Result = std::move(head);
+                failed = failed || !a.Ok;
+                answers.push_back(std::move(a));
             }
         }
         if (answers.size() != stop)
