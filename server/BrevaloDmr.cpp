@@ -9,6 +9,7 @@
 #include "sysutils/SysUtils.h"
 #include <QDateTime>
 #include <algorithm>
+#include <optional>
 #include <QRegularExpression>
 #include <libpq-fe.h>
 #include <QSqlRecord>
@@ -600,7 +601,9 @@ QString WhereClause(const TApplyColumns& c, const TDeltaRow& row, std::vector<QV
     return where.join(QStringLiteral(" AND "));
 }
 
-TRowStatement InsertStatement(const TApplyColumns& c, const TDeltaRow& row)
+// With a guard (a look that must find nothing) the row is stored only when it finds nothing:
+// no row comes back then.
+TRowStatement InsertStatement(const TApplyColumns& c, const TDeltaRow& row, const TRowCheck* guard = nullptr)
 {
     TRowStatement s;
     QStringList cols, marks;
@@ -610,6 +613,13 @@ TRowStatement InsertStatement(const TApplyColumns& c, const TDeltaRow& row)
         cols << c.Name(i);
         marks << QStringLiteral("?");
         s.Binds.push_back(SqlValueAt(c, row.NewValues, i));
+    }
+    if (guard && !cols.isEmpty()) {
+        s.Sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE NOT EXISTS (%4) RETURNING %5")
+                    .arg(c.Prov.Table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), guard->Sql,
+                         c.Returning);
+        s.Binds.insert(s.Binds.end(), guard->Binds.begin(), guard->Binds.end());
+        return s;
     }
     s.Sql = cols.isEmpty()
         ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(c.Prov.Table, c.Returning)
@@ -836,12 +846,18 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
         add(QStringLiteral("#changeset"), QStringLiteral("SELECT * FROM nmpasal_buscar_cambio(?)"), {delta.ChangeSetId},
             kNoRows);
     for (const TDeltaRow& row : delta.Rows) {
+        // A new row's look for a repeat, when its checks end with it, goes into its insert.
+        std::optional<TRowCheck> guard;
         if (row.Kind != ukDelete) {
-            const TRowChecks checks = PlanChecks(prov, delta, row);
+            TRowChecks checks = PlanChecks(prov, delta, row);
+            if (row.Kind == ukInsert && !checks.Steps.empty() && checks.Steps.back().Kind == TRowCheck::MustNotFind) {
+                guard = std::move(checks.Steps.back());
+                checks.Steps.pop_back();
+            }
             if (!checks.Refusal.isEmpty())
                 return false;
-            // The codes a row names are looked for in one statement: a code missing sends the save
-            // step by step, which tells which one.
+            // The codes a row names are looked for in one statement (the key's lock's, when it
+            // has one): a code missing sends the save step by step, which tells which one.
             QStringList found;
             std::vector<QVariant> foundBinds;
             auto lookForCodes = [&] {
@@ -858,12 +874,22 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
                     foundBinds.insert(foundBinds.end(), c.Binds.begin(), c.Binds.end());
                     continue;
                 }
+                // The key's lock is taken only when the codes are there: one statement less a row.
+                if (c.Kind == TRowCheck::Lock && !found.isEmpty()) {
+                    std::vector<QVariant> binds = c.Binds;
+                    binds.insert(binds.end(), foundBinds.begin(), foundBinds.end());
+                    add(QStringLiteral("#check"),
+                        c.Sql + QStringLiteral(" WHERE ") + found.join(QStringLiteral(" AND ")), binds, kRows);
+                    found.clear();
+                    foundBinds.clear();
+                    continue;
+                }
                 lookForCodes();
                 add(QStringLiteral("#check"), c.Sql, c.Binds, c.Kind == TRowCheck::MustNotFind ? kNoRows : kAnything);
             }
             lookForCodes();
         }
-        const TRowStatement s = RowStatement(columns, row);
+        const TRowStatement s = guard ? InsertStatement(columns, row, &*guard) : RowStatement(columns, row);
         TSqlStatement* st = add(prov.Name, s.Sql, s.Binds, kTheRow);
         if (!DescribePgWrite(*FConn, *st, prov.Key) || st->Columns.size() != columns.Stored.size())
             return false;
