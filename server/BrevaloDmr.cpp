@@ -9,6 +9,7 @@
 #include "platform/sysutils/SysUtils.h"
 #include <QDateTime>
 #include <algorithm>
+#include <optional>
 #include <QRegularExpression>
 #include <libpq-fe.h>
 #include <QSqlRecord>
@@ -600,7 +601,9 @@ QString WhereClause(const TApplyColumns& c, const TDeltaRow& row, std::vector<QV
     return where.join(QStringLiteral(" AND "));
 }
 
-TRowStatement InsertStatement(const TApplyColumns& c, const TDeltaRow& row)
+// With a guard (a look that must find nothing) the row is stored only when it finds nothing:
+// no row comes back then.
+TRowStatement InsertStatement(const TApplyColumns& c, const TDeltaRow& row, const TRowCheck* guard = nullptr)
 {
     TRowStatement s;
     QStringList cols, marks;
@@ -610,6 +613,13 @@ TRowStatement InsertStatement(const TApplyColumns& c, const TDeltaRow& row)
         cols << c.Name(i);
         marks << QStringLiteral("?");
         s.Binds.push_back(SqlValueAt(c, row.NewValues, i));
+    }
+    if (guard && !cols.isEmpty()) {
+        s.Sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE NOT EXISTS (%4) RETURNING %5")
+                    .arg(c.Prov.Table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")), guard->Sql,
+                         c.Returning);
+        s.Binds.insert(s.Binds.end(), guard->Binds.begin(), guard->Binds.end());
+        return s;
     }
     s.Sql = cols.isEmpty()
         ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(c.Prov.Table, c.Returning)
@@ -781,25 +791,39 @@ TUpdateResult TBrevaloDmr::ApplyRow(const TApplyColumns& c, const TDeltaRow& row
     return ur;
 }
 
-// PostgreSQL keeps the history and the change sets itself, so a save of changes and deletes is
-// its statements and one record of the change set, all sent in one go after the transaction's
-// start; the commit follows their answer, so a wait given up before it stored nothing. Anything
-// but a clean answer (a check that refuses, a row someone else changed, an engine's refusal, a
-// change set stored before) rolls it back, and the save step by step gives the clerk the answer
-// row by row, as always. New rows go step by step: their keys come back only with their insert.
+// PostgreSQL keeps the history and the change sets itself, so a save is its statements, each
+// row's checks before it (the key's lock first, then the look for a repeat, which then sees every
+// row committed before the lock was granted), all sent in one go after the transaction's start.
+// New rows' keys and stored values come back in the answers; what needs them (the change set's
+// record with the new keys, a yearly update's notes) goes in one go after them; otherwise the
+// change set's record goes with the statements. The commit follows every answer, so a wait
+// given up before it stored nothing. Anything but a clean answer (a check that refuses, a row
+// someone else changed, an engine's refusal, a change set stored before) rolls it back, and the
+// save step by step gives the clerk the answer row by row, as always.
 bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TApplyResult& result, bool& begun,
                                bool& looked)
 {
-    // A yearly update's notes are written in the save's transaction, which only the step-by-step
-    // save has.
-    if (delta.ChangeSetId.size() > 40 || prov.YearlyLog)
+    if (delta.ChangeSetId.size() > 40)
         return false;
-    for (const TDeltaRow& row : delta.Rows)
-        if (row.Kind == ukInsert)
-            return false;
     const TApplyColumns columns(prov, delta, TableColumns(prov.Table), FConn->Engine());
     if (columns.KeyIndex < 0)
         return false;
+    bool inserts = false;
+    for (const TDeltaRow& row : delta.Rows) {
+        if (row.Kind != ukInsert) {
+            if (!CarriesKey(columns, row))
+                return false;
+            continue;
+        }
+        inserts = true;
+        // A new row that brings a key may be a deleted record stored again: its history is
+        // linked once the database has given the new key, step by step.
+        const size_t k = size_t(columns.KeyIndex);
+        if (FDatabaseLinks && k < row.NewValues.size() && !row.NewValues[k].IsNull() && !row.NewValues[k].IsEmpty())
+            return false;
+    }
+    const bool recorded = !delta.ChangeSetId.isEmpty();
+    const bool closing = recorded && (inserts || prov.YearlyLog);
     // A session the server ended while it sat idle is found without asking it anything, and
     // opened again; from the first statement of the save on, a lost session is told, not retried.
     FConn->NoticeEndedSession();
@@ -817,45 +841,74 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
         needs.push_back(need);
         return &st;
     };
-    const bool recorded = !delta.ChangeSetId.isEmpty();
+    const QString record = QStringLiteral("SELECT nmpasal_anotar_cambio(?, ?, ?)");
     if (recorded)
         add(QStringLiteral("#changeset"), QStringLiteral("SELECT * FROM nmpasal_buscar_cambio(?)"), {delta.ChangeSetId},
             kNoRows);
     for (const TDeltaRow& row : delta.Rows) {
-        if (!CarriesKey(columns, row))
-            return false;
+        // A new row's look for a repeat, when its checks end with it, goes into its insert.
+        std::optional<TRowCheck> guard;
         if (row.Kind != ukDelete) {
-            const TRowChecks checks = PlanChecks(prov, delta, row);
+            TRowChecks checks = PlanChecks(prov, delta, row);
+            if (row.Kind == ukInsert && !checks.Steps.empty() && checks.Steps.back().Kind == TRowCheck::MustNotFind) {
+                guard = std::move(checks.Steps.back());
+                checks.Steps.pop_back();
+            }
             if (!checks.Refusal.isEmpty())
                 return false;
+            // The codes a row names are looked for in one statement (the key's lock's, when it
+            // has one): a code missing sends the save step by step, which tells which one.
+            QStringList found;
+            std::vector<QVariant> foundBinds;
+            auto lookForCodes = [&] {
+                if (found.isEmpty())
+                    return;
+                add(QStringLiteral("#check"), QStringLiteral("SELECT 1 WHERE ") + found.join(QStringLiteral(" AND ")),
+                    foundBinds, kRows);
+                found.clear();
+                foundBinds.clear();
+            };
             for (const TRowCheck& c : checks.Steps) {
-                const TNeed need = c.Kind == TRowCheck::MustFind ? kRows
-                    : c.Kind == TRowCheck::MustNotFind           ? kNoRows
-                                                                 : kAnything;
-                add(QStringLiteral("#check"), c.Sql, c.Binds, need);
+                if (c.Kind == TRowCheck::MustFind) {
+                    found << QStringLiteral("EXISTS (%1)").arg(c.Sql);
+                    foundBinds.insert(foundBinds.end(), c.Binds.begin(), c.Binds.end());
+                    continue;
+                }
+                // The key's lock is taken only when the codes are there: one statement less a row.
+                if (c.Kind == TRowCheck::Lock && !found.isEmpty()) {
+                    std::vector<QVariant> binds = c.Binds;
+                    binds.insert(binds.end(), foundBinds.begin(), foundBinds.end());
+                    add(QStringLiteral("#check"),
+                        c.Sql + QStringLiteral(" WHERE ") + found.join(QStringLiteral(" AND ")), binds, kRows);
+                    found.clear();
+                    foundBinds.clear();
+                    continue;
+                }
+                lookForCodes();
+                add(QStringLiteral("#check"), c.Sql, c.Binds, c.Kind == TRowCheck::MustNotFind ? kNoRows : kAnything);
             }
+            lookForCodes();
         }
-        const TRowStatement s = RowStatement(columns, row);
+        const TRowStatement s = guard ? InsertStatement(columns, row, &*guard) : RowStatement(columns, row);
         TSqlStatement* st = add(prov.Name, s.Sql, s.Binds, kTheRow);
         if (!DescribePgWrite(*FConn, *st, prov.Key) || st->Columns.size() != columns.Stored.size())
             return false;
+        calls.back().KeepResult = true;
         rowCalls.push_back(calls.size() - 1);
     }
-    if (recorded)
-        add(QStringLiteral("#changeset"), QStringLiteral("SELECT nmpasal_anotar_cambio(?, ?, ?)"),
-            {delta.ChangeSetId, prov.Name, ChangeSetKeys(delta, TApplyResult())}, kAnything);
+    if (recorded && !closing)
+        add(QStringLiteral("#changeset"), record, {delta.ChangeSetId, prov.Name, ChangeSetKeys(delta, TApplyResult())},
+            kAnything);
     const auto answers = FConn->RunPgWrites(calls);
-    bool clean = true;
+    bool clean = answers.size() == calls.size();
     for (size_t i = 0; i < answers.size() && clean; ++i) {
-        const pg_result* a = answers[i].get();
-        const ExecStatusType status = a ? PQresultStatus(a) : PGRES_FATAL_ERROR;
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        if (!answers[i].Ok) {
             clean = false;
             break;
         }
         if (recorded && i == 0)
             looked = true;
-        const int rows = PQntuples(a);
+        const int rows = answers[i].Rows;
         clean = needs[i] == kAnything || (needs[i] == kRows && rows > 0) || (needs[i] == kNoRows && rows == 0)
             || (needs[i] == kTheRow && rows == 1);
     }
@@ -868,12 +921,27 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
         const size_t call = rowCalls[r];
         TUpdateResult ur;
         ur.RecordId = row.RecordId;
-        const std::vector<Variant> returned = PgRowValues(*calls[call].Statement, answers[call].get(), 0);
+        const std::vector<Variant> returned = PgRowValues(*calls[call].Statement, answers[call].Result.get(), 0);
         ReadReturned(
             columns, row, [&](size_t k) { return returned[k]; }, ur);
         if (row.Kind == ukDelete)
             ur.StoredValues.clear();
         result.Rows.push_back(std::move(ur));
+    }
+    if (closing) {
+        std::vector<TSqlConnection::TPgCall> last;
+        for (const TYearlyNote& note : YearlyLogStatements(prov, delta, result))
+            last.push_back(PgCall(FConn->PreparePgWrite(kOneGoScope + note.Scope, note.Sql), note.Binds));
+        last.push_back(PgCall(FConn->PreparePgWrite(kOneGoScope + QStringLiteral("#changeset"), record),
+                              {delta.ChangeSetId, prov.Name, ChangeSetKeys(delta, result)}));
+        const auto written = FConn->RunPgWrites(last, TSqlConnection::TPgBatch::Continue);
+        const bool noted = written.size() == last.size()
+            && std::all_of(written.begin(), written.end(), [](const TSqlConnection::TPgAnswer& a) { return a.Ok; });
+        if (!noted) {
+            FConn->Rollback();
+            result = TApplyResult();
+            return false;
+        }
     }
     CommitSaved(result);
     return true;
@@ -1174,10 +1242,11 @@ void TBrevaloDmr::RecordChangeSet(const TProviderDef& prov, const TDelta& delta,
     st.Query.finish();
 }
 
-void TBrevaloDmr::WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result)
+std::vector<TBrevaloDmr::TYearlyNote> TBrevaloDmr::YearlyLogStatements(const TProviderDef& prov, const TDelta& delta,
+                                                                       const TApplyResult& result) const
 {
     if (!prov.YearlyLog || delta.ChangeSetId.isEmpty())
-        return;
+        return {};
     auto column = [&delta](const QString& name) {
         for (size_t i = 0; i < delta.Columns.size(); ++i)
             if (delta.Columns[i].Name.compare(name, Qt::CaseInsensitive) == 0)
@@ -1188,7 +1257,7 @@ void TBrevaloDmr::WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, 
               day = column(QStringLiteral("FEC_NOVE")), amount = column(QStringLiteral("VAL_SUBS")),
               stamp = column(QStringLiteral("ACT_HORA"));
     if (key < 0)
-        return;
+        return {};
     auto at = [](const std::vector<Variant>& values, int i) {
         return i >= 0 && size_t(i) < values.size() ? values[size_t(i)] : Variant::Null();
     };
@@ -1215,25 +1284,35 @@ void TBrevaloDmr::WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, 
     }
     // Many rows to a statement: a large company's update is one round trip per batch, not per record.
     constexpr size_t kBatch = 200;
+    std::vector<TYearlyNote> notes;
     for (size_t first = 0; first < rows.size(); first += kBatch) {
         const size_t n = std::min(kBatch, rows.size() - first);
         QStringList marks;
         for (size_t i = 0; i < n; ++i)
             marks << (undo ? QStringLiteral("?") : QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        const QString text = undo
+        TYearlyNote note;
+        note.Scope = QStringLiteral("#yearly-%1-%2").arg(QChar::fromLatin1(prov.YearlyLog)).arg(n);
+        note.Sql = undo
             ? QStringLiteral("UPDATE NM_PASAL_ANUAL SET ID_DESH = ? WHERE ID_DESH IS NULL AND IDE_PASA IN (%1)")
                   .arg(marks.join(QStringLiteral(", ")))
             : QStringLiteral("INSERT INTO NM_PASAL_ANUAL (ID_CAMB, COD_EMPR, FEC_NOVE, IDE_PASA, ACC_ANUA,"
                              " VAL_ANTE, VAL_NUEV, ACT_HORA, COD_USUA) VALUES %1")
                   .arg(marks.join(QStringLiteral(", ")));
-        TSqlStatement& st =
-            FConn->Prepare(QStringLiteral("#yearly-%1-%2").arg(QChar::fromLatin1(prov.YearlyLog)).arg(n), text, false);
-        int b = 0;
         if (undo)
-            st.Query.bindValue(b++, delta.ChangeSetId);
+            note.Binds.push_back(delta.ChangeSetId);
         for (size_t i = first; i < first + n; ++i)
-            for (const QVariant& v : rows[i])
-                st.Query.bindValue(b++, v);
+            note.Binds.insert(note.Binds.end(), rows[i].begin(), rows[i].end());
+        notes.push_back(std::move(note));
+    }
+    return notes;
+}
+
+void TBrevaloDmr::WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result)
+{
+    for (const TYearlyNote& note : YearlyLogStatements(prov, delta, result)) {
+        TSqlStatement& st = FConn->Prepare(note.Scope, note.Sql, false);
+        for (size_t b = 0; b < note.Binds.size(); ++b)
+            st.Query.bindValue(int(b), note.Binds[b]);
         if (!FConn->Run(st.Query)) {
             if (FConn->CheckLost())
                 throw EConnectionLost(FConn->ConnectionLostMessage());

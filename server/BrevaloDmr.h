@@ -104,7 +104,7 @@ private:
     // The checks CheckRow runs one by one, which a save in one go sends together.
     TRowChecks PlanChecks(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const;
     void PlanUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, TRowChecks& out) const;
-    // PostgreSQL: the save sent in one go and committed at its answer; false, with nothing
+    // PostgreSQL: the save sent in one go and committed after its answer; false, with nothing
     // stored, when the save must go step by step.
     bool ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TApplyResult& result, bool& begun, bool& looked);
     // Commits the save; a commit whose answer never came is told as such.
@@ -113,6 +113,13 @@ private:
     QString WriteError(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const QSqlError& err);
     bool FindChangeSet(const TDelta& delta, TApplyResult& result);
     void RecordChangeSet(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result);
+    // The notes of a yearly update or of its undo, as statements of many rows each.
+    struct TYearlyNote {
+        QString Scope, Sql;
+        std::vector<QVariant> Binds;
+    };
+    std::vector<TYearlyNote> YearlyLogStatements(const TProviderDef& prov, const TDelta& delta,
+                                                 const TApplyResult& result) const;
     void WriteYearlyLog(const TProviderDef& prov, const TDelta& delta, const TApplyResult& result);
     void AddHistory(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, const TUpdateResult& ur,
                     const std::vector<int>& stored, int keyIndex, std::vector<THistoryRow>& out) const;

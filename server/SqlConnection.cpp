@@ -5,6 +5,7 @@
 #include "server/Schema.h"
 #include "platform/db/Wait.h"
 #include <QAtomicInteger>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -861,7 +862,7 @@ void TSqlConnection::NoticeEndedSession()
         throw EConnectionLost(ConnectionLostMessage());
 }
 
-std::vector<TSqlConnection::TPgAnswer> TSqlConnection::RunPgWrites(const std::vector<TPgCall>& calls)
+std::vector<TSqlConnection::TPgAnswer> TSqlConnection::RunPgWrites(const std::vector<TPgCall>& calls, TPgBatch batch)
 {
     RefuseWhileWaiting();
     PGconn* pg = PgHandle();
@@ -871,8 +872,11 @@ std::vector<TSqlConnection::TPgAnswer> TSqlConnection::RunPgWrites(const std::ve
     }
     while (PGresult* left = PgNextResult(pg))
         PQclear(left);
-    const TSqlStatement& begin =
-        PreparePgWrite(QStringLiteral("#writes"), QStringLiteral("START TRANSACTION READ WRITE"));
+    const bool starts = batch == TPgBatch::Start;
+    if (!starts && !FInTransaction)
+        throw EDatabaseError(QStringLiteral("No hay una grabación en curso en %1").arg(Where()));
+    const TSqlStatement* begin =
+        starts ? &PreparePgWrite(QStringLiteral("#writes"), QStringLiteral("START TRANSACTION READ WRITE")) : nullptr;
     // A session whose pipeline cannot be sent or read to its end is of no further use.
     auto lost = [&]() -> EConnectionLost {
         const QString detail = QString::fromUtf8(PQerrorMessage(pg)).trimmed();
@@ -884,49 +888,75 @@ std::vector<TSqlConnection::TPgAnswer> TSqlConnection::RunPgWrites(const std::ve
         DropStatements();
         return EConnectionLost(ConnectionLostMessage() + DetailLine(detail));
     };
+    auto send = [&](const TSqlStatement& st, const TPgCall* call) {
+        std::vector<const char*> values(call ? call->Values.size() : 0, nullptr);
+        for (size_t i = 0; i < values.size(); ++i)
+            if (i >= call->Null.size() || !call->Null[i])
+                values[i] = call->Values[i].constData();
+        return PQsendQueryPrepared(pg, st.PgName.constData(), int(values.size()), values.data(), nullptr, nullptr, 1)
+            == 1;
+    };
     if (PQenterPipelineMode(pg) != 1)
         throw lost();
     FInTransaction = true;
-    bool sent = PQsendQueryPrepared(pg, begin.PgName.constData(), 0, nullptr, nullptr, nullptr, 1) == 1;
-    for (const TPgCall& call : calls) {
-        std::vector<const char*> values(call.Values.size(), nullptr);
-        for (size_t i = 0; i < values.size(); ++i)
-            if (i >= call.Null.size() || !call.Null[i])
-                values[i] = call.Values[i].constData();
-        sent = sent
-            && PQsendQueryPrepared(pg, call.Statement->PgName.constData(), int(values.size()), values.data(), nullptr,
-                                   nullptr, 1)
-                == 1;
-    }
-    if (!sent || PQpipelineSync(pg) != 1)
-        throw lost();
-    // The transaction's start, each call, then the sync; each statement's results end with a null.
+    // The start and the calls, in slices of a bounded size each followed by its
+    // sync, all in the one transaction: what waits to be read (the answers of a slice, and what
+    // libpq keeps of them) stays small whatever the size of the batch. A slice that fails ends
+    // the batch: the transaction can do nothing more but roll back.
     std::vector<TPgAnswer> answers;
     answers.reserve(calls.size() + 1);
-    bool synced = false;
-    while (!synced) {
-        TPgAnswer first;
-        for (;;) {
-            TPgAnswer r(PgNextResult(pg));
-            if (!r) {
-                if (PQstatus(pg) != CONNECTION_OK)
-                    throw lost();
-                break;
-            }
-            if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) {
-                synced = true;
-                break;
-            }
-            if (!first)
-                first = std::move(r);
+    const size_t total = calls.size() + (starts ? 1 : 0);
+    size_t next = 0;  // in the order sent, the start first
+    bool failed = false;
+    while (next < total && !failed) {
+        const size_t stop = std::min(total, next + kPgSliceCalls);
+        bool sent = true;
+        for (; next < stop && sent; ++next) {
+            const TPgCall* call = starts ? (next == 0 ? nullptr : &calls[next - 1]) : &calls[next];
+            sent = send(call ? *call->Statement : *begin, call);
         }
-        if (!synced)
-            answers.push_back(std::move(first));
+        if (!sent || PQpipelineSync(pg) != 1)
+            throw lost();
+        // Each statement's results end with a null, the slice with its sync.
+        bool synced = false;
+        while (!synced) {
+            TPgResult head;
+            for (;;) {
+                TPgResult r(PgNextResult(pg));
+                if (!r) {
+                    if (PQstatus(pg) != CONNECTION_OK)
+                        throw lost();
+                    break;
+                }
+                if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) {
+                    synced = true;
+                    break;
+                }
+                if (!head)
+                    head = std::move(r);
+            }
+            if (!synced) {
+                const ExecStatusType status = head ? PQresultStatus(head.get()) : PGRES_FATAL_ERROR;
+                TPgAnswer a;
+                a.Ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+                a.Rows = a.Ok ? PQntuples(head.get()) : 0;
+                // The call this answers: after the start's own answer, when there is one.
+                const bool start = starts && answers.empty();
+                const size_t call = answers.size() - (starts && !start ? 1 : 0);
+                if (a.Ok && !start && calls[call].KeepResult)
+                    a.Result = std::move(head);
+                failed = failed || !a.Ok;
+                answers.push_back(std::move(a));
+            }
+        }
+        if (answers.size() != stop)
+            throw lost();
     }
-    if (PQexitPipelineMode(pg) != 1 || answers.size() != calls.size() + 1)
+    if (PQexitPipelineMode(pg) != 1)
         throw lost();
     // The start's own answer says nothing the calls' answers do not.
-    answers.erase(answers.begin());
+    if (starts && !answers.empty())
+        answers.erase(answers.begin());
     return answers;
 }
 

@@ -174,16 +174,27 @@ public:
         const TSqlStatement* Statement = nullptr;
         std::vector<QByteArray> Values;
         std::vector<bool> Null;
+        bool KeepResult = false;  // the answer brings its result, not only whether and how many rows
     };
     struct TPgClear {
         void operator()(pg_result* r) const;
     };
-    using TPgAnswer = std::unique_ptr<pg_result, TPgClear>;
-    // Starts a write transaction and sends the calls after it in one go (pipeline), results in
-    // binary; returns each call's first result in order (an error, or aborted after one). The
-    // transaction stays open for Commit or Rollback: nothing sent here can commit, so a session
-    // lost meanwhile raises EConnectionLost with nothing stored.
-    std::vector<TPgAnswer> RunPgWrites(const std::vector<TPgCall>& calls);
+    using TPgResult = std::unique_ptr<pg_result, TPgClear>;
+    struct TPgAnswer {
+        bool Ok = false;  // rows or a command done: no error, not aborted after one
+        int Rows = 0;
+        TPgResult Result;  // for the calls that keep it
+    };
+    // Start: starts a write transaction and sends the calls after it in one go (pipeline);
+    // Continue: sends them in the transaction a Start opened. The transaction stays open for
+    // Commit or Rollback: nothing sent here can commit, so a session lost meanwhile raises
+    // EConnectionLost with nothing stored. Results come in binary: each call's first answer in
+    // order; the calls after a failed slice are never sent, so fewer answers than calls come
+    // back then. Only the results kept are held, so a large batch holds little beyond its rows.
+    enum class TPgBatch { Start, Continue };
+    std::vector<TPgAnswer> RunPgWrites(const std::vector<TPgCall>& calls, TPgBatch batch = TPgBatch::Start);
+    // The calls sent before a batch waits for their answers.
+    static constexpr size_t kPgSliceCalls = 1000;
     // PostgreSQL: raises EConnectionLost when the server has ended the session, read from what
     // it already sent (no round trip); its notifications are taken in meanwhile.
     void NoticeEndedSession();

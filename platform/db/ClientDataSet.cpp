@@ -2,6 +2,7 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Wait.h"
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
@@ -758,12 +759,23 @@ void TClientDataSet::SettleUnknownApply()
 
 void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)
 {
-    auto sentRow = [&](int id) -> const TDeltaRow* {
-        for (const auto& r : sent.Rows)
-            if (r.RecordId == id)
-                return &r;
-        return nullptr;
-    };
+    // Found by identity through an index made once: a save of many records is not a pass over
+    // all of them for each one.
+    QHash<int, const TDeltaRow*> sentById;
+    sentById.reserve(qsizetype(sent.Rows.size()));
+    for (auto it = sent.Rows.rbegin(); it != sent.Rows.rend(); ++it)
+        sentById.insert(it->RecordId, &*it);  // the first of a repeated identity, as a search finds
+    auto sentRow = [&](int id) -> const TDeltaRow* { return sentById.value(id, nullptr); };
+    QHash<int, size_t> recordById;
+    recordById.reserve(qsizetype(FRecords.size()));
+    for (size_t i = FRecords.size(); i-- > 0;)
+        recordById.insert(FRecords[i].Id, i);
+    // The deletes stored leave the log in one pass at the end.
+    QHash<int, size_t> deletedById;
+    deletedById.reserve(qsizetype(FDeleted.size()));
+    for (size_t i = FDeleted.size(); i-- > 0;)
+        deletedById.insert(FDeleted[i].Id, i);
+    std::vector<bool> dropped(FDeleted.size(), false);
     auto withKeys = [&](std::vector<Variant> values, const std::vector<Variant>& stored) {
         for (size_t c = 0; c < FColumns.size() && c < values.size() && c < stored.size(); ++c)
             if (FColumns[c].Key)
@@ -775,22 +787,22 @@ void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)
         const TDeltaRow* row = sentRow(r.RecordId);
         if (!row)
             continue;
-        auto deleted =
-            std::find_if(FDeleted.begin(), FDeleted.end(), [&](const TRecEntry& e) { return e.Id == r.RecordId; });
+        const auto deleted = deletedById.constFind(r.RecordId);
+        const bool isDeleted = deleted != deletedById.constEnd() && !dropped[deleted.value()];
         if (row->Kind == ukDelete) {
-            if (deleted != FDeleted.end())
-                FDeleted.erase(deleted);
+            if (isDeleted)
+                dropped[deleted.value()] = true;
             continue;
         }
         const std::vector<Variant> stored = r.StoredValues.empty() ? row->NewValues : r.StoredValues;
-        if (deleted != FDeleted.end()) {
+        if (isDeleted) {
             // Deleted after it was sent: the delete goes out against the row as stored.
-            deleted->Orig = TPackedRow::FromValues(*FLayout, stored);
+            FDeleted[deleted.value()].Orig = TPackedRow::FromValues(*FLayout, stored);
             continue;
         }
-        for (auto& e : FRecords) {
-            if (e.Id != r.RecordId)
-                continue;
+        const auto at = recordById.constFind(r.RecordId);
+        if (at != recordById.constEnd()) {
+            TRecEntry& e = FRecords[at.value()];
             touched.push_back(e.Id);
             const std::vector<Variant> now = e.Row.ToValues(*FLayout);
             if (now == row->NewValues) {
@@ -803,9 +815,16 @@ void TClientDataSet::TakeStored(const TDelta& sent, const TApplyResult& result)
                 e.Orig = TPackedRow::FromValues(*FLayout, stored);
                 e.Status = usModified;
             }
-            break;
         }
     }
+    size_t kept = 0;
+    for (size_t i = 0; i < FDeleted.size(); ++i)
+        if (!dropped[i]) {
+            if (kept != i)
+                FDeleted[kept] = std::move(FDeleted[i]);
+            ++kept;
+        }
+    FDeleted.resize(kept);
     LogChanged();
     // What the server stored (a key it gave, a value it rounded) may move a record. One saved
     // record, the usual save, is placed alone rather than by a pass over all of them.

@@ -220,3 +220,171 @@ TEST_P(PgSaveTripsTest, ChangesAndDeletesAreOneBatchAndItsCommit)
               0);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CAMBI WHERE ID_CAMB LIKE 'viajes-%'")).toInt(), 2);
 }
+
+// New records go the same way: their keys and stored values come back in the batch's answers,
+// and the change set's record with those keys goes in one go after them, then the commit. A
+// resend finds it.
+TEST_P(PgSaveTripsTest, NewRecordsAreOneBatchAndTheirCommit)
+{
+    auto server = Open();
+    const TDataPacket empty = Fetch(*server);
+    auto insert = [&](int recordId, int day) {
+        TDeltaRow r = Insert(empty, recordId);
+        r.NewValues[size_t(Col(empty, "FEC_NOVE"))] = Variant(EncodeDate(2024, 3, day));
+        return r;
+    };
+    auto save = [&](const QString& id, int firstDay) {
+        TDelta d = DeltaOf(empty, {insert(7, firstDay), insert(8, firstDay + 1)});
+        d.ChangeSetId = id;
+        TApplyResult r;
+        const QStringList sent = Sent(*server, [&] { r = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), d); });
+        EXPECT_EQ(r.ErrorCount, 0) << (r.Rows.empty() ? std::string() : r.Rows[0].Error.toStdString());
+        return std::make_pair(r, sent);
+    };
+    save(QStringLiteral("nuevos-1"), 1);  // the session prepares its statements
+    const auto [r, sent] = save(QStringLiteral("nuevos-2"), 10);
+    EXPECT_EQ(Trips(sent), 3) << sent.join(u'\n').toStdString();
+    ASSERT_EQ(r.Rows.size(), 2u);
+    const int key = Col(empty, "IDE_PASA");
+    const int first = r.Rows[0].StoredValues.at(size_t(key)).AsInteger();
+    const int second = r.Rows[1].StoredValues.at(size_t(key)).AsInteger();
+    EXPECT_GT(first, 0);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(r.Rows[1].StoredValues.at(size_t(Col(empty, "FEC_NOVE"))).AsDateTime(), EncodeDate(2024, 3, 11));
+    EXPECT_EQ(
+        Scalar(QStringLiteral("SELECT CAST(FEC_NOVE AS DATE) || '/' || VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = %1")
+                   .arg(second))
+            .toString(),
+        QStringLiteral("2024-03-11/4321.25"));
+    EXPECT_GT(
+        Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_AUDIT WHERE LLA_REGI = '%1' AND ACC_AUDI = 'A'").arg(first))
+            .toInt(),
+        0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT LLA_CAMB FROM GN_CAMBI WHERE ID_CAMB = 'nuevos-2'")).toString(),
+              QStringLiteral("7=%1;8=%2").arg(first).arg(second));
+
+    // Sent again (its answer lost): the same keys, nothing written twice.
+    TDelta again = DeltaOf(empty, {insert(7, 10), insert(8, 11)});
+    again.ChangeSetId = QStringLiteral("nuevos-2");
+    const TApplyResult twice = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), again);
+    EXPECT_TRUE(twice.AlreadyApplied);
+    ASSERT_EQ(twice.Rows.size(), 2u);
+    EXPECT_EQ(twice.Rows[1].StoredValues.at(size_t(key)).AsInteger(), second);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 4);
+}
+
+// A large change set goes in slices, each waiting for its answers before the next, all in one
+// transaction: a repeat near its end refuses the whole save with the clerk's message, and the
+// same save without it stores every row.
+TEST_P(PgSaveTripsTest, ALargeChangeSetGoesInBoundedSlicesOfOneTransaction)
+{
+    InsertPasal(1, 2, 3, QStringLiteral("2030-01-01 00:00:00.000"), 100);
+    auto server = Open();
+    const TDataPacket p = Fetch(*server);
+    ASSERT_EQ(p.RowCount(), 1);
+    constexpr int kRows = 400;  // several checks each: more calls than one slice holds
+    auto delta = [&](bool withRepeat, const QString& id) {
+        std::vector<TDeltaRow> rows;
+        for (int i = 0; i < kRows; ++i) {
+            TDeltaRow r = Insert(p, i + 1);
+            const bool repeat = withRepeat && i == kRows - 3;
+            r.NewValues[size_t(Col(p, "FEC_NOVE"))] =
+                Variant(repeat ? EncodeDate(2030, 1, 1) : TDateTime(EncodeDate(2025, 1, 1).Value + i));
+            rows.push_back(std::move(r));
+        }
+        TDelta d = DeltaOf(p, std::move(rows));
+        d.ChangeSetId = id;
+        return d;
+    };
+    const TApplyResult refused =
+        server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), delta(true, QStringLiteral("grande-1")));
+    EXPECT_EQ(refused.ErrorCount, 1);
+    ASSERT_EQ(refused.Rows.size(), size_t(kRows));
+    EXPECT_TRUE(refused.Rows[kRows - 3].Error.startsWith(u"Ya existe un parámetro para la empresa 1"))
+        << refused.Rows[kRows - 3].Error.toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CAMBI WHERE ID_CAMB = 'grande-1'")).toInt(), 0);
+
+    TApplyResult stored;
+    const QStringList sent = Sent(*server, [&] {
+        stored = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), delta(false, QStringLiteral("grande-2")));
+    });
+    EXPECT_EQ(stored.ErrorCount, 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), kRows + 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM GN_CAMBI WHERE ID_CAMB = 'grande-2'")).toInt(), 1);
+    // No slice holds more calls than the bound before its sync.
+    qsizetype executes = 0, slices = 0, most = 0;
+    for (const QString& line : sent) {
+        if (line.startsWith(u"Execute"))
+            ++executes;
+        if (line.startsWith(u"Sync")) {
+            ++slices;
+            most = std::max(most, executes);
+            executes = 0;
+        }
+    }
+    EXPECT_GT(slices, 2) << "one slice only";
+    EXPECT_LE(most, qsizetype(Brevalo::TSqlConnection::kPgSliceCalls));
+    EXPECT_EQ(Trips(sent), slices + 1) << "a step-by-step statement";
+}
+
+// The yearly update and its undo go the same way, their notes in one go after their records.
+TEST_P(PgSaveTripsTest, TheYearlyUpdateAndItsUndoAreOneBatchAndTheirCommit)
+{
+    const int old = InsertPasal(1, 2, 3, QStringLiteral("2026-01-01 00:00:00.000"), 1000);
+    auto server = Open();
+    const int key = Col(Fetch(*server), "IDE_PASA");
+    // The first save of each shape prepares the session's statements; the second is counted.
+    auto apply = [&](const char* provider, TDelta d, const QString& id, bool counted) {
+        d.ChangeSetId = id;
+        TApplyResult r;
+        const QStringList sent = Sent(*server, [&] { r = server->AS_ApplyUpdates(QString::fromLatin1(provider), d); });
+        EXPECT_EQ(r.ErrorCount, 0) << (r.Rows.empty() ? std::string() : r.Rows[0].Error.toStdString());
+        if (counted) {
+            EXPECT_EQ(Trips(sent), 3) << provider << '\n' << sent.join(u'\n').toStdString();
+        }
+        // The first row's key as stored (none for a delete).
+        return r.Rows.empty() || r.Rows[0].StoredValues.empty() ? -1
+                                                                : r.Rows[0].StoredValues.at(size_t(key)).AsInteger();
+    };
+    auto rowOf = [&](const TDataPacket& p, int ide) {
+        for (int i = 0; i < p.RowCount(); ++i)
+            if (p.Value(i, key).AsInteger() == ide)
+                return i;
+        ADD_FAILURE() << ide;
+        return 0;
+    };
+    // A new record on the new day, and the old one's amount changed.
+    auto yearly = [&](int day, double amount, const QString& id, bool counted) {
+        const TDataPacket p = Fetch(*server);
+        TDeltaRow n = Insert(p, 1);
+        n.NewValues[size_t(Col(p, "FEC_NOVE"))] = Variant(EncodeDate(2027, 1, day));
+        n.NewValues[size_t(Col(p, "VAL_SUBS"))] = Variant(1095.0);
+        return apply("DtsPNmPasalAnual", DeltaOf(p, {n, Modify(p, rowOf(p, old), {{"VAL_SUBS", Variant(amount)}}, 2)}),
+                     id, counted);
+    };
+    const int first = yearly(1, 990, QStringLiteral("anual-1"), false);
+    const int added = yearly(2, 980, QStringLiteral("anual-2"), true);
+    EXPECT_EQ(
+        Scalar(QStringLiteral("SELECT STRING_AGG(ACC_ANUA || ':' || COALESCE(CAST(VAL_ANTE AS VARCHAR), '-') || '>'"
+                              " || VAL_NUEV || ':' || CAST(IDE_PASA AS VARCHAR), ',' ORDER BY IDE_ANUA)"
+                              " FROM NM_PASAL_ANUAL WHERE ID_CAMB = 'anual-2'"))
+            .toString(),
+        QStringLiteral("A:->1095:%1,M:990>980:%2").arg(added).arg(old));
+
+    // The undo takes the new records away and notes them given back.
+    auto undo = [&](int ide, const QString& id, bool counted) {
+        const TDataPacket p = Fetch(*server);
+        apply("DtsPNmPasalDeshacer", DeltaOf(p, {Delete(p, rowOf(p, ide))}), id, counted);
+    };
+    undo(first, QStringLiteral("deshacer-1"), false);
+    undo(added, QStringLiteral("deshacer-2"), true);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE IDE_PASA IN (%1, %2)").arg(first).arg(added))
+                  .toInt(),
+              0);
+    EXPECT_EQ(
+        Scalar(QStringLiteral("SELECT STRING_AGG(COALESCE(ID_DESH, '-'), ',' ORDER BY IDE_ANUA) FROM NM_PASAL_ANUAL"
+                              " WHERE ID_CAMB = 'anual-2'"))
+            .toString(),
+        QStringLiteral("deshacer-2,-"));
+}
