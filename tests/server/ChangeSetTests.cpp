@@ -1,56 +1,28 @@
 // A save whose answer is lost is never stored twice and never dropped: a real TCP proxy between
 // the server and PostgreSQL lets COMMIT through (or not) and cuts the connection before the reply.
+#include "fixtures/PgProxy.h"
 #include "fixtures/ServerFixture.h"
 #include "data/DNmPasalAnual.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/sysutils/DateUtils.h"
 #include <QSqlQuery>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <algorithm>
-#include <thread>
-#include <unistd.h>
-#include <vector>
+#include <string>
+#include <string_view>
 
 namespace {
 
 // Forwards PostgreSQL connections; when armed, the next COMMIT a client sends is either
 // forwarded (the server commits) or dropped, and the client's side is closed before any reply.
-class TCutProxy {
+class TCutProxy : public TPgProxy {
 public:
     enum TCut { cutAfterCommit, cutBeforeCommit };
 
-    TCutProxy(const QString& host, int port) : FTargetPort(port), FTargetHost(host.toStdString())
-    {
-        FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(FListen, 16);
-        socklen_t len = sizeof a;
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
-        FAccept = std::thread([this] { AcceptLoop(); });
-    }
+    using TPgProxy::TPgProxy;
+    ~TCutProxy() override { Stop(); }
 
-    ~TCutProxy()
-    {
-        FStop = true;
-        ::shutdown(FListen, SHUT_RDWR);
-        ::close(FListen);
-        FAccept.join();
-        std::lock_guard lock(FMutex);
-        for (auto& t : FRelays)
-            t.join();
-    }
-
-    int Port() const { return FPort; }
     void Arm(TCut how)
     {
         FHow = how;
@@ -60,151 +32,36 @@ public:
     // The next client message holding the text is dropped and the client's side closed.
     void ArmText(const std::string& text)
     {
+        std::lock_guard lock(FTextMutex);
         FText = text;
         FTextArmed = true;
     }
     bool TextCut() const { return FTextCut; }
 
+protected:
+    TVerdict Decide(const char* m, size_t n) override
+    {
+        if (FTextArmed) {
+            std::lock_guard lock(FTextMutex);
+            if (FTextArmed && std::string_view(m, n).find(FText) != std::string_view::npos) {
+                FTextArmed = false;
+                FTextCut = true;
+                return vCloseBefore;
+            }
+        }
+        if (m[0] == 'Q' && FArmed && n >= 11 && std::strncmp(m + 5, "COMMIT", 6) == 0) {
+            FArmed = false;
+            FCut = true;
+            return FHow == cutAfterCommit ? vCutAfterAnswer : vCutBefore;
+        }
+        return vForward;
+    }
+
 private:
-    void AcceptLoop()
-    {
-        while (!FStop) {
-            const int client = ::accept(FListen, nullptr, nullptr);
-            if (client < 0)
-                return;
-            std::lock_guard lock(FMutex);
-            FRelays.emplace_back([this, client] { Relay(client); });
-        }
-    }
-
-    static bool SendAll(int fd, const char* p, size_t n)
-    {
-        while (n > 0) {
-            const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-            if (w <= 0)
-                return false;
-            p += w;
-            n -= size_t(w);
-        }
-        return true;
-    }
-
-    // Whether the server's messages so far end a command: type byte and length, up to 'Z'.
-    static bool HasReadyForQuery(const std::vector<char>& m)
-    {
-        for (size_t at = 0; at + 5 <= m.size();) {
-            if (m[at] == 'Z')
-                return true;
-            uint32_t len;
-            std::memcpy(&len, m.data() + at + 1, 4);
-            at += 1 + ntohl(len);
-        }
-        return false;
-    }
-
-    void Relay(int client)
-    {
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(FTargetPort));
-        ::inet_pton(AF_INET, FTargetHost.c_str(), &a.sin_addr);
-        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(client);
-            ::close(server);
-            return;
-        }
-        std::vector<char> pending;  // client bytes not yet forwarded: whole messages only
-        bool started = false;       // past the startup message: every message has a type byte
-        bool open = true;
-        while (open && !FStop) {
-            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (::poll(fds, 2, 200) <= 0)
-                continue;
-            char buf[65536];
-            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = ::recv(server, buf, sizeof buf, 0);
-                if (n <= 0 || !SendAll(client, buf, size_t(n)))
-                    break;
-            }
-            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            pending.insert(pending.end(), buf, buf + n);
-            size_t at = 0;
-            for (;;) {
-                const size_t head = started ? 5 : 4;
-                if (pending.size() - at < head)
-                    break;
-                uint32_t len;
-                std::memcpy(&len, pending.data() + at + (started ? 1 : 0), 4);
-                len = ntohl(len);
-                const size_t total = (started ? 1 : 0) + len;
-                if (pending.size() - at < total)
-                    break;
-                if (!started) {
-                    uint32_t code;
-                    std::memcpy(&code, pending.data() + at + 4, 4);
-                    started = ntohl(code) == 196608;  // the startup message; SSL/GSS requests come before it
-                } else if (FTextArmed
-                           && std::search(pending.begin() + qsizetype(at), pending.begin() + qsizetype(at + total),
-                                          FText.begin(), FText.end())
-                               != pending.begin() + qsizetype(at + total)) {
-                    FTextArmed = false;
-                    FTextCut = true;
-                    SendAll(server, pending.data(), at);
-                    ::shutdown(client, SHUT_RDWR);
-                    open = false;
-                    break;
-                } else if (pending[at] == 'Q' && FArmed && std::strncmp(pending.data() + at + 5, "COMMIT", 6) == 0) {
-                    FArmed = false;
-                    FCut = true;
-                    pollfd s{server, POLLIN, 0};
-                    if (FHow == cutAfterCommit) {
-                        SendAll(server, pending.data(), at + total);
-                        // The server's answer is swallowed, not raced: once it arrives the commit
-                        // is done and other connections see it when the client hears of the cut.
-                        std::vector<char> answer;
-                        while (!HasReadyForQuery(answer) && ::poll(&s, 1, 5000) > 0) {
-                            const ssize_t r = ::recv(server, buf, sizeof buf, 0);
-                            if (r <= 0)
-                                break;
-                            answer.insert(answer.end(), buf, buf + r);
-                        }
-                    } else {
-                        SendAll(server, pending.data(), at);
-                    }
-                    // The client hears nothing more; the server is left to answer into the void
-                    // before its side closes.
-                    ::shutdown(client, SHUT_RDWR);
-                    while (::poll(&s, 1, 1000) > 0 && ::recv(server, buf, sizeof buf, 0) > 0) {}
-                    open = false;
-                    break;
-                }
-                at += total;
-            }
-            if (!open)
-                break;
-            if (!SendAll(server, pending.data(), at))
-                break;
-            pending.erase(pending.begin(), pending.begin() + qsizetype(at));
-        }
-        ::close(client);
-        ::close(server);
-    }
-
-    int FListen = -1;
-    int FPort = 0;
-    int FTargetPort;
-    std::string FTargetHost;
-    std::atomic<bool> FStop{false}, FArmed{false}, FCut{false}, FTextArmed{false}, FTextCut{false};
-    std::string FText;
+    std::atomic<bool> FArmed{false}, FCut{false}, FTextArmed{false}, FTextCut{false};
     std::atomic<TCut> FHow{cutAfterCommit};
-    std::thread FAccept;
-    std::mutex FMutex;
-    std::vector<std::thread> FRelays;
+    std::mutex FTextMutex;
+    std::string FText;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A database whose answers stop never holds the program without a limit: a real TCP proxy between
 // the server and PostgreSQL lets one message through and then passes nothing either way.
+#include "fixtures/PgProxy.h"
 #include "fixtures/ServerFixture.h"
 #include "server/SqlConnection.h"
 #include "platform/db/ClientDataSet.h"
@@ -11,15 +12,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
-#include <arpa/inet.h>
 #include <atomic>
-#include <cstring>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -27,34 +23,11 @@ namespace {
 // Forwards PostgreSQL connections. Once armed, the first client message holding the marker is
 // forwarded, and from then on that connection stays open and silent: the server's answer is read
 // and dropped, and nothing more the client sends reaches the server.
-class TStallProxy {
+class TStallProxy : public TPgProxy {
 public:
-    TStallProxy(const QString& host, int port) : FTargetPort(port), FTargetHost(host.toStdString())
-    {
-        FListen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(FListen, 16);
-        socklen_t len = sizeof a;
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
-        FAccept = std::thread([this] { AcceptLoop(); });
-    }
+    using TPgProxy::TPgProxy;
+    ~TStallProxy() override { Stop(); }
 
-    ~TStallProxy()
-    {
-        FStop = true;
-        ::shutdown(FListen, SHUT_RDWR);
-        ::close(FListen);
-        FAccept.join();
-        std::lock_guard lock(FMutex);
-        for (auto& t : FRelays)
-            t.join();
-    }
-
-    int Port() const { return FPort; }
     void Arm(const QByteArray& marker)
     {
         std::lock_guard lock(FMutex);
@@ -62,124 +35,24 @@ public:
         FArmed = true;
     }
     bool Stalled() const { return FStalled; }
-    // Whether the server has answered the message let through (its reply reached the proxy).
-    bool ServerAnswered() const { return FAnswered; }
 
-private:
-    void AcceptLoop()
-    {
-        while (!FStop) {
-            const int client = ::accept(FListen, nullptr, nullptr);
-            if (client < 0)
-                return;
-            std::lock_guard lock(FMutex);
-            FRelays.emplace_back([this, client] { Relay(client); });
-        }
-    }
-
-    static bool SendAll(int fd, const char* p, size_t n)
-    {
-        while (n > 0) {
-            const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-            if (w <= 0)
-                return false;
-            p += w;
-            n -= size_t(w);
-        }
-        return true;
-    }
-
-    // True when the message holds the armed marker; the proxy is disarmed then.
-    bool Matches(const char* m, size_t n)
+protected:
+    TVerdict Decide(const char* m, size_t n) override
     {
         if (!FArmed)
-            return false;
+            return vForward;
         std::lock_guard lock(FMutex);
         if (!FArmed || std::string_view(m, n).find(FMarker) == std::string_view::npos)
-            return false;
+            return vForward;
         FArmed = false;
-        return true;
+        FStalled = true;
+        return vStallAfter;
     }
 
-    void Relay(int client)
-    {
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(FTargetPort));
-        ::inet_pton(AF_INET, FTargetHost.c_str(), &a.sin_addr);
-        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(client);
-            ::close(server);
-            return;
-        }
-        std::vector<char> pending;  // client bytes not yet forwarded: whole messages only
-        bool started = false;       // past the startup message: every message has a type byte
-        bool silent = false;
-        char buf[65536];
-        while (!FStop) {
-            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (::poll(fds, 2, 100) <= 0)
-                continue;
-            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = ::recv(server, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                if (silent)
-                    FAnswered = true;
-                else if (!SendAll(client, buf, size_t(n)))
-                    break;
-            }
-            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            if (silent)
-                continue;
-            pending.insert(pending.end(), buf, buf + n);
-            size_t at = 0;
-            for (;;) {
-                const size_t head = started ? 5 : 4;
-                if (pending.size() - at < head)
-                    break;
-                uint32_t len;
-                std::memcpy(&len, pending.data() + at + (started ? 1 : 0), 4);
-                len = ntohl(len);
-                const size_t total = (started ? 1 : 0) + len;
-                if (pending.size() - at < total)
-                    break;
-                if (!started) {
-                    uint32_t code;
-                    std::memcpy(&code, pending.data() + at + 4, 4);
-                    started = ntohl(code) == 196608;  // the startup message; SSL/GSS requests come before it
-                } else if (Matches(pending.data() + at, total)) {
-                    // Everything up to and with this message goes; nothing after it.
-                    SendAll(server, pending.data(), at + total);
-                    silent = true;
-                    FStalled = true;
-                    at = pending.size();
-                    break;
-                }
-                at += total;
-            }
-            if (!silent && !SendAll(server, pending.data(), at))
-                break;
-            pending.erase(pending.begin(), pending.begin() + qsizetype(at));
-        }
-        ::close(client);
-        ::close(server);
-    }
-
-    int FListen = -1;
-    int FPort = 0;
-    int FTargetPort;
-    std::string FTargetHost;
-    std::string FMarker;
-    std::atomic<bool> FStop{false}, FArmed{false}, FStalled{false}, FAnswered{false};
-    std::thread FAccept;
+private:
     std::mutex FMutex;
-    std::vector<std::thread> FRelays;
+    std::string FMarker;
+    std::atomic<bool> FArmed{false}, FStalled{false};
 };
 
 // The wait bound for one test, set before the server connects.
