@@ -7,8 +7,8 @@
 
 namespace {
 
-struct TFieldSpec {
-    TFieldSpec(const char* name, int size = 0, const char* label = "", TFieldKind kind = fkData, bool fixed = false)
+struct TNewField {
+    TNewField(const char* name, int size = 0, const char* label = "", TFieldKind kind = fkData, bool fixed = false)
         : Name(QString::fromLatin1(name)), Size(size), Label(QString::fromUtf8(label)), Kind(kind), Fixed(fixed)
     {}
     QString Name;
@@ -18,7 +18,7 @@ struct TFieldSpec {
     bool Fixed;
 };
 
-template <class F> F* AddField(TComponent* owner, SClientDataSet* ds, const TFieldSpec& s)
+template <class F> F* AddField(TComponent* owner, SClientDataSet* ds, const TNewField& s)
 {
     auto* f = new F(owner);
     f->SetName(ds->Name() + s.Name);
@@ -37,14 +37,14 @@ template <class F> F* AddField(TComponent* owner, SClientDataSet* ds, const TFie
 // One field of the parameter record, as its column says.
 TField* AddRecordField(TComponent* owner, SClientDataSet* ds, const Brevalo::TRecordColumn& c)
 {
-    const TFieldSpec spec(c.Name, c.Size, c.Label, c.Kind, c.Fixed);
+    const TNewField campo(c.Name, c.Size, c.Label, c.Kind, c.Fixed);
     TField* f = nullptr;
     switch (c.Type) {
-    case ftString: f = AddField<TStringField>(owner, ds, spec); break;
-    case ftSmallint: f = AddField<TSmallintField>(owner, ds, spec); break;
-    case ftInteger: f = AddField<TIntegerField>(owner, ds, spec); break;
-    case ftFloat: f = AddField<TFloatField>(owner, ds, spec); break;
-    case ftDateTime: f = AddField<TDateTimeField>(owner, ds, spec); break;
+    case ftString: f = AddField<TStringField>(owner, ds, campo); break;
+    case ftSmallint: f = AddField<TSmallintField>(owner, ds, campo); break;
+    case ftInteger: f = AddField<TIntegerField>(owner, ds, campo); break;
+    case ftFloat: f = AddField<TFloatField>(owner, ds, campo); break;
+    case ftDateTime: f = AddField<TDateTimeField>(owner, ds, campo); break;
     default:
         throw Exception(QStringLiteral("El campo «%1» tiene un tipo que el registro no maneja: %2")
                             .arg(c.FieldName(), FieldTypeName(c.Type)));
@@ -73,7 +73,7 @@ SClientDataSet* AddDataSet(TComponent* owner, const QString& name, const QString
 
 void TDtmNmPasal::CreateComponents()
 {
-    using S = TFieldSpec;
+    using S = TNewField;
     QryNmPasal = AddDataSet(this, QStringLiteral("QryNmPasal"), QStringLiteral("DtsPNmPasal"),
                             {QStringLiteral("SELECT * FROM NM_PASAL")}, true);
     QryNmPasal->SMainTable = QStringLiteral("NM_PASAL");
