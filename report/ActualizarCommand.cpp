@@ -247,22 +247,7 @@ void Mostrar(const TActualizacionAnual& a, bool csv)
 
 int Ejecutar(TOrden& o, const QString& clave)
 {
-    const THostValues& v = o.Conexion;
-    gStProtocolo = v.Protocolo;
-    gStAliasCnx = v.Alias;
-    gStParSrv = v.Servidor;
-    gStParUsu = v.Usuario;
-    gStParPas = clave;
-    gStParEmp = o.Empresas.value(0);
-    gStServerName = QString::fromUtf16(kBrevaloServerName);
-    gStServerGUID = QString::fromUtf16(kBrevaloServerGUID);
-    RegisterBrevaloServer();
-    TPresentadorConsola presentador;
-    IMessagePresenter* anterior = SetMessagePresenter(&presentador);
-    struct TRestaurar {
-        IMessagePresenter* P;
-        ~TRestaurar() { SetMessagePresenter(P); }
-    } restaurar{anterior};
+    const TProgramaConsola programa(o.Conexion, clave, o.Empresas.value(0));
     try {
         FijarGlobalesPrograma();
         SDCOMConnection conexion;

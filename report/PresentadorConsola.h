@@ -1,6 +1,10 @@
-// The command-line programs' answer to the data code's messages.
+// What the command-line programs share: the data code's messages on standard error, and the host's
+// values set as the module's opening sets them.
 #pragma once
+#include "host/HostValues.h"
 #include "platform/ui/Dialogs.h"
+#include "server/BrevaloServer.h"
+#include "suite/Globals.h"
 #include <QString>
 #include <cstdio>
 
@@ -23,4 +27,30 @@ public:
 
 private:
     static void Escribir(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+};
+
+// The host's values and the password in the globals, as the module's opening stores them, the
+// server registered, and the data code's messages on standard error while this lives.
+class TProgramaConsola {
+public:
+    TProgramaConsola(const THostValues& v, const QString& clave, const QString& empresa)
+    {
+        gStProtocolo = v.Protocolo;
+        gStAliasCnx = v.Alias;
+        gStParSrv = v.Servidor;
+        gStParUsu = v.Usuario;
+        gStParPas = clave;
+        gStParEmp = empresa;
+        gStServerName = QString::fromUtf16(kBrevaloServerName);
+        gStServerGUID = QString::fromUtf16(kBrevaloServerGUID);
+        RegisterBrevaloServer();
+        FAnterior = SetMessagePresenter(&FPresentador);
+    }
+    ~TProgramaConsola() { SetMessagePresenter(FAnterior); }
+    TProgramaConsola(const TProgramaConsola&) = delete;
+    TProgramaConsola& operator=(const TProgramaConsola&) = delete;
+
+private:
+    TPresentadorConsola FPresentador;
+    IMessagePresenter* FAnterior = nullptr;
 };

@@ -565,23 +565,7 @@ void EscribirListas(const TOpcionesReporte& o, const TDestino& destino, const st
 int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& clave)
 {
     const THostValues& v = o.Conexion;
-    // The host values, as the module's opening stores them.
-    gStProtocolo = v.Protocolo;
-    gStAliasCnx = v.Alias;
-    gStParSrv = v.Servidor;
-    gStParUsu = v.Usuario;
-    gStParPas = clave;
-    gStParEmp = o.Empresas.value(0);
-    gStServerName = QString::fromUtf16(kBrevaloServerName);
-    gStServerGUID = QString::fromUtf16(kBrevaloServerGUID);
-    RegisterBrevaloServer();
-
-    TPresentadorConsola presentador;
-    IMessagePresenter* anterior = SetMessagePresenter(&presentador);
-    struct TRestaurar {
-        IMessagePresenter* P;
-        ~TRestaurar() { SetMessagePresenter(P); }
-    } restaurar{anterior};
+    const TProgramaConsola programa(v, clave, o.Empresas.value(0));
 
     TProgreso progreso(stderr, isatty(STDERR_FILENO), o.Silencioso);
     try {
