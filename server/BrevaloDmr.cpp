@@ -72,12 +72,10 @@ bool ChangesColumn(const TDeltaRow& row, size_t k)
 
 // The parameters of a company that break a rule, with the reasons in the clerk's words. The
 // records stay as they are; the clerk mends them with the form.
-QString PasalToMendStatement(TSqlEngine engine)
+QString PasalToMendStatement(const TSqlDialect& dialect)
 {
-    const bool pg = engine == TSqlEngine::PostgreSQL;
-    auto day = [pg](const char* alias) {
-        return (pg ? QStringLiteral("CAST(%1.FEC_NOVE AS DATE)") : QStringLiteral("date(%1.FEC_NOVE)"))
-            .arg(QLatin1String(alias));
+    auto day = [&dialect](const char* alias) {
+        return dialect.DayOf(QStringLiteral("%1.FEC_NOVE").arg(QLatin1String(alias)));
     };
     auto missing = [](const char* column, const char* text) {
         return QStringLiteral("CASE WHEN p.%1 IS NULL THEN '; %2' ELSE '' END")
@@ -171,17 +169,17 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     FConn = std::make_unique<TSqlConnection>(login);
     FLogin = login;
     FProviders.push_back({QStringLiteral("DtsPNmRevisar"), {}, QString::fromUtf16(kPasalKey), {}});
-    FProviders.back().Statement = PasalToMendStatement(FConn->Engine());
+    FProviders.back().Statement = PasalToMendStatement(FConn->Dialect());
     // The parameters in force on a day (P_FEC_VIGE), read and saved as always; the database
     // seeks them, so the rows not in force are never read.
     TProviderDef inForce = DefinedProvider(QStringLiteral("DtsPNmPasal"));
     inForce.Name = QStringLiteral("DtsPNmPasalVigente");
-    inForce.Around = PasalInForceRowsStatement(FConn->Engine());
+    inForce.Around = PasalInForceRowsStatement(FConn->Dialect());
     FProviders.push_back(inForce);
     FProviders.push_back({QStringLiteral("DtsPNmVigente"), {}, QString::fromUtf16(kPasalKey), {}});
-    FProviders.back().Statement = PasalInForceListStatement(FConn->Engine());
+    FProviders.back().Statement = PasalInForceListStatement(FConn->Dialect());
     FProviders.push_back({QStringLiteral("DtsPNmLineaTiempo"), {}, QString::fromUtf16(kPasalKey), {}});
-    FProviders.back().Statement = PasalTimelineStatement(FConn->Engine());
+    FProviders.back().Statement = PasalTimelineStatement(FConn->Dialect());
     // The yearly update: read as Vigente al (the records in force on the new day), saved as always,
     // noting what it wrote; its undo, saved the same way, notes what it gave back.
     TProviderDef yearly = inForce;
@@ -200,19 +198,13 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
                        " ORDER BY IDE_ANUA");
     // The login first: nothing is written to a database before the user is known. Nothing
     // half-open either: a failed login or schema step closes the connection with the object.
-    FConn->RunBlocking([&] {
-        if (FConn->Engine() == TSqlEngine::SQLite)
-            FSession = CheckSqliteLogin(FConn->Database(), login.User, login.Password);
-        else
-            FSession = SessionForUser(FConn->Database(), login.User);
-    });
+    FConn->RunBlocking([&] { FSession = FConn->Dialect().Login(FConn->Database(), login.User, login.Password); });
     FConn->PrepareForWriting();
     FConn->RunBlocking([&] {
         MigrateDatabase(FConn->Database());
-        const bool pg = FConn->Engine() == TSqlEngine::PostgreSQL;
         const int version = SchemaVersion(FConn->Database());
-        FDatabaseKeeps = pg && version >= kDatabaseKeepsHistory;
-        FDatabaseLinks = !pg || version >= kDatabaseLinksHistory;
+        FDatabaseKeeps = FConn->Dialect().DatabaseKeepsHistory(version);
+        FDatabaseLinks = FConn->Dialect().DatabaseLinksHistory(version);
     });
 }
 
@@ -268,7 +260,7 @@ namespace {
 // The order of a read a part at a time, when every name is a plain column name of the read. A date
 // goes by its day first: the same order, and the one the key's index on the day gives, so the
 // engine sorts only the records of one day before it hands over the first.
-QString OrderByClause(const QString& order, const std::vector<TColumnDef>& columns, TSqlEngine engine)
+QString OrderByClause(const QString& order, const std::vector<TColumnDef>& columns, const TSqlDialect& dialect)
 {
     static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     QStringList terms;
@@ -279,8 +271,7 @@ QString OrderByClause(const QString& order, const std::vector<TColumnDef>& colum
         if (!name.match(t).hasMatch() || c == columns.end())
             return QString();
         if (c->DataType == ftDateTime)
-            terms << (engine == TSqlEngine::SQLite ? QStringLiteral("date(%1)") : QStringLiteral("CAST(%1 AS DATE)"))
-                         .arg(t);
+            terms << dialect.DayOf(t);
         terms << t;
     }
     return terms.isEmpty() ? QString() : QStringLiteral("\nORDER BY ") + terms.join(QStringLiteral(", "));
@@ -305,7 +296,7 @@ TDataPacket TBrevaloDmr::AS_OpenRecords(const QString& provider, const QString& 
     const QString inner = QStringLiteral("(\n") + sql + QStringLiteral("\n) q");
     const QString plain = QStringLiteral("SELECT * FROM ") + inner;
     const QString counted = QStringLiteral("SELECT COUNT(*) FROM ") + inner;
-    const TParsedStatement parsed = ParseStatement(plain, FConn->Engine());
+    const TParsedStatement parsed = ParseStatement(plain, FConn->Dialect());
     std::vector<QVariant> values;
     for (const QString& name : parsed.ParamNames) {
         const TParam* p = params.FindParam(name);
@@ -324,7 +315,7 @@ TDataPacket TBrevaloDmr::AS_OpenRecords(const QString& provider, const QString& 
             try {
                 const QString ordered = plain
                     + OrderByClause(order, cursor->Describe(plain + QStringLiteral("\nLIMIT 0"), values),
-                                    cursor->Connection().Engine());
+                                    cursor->Connection().Dialect());
                 started = cursor->Start(ordered, counted, values, rows, first);
             } catch (const EWaitAbandoned&) {
                 throw;
@@ -533,8 +524,9 @@ struct TRowChecks {
 // The delta's columns that the table holds, worked out once per save; names come from the
 // table, never from the text the client sent.
 struct TApplyColumns {
-    TApplyColumns(const TProviderDef& prov, const TDelta& delta, const QSet<QString>& tableColumns, TSqlEngine engine)
-        : Prov(prov), Delta(delta), Pg(engine == TSqlEngine::PostgreSQL)
+    TApplyColumns(const TProviderDef& prov, const TDelta& delta, const QSet<QString>& tableColumns,
+                  const TSqlDialect& dialect)
+        : Prov(prov), Delta(delta), Dialect(dialect)
     {
         const QString key = prov.Key.toUpper();
         QStringList returning;
@@ -555,7 +547,7 @@ struct TApplyColumns {
 
     const TProviderDef& Prov;
     const TDelta& Delta;
-    const bool Pg;
+    const TSqlDialect& Dialect;
     std::vector<int> Stored;  // delta column indexes, in the order RETURNING reads them
     int KeyIndex = -1;
     QString Returning;  // the stored columns' names, for RETURNING and SELECT
@@ -590,12 +582,7 @@ QString WhereClause(const TApplyColumns& c, const TDeltaRow& row, std::vector<QV
     for (int i : c.Stored) {
         if (i == c.KeyIndex)
             continue;
-        if (c.Pg)
-            where << QStringLiteral("%1 IS NOT DISTINCT FROM ?").arg(c.Name(i));
-        else if (c.Type(i) == ftDateTime)
-            where << QStringLiteral("julianday(%1) IS julianday(?)").arg(c.Name(i));
-        else
-            where << QStringLiteral("%1 IS ?").arg(c.Name(i));
+        where << c.Dialect.MatchesOld(c.Name(i), c.Type(i) == ftDateTime);
         binds.push_back(SqlValueAt(c, row.OldValues, i));
     }
     return where.join(QStringLiteral(" AND "));
@@ -722,7 +709,7 @@ TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, b
         return result;
     }
     looked = true;
-    const TApplyColumns columns(prov, delta, TableColumns(prov.Table), FConn->Engine());
+    const TApplyColumns columns(prov, delta, TableColumns(prov.Table), FConn->Dialect());
     std::vector<THistoryRow> history;
     bool hardError = false;
     for (const TDeltaRow& row : delta.Rows) {
@@ -805,7 +792,7 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
 {
     if (delta.ChangeSetId.size() > 40)
         return false;
-    const TApplyColumns columns(prov, delta, TableColumns(prov.Table), FConn->Engine());
+    const TApplyColumns columns(prov, delta, TableColumns(prov.Table), FConn->Dialect());
     if (columns.KeyIndex < 0)
         return false;
     bool inserts = false;
@@ -1085,7 +1072,7 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
 // saving the same key wait and then see the first one's row.
 void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, TRowChecks& out) const
 {
-    const bool pg = FConn->Engine() == TSqlEngine::PostgreSQL;
+    const TSqlDialect& dialect = FConn->Dialect();
     QStringList where, lockParts;
     std::vector<QVariant> binds;
     for (const QString& column : prov.UniqueKey) {
@@ -1095,8 +1082,7 @@ void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, cons
             return;  // a record without all of its key repeats none
         if (delta.Columns[size_t(i)].DataType == ftDateTime) {
             const QString day = FormatDateTime(QStringLiteral("yyyy-mm-dd"), v.AsDateTime());
-            where << (pg ? QStringLiteral("CAST(%1 AS DATE) = CAST(? AS DATE)") : QStringLiteral("date(%1) = ?"))
-                         .arg(column);
+            where << dialect.SameDay(column);
             binds.push_back(day);
             lockParts << day;
         } else {
@@ -1108,18 +1094,15 @@ void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, cons
     const int k = ColumnIndex(delta, prov.Key);
     const Variant self =
         row.Kind == ukInsert || k < 0 || size_t(k) >= row.OldValues.size() ? Variant::Null() : row.OldValues[size_t(k)];
-    where << (pg ? QStringLiteral("%1 IS DISTINCT FROM ?") : QStringLiteral("%1 IS NOT ?")).arg(prov.Key);
+    where << dialect.DiffersFrom(prov.Key);
     binds.push_back(ToSqlValue(self, ftInteger));
     QString m = prov.DuplicateMessage;
     for (const QString& col : prov.UniqueKey) {
         const int i = ColumnIndex(delta, col);
         m = m.arg(KeyText(ValueOf(delta, row, col), i >= 0 ? delta.Columns[size_t(i)].DataType : ftUnknown));
     }
-    if (pg)
-        out.Steps.push_back({TRowCheck::Lock,
-                             QStringLiteral("SELECT pg_advisory_xact_lock(727402, hashtext(?))"),
-                             {prov.Table + u'/' + lockParts.join(u'/')},
-                             {}});
+    if (const QString lock = dialect.KeyValueLockStatement(); !lock.isEmpty())
+        out.Steps.push_back({TRowCheck::Lock, lock, {prov.Table + u'/' + lockParts.join(u'/')}, {}});
     out.Steps.push_back(
         {TRowCheck::MustNotFind,
          QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(prov.Table, where.join(QStringLiteral(" AND "))), binds, m});

@@ -202,7 +202,7 @@ void FillDemoData(QSqlDatabase db, int records, quint32 seed)
     // Parameter records: every company, group and site, several novelty dates. They stand for
     // records already there, as on SQLite: PostgreSQL's history of them starts with their first
     // change.
-    const bool audited = EngineOf(db) == TSqlEngine::PostgreSQL && SchemaVersion(db) >= kDatabaseKeepsHistory;
+    const bool audited = DialectOf(db).DatabaseKeepsHistory(SchemaVersion(db));
     auto history = [&](bool on) {
         if (!audited)
             return;
@@ -293,7 +293,7 @@ TDemoResult CreateDemoDatabase(const QString& file, int records, const QString& 
     CreateSqliteDatabase(file);
     const QString name = QStringLiteral("brevalo-demo-%1").arg(quintptr(&r));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        QSqlDatabase db = QSqlDatabase::addDatabase(DialectOfProtocol(QStringLiteral("sqlite"))->DriverName(), name);
         db.setDatabaseName(file);
         bool ok = db.open();
         try {
@@ -352,7 +352,8 @@ TDemoResult CreatePgDemoDatabase(const TPgDemoTarget& target, int records, const
     r.Records = records;
     const QString where = QStringLiteral("%1:%2").arg(target.Host).arg(target.Port);
     auto connect = [&](const QString& name, const QString& database) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(DialectOfProtocol(QStringLiteral("postgresql"))->DriverName(), name);
         db.setHostName(target.Host);
         db.setPort(target.Port);
         db.setDatabaseName(database);

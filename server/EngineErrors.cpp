@@ -53,6 +53,8 @@ QString TextSentence(const QString& text, const TErrorPlace& p)
     return QStringLiteral("Error de %1.").arg(p.Where);
 }
 
+}  // namespace
+
 QString SqliteSentence(int code, const QString& text, const TErrorPlace& p)
 {
     switch (code & 0xff) {
@@ -155,8 +157,6 @@ QString PgSentence(const QString& state, const QString& text, const TErrorPlace&
     return TextSentence(text, p);
 }
 
-}  // namespace
-
 QString DetailLine(const QString& engineText)
 {
     const QString t = engineText.trimmed();
@@ -165,12 +165,7 @@ QString DetailLine(const QString& engineText)
 
 QString EngineErrorSentence(const TEngineError& e, const TErrorPlace& place)
 {
-    if (e.Engine == TSqlEngine::SQLite) {
-        bool ok = false;
-        const int code = e.Code.toInt(&ok);
-        return SqliteSentence(ok ? code : SQLITE_ERROR, e.Text, place);
-    }
-    return PgSentence(e.Code, e.Text, place);
+    return e.Dialect->ErrorSentence(e, place);
 }
 
 QString EngineErrorMessage(const TEngineError& e, const TErrorPlace& place, const QString& context)
@@ -178,7 +173,7 @@ QString EngineErrorMessage(const TEngineError& e, const TErrorPlace& place, cons
     QString sentence = EngineErrorSentence(e, place);
     if (!context.isEmpty())
         sentence = QStringLiteral("%1: %2").arg(context, sentence.left(1).toLower() + sentence.mid(1));
-    if (e.Engine == TSqlEngine::PostgreSQL && !ValueRuleSentence(e.Code, e.Text).isEmpty())
+    if (!e.Dialect->ShowsDetail(e))
         return sentence;
     return sentence + DetailLine(e.Text);
 }

@@ -9,7 +9,7 @@ namespace Brevalo {
 // An error as the engine reported it: SQLite's extended result code or PostgreSQL's SQLSTATE,
 // and the engine's own text (English, for the detail line only).
 struct TEngineError {
-    TSqlEngine Engine = TSqlEngine::SQLite;
+    const TSqlDialect* Dialect = nullptr;  // never null
     QString Code;
     QString Text;
 };
@@ -30,6 +30,12 @@ BREVALO_SERVER_EXPORT QString EngineErrorMessage(const TEngineError& e, const TE
 QString EngineErrorSentence(const TEngineError& e, const TErrorPlace& place);
 
 QString DetailLine(const QString& engineText);
+
+// Each engine's wording, for its dialect: SQLite's extended result code, PostgreSQL's SQLSTATE.
+QString SqliteSentence(int code, const QString& text, const TErrorPlace& p);
+QString PgSentence(const QString& state, const QString& text, const TErrorPlace& p);
+// A broken value rule in the clerk's words; empty for any other error.
+QString ValueRuleSentence(const QString& state, const QString& text);
 
 // The text of a file that holds no database of the suite.
 QString NotTeruvoMessage(const QString& file);

@@ -3,6 +3,7 @@
 // so a packet is the same whichever path built it; Qt Sql remains for PostgreSQL results with
 // types that have no reader here.
 #include "server/Fetch.h"
+#include "server/PgDialect.h"
 #include "server/Schema.h"
 #include <QDateTime>
 #include <QSqlField>
@@ -31,14 +32,6 @@ template <typename T> T ResultHandle(const QSqlQuery& q, const char* typeName)
     if (v.isValid() && qstrcmp(v.typeName(), typeName) == 0)
         return *static_cast<T const*>(v.constData());
     return nullptr;
-}
-
-// Unquoted names come back folded to lower case from PostgreSQL; the suite's names are upper case.
-QString ColumnName(const QString& name, TSqlEngine engine)
-{
-    if (engine == TSqlEngine::PostgreSQL && name == name.toLower())
-        return name.toUpper();
-    return name;
 }
 
 void MarkKey(TColumnDef& c, const QString& key)
@@ -86,7 +79,7 @@ bool FromDeclaredType(const QString& declared, TColumnDef& c)
     return true;
 }
 
-int ReaderFor(TFieldType t, TSqlEngine engine)
+int ReaderFor(TFieldType t, bool datesAsText)
 {
     switch (t) {
     case ftSmallint:
@@ -94,7 +87,7 @@ int ReaderFor(TFieldType t, TSqlEngine engine)
     case ftLargeint: return rdInt;
     case ftBoolean: return rdBool;
     case ftFloat: return rdFloat;
-    case ftDateTime: return engine == TSqlEngine::SQLite ? rdDateText : rdDateQt;
+    case ftDateTime: return datesAsText ? rdDateText : rdDateQt;
     case ftBlob:
     case ftGraphic: return rdBytes;
     default: return rdText;
@@ -169,18 +162,19 @@ QString ReadContext(const QString& provider)
 
 // Column descriptions of an executed statement. On SQLite the declared types of the statement's
 // columns (the driver reports loose types); on PostgreSQL the result's type oids and modifiers.
-void Describe(TSqlStatement& st, TSqlEngine engine, const QString& key)
+void Describe(TSqlStatement& st, const TSqlDialect& dialect, const QString& key)
 {
     const QSqlRecord rec = st.Query.record();
     const int n = rec.count();
     st.Columns.assign(size_t(n), TColumnDef());
     st.Readers.assign(size_t(n), rdText);
     bool stable = true;
-    sqlite3_stmt* ls = engine == TSqlEngine::SQLite ? ResultHandle<sqlite3_stmt*>(st.Query, "sqlite3_stmt*") : nullptr;
-    PGresult* pr = engine == TSqlEngine::PostgreSQL ? ResultHandle<PGresult*>(st.Query, "pg_result*") : nullptr;
+    // The result's handle type names the engine.
+    sqlite3_stmt* ls = ResultHandle<sqlite3_stmt*>(st.Query, "sqlite3_stmt*");
+    PGresult* pr = ResultHandle<PGresult*>(st.Query, "pg_result*");
     for (int i = 0; i < n; ++i) {
         TColumnDef& c = st.Columns[size_t(i)];
-        c.Name = ColumnName(rec.fieldName(i), engine);
+        c.Name = dialect.ColumnName(rec.fieldName(i));
         bool known = false;
         if (ls) {
             known = FromDeclaredType(QString::fromUtf8(sqlite3_column_decltype(ls, i)), c);
@@ -220,8 +214,8 @@ void Describe(TSqlStatement& st, TSqlEngine engine, const QString& key)
             }
         }
         MarkKey(c, key);
-        st.Readers[size_t(i)] = ReaderFor(c.DataType, engine);
-        if (c.DataType == ftDateTime && engine == TSqlEngine::PostgreSQL && !pr)
+        st.Readers[size_t(i)] = ReaderFor(c.DataType, dialect.DatesAsText());
+        if (c.DataType == ftDateTime && !dialect.DatesAsText() && !pr)
             st.Readers[size_t(i)] = rdDateQt;
     }
     st.ColumnsKnown = stable;
@@ -266,7 +260,7 @@ TDataPacket FetchQt(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
     if (!conn.Run(q))
         conn.Raise(q.lastError(), ConsultContext(provider));
     if (!st.ColumnsKnown)
-        Describe(st, conn.Engine(), key);
+        Describe(st, conn.Dialect(), key);
     TDataPacket packet(st.Columns);
     TRowWriter w(packet.Layout());
     const int n = int(st.Readers.size());
@@ -341,7 +335,7 @@ void DescribeSqlite(TSqlStatement& st, sqlite3_stmt* s, bool hasRow, const QStri
             }
         }
         MarkKey(c, key);
-        st.Readers[size_t(i)] = ReaderFor(c.DataType, TSqlEngine::SQLite);
+        st.Readers[size_t(i)] = ReaderFor(c.DataType, true);
     }
     st.ColumnsKnown = stable;
 }
@@ -497,7 +491,7 @@ bool DescribePg(TSqlStatement& st, PGconn* pg, const PGresult* d, const QString&
     std::vector<int> readers(static_cast<size_t>(n), int(pgText));
     for (int i = 0; i < n; ++i) {
         TColumnDef& c = cols[size_t(i)];
-        c.Name = ColumnName(QString::fromUtf8(PQfname(d, i)), TSqlEngine::PostgreSQL);
+        c.Name = PgColumnName(QString::fromUtf8(PQfname(d, i)));
         if (!FromPgType(PQftype(d, i), PQfmod(d, i), integerTimes, c, readers[size_t(i)]))
             return false;
         MarkKey(c, key);
@@ -792,7 +786,7 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
             st.DropNative();
             // On PostgreSQL the whole answer comes within the bounded call: a forward-only query would read
             // its rows later, one by one, with no bound on the wait.
-            st.Query.setForwardOnly(conn.Engine() == TSqlEngine::SQLite);
+            st.Query.setForwardOnly(conn.Dialect().ForwardOnlyQueries());
             bool prepared = false;
             conn.RunBlocking([&] { prepared = st.Query.prepare(st.Parsed.Text); });
             if (!prepared)
@@ -915,7 +909,7 @@ TDataPacket FetchRows(TSqlConnection& conn, TSqlStatement& st, const std::vector
     }
     if (st.Native && st.Pg)
         return FetchPg(conn, st, values, provider, keyColumn);
-    if (conn.Engine() != TSqlEngine::PostgreSQL)
+    if (!conn.Dialect().QtReadsNeedTransaction())
         return FetchQt(conn, st, values, provider, keyColumn);
     // Result types without a reader here are rare: the transaction costs two more round trips.
     conn.BeginTransaction(false);
@@ -957,9 +951,11 @@ bool TRowCursor::Start(const QString& sql, const QString& countSql, const std::v
     TSqlStatement& count = conn.PrepareRead(FProvider, countSql);
     TSqlStatement& st = conn.PrepareRead(FProvider, sql);
     FSt = &st;
-    if (conn.Engine() == TSqlEngine::SQLite) {
-        if (!st.Native || !st.Lite || !count.Native || !count.Lite)
-            return false;
+    // The engine's own statements, as each engine's PrepareRead made them.
+    const bool lite = st.Native && st.Lite && count.Native && count.Lite;
+    if (!lite && !(st.Native && st.Pg && count.Native && count.Pg))
+        return false;
+    if (lite) {
         // The count and the rows in one read transaction: one snapshot for both.
         conn.BeginTransaction(false);
         FBegun = true;
@@ -976,8 +972,6 @@ bool TRowCursor::Start(const QString& sql, const QString& countSql, const std::v
             DescribeSqlite(st, s, FStep == SQLITE_ROW, FKey);
     } else {
         PGconn* pg = st.Pg;
-        if (!st.Native || !pg || !count.Native || !count.Pg)
-            return false;
         if (!st.ColumnsKnown) {
             const TPgResult d(conn.PgTake(pg, PQsendDescribePrepared(pg, st.PgName.constData()) == 1));
             if (PQresultStatus(d.get()) != PGRES_COMMAND_OK) {
@@ -1035,8 +1029,7 @@ bool TRowCursor::Next(int rows, std::vector<TPackedRow>& into)
     TSqlConnection& conn = *FConn;
     const int n = int(FSt->Readers.size());
     const int* readers = FSt->Readers.data();
-    if (conn.Engine() == TSqlEngine::SQLite) {
-        sqlite3_stmt* s = FSt->Lite;
+    if (sqlite3_stmt* s = FSt->Lite) {
         {
             TSqlConnection::TReadScope scope(conn);
             into.reserve(into.size() + size_t(std::min(rows, std::max(FTotal - FFetched, 0))));

@@ -9,8 +9,6 @@
 
 namespace Brevalo {
 
-TSqlEngine EngineOf(const QSqlDatabase& db);
-
 // Brings the database up to the current schema; the same steps on both engines. Safe to run
 // from several connections at once.
 BREVALO_SERVER_EXPORT void MigrateDatabase(QSqlDatabase db, int upToVersion = 1 << 30);
@@ -20,7 +18,7 @@ BREVALO_SERVER_EXPORT int CurrentSchemaVersion();
 
 // The statements migration `version` runs on an engine, in order, as it runs them (the steps that
 // first look at what the database holds aside). A released migration's statements never change.
-BREVALO_SERVER_EXPORT QStringList MigrationStatements(int version, TSqlEngine engine);
+BREVALO_SERVER_EXPORT QStringList MigrationStatements(int version, const TSqlDialect& dialect);
 
 // Creates a new SQLite database file with the current schema.
 BREVALO_SERVER_EXPORT void CreateSqliteDatabase(const QString& file);
@@ -61,15 +59,15 @@ BREVALO_SERVER_EXPORT QString HistoryLinkFunction(const QString& table);
 // The parameter in force for one company, group and site on a day (the four values in that order,
 // the day as 'yyyy-mm-dd'): the latest record whose novelty day is on or before it, the highest
 // key among those of one day. On PostgreSQL it calls NM_PASAL_VIGENTE; on SQLite it is the query.
-BREVALO_SERVER_EXPORT QString PasalInForceStatement(TSqlEngine engine);
+BREVALO_SERVER_EXPORT QString PasalInForceStatement(const TSqlDialect& dialect);
 // The same for every group and site of :P_COD_EMPR on :P_FEC_VIGE: IDE_PASA, COD_GRUN, COD_SEDE,
 // with IDE_PASA empty where nothing is in force.
-QString PasalInForceListStatement(TSqlEngine engine);
+QString PasalInForceListStatement(const TSqlDialect& dialect);
 // A read (%1) limited to the rows in force on :P_FEC_VIGE, for every company, group and site.
-QString PasalInForceRowsStatement(TSqlEngine engine);
+QString PasalInForceRowsStatement(const TSqlDialect& dialect);
 // Every dated record of one group and site (:P_COD_EMPR, :P_COD_GRUN, :P_COD_SEDE) in the order
 // they come into force.
-QString PasalTimelineStatement(TSqlEngine engine);
+QString PasalTimelineStatement(const TSqlDialect& dialect);
 
 // From this version on, NM_PASAL_ANUAL lists the records each yearly update wrote.
 inline constexpr int kYearlyUpdateVersion = 10;

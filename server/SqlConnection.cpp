@@ -236,59 +236,55 @@ int TSqlConnection::ReadAuthorizer(void* user, int action, const char* a, const 
 
 TSqlConnection::TSqlConnection(const TServerLogin& login) : FLogin(login)
 {
-    const QString protocol = login.Protocol.trimmed().toLower();
-    if (protocol == u"sqlite")
-        FEngine = TSqlEngine::SQLite;
-    else if (protocol == u"postgresql")
-        FEngine = TSqlEngine::PostgreSQL;
-    else
+    FDialect = DialectOfProtocol(login.Protocol);
+    if (!FDialect)
         throw EDatabaseError(QStringLiteral("El protocolo de conexión «%1» no es válido: use «sqlite» o «postgresql»")
                                  .arg(login.Protocol));
     if (FLogin.Alias.trimmed().isEmpty())
-        throw EDatabaseError(FEngine == TSqlEngine::SQLite
-                                 ? QStringLiteral("Falta el archivo de la base de datos (alias de la conexión)")
-                                 : QStringLiteral("Falta el nombre de la base de datos (alias de la conexión)"));
-    if (FEngine == TSqlEngine::PostgreSQL) {
-        const QString server = FLogin.Server.trimmed();
-        // host[:port]; an IPv6 address goes in brackets.
-        QString host = server.isEmpty() ? QStringLiteral("localhost") : server;
-        QString port;
-        if (host.startsWith(u'[') && host.contains(u']')) {
-            const qsizetype close = host.indexOf(u']');
-            const QString rest = host.mid(close + 1);
-            if (rest.startsWith(u':'))
-                port = rest.mid(1);
-            else if (!rest.isEmpty())
-                port = QStringLiteral("x");
-            host = host.mid(1, close - 1);
-        } else if (host.count(u':') == 1) {
-            port = host.section(u':', 1);
-            host = host.section(u':', 0, 0);
-        }
-        if (!port.isNull()) {
-            bool ok = false;
-            FPort = port.toInt(&ok);
-            if (!ok || FPort <= 0 || FPort > 65535 || host.isEmpty())
-                throw EDatabaseError(
-                    QStringLiteral("El servidor «%1» no es válido: escriba equipo[:puerto]").arg(server));
-        }
-        FHost = host;
-        EnsureTimeZoneVariable();
-    } else {
-        const QFileInfo fi(FLogin.Alias);
-        if (fi.isDir())
-            throw EDatabaseError(
-                QStringLiteral("«%1» es una carpeta, no un archivo de base de datos").arg(FLogin.Alias));
-        if (!fi.exists() || !fi.isFile())
-            throw EDatabaseError(QStringLiteral("No existe el archivo de base de datos «%1»").arg(FLogin.Alias));
-    }
+        throw EDatabaseError(FDialect->MissingAliasMessage());
+    FDialect->CheckLogin(*this);
     // Worded once: every wait names the place, and a save waits for a dozen results.
-    FWhere = FEngine == TSqlEngine::SQLite
-        ? QStringLiteral("la base de datos «%1»").arg(FLogin.Alias)
-        : QStringLiteral("la base de datos «%1» del servidor %2:%3").arg(FLogin.Alias, FHost).arg(FPort);
+    FWhere = FDialect->Where(*this);
     FWaitText = QStringLiteral("Esperando la respuesta de %1…").arg(FWhere);
     FConnectionName = QStringLiteral("brevalo-%1").arg(++gConnectionCounter);
     Open();
+}
+
+void TSqlConnection::CheckPgServer()
+{
+    const QString server = FLogin.Server.trimmed();
+    // host[:port]; an IPv6 address goes in brackets.
+    QString host = server.isEmpty() ? QStringLiteral("localhost") : server;
+    QString port;
+    if (host.startsWith(u'[') && host.contains(u']')) {
+        const qsizetype close = host.indexOf(u']');
+        const QString rest = host.mid(close + 1);
+        if (rest.startsWith(u':'))
+            port = rest.mid(1);
+        else if (!rest.isEmpty())
+            port = QStringLiteral("x");
+        host = host.mid(1, close - 1);
+    } else if (host.count(u':') == 1) {
+        port = host.section(u':', 1);
+        host = host.section(u':', 0, 0);
+    }
+    if (!port.isNull()) {
+        bool ok = false;
+        FPort = port.toInt(&ok);
+        if (!ok || FPort <= 0 || FPort > 65535 || host.isEmpty())
+            throw EDatabaseError(QStringLiteral("El servidor «%1» no es válido: escriba equipo[:puerto]").arg(server));
+    }
+    FHost = host;
+    EnsureTimeZoneVariable();
+}
+
+void TSqlConnection::CheckSqliteFile() const
+{
+    const QFileInfo fi(FLogin.Alias);
+    if (fi.isDir())
+        throw EDatabaseError(QStringLiteral("«%1» es una carpeta, no un archivo de base de datos").arg(FLogin.Alias));
+    if (!fi.exists() || !fi.isFile())
+        throw EDatabaseError(QStringLiteral("No existe el archivo de base de datos «%1»").arg(FLogin.Alias));
 }
 
 TSqlConnection::~TSqlConnection() { Close(); }
@@ -298,57 +294,12 @@ QString TSqlConnection::Where() const { return FWhere; }
 void TSqlConnection::Open()
 {
     Close();
-    FDb = QSqlDatabase::addDatabase(FEngine == TSqlEngine::SQLite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
-                                    FConnectionName);
+    FDb = QSqlDatabase::addDatabase(FDialect->DriverName(), FConnectionName);
     if (!FDb.isValid())
         throw EDatabaseError(
             QStringLiteral("No está instalado el controlador de base de datos para «%1»").arg(FLogin.Protocol));
     FDb.setDatabaseName(FLogin.Alias);
-    if (FEngine == TSqlEngine::SQLite) {
-        // Nothing may write to a file before the login is checked: an empty or foreign file is
-        // refused on its first bytes, before the engine opens it.
-        CheckSqliteHeader();
-        FDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-        if (!FDb.open())
-            throw EDatabaseError(
-                EngineErrorMessage({FEngine, QString::number(SQLITE_CANTOPEN), DriverText(FDb.lastError())}, Place(),
-                                   QStringLiteral("No se pudo abrir %1").arg(Where())));
-        sqlite3* db = SqliteHandle();
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_set_authorizer(db, &TSqlConnection::ReadAuthorizer, &FReadGuard);
-        try {
-            Exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-            CheckSuiteTables();
-        } catch (...) {
-            Close();
-            throw;
-        }
-    } else {
-        FDb.setHostName(FHost);
-        FDb.setPort(FPort);
-        FDb.setUserName(FLogin.User);
-        FDb.setPassword(FLogin.Password);
-        FDb.setConnectOptions(PgConnectOptions());
-        if (!FDb.open()) {
-            const QString text = DriverText(FDb.lastError());
-            Close();
-            // A refused login is told apart: the host asks for the password again.
-            if (text.contains(u"password authentication failed") || text.contains(u"no password supplied")
-                || text.contains(u"authentication failed"))
-                throw ELoginRefused(PgConnectMessage(text, Where(), FHost, FPort));
-            throw EDatabaseError(PgConnectMessage(text, Where(), FHost, FPort));
-        }
-        if (PGcancel* cancel = PQgetCancel(PgHandle()))
-            FPgCancel.reset(cancel, &PQfreeCancel);
-        try {
-            // A second guard behind the provider reads' own read-only transactions.
-            Exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
-            CheckSuiteTables();
-        } catch (...) {
-            Close();
-            throw;
-        }
-    }
+    FDialect->Open(*this);
     FLost = false;
     FInTransaction = false;
     FPgReadPrepared = false;
@@ -358,6 +309,56 @@ void TSqlConnection::Open()
     FLookupNoticed = false;
     FPasalSignalArmed = false;
     FPasalNoticed = false;
+}
+
+void TSqlConnection::OpenSqlite()
+{
+    // Nothing may write to a file before the login is checked: an empty or foreign file is
+    // refused on its first bytes, before the engine opens it.
+    CheckSqliteHeader();
+    FDb.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (!FDb.open())
+        throw EDatabaseError(
+            EngineErrorMessage({FDialect, QString::number(SQLITE_CANTOPEN), DriverText(FDb.lastError())}, Place(),
+                               QStringLiteral("No se pudo abrir %1").arg(Where())));
+    sqlite3* db = SqliteHandle();
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_set_authorizer(db, &TSqlConnection::ReadAuthorizer, &FReadGuard);
+    try {
+        Exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        CheckSuiteTables();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TSqlConnection::OpenPg()
+{
+    FDb.setHostName(FHost);
+    FDb.setPort(FPort);
+    FDb.setUserName(FLogin.User);
+    FDb.setPassword(FLogin.Password);
+    FDb.setConnectOptions(PgConnectOptions());
+    if (!FDb.open()) {
+        const QString text = DriverText(FDb.lastError());
+        Close();
+        // A refused login is told apart: the host asks for the password again.
+        if (text.contains(u"password authentication failed") || text.contains(u"no password supplied")
+            || text.contains(u"authentication failed"))
+            throw ELoginRefused(PgConnectMessage(text, Where(), FHost, FPort));
+        throw EDatabaseError(PgConnectMessage(text, Where(), FHost, FPort));
+    }
+    if (PGcancel* cancel = PQgetCancel(PgHandle()))
+        FPgCancel.reset(cancel, &PQfreeCancel);
+    try {
+        // A second guard behind the provider reads' own read-only transactions.
+        Exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+        CheckSuiteTables();
+    } catch (...) {
+        Close();
+        throw;
+    }
 }
 
 // PRAGMA data_version, prepared once for the connection: other connections' commits change it,
@@ -378,34 +379,38 @@ std::optional<qint64> TSqlConnection::ReadDataVersion(sqlite3* db)
     return version;
 }
 
-bool TSqlConnection::LookupTablesUnchanged()
+bool TSqlConnection::LookupTablesUnchanged() { return FDialect->LookupTablesUnchanged(*this); }
+
+bool TSqlConnection::SqliteLookupTablesUnchanged()
 {
-    if (FEngine == TSqlEngine::SQLite) {
-        sqlite3* db = SqliteHandle();
-        if (!db)
-            return false;
-        if (FWalHeader) {
-            // Any connection's commit rewrites the log index's header (both of its copies); a copy
-            // caught mid-write differs too, which only counts as a change.
-            unsigned char now[kWalHeaderBytes];
-            std::atomic_thread_fence(std::memory_order_acquire);
-            for (int i = 0; i < kWalHeaderBytes; ++i)
-                now[i] = FWalHeader[i];
-            const bool same = std::memcmp(now, FLastWalHeader, kWalHeaderBytes) == 0;
-            if (!same)
-                std::memcpy(FLastWalHeader, now, kWalHeaderBytes);
-            return same;
-        }
-        const std::optional<qint64> dataVersion = ReadDataVersion(db);
-        const bool read = dataVersion.has_value();
-        const qint64 version = dataVersion.value_or(0);
-        const bool same = read && FLookupSignalArmed && version == FLastDataVersion;
-        FLastDataVersion = version;
-        if (read && !FLookupSignalArmed)
-            MapWalHeader(db);
-        FLookupSignalArmed = read;
+    sqlite3* db = SqliteHandle();
+    if (!db)
+        return false;
+    if (FWalHeader) {
+        // Any connection's commit rewrites the log index's header (both of its copies); a copy
+        // caught mid-write differs too, which only counts as a change.
+        unsigned char now[kWalHeaderBytes];
+        std::atomic_thread_fence(std::memory_order_acquire);
+        for (int i = 0; i < kWalHeaderBytes; ++i)
+            now[i] = FWalHeader[i];
+        const bool same = std::memcmp(now, FLastWalHeader, kWalHeaderBytes) == 0;
+        if (!same)
+            std::memcpy(FLastWalHeader, now, kWalHeaderBytes);
         return same;
     }
+    const std::optional<qint64> dataVersion = ReadDataVersion(db);
+    const bool read = dataVersion.has_value();
+    const qint64 version = dataVersion.value_or(0);
+    const bool same = read && FLookupSignalArmed && version == FLastDataVersion;
+    FLastDataVersion = version;
+    if (read && !FLookupSignalArmed)
+        MapWalHeader(db);
+    FLookupSignalArmed = read;
+    return same;
+}
+
+bool TSqlConnection::PgLookupTablesUnchanged()
+{
     PGconn* conn = PgHandle();
     if (!conn)
         return false;
@@ -483,20 +488,27 @@ bool TSqlConnection::OthersSavedParameters()
     // A call arriving while a statement is waited for finds the connection busy: next time.
     if (FWaiting || FInTransaction)
         return false;
-    if (FEngine == TSqlEngine::SQLite) {
-        sqlite3* db = SqliteHandle();
-        if (!db)
-            return false;
-        // Other connections' commits change it, this one's own never do. Any table counts: a
-        // change elsewhere costs one needless read, never a missed one.
-        const std::optional<qint64> dataVersion = ReadDataVersion(db);
-        const bool read = dataVersion.has_value();
-        const qint64 version = dataVersion.value_or(0);
-        const bool changed = read && FPasalSignalArmed && version != FPasalDataVersion;
-        FPasalDataVersion = version;
-        FPasalSignalArmed = read;
-        return changed;
-    }
+    return FDialect->OthersSavedParameters(*this);
+}
+
+bool TSqlConnection::SqliteOthersSaved()
+{
+    sqlite3* db = SqliteHandle();
+    if (!db)
+        return false;
+    // Other connections' commits change it, this one's own never do. Any table counts: a
+    // change elsewhere costs one needless read, never a missed one.
+    const std::optional<qint64> dataVersion = ReadDataVersion(db);
+    const bool read = dataVersion.has_value();
+    const qint64 version = dataVersion.value_or(0);
+    const bool changed = read && FPasalSignalArmed && version != FPasalDataVersion;
+    FPasalDataVersion = version;
+    FPasalSignalArmed = read;
+    return changed;
+}
+
+bool TSqlConnection::PgOthersSaved()
+{
     if (!PgHandle())
         return false;
     if (!FPasalSignalArmed) {
@@ -550,12 +562,12 @@ qint64 SteadyNanoseconds()
 
 bool TSqlConnection::LookupBurstStarts() const
 {
-    return FEngine == TSqlEngine::PostgreSQL && SteadyNanoseconds() - FLastLookup > FBurstGapNs;
+    return FDialect->LookupBursts() && SteadyNanoseconds() - FLastLookup > FBurstGapNs;
 }
 
 void TSqlConnection::LookupAnswered()
 {
-    if (FEngine == TSqlEngine::PostgreSQL)
+    if (FDialect->LookupBursts())
         FLastLookup = SteadyNanoseconds();
 }
 
@@ -621,7 +633,7 @@ QString TSqlConnection::ConnectionLostMessage() const
 
 bool TSqlConnection::CheckLost()
 {
-    if (FEngine != TSqlEngine::PostgreSQL || FLost)
+    if (!FDialect->SessionCanEnd() || FLost)
         return FLost;
     auto* conn = HandleOf<PGconn*>(FDb.driver() ? FDb.driver()->handle() : QVariant(), "pg_conn*");
     if (conn && PQstatus(conn) != CONNECTION_BAD)
@@ -634,14 +646,14 @@ bool TSqlConnection::CheckLost()
 
 sqlite3* TSqlConnection::SqliteHandle() const
 {
-    if (FEngine != TSqlEngine::SQLite || !FDb.driver())
+    if (!FDb.driver())
         return nullptr;
     return HandleOf<sqlite3*>(FDb.driver()->handle(), "sqlite3*");
 }
 
 PGconn* TSqlConnection::PgHandle() const
 {
-    if (FEngine != TSqlEngine::PostgreSQL || !FDb.driver())
+    if (!FDb.driver())
         return nullptr;
     return HandleOf<PGconn*>(FDb.driver()->handle(), "pg_conn*");
 }
@@ -670,17 +682,14 @@ QString TSqlConnection::ErrorMessage(const QString& databaseText, const QString&
 
 TEngineError TSqlConnection::EngineError(const QString& databaseText, const QString& code) const
 {
-    TEngineError e{FEngine, code, databaseText.trimmed()};
-    // Qt reports SQLite's primary code only; the connection still holds the extended one.
-    if (FEngine == TSqlEngine::SQLite)
-        if (sqlite3* db = SqliteHandle(); db && sqlite3_extended_errcode(db) != SQLITE_OK)
-            e.Code = QString::number(sqlite3_extended_errcode(db));
+    TEngineError e{FDialect, code, databaseText.trimmed()};
+    FDialect->RefineError(*this, e);
     return e;
 }
 
 TErrorPlace TSqlConnection::Place() const
 {
-    return TErrorPlace{Where(), FEngine == TSqlEngine::SQLite ? FLogin.Alias : QString(), kBusyTimeoutMs};
+    return TErrorPlace{Where(), FDialect->ErrorFile(FLogin.Alias), kBusyTimeoutMs};
 }
 
 void TSqlConnection::CheckSqliteHeader() const
@@ -706,25 +715,17 @@ void TSqlConnection::CheckSuiteTables()
 {
     // Reading the catalogue only: a foreign database is refused as it was found.
     QSqlQuery q(FDb);
-    const QString sql = FEngine == TSqlEngine::SQLite
-        ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('GN_VERSI', 'GN_USUAR')")
-        : QStringLiteral(
-            "SELECT (to_regclass('gn_versi') IS NOT NULL)::int + (to_regclass('gn_usuar') IS NOT NULL)::int");
-    if (!Run(q, sql))
+    if (!Run(q, FDialect->SuiteTablesStatement()))
         Raise(q.lastError(), QStringLiteral("No se pudo abrir %1").arg(Where()));
-    if (!q.next() || q.value(0).toInt() != 2) {
-        if (FEngine == TSqlEngine::SQLite)
-            throw EDatabaseError(NotTeruvoMessage(FLogin.Alias));
-        throw EDatabaseError(
-            QStringLiteral("%1 no es una base de datos de Teruvo: créela con el programa de datos de demostración "
-                           "(nmpasal-demo) o con las tablas de la suite")
-                .arg(Where().left(1).toUpper() + Where().mid(1)));
-    }
+    if (!q.next() || q.value(0).toInt() != 2)
+        throw EDatabaseError(FDialect->NotSuiteDatabaseMessage(*this));
 }
 
-void TSqlConnection::PrepareForWriting()
+void TSqlConnection::PrepareForWriting() { FDialect->PrepareForWriting(*this); }
+
+void TSqlConnection::PrepareSqliteForWriting()
 {
-    if (FEngine != TSqlEngine::SQLite || FWritingPrepared)
+    if (FWritingPrepared)
         return;
     // Changes the file (its journal mode): only after the login was checked.
     Exec(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -746,8 +747,6 @@ QString TSqlConnection::PgErrorText(PGconn* conn, const PGresult* result, QStrin
     return text.trimmed();
 }
 
-namespace {
-
 // Clients name their parameters; the server's own statements alone use positional markers.
 void RefuseUnnamedPlaceholders(const TParsedStatement& parsed)
 {
@@ -756,8 +755,6 @@ void RefuseUnnamedPlaceholders(const TParsedStatement& parsed)
             "La consulta usa parámetros sin nombre («?»); use parámetros con nombre como «:P_COD_EMPR»"));
 }
 
-}  // namespace
-
 template <class Build> TSqlStatement& TSqlConnection::Statement(const QString& scope, const QString& sql, Build&& build)
 {
     auto key = std::make_pair(scope, sql);
@@ -765,7 +762,7 @@ template <class Build> TSqlStatement& TSqlConnection::Statement(const QString& s
     if (it != FStatements.end())
         return *it->second;
     auto st = std::make_unique<TSqlStatement>(FDb);
-    st->Parsed = ParseStatement(sql, FEngine);
+    st->Parsed = ParseStatement(sql, *FDialect);
     build(*st);
     return Cache(std::move(key), std::move(st));
 }
@@ -781,7 +778,7 @@ TSqlStatement& TSqlConnection::Prepare(const QString& scope, const QString& sql,
             RefuseUnnamedPlaceholders(st.Parsed);
         // On PostgreSQL the whole answer comes within the bounded call: a forward-only query would read
         // its rows later, one by one, with no bound on the wait.
-        st.Query.setForwardOnly(FEngine == TSqlEngine::SQLite);
+        st.Query.setForwardOnly(FDialect->ForwardOnlyQueries());
         bool prepared = false;
         RunBlocking([&] { prepared = st.Query.prepare(st.Parsed.Text); });
         if (!prepared)
@@ -805,13 +802,7 @@ TSqlStatement& TSqlConnection::PrepareRead(const QString& scope, const QString& 
     return Statement(scope, sql, [&](TSqlStatement& st) {
         // The checks of Prepare(readOnly), in its order; SQLite keeps the statement it checked.
         CheckReadOnlyKeyword(st.Parsed, scope);
-        if (FEngine == TSqlEngine::SQLite) {
-            st.Lite = PrepareSqliteReadOnly(st.Parsed, scope);
-            st.Native = true;
-        }
-        RefuseUnnamedPlaceholders(st.Parsed);
-        if (FEngine == TSqlEngine::PostgreSQL)
-            PreparePgRead(st, scope);
+        FDialect->PrepareRead(*this, st, scope);
     });
 }
 
@@ -853,14 +844,7 @@ TSqlStatement& TSqlConnection::PreparePgWrite(const QString& scope, const QStrin
     });
 }
 
-void TSqlConnection::NoticeEndedSession()
-{
-    if (FEngine != TSqlEngine::PostgreSQL)
-        return;
-    ReadPgNotices();
-    if (CheckLost())
-        throw EConnectionLost(ConnectionLostMessage());
-}
+void TSqlConnection::NoticeEndedSession() { FDialect->NoticeEndedSession(*this); }
 
 std::vector<TSqlConnection::TPgAnswer> TSqlConnection::RunPgWrites(const std::vector<TPgCall>& calls, TPgBatch batch)
 {
@@ -960,21 +944,24 @@ std::vector<TSqlConnection::TPgAnswer> TSqlConnection::RunPgWrites(const std::ve
     return answers;
 }
 
-void TSqlConnection::Exec(const QString& sql)
+void TSqlConnection::Exec(const QString& sql) { FDialect->Exec(*this, sql); }
+
+void TSqlConnection::ExecSqlite(const QString& sql)
 {
-    if (FEngine == TSqlEngine::SQLite) {
-        // The engine's own call: a transaction's start and end need no statement object of Qt Sql.
-        sqlite3* db = SqliteHandle();
-        if (!db)
-            throw EDatabaseError(QStringLiteral("No se pudo abrir %1").arg(Where()));
-        char* error = nullptr;
-        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-            const QString text = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
-            sqlite3_free(error);
-            Raise(text, QString::number(sqlite3_extended_errcode(db)), QString());
-        }
-        return;
+    // The engine's own call: a transaction's start and end need no statement object of Qt Sql.
+    sqlite3* db = SqliteHandle();
+    if (!db)
+        throw EDatabaseError(QStringLiteral("No se pudo abrir %1").arg(Where()));
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+        Raise(text, QString::number(sqlite3_extended_errcode(db)), QString());
     }
+}
+
+void TSqlConnection::ExecPg(const QString& sql)
+{
     RefuseWhileWaiting();
     PGconn* pg = PgHandle();
     if (!pg)
@@ -1015,12 +1002,10 @@ bool TSqlConnection::Run(QSqlQuery& q, const QString& sql)
     return ok;
 }
 
-void TSqlConnection::RunBlocking(const std::function<void()>& job)
+void TSqlConnection::RunBlocking(const std::function<void()>& job) { FDialect->RunBlocking(*this, job); }
+
+void TSqlConnection::RunOnWorker(const std::function<void()>& job)
 {
-    if (FEngine == TSqlEngine::SQLite) {
-        job();
-        return;
-    }
     RefuseWhileWaiting();
     if (!FWorker)
         FWorker = std::make_unique<TPgWorker>();
@@ -1128,19 +1113,13 @@ void TSqlConnection::SqliteTransactionStep(int which, const char* sql)
 
 void TSqlConnection::BeginTransaction(bool write)
 {
-    if (FEngine == TSqlEngine::SQLite)
-        SqliteTransactionStep(write ? 0 : 1, write ? "BEGIN IMMEDIATE" : "BEGIN");
-    else
-        Exec(write ? QStringLiteral("START TRANSACTION READ WRITE") : QStringLiteral("START TRANSACTION READ ONLY"));
+    FDialect->BeginTransaction(*this, write);
     FInTransaction = true;
 }
 
 void TSqlConnection::Commit()
 {
-    if (FEngine == TSqlEngine::SQLite)
-        SqliteTransactionStep(2, "COMMIT");
-    else
-        Exec(QStringLiteral("COMMIT"));
+    FDialect->Commit(*this);
     FInTransaction = false;
 }
 
@@ -1152,10 +1131,7 @@ void TSqlConnection::Rollback() noexcept
     if (FLost || !FDb.isOpen())
         return;
     try {
-        if (FEngine == TSqlEngine::SQLite)
-            SqliteTransactionStep(3, "ROLLBACK");
-        else
-            Exec(QStringLiteral("ROLLBACK"));
+        FDialect->Rollback(*this);
     } catch (const Exception&) {
         // A rollback that fails leaves nothing behind: the session ends its transaction anyway.
     }
@@ -1189,7 +1165,7 @@ sqlite3_stmt* TSqlConnection::PrepareSqliteReadOnly(const TParsedStatement& pars
         if (FReadGuard.Refused)
             throw EDatabaseError(ReadOnlyRefusedMessage(scope) + DetailLine(msg));
         throw EDatabaseError(
-            EngineErrorMessage({FEngine, code, msg}, Place(),
+            EngineErrorMessage({FDialect, code, msg}, Place(),
                                QStringLiteral("No se pudo preparar la consulta del proveedor «%1»").arg(scope)));
     }
     const bool readOnly = stmt && sqlite3_stmt_readonly(stmt);
@@ -1207,9 +1183,7 @@ sqlite3_stmt* TSqlConnection::PrepareSqliteReadOnly(const TParsedStatement& pars
 void TSqlConnection::CheckReadOnlyQuery(const TParsedStatement& parsed, const QString& scope)
 {
     CheckReadOnlyKeyword(parsed, scope);
-    if (FEngine == TSqlEngine::SQLite)
-        sqlite3_finalize(PrepareSqliteReadOnly(parsed, scope));
-    // PostgreSQL: the session is read-only and a prepared statement holds one statement only.
+    FDialect->CheckReadOnlyQuery(*this, parsed, scope);
 }
 
 TSqlConnection::TReadScope::TReadScope(TSqlConnection& conn) : FGuard(conn.FReadGuard)

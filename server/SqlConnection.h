@@ -76,7 +76,7 @@ public:
     TSqlConnection(const TSqlConnection&) = delete;
     TSqlConnection& operator=(const TSqlConnection&) = delete;
 
-    TSqlEngine Engine() const { return FEngine; }
+    const TSqlDialect& Dialect() const { return *FDialect; }
     QSqlDatabase Database() const { return FDb; }
     const TServerLogin& Login() const { return FLogin; }
     QString Where() const;  // "la base de datos «x»" for messages
@@ -211,6 +211,22 @@ public:
     };
 
 private:
+    // Each engine's steps, run by its dialect.
+    friend class TSqliteDialect;
+    friend class TPgDialect;
+    void CheckSqliteFile() const;
+    void CheckPgServer();
+    void OpenSqlite();
+    void OpenPg();
+    bool SqliteLookupTablesUnchanged();
+    bool PgLookupTablesUnchanged();
+    bool SqliteOthersSaved();
+    bool PgOthersSaved();
+    void ExecSqlite(const QString& sql);
+    void ExecPg(const QString& sql);
+    void RunOnWorker(const std::function<void()>& job);
+    void PrepareSqliteForWriting();
+
     void Open();
     // What the watched loop waits on, for the user interface.
     QString WaitText() const;
@@ -238,7 +254,7 @@ private:
     bool ReadPgNotices();
 
     TServerLogin FLogin;
-    TSqlEngine FEngine = TSqlEngine::SQLite;
+    const TSqlDialect* FDialect = nullptr;  // chosen once, from the protocol
     QString FConnectionName;
     QString FHost;
     int FPort = 5432;
@@ -278,6 +294,8 @@ private:
 };
 
 QString CredentialRefusedMessage(const QString& provider);
+// A client statement with a '?' marker is refused: clients name their parameters.
+void RefuseUnnamedPlaceholders(const TParsedStatement& parsed);
 // The connection options of every PostgreSQL session: connect timeout, keepalives, user timeout.
 QString PgConnectOptions();
 

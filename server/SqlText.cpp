@@ -138,10 +138,10 @@ bool EndsInEscapePrefix(const QString& out)
 
 }  // namespace
 
-TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine)
+TParsedStatement ParseStatement(const QString& sql, const TSqlDialect& dialect)
 {
     TParsedStatement r;
-    const bool pg = engine == TSqlEngine::PostgreSQL;
+    const bool pg = dialect.PgLexer();
     const QStringView text(sql);
     const qsizetype n = text.size();
     QString out;

@@ -1,14 +1,13 @@
 // A client statement as the server runs it, and the engine it is written for.
 #pragma once
 #include "brevalo_server_export.h"
+#include "server/SqlDialect.h"
 #include "platform/sysutils/DateUtils.h"
 #include <QString>
 #include <QStringList>
 #include <vector>
 
 namespace Brevalo {
-
-enum class TSqlEngine { SQLite, PostgreSQL };
 
 // A client statement as the providers run it: named parameters (":P_COD_GRUN") turned into
 // positional ones, comments dropped, one trailing semicolon and the line breaks at the end allowed.
@@ -22,7 +21,7 @@ struct TParsedStatement {
     bool HasUnnamedPlaceholder = false;
 };
 
-BREVALO_SERVER_EXPORT TParsedStatement ParseStatement(const QString& sql, TSqlEngine engine);
+BREVALO_SERVER_EXPORT TParsedStatement ParseStatement(const QString& sql, const TSqlDialect& dialect);
 // The text for libpq, whose placeholders are numbered ($1, $2, ...), in UTF-8: the named ones, or
 // the unnamed ones of a statement of the server's own.
 BREVALO_SERVER_EXPORT QByteArray NumberedPlaceholderText(const TParsedStatement& parsed, bool unnamed = false);

@@ -122,11 +122,11 @@ bool FindUser(QSqlDatabase& db, const QString& user, TServerSession& s, QString&
     q.addBindValue(user.trimmed().toUpper());
     if (!q.exec()) {
         const QSqlError e = q.lastError();
-        const TSqlEngine engine = db.driverName() == u"QPSQL" ? TSqlEngine::PostgreSQL : TSqlEngine::SQLite;
+        const TSqlDialect& dialect = DialectOf(db);
         throw EDatabaseError(
-            EngineErrorMessage({engine, e.nativeErrorCode(), ErrorText(q)},
+            EngineErrorMessage({&dialect, e.nativeErrorCode(), ErrorText(q)},
                                TErrorPlace{QStringLiteral("la base de datos «%1»").arg(db.databaseName()),
-                                           engine == TSqlEngine::SQLite ? db.databaseName() : QString(), 5000},
+                                           dialect.ErrorFile(db.databaseName()), 5000},
                                QStringLiteral("No se pudo revisar el usuario")));
     }
     if (!q.next())

@@ -66,8 +66,8 @@ protected:
     std::set<double> DeLaBase(const QString& dia)
     {
         QSqlQuery q(FSeed);
-        q.prepare(
-            Brevalo::PasalInForceStatement(IsPg() ? Brevalo::TSqlEngine::PostgreSQL : Brevalo::TSqlEngine::SQLite));
+        q.prepare(Brevalo::PasalInForceStatement(
+            Brevalo::SqlDialect(IsPg() ? Brevalo::TSqlEngine::PostgreSQL : Brevalo::TSqlEngine::SQLite)));
         QSqlQuery pairs(FSeed);
         EXPECT_TRUE(pairs.exec(QStringLiteral("SELECT DISTINCT COD_GRUN, COD_SEDE FROM NM_PASAL WHERE COD_EMPR = 1")));
         std::set<double> amounts;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString sql = in.Rest();
 
-    const TParsedStatement p = ParseStatement(sql, engine);
+    const TParsedStatement p = ParseStatement(sql, SqlDialect(engine));
     FUZZ_CHECK(p.ParamNames.size() == qsizetype(p.Markers.size()), sql);
     FUZZ_CHECK(p.Text.size() <= sql.size(), sql);
     qsizetype last = -1;

@@ -309,8 +309,9 @@ TEST(PostgreSqlErrors, AnEndedSessionIsNotCalledAServerGoingDown)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.State);
-        const QString m = Brevalo::EngineErrorMessage(
-            {Brevalo::TSqlEngine::PostgreSQL, QString::fromLatin1(c.State), QString::fromLatin1(c.Text)}, place);
+        const QString m = Brevalo::EngineErrorMessage({&Brevalo::SqlDialect(Brevalo::TSqlEngine::PostgreSQL),
+                                                       QString::fromLatin1(c.State), QString::fromLatin1(c.Text)},
+                                                      place);
         ExpectSpanish(m, QString::fromUtf16(c.Sentence), QString::fromLatin1(c.Text));
     }
 }

@@ -138,7 +138,7 @@ TEST_P(InForceTest, TheDatabaseAnswersAsEveryRowSays)
     QSqlDatabase db = Reader(login);
     ASSERT_TRUE(db.isOpen());
     QSqlQuery q(db);
-    ASSERT_TRUE(q.prepare(PasalInForceStatement(IsPg() ? TSqlEngine::PostgreSQL : TSqlEngine::SQLite)))
+    ASSERT_TRUE(q.prepare(PasalInForceStatement(SqlDialect(IsPg() ? TSqlEngine::PostgreSQL : TSqlEngine::SQLite))))
         << q.lastError().text().toStdString();
     std::mt19937 random(7);
     int found = 0;

@@ -114,8 +114,8 @@ TEST(LookupPointQuery, OnlyAPlainPointQueryOfALookupTableIsKept)
     };
     for (const auto& c : cases)
         for (auto engine : {Brevalo::TSqlEngine::SQLite, Brevalo::TSqlEngine::PostgreSQL})
-            EXPECT_EQ(Brevalo::TLookupCache::IsPointQuery(Brevalo::ParseStatement(QString::fromUtf8(c.Sql), engine),
-                                                          columnsOf),
+            EXPECT_EQ(Brevalo::TLookupCache::IsPointQuery(
+                          Brevalo::ParseStatement(QString::fromUtf8(c.Sql), Brevalo::SqlDialect(engine)), columnsOf),
                       c.Kept)
                 << c.Sql;
     // The key holds the statement (by its own prefix) and every value with its type.

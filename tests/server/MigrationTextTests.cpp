@@ -11,7 +11,7 @@ using Brevalo::TSqlEngine;
 
 QByteArray Digest(int version, TSqlEngine engine)
 {
-    const QStringList statements = Brevalo::MigrationStatements(version, engine);
+    const QStringList statements = Brevalo::MigrationStatements(version, Brevalo::SqlDialect(engine));
     return QCryptographicHash::hash(statements.join(u'\n').toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
 }
 
@@ -36,7 +36,7 @@ TEST(ReleasedMigrations, RunTheStatementsTheyWereReleasedWith)
     };
     for (const TReleased& m : released) {
         SCOPED_TRACE(m.Version);
-        EXPECT_FALSE(Brevalo::MigrationStatements(m.Version, TSqlEngine::PostgreSQL).isEmpty());
+        EXPECT_FALSE(Brevalo::MigrationStatements(m.Version, Brevalo::SqlDialect(TSqlEngine::PostgreSQL)).isEmpty());
         EXPECT_EQ(Digest(m.Version, TSqlEngine::SQLite).toStdString(), m.Sqlite)
             << "migration " << m.Version << " changed on SQLite: a released migration never changes, add a new one";
         EXPECT_EQ(Digest(m.Version, TSqlEngine::PostgreSQL).toStdString(), m.PostgreSql)
@@ -51,7 +51,7 @@ TEST(ReleasedMigrations, EveryLookupTableIsReadableAndSignalledAsANewOneWouldBe)
 {
     QStringList all;
     for (int v = 1; v <= Brevalo::CurrentSchemaVersion(); ++v)
-        all << Brevalo::MigrationStatements(v, TSqlEngine::PostgreSQL);
+        all << Brevalo::MigrationStatements(v, Brevalo::SqlDialect(TSqlEngine::PostgreSQL));
     ASSERT_FALSE(Brevalo::LookupTables().isEmpty());
     for (const QString& table : Brevalo::LookupTables()) {
         SCOPED_TRACE(table.toStdString());
