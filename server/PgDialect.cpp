@@ -24,10 +24,7 @@ bool TPgDialect::RebuildsForConstraints() const { return false; }
 QString TPgDialect::DayOf(const QString& expr) const { return QStringLiteral("CAST(%1 AS DATE)").arg(expr); }
 bool TPgDialect::PgLexer() const { return true; }
 
-QString PgColumnName(const QString& reported)
-{
-    return reported == reported.toLower() ? reported.toUpper() : reported;
-}
+QString PgColumnName(const QString& reported) { return reported == reported.toLower() ? reported.toUpper() : reported; }
 
 QString TPgDialect::ColumnName(const QString& reported) const { return PgColumnName(reported); }
 
@@ -45,7 +42,10 @@ QString TPgDialect::InForceOfPair() const
                           " CAST(:P_FEC_VIGE AS DATE))");
 }
 
-QString TPgDialect::InForceKeys() const { return QStringLiteral("SELECT x.IDE_PASA FROM k, LATERAL %1 x WHERE k.s > %2"); }
+QString TPgDialect::InForceKeys() const
+{
+    return QStringLiteral("SELECT x.IDE_PASA FROM k, LATERAL %1 x WHERE k.s > %2");
+}
 
 QString TPgDialect::InForceList(const QString& walk, const QString& pairs) const
 {
@@ -68,7 +68,10 @@ QString TPgDialect::MatchesOld(const QString& column, bool) const
     return QStringLiteral("%1 IS NOT DISTINCT FROM ?").arg(column);
 }
 
-QString TPgDialect::DiffersFrom(const QString& column) const { return QStringLiteral("%1 IS DISTINCT FROM ?").arg(column); }
+QString TPgDialect::DiffersFrom(const QString& column) const
+{
+    return QStringLiteral("%1 IS DISTINCT FROM ?").arg(column);
+}
 
 QString TPgDialect::SameDay(const QString& column) const
 {
@@ -98,7 +101,9 @@ void TPgDialect::CheckLogin(TSqlConnection& conn) const { conn.CheckPgServer(); 
 
 QString TPgDialect::Where(const TSqlConnection& conn) const
 {
-    return QStringLiteral("la base de datos «%1» del servidor %2:%3").arg(conn.Login().Alias, conn.FHost).arg(conn.FPort);
+    return QStringLiteral("la base de datos «%1» del servidor %2:%3")
+        .arg(conn.Login().Alias, conn.FHost)
+        .arg(conn.FPort);
 }
 
 void TPgDialect::Open(TSqlConnection& conn) const { conn.OpenPg(); }
@@ -137,7 +142,8 @@ bool TPgDialect::SessionCanEnd() const { return true; }
 
 QString TPgDialect::SuiteTablesStatement() const
 {
-    return QStringLiteral("SELECT (to_regclass('gn_versi') IS NOT NULL)::int + (to_regclass('gn_usuar') IS NOT NULL)::int");
+    return QStringLiteral(
+        "SELECT (to_regclass('gn_versi') IS NOT NULL)::int + (to_regclass('gn_usuar') IS NOT NULL)::int");
 }
 
 QString TPgDialect::NotSuiteDatabaseMessage(const TSqlConnection& conn) const

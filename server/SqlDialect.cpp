@@ -28,6 +28,9 @@ const TSqlDialect* DialectOfProtocol(const QString& protocol)
     return nullptr;
 }
 
-const TSqlDialect& DialectOf(const QSqlDatabase& db) { return db.driverName() == gPg.DriverName() ? static_cast<const TSqlDialect&>(gPg) : gSqlite; }
+const TSqlDialect& DialectOf(const QSqlDatabase& db)
+{
+    return db.driverName() == gPg.DriverName() ? static_cast<const TSqlDialect&>(gPg) : gSqlite;
+}
 
 }  // namespace Brevalo

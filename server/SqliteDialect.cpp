@@ -58,7 +58,8 @@ QString TSqliteDialect::KeyValueLockStatement() const { return QString(); }
 
 QString TSqliteDialect::MatchesOld(const QString& column, bool dateTime) const
 {
-    return dateTime ? QStringLiteral("julianday(%1) IS julianday(?)").arg(column) : QStringLiteral("%1 IS ?").arg(column);
+    return dateTime ? QStringLiteral("julianday(%1) IS julianday(?)").arg(column)
+                    : QStringLiteral("%1 IS ?").arg(column);
 }
 
 QString TSqliteDialect::DiffersFrom(const QString& column) const { return QStringLiteral("%1 IS NOT ?").arg(column); }
