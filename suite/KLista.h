@@ -16,8 +16,7 @@ struct TKColumnaLista {
     TKColumnaLista(const char* nombre, const QString& titulo, int ancho, TFieldType tipo = ftString, int tamano = 200,
                    const QString& formato = {})
         : Nombre(nombre), Titulo(titulo), Ancho(ancho), Tipo(tipo), Tamano(tamano), Formato(formato)
-    {
-    }
+    {}
     const char* Nombre;  // the field's name in the window's dataset
     QString Titulo;
     int Ancho;
@@ -28,13 +27,13 @@ struct TKColumnaLista {
 
 // What a list window is: its names, its size and columns, and the sheet Exportar writes.
 struct TKDefinicionLista {
-    QString Nombre;      // the form's name
-    QString Caption;     // the window's title
-    const char* Tallo;   // names the parts: Lbl, Cds, Dts and DBG with it
-    int Ancho, Alto;     // client size
+    QString Nombre;     // the form's name
+    QString Caption;    // the window's title
+    const char* Tallo;  // names the parts: Lbl, Cds, Dts and DBG with it
+    int Ancho, Alto;    // client size
     std::vector<TKColumnaLista> Columnas;
-    QString Hoja;        // the sheet's name in the file
-    QString Archivo;     // the file name Exportar suggests
+    QString Hoja;     // the sheet's name in the file
+    QString Archivo;  // the file name Exportar suggests
 };
 
 class SUITE_EXPORT TKListaForm : public TForm {
