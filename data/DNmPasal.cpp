@@ -39,7 +39,12 @@ TDtmNmPasal::~TDtmNmPasal()
 
 std::vector<SClientDataSet*> TDtmNmPasal::DataSets() const
 {
-    return {QryNmPasal, QryNmGruno, QryNmSedes, QryNmModdi, QryNmConce, QryGnPais, QryGnDpto, QryGnMpio};
+    // The layout's own list, so a lookup dataset added there is connected and closed with the rest.
+    std::vector<SClientDataSet*> out;
+    for (int i = 0; i < ComponentCount(); ++i)
+        if (auto* ds = dynamic_cast<SClientDataSet*>(Components(i)))
+            out.push_back(ds);
+    return out;
 }
 
 void TDtmNmPasal::ResolveFormReferences(TCustomRemoteServer* connection, TDataSet* companies)

@@ -82,7 +82,7 @@ public:
     TSmallintField* QryGnMpioCOD_MPIO;
     TStringField* QryGnMpioNOM_MPIO;
 
-    // The eight datasets in their order.
+    // Its datasets in the order the layout creates them: the parameters first, then the lookups.
     std::vector<SClientDataSet*> DataSets() const;
 
     // Record rules and descriptions of QryNmPasal.

@@ -2,14 +2,9 @@
 // not only those the grid shows.
 #include "form/UNmPasalLineaTiempo.h"
 #include "form/UNmPasal.h"
-#include "form/UNmPasalHoja.h"
 #include "data/DNmPasal.h"
-#include "platform/db/ClientDataSet.h"
-#include "suite/KGrid.h"
 #include "platform/sysutils/SysUtils.h"
 #include "platform/ui/Dialogs.h"
-#include "platform/ui/Layout.h"
-#include "platform/ui/StdCtrls.h"
 
 QString TFrmLineaTiempo::TextoCambio(const Variant& antes, const Variant& ahora)
 {
@@ -20,78 +15,51 @@ QString TFrmLineaTiempo::TextoCambio(const Variant& antes, const Variant& ahora)
         + QStringLiteral(" %");
 }
 
-TFrmLineaTiempo::TFrmLineaTiempo(TComponent* AOwner, const QString& titulo, const std::vector<TLineaTiempoFila>& filas)
-    : TForm(AOwner)
+namespace {
+
+const TKDefinicionLista& DefinicionLineaTiempo()
 {
-    SetName(QStringLiteral("FrmLineaTiempo"));
-    SetText(QStringLiteral("Línea de tiempo"));
-    SetBorderStyle(bsDialog);
-    SetBorderIcons(biSystemMenu);
-    SetPosition(poScreenCenter);
-    SetClientWidth(640);
-    SetClientHeight(380);
-    FTitulo = NewLabel(this, this, "LblLineaTiempo", titulo, 12, 10, 616, 18);
-    struct TColumna {
-        const char* Nombre;
-        const char16_t* Titulo;
-        int Ancho;
-    };
-    const TColumna columnas[] = {
-        {"FEC_NOVE", u"Fecha de novedad", 110}, {"VAL_SUBS", u"Valor", 130},         {"CAM_VALO", u"Cambio", 80},
-        {"ACT_USUA", u"Usuario", 90},           {"ACT_HORA", u"Modificado el", 150},
-    };
     // Typed, so that an export has the day and the amount as a spreadsheet reads them; the change
     // stays the text shown, as a spreadsheet would scale a percentage format.
-    const TFieldType tipos[] = {ftDateTime, ftFloat, ftString, ftString, ftDateTime};
-    std::vector<TColumnDef> defs;
-    for (size_t i = 0; i < std::size(columnas); ++i)
-        defs.push_back(TColumnDef{QString::fromLatin1(columnas[i].Nombre), tipos[i], 60});
-    TDataPacket packet(defs);
+    static const TKDefinicionLista def{
+        QStringLiteral("FrmLineaTiempo"),
+        QStringLiteral("Línea de tiempo"),
+        "LineaTiempo",
+        640,
+        380,
+        {
+            {"FEC_NOVE", QStringLiteral("Fecha de novedad"), 110, ftDateTime, 60, QStringLiteral("dd/mm/yyyy")},
+            {"VAL_SUBS", QStringLiteral("Valor"), 130, ftFloat, 60, kFormatoSubsidio},
+            {"CAM_VALO", QStringLiteral("Cambio"), 80, ftString, 60},
+            {"ACT_USUA", QStringLiteral("Usuario"), 90, ftString, 60},
+            {"ACT_HORA", QStringLiteral("Modificado el"), 150, ftDateTime, 60, QStringLiteral("dd/mm/yyyy hh:nn:ss")},
+        },
+        QStringLiteral("Línea de tiempo"),
+        QStringLiteral("linea-de-tiempo.xlsx"),
+    };
+    return def;
+}
+
+std::vector<std::vector<Variant>> FilasLineaTiempo(const std::vector<TLineaTiempoFila>& filas)
+{
+    std::vector<std::vector<Variant>> valores;
     const TLineaTiempoFila* antes = nullptr;
     for (const TLineaTiempoFila& f : filas) {
         const bool conValor = !f.Valor.IsNull() && !f.Valor.IsEmpty();
         const bool conHora = !f.Hora.IsNull() && !f.Hora.IsEmpty();
-        packet.AppendValues({Variant(f.Fecha), conValor ? Variant(f.Valor.AsFloat()) : Variant::Null(),
-                             Variant(antes ? TextoCambio(antes->Valor, f.Valor) : QString()), Variant(f.Usuario),
-                             conHora ? Variant(f.Hora.AsDateTime()) : Variant::Null()});
+        valores.push_back({Variant(f.Fecha), conValor ? Variant(f.Valor.AsFloat()) : Variant::Null(),
+                           Variant(antes ? TFrmLineaTiempo::TextoCambio(antes->Valor, f.Valor) : QString()),
+                           Variant(f.Usuario), conHora ? Variant(f.Hora.AsDateTime()) : Variant::Null()});
         antes = &f;
     }
-    FDatos = new TClientDataSet(this);
-    FDatos->SetName(QStringLiteral("CdsLineaTiempo"));
-    FDatos->LoadFromPacket(std::move(packet));
-    static_cast<TDateTimeField*>(FDatos->FieldByName(QStringLiteral("FEC_NOVE")))
-        ->SetDisplayFormat(QStringLiteral("dd/mm/yyyy"));
-    static_cast<TNumericField*>(FDatos->FieldByName(QStringLiteral("VAL_SUBS")))->SetDisplayFormat(kFormatoSubsidio);
-    static_cast<TDateTimeField*>(FDatos->FieldByName(QStringLiteral("ACT_HORA")))
-        ->SetDisplayFormat(QStringLiteral("dd/mm/yyyy hh:nn:ss"));
-    FFuente = new TDataSource(this);
-    FFuente->SetName(QStringLiteral("DtsLineaTiempo"));
-    FFuente->SetDataSet(FDatos);
-    FGrid = NewControl<TTeruvoDBgrid>(this, this, "DBGLineaTiempo", 12, 34, 616, 300);
-    for (const TColumna& c : columnas) {
-        FGrid->AddColumn(QString::fromLatin1(c.Nombre));
-        FGrid->Columns().back().Title = QString::fromUtf16(c.Titulo);
-        FGrid->Columns().back().Width = c.Ancho;
-    }
-    FGrid->SetDataSource(FFuente);
-    FGrid->SetTabStop(true);
-    FExportar = NewControl<TButton>(this, this, "BtnExportar", 456, 344, 84, 25);
-    FExportar->SetCaption(QStringLiteral("&Exportar…"));
-    FExportar->SetTabStop(true);
-    FExportar->OnClick = [this](TComponent*) {
-        ExportarHoja(Widget(), QStringLiteral("linea-de-tiempo.xlsx"), [this](TFormatoHoja formato, QIODevice& out) {
-            return EscribirGrid(FGrid, QStringLiteral("Línea de tiempo"), formato, out);
-        });
-    };
-    FCerrar = NewControl<TButton>(this, this, "BtnCerrar", 548, 344, 80, 25);
-    FCerrar->SetCaption(QStringLiteral("Cerrar"));
-    FCerrar->SetModalResult(mrOk);
-    FCerrar->SetCancel(true);
-    FCerrar->SetDefault(true);
-    FCerrar->SetTabStop(true);
+    return valores;
 }
 
-TFrmLineaTiempo::~TFrmLineaTiempo() = default;
+}  // namespace
+
+TFrmLineaTiempo::TFrmLineaTiempo(TComponent* AOwner, const QString& titulo, const std::vector<TLineaTiempoFila>& filas)
+    : TKListaForm(AOwner, DefinicionLineaTiempo(), titulo, FilasLineaTiempo(filas))
+{}
 
 void TFrmNmPasal::LineaTiempo1Click(TComponent*)
 {

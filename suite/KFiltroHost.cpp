@@ -207,30 +207,23 @@ private:
     std::unique_ptr<TNodo> Expresion()
     {
         TProfundidad p(FDepth);
-        auto first = Conjuncion();
-        if (!IsWord(FTok, "OR"))
-            return first;
-        auto n = std::make_unique<TNodo>();
-        n->Clase = TNodo::O;
-        n->Hijos.push_back(std::move(first));
-        while (IsWord(FTok, "OR")) {
-            Advance();
-            n->Hijos.push_back(Conjuncion());
-        }
-        return n;
+        return Lista("OR", TNodo::O, &TParser::Conjuncion);
     }
 
-    std::unique_ptr<TNodo> Conjuncion()
+    std::unique_ptr<TNodo> Conjuncion() { return Lista("AND", TNodo::Y, &TParser::Negacion); }
+
+    // One or more terms joined by the word; a single term stands for itself.
+    std::unique_ptr<TNodo> Lista(const char* palabra, TNodo::TClase clase, std::unique_ptr<TNodo> (TParser::*termino)())
     {
-        auto first = Negacion();
-        if (!IsWord(FTok, "AND"))
+        auto first = (this->*termino)();
+        if (!IsWord(FTok, palabra))
             return first;
         auto n = std::make_unique<TNodo>();
-        n->Clase = TNodo::Y;
+        n->Clase = clase;
         n->Hijos.push_back(std::move(first));
-        while (IsWord(FTok, "AND")) {
+        while (IsWord(FTok, palabra)) {
             Advance();
-            n->Hijos.push_back(Negacion());
+            n->Hijos.push_back((this->*termino)());
         }
         return n;
     }

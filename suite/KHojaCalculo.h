@@ -49,3 +49,18 @@ SUITE_EXPORT THoja HojaDeGrid(TTeruvoDBgrid* grid, const QString& nombre);
 // The grid as shown: its columns in order with their titles, every record of its dataset in the
 // dataset's order, walked while the file is written. The current record stays where it was.
 SUITE_EXPORT long EscribirGrid(TTeruvoDBgrid* grid, const QString& nombre, TFormatoHoja formato, QIODevice& out);
+
+class QWidget;
+
+// The file dialog: a .xlsx or .csv name, or empty when the clerk cancels.
+SUITE_EXPORT QString PedirArchivoHoja(QWidget* parent, const QString& sugerido);
+
+// Writes archivo with escribir (EscribirHoja or EscribirGrid over the device it is given), never
+// over the open database's files; the file appears whole or not at all. The rows written; raises
+// the clerk's message when it cannot.
+SUITE_EXPORT long GuardarHoja(const QString& archivo, const std::function<long(TFormatoHoja, QIODevice&)>& escribir);
+
+// The whole command: the file asked for (sugerido first), written, and the clerk told how many
+// records went where. Nothing when the clerk cancels.
+SUITE_EXPORT void ExportarHoja(QWidget* parent, const QString& sugerido,
+                               const std::function<long(TFormatoHoja, QIODevice&)>& escribir);

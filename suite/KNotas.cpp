@@ -1,6 +1,7 @@
 // Record notes: the button that opens them, the list and adding a note.
 #include "suite/KNotas.h"
 #include "suite/KPField.h"
+#include "suite/SClientDataSet.h"
 #include "platform/ui/Dialogs.h"
 #include <QHeaderView>
 #include <QPainter>
@@ -242,13 +243,7 @@ bool TKNotas::Llave(TKNotasLlave& llave) const
 
 TCustomRemoteServer* TKNotas::Servidor() const
 {
-    auto* cds = dynamic_cast<TClientDataSet*>(FDataSet.Get());
-    if (!cds || !cds->RemoteServer())
-        throw EInvalidOperation(
-            QStringLiteral(
-                "El botón de notas «%1» no tiene conexión con el servidor: su conjunto de datos no tiene RemoteServer")
-                .arg(Name()));
-    return cds->RemoteServer();
+    return ServidorDelControl(FDataSet.Get(), QStringLiteral("El botón de notas «%1»").arg(Name()));
 }
 
 void TKNotas::MostrarNotas()

@@ -178,13 +178,7 @@ std::vector<TField*> TKsDivPol::Campos3() const
 
 TCustomRemoteServer* TKsDivPol::Servidor() const
 {
-    auto* cds = dynamic_cast<TClientDataSet*>(FDataLink.DataSet());
-    if (!cds || !cds->RemoteServer())
-        throw EInvalidOperation(
-            QStringLiteral(
-                "El selector de división política «%1» no tiene conexión con el servidor: su conjunto de datos no tiene RemoteServer")
-                .arg(Name()));
-    return cds->RemoteServer();
+    return ServidorDelControl(FDataLink.DataSet(), QStringLiteral("El selector de división política «%1»").arg(Name()));
 }
 
 bool TKsDivPol::PuedeEditar() const

@@ -19,3 +19,13 @@ void SClientDataSet::SetStatement(const QStringList& lines)
     FSQL.SetStrings(lines);
     FSQL.OnChange();
 }
+
+TCustomRemoteServer* ServidorDelControl(TDataSet* ds, const QString& control)
+{
+    auto* cds = dynamic_cast<TClientDataSet*>(ds);
+    if (!cds || !cds->RemoteServer())
+        throw EInvalidOperation(
+            QStringLiteral("%1 no tiene conexión con el servidor: su conjunto de datos no tiene RemoteServer")
+                .arg(control));
+    return cds->RemoteServer();
+}

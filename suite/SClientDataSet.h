@@ -20,3 +20,7 @@ public:
 private:
     TStringList FSQL;
 };
+
+// The server a suite control reaches through its dataset; control names it ("El botón de notas
+// «X»") in the error raised when the dataset has no connection.
+SUITE_EXPORT TCustomRemoteServer* ServidorDelControl(TDataSet* ds, const QString& control);

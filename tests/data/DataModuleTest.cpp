@@ -42,6 +42,15 @@ TEST_P(DataModule, StatementsAndCommandTextOfTheLayout)
     for (auto* ds : d.DataSets())
         for (int i = 0; i < ds->Params().Count(); ++i)
             EXPECT_EQ(ds->Params()[i].ParamType(), ptInput);
+    // Every dataset the layout creates is connected, a lookup added there too.
+    ASSERT_NE(d.QryNmPasal->RemoteServer(), nullptr);
+    int datasets = 0;
+    for (int i = 0; i < d.ComponentCount(); ++i)
+        if (auto* ds = dynamic_cast<SClientDataSet*>(d.Components(i))) {
+            EXPECT_EQ(ds->RemoteServer(), d.QryNmPasal->RemoteServer()) << ds->Name().toStdString();
+            ++datasets;
+        }
+    EXPECT_EQ(int(d.DataSets().size()), datasets);
 }
 
 TEST_P(DataModule, EveryLookupQueryResolvesItsCode)

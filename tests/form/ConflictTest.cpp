@@ -4,6 +4,7 @@
 #include "fixtures/FormFixture.h"
 #include "fixtures/Modal.h"
 #include "fixtures/Deltas.h"
+#include "fixtures/LeerHoja.h"
 #include "suite/KDatasetLog.h"
 #include "suite/KGrid.h"
 #include "suite/KHistorial.h"
@@ -13,9 +14,12 @@
 #include "platform/ui/StdCtrls.h"
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -268,10 +272,15 @@ TEST_P(Conflicts, TheDialogAndTheHistoryOnRealWidgets)
     EXPECT_DOUBLE_EQ(Guardado("VAL_SUBS", ide).toDouble(), 7000);
     EXPECT_EQ(Guardado("RMT_PASA", ide).toInt(), 9);
 
-    // Ctrl+H on the record: the other's change and the clerk's, newest first, with the labels.
+    // Ctrl+H on the record: the other's change and the clerk's, newest first, with the labels;
+    // Exportar writes the list as shown, its captions first.
     ASSERT_TRUE(Ir(ide));
     shown = false;
     std::vector<QStringList> historia;
+    QStringList primera;
+    bool pedido = false;
+    QTemporaryDir dir;
+    const QString archivo = dir.filePath(QStringLiteral("historial.xlsx"));
     WhenModal(
         [&](QWidget* w) {
             auto* h = dynamic_cast<TKHistorialForm*>(TWinControl::FromWidget(w));
@@ -284,7 +293,16 @@ TEST_P(Conflicts, TheDialogAndTheHistoryOnRealWidgets)
                     historia.push_back(row);
                 }
                 d->First();
+                for (int i = 0; i < d->FieldCount(); ++i)
+                    primera << d->Fields()[i]->DisplayText();
                 Keep(w, "historial.png");
+                WhenShownAs<QFileDialog>(
+                    [&](QFileDialog& f) {
+                        f.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(archivo);
+                        static_cast<QDialog&>(f).accept();
+                    },
+                    &pedido);
+                QTest::mouseClick(h->Exportar()->Widget(), Qt::LeftButton);
             }
             w->close();
         },
@@ -293,6 +311,21 @@ TEST_P(Conflicts, TheDialogAndTheHistoryOnRealWidgets)
     F->DBECodSede->SetFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
     ASSERT_TRUE(shown);
+    ASSERT_TRUE(pedido);
+    EXPECT_EQ(FMessages.Texts().value(FMessages.Texts().size() - 1),
+              QStringLiteral("Se exportaron 3 registros a «%1».").arg(archivo));
+    const QJsonArray hoja = LeerHoja(archivo).value(QStringLiteral("filas")).toArray();
+    ASSERT_EQ(hoja.size(), 4);
+    auto textos = [](const QJsonValue& fila) {
+        QStringList t;
+        for (const QJsonValue& c : fila.toArray())
+            t << c.toObject().value(QStringLiteral("texto")).toString();
+        return t;
+    };
+    EXPECT_EQ(textos(hoja[0]),
+              (QStringList{QStringLiteral("Fecha y hora"), QStringLiteral("Usuario"), QStringLiteral("Acción"),
+                           QStringLiteral("Campo"), QStringLiteral("Valor anterior"), QStringLiteral("Valor nuevo")}));
+    EXPECT_EQ(textos(hoja[1]), primera);
     ASSERT_EQ(historia.size(), 3u);
     EXPECT_EQ(historia[0],
               (QStringList{FOtro->Session().UserCode, QStringLiteral("Modificación"), monto,

@@ -5,6 +5,7 @@
 #include "server/Schema.h"
 #include "platform/db/Params.h"
 #include <QSqlQuery>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -144,8 +145,9 @@ TEST_P(ProviderTest, ParameterTableHasEveryFieldInOrderWithTheHiddenKey)
     auto server = Open();
     const TDataPacket p =
         server->AS_GetRecords(QStringLiteral("DtsPNmPasal"), QStringLiteral("SELECT * FROM NM_PASAL\r\n"), TParams());
-    // The record's stored columns in its order, sized as it says, and the database's key, the one
-    // column the client may not write (last of the first table; a column added later follows it).
+    // The record's stored columns, sized as it says, and the database's key, the one column the
+    // client may not write. The first table's columns come in the record's order, the key last of
+    // them; a column added later follows the key, wherever the record lists it.
     std::vector<TColumnExpect> expected;
     for (const Brevalo::TRecordColumn& c : Brevalo::kPasalRecord)
         if (c.IsStored())
@@ -156,14 +158,20 @@ TEST_P(ProviderTest, ParameterTableHasEveryFieldInOrderWithTheHiddenKey)
     EXPECT_EQ(p.Columns()[size_t(keyAt)].DataType, ftInteger);
     EXPECT_TRUE(p.Columns()[size_t(keyAt)].Key);
     EXPECT_TRUE(p.Columns()[size_t(keyAt)].ReadOnly);
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const TColumnDef& c = p.Columns()[i + (int(i) >= keyAt ? 1 : 0)];
-        EXPECT_EQ(c.Name, QString::fromLatin1(expected[i].Name));
-        EXPECT_EQ(c.DataType, expected[i].Type) << expected[i].Name;
-        EXPECT_EQ(c.Size, expected[i].Size) << expected[i].Name;
-        EXPECT_FALSE(c.Key) << expected[i].Name;
-        EXPECT_FALSE(c.ReadOnly) << expected[i].Name;
+    std::vector<int> beforeKey;
+    for (const TColumnExpect& e : expected) {
+        const int at = p.IndexOfColumn(QString::fromLatin1(e.Name));
+        ASSERT_GE(at, 0) << e.Name;
+        const TColumnDef& c = p.Columns()[size_t(at)];
+        EXPECT_EQ(c.DataType, e.Type) << e.Name;
+        EXPECT_EQ(c.Size, e.Size) << e.Name;
+        EXPECT_FALSE(c.Key) << e.Name;
+        EXPECT_FALSE(c.ReadOnly) << e.Name;
+        if (at < keyAt)
+            beforeKey.push_back(at);
     }
+    EXPECT_EQ(int(beforeKey.size()), keyAt);
+    EXPECT_TRUE(std::is_sorted(beforeKey.begin(), beforeKey.end()));
     ASSERT_EQ(p.RowCount(), 2);
     auto at = [&](int row, const char* column) { return p.Value(row, p.IndexOfColumn(QString::fromLatin1(column))); };
     // Company 0 and a negative company both come back; a text day-modality code of 6 characters.
