@@ -486,9 +486,10 @@ std::vector<const char16_t*> HistoryFollowsTheRecord()
 // The history's function of version 6, with a first step for the commonest write, a change of one
 // field (the yearly update's, the clerk's amount): the fields that changed are found in one
 // expression, and one field's row goes in by a small statement of its own; the big statement over
-// every field, whose cost is mostly setting it up, runs for the rest as before. Each field is
-// compared as its history text, as the big statement does, where the types could tell otherwise
-// (the amount's -0 and 0, a date's year BC). CREATE OR REPLACE forgets the settings of version 6
+// every field, whose cost is mostly setting it up, runs for the rest as before, asking who is
+// connected once per statement instead of once per row. Each field is compared as its history
+// text, as the big statement does, where the types could tell otherwise (the amount's -0 and 0, a
+// date's year BC). CREATE OR REPLACE forgets the settings of version 6
 // (the clock's zone of whoever set the schema up, the amount's digits, the search path): they are
 // read first and set again as they were.
 std::vector<const char16_t*> HistoryOfOneChangedField()
@@ -578,7 +579,7 @@ std::vector<const char16_t*> HistoryOfOneChangedField()
         u" to_char(NEW.FEC_NOVE, 'YYYY-MM-DD HH24:MI:SS.MS'), NEW.RMT_PASA::text]; llave :="
         u" NEW.IDE_PASA::text; END IF; INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE,"
         u" VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) SELECT 'NM_PASAL', llave, c.campo, c.antes, c.despues,"
-        u" nmpasal_usuario(), localtimestamp(3), accion FROM unnest(ARRAY['COD_EMPR', 'COD_GRUN',"
+        u" (SELECT nmpasal_usuario()), localtimestamp(3), accion FROM unnest(ARRAY['COD_EMPR', 'COD_GRUN',"
         u" 'COD_SEDE', 'VAL_SREM', 'PAI_SREM', 'DTO_SREM', 'MPI_SREM', 'VAL_SRFA', 'PAI_SRFA', 'DTO_SRFA',"
         u" 'MPI_SRFA', 'VAL_NOVE', 'COD_MODD', 'VAL_SUBS', 'COD_CONC', 'FEC_NOVE', 'RMT_PASA'], antes,"
         u" despues) WITH ORDINALITY AS c(campo, antes, despues, orden) WHERE (c.antes IS NOT NULL OR"
