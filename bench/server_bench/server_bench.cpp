@@ -33,6 +33,7 @@
 #include <QThread>
 #include <array>
 #include <chrono>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <libpq-fe.h>
@@ -683,6 +684,57 @@ void MeasureApplyPg(const TServerLogin& login, QSqlDatabase db)
                kApplyGoalPg);
 }
 
+// The history trigger alone, in one statement over 1,000 records so that no round trip counts: the
+// amount of each changed, and 1,000 new records of 16 fields, each rolled back; with today's
+// function and with version 10's put back, less the same statement with the trigger off: what the
+// trigger costs a record.
+void MeasureHistoryTrigger(QSqlDatabase db)
+{
+    auto run = [&](const QString& sql) {
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            std::printf("PostgreSQL: %s\n", qPrintable(q.lastError().text()));
+    };
+    // Version 10's function is the one migration 6 wrote; today's, migration 11's.
+    auto function = [&](bool today) {
+        for (const QString& sql : Brevalo::MigrationStatements(today ? 11 : 6, Brevalo::TSqlEngine::PostgreSQL))
+            if (today || sql.startsWith(u"CREATE OR REPLACE FUNCTION nmpasal_historial_nm_pasal()")
+                || sql.startsWith(u"ALTER FUNCTION nmpasal_historial_nm_pasal()")
+                || sql.contains(u"'nmpasal_historial_nm_pasal()',"))
+                run(sql);
+    };
+    const QString update =
+        QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = VAL_SUBS + 1 WHERE IDE_PASA BETWEEN 1001 AND 2000");
+    const QString insert = QStringLiteral(
+        "INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM, PAI_SREM, DTO_SREM, MPI_SREM, VAL_SRFA,"
+        " PAI_SRFA, DTO_SRFA, MPI_SRFA, VAL_NOVE, COD_MODD, VAL_SUBS, COD_CONC, FEC_NOVE) SELECT 9, 2, 3, 'S', 169,"
+        " 5, 1, 'N', 169, 76, 1, 'S', 'NOCTUR', i, 110, '2030-01-01' FROM generate_series(1, 1000) i");
+    auto timed = [&](const QString& sql) {
+        run(QStringLiteral("BEGIN"));
+        const double us = Micro([&] { run(sql); });
+        run(QStringLiteral("ROLLBACK"));
+        return us / 1000.0;
+    };
+    std::vector<double> nowU, oldU, offU, nowI, oldI, offI;
+    for (int round = 0, rounds = Rounds(7); round < rounds; ++round) {
+        nowU.push_back(timed(update));
+        nowI.push_back(timed(insert));
+        function(false);
+        oldU.push_back(timed(update));
+        oldI.push_back(timed(insert));
+        function(true);
+        DatabaseHistory(db, false);
+        offU.push_back(timed(update));
+        offI.push_back(timed(insert));
+        DatabaseHistory(db, true);
+    }
+    const double offUpdate = Median(offU), offInsert = Median(offI);
+    PrintRatio("PostgreSQL: history trigger a changed amount, today vs version 10", Median(nowU) - offUpdate,
+               Median(oldU) - offUpdate, 1.0);
+    PrintRatio("PostgreSQL: history trigger a new record, today vs version 10", Median(nowI) - offInsert,
+               Median(oldI) - offInsert, 1.0);
+}
+
 // Ten clerks, each a process of its own saving its own record as fast as it can for a while,
 // all starting at the same moment: saves per second of all ten, the server's against raw libpq's, the
 // history written by the database's trigger for both.
@@ -816,8 +868,10 @@ int main(int argc, char** argv)
         }
         if (wants("save") || wants("clerks")) {
             QSqlDatabase db = BenchPgConnect(QStringLiteral("rawapply"), dbName);
-            if (wants("save"))
+            if (wants("save")) {
                 MeasureApplyPg(login, db);
+                MeasureHistoryTrigger(db);
+            }
             if (wants("clerks"))
                 MeasureClerks(dbName);
             db.close();
