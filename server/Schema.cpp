@@ -489,9 +489,8 @@ std::vector<const char16_t*> HistoryFollowsTheRecord()
 // every field, whose cost is mostly setting it up, runs for the rest as before, asking who is
 // connected once per statement instead of once per row. Each field is compared as its history
 // text, as the big statement does, where the types could tell otherwise (the amount's -0 and 0, a
-// date's year BC). CREATE OR REPLACE forgets the settings of version 6
-// (the clock's zone of whoever set the schema up, the amount's digits, the search path): they are
-// read first and set again as they were.
+// date's year BC). CREATE OR REPLACE forgets the settings of version 6 (the clock's zone of whoever
+// set the schema up, the amount's digits, the search path): they are read first and set again.
 std::vector<const char16_t*> HistoryOfOneChangedField()
 {
     return {
