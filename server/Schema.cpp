@@ -36,6 +36,7 @@ void RebuildPasalWithoutConstraints(QSqlDatabase& db, const TSqlDialect& dialect
 void Run(QSqlDatabase& db, const QString& sql);
 std::vector<const char16_t*> DatabaseKeepsTheRules();
 std::vector<const char16_t*> HistoryFollowsTheRecord();
+std::vector<const char16_t*> HistoryOfOneChangedField();
 
 const std::vector<TMigration>& Migrations()
 {
@@ -222,6 +223,9 @@ const std::vector<TMigration>& Migrations()
               u"GRANT SELECT, INSERT ON NM_PASAL_ANUAL TO nmpasal_auxiliares",
               u"GRANT UPDATE (ID_DESH) ON NM_PASAL_ANUAL TO nmpasal_auxiliares",
           }}},
+        // PostgreSQL: a change of one field writes its history row with a statement of its own,
+        // which costs a fraction of the statement over every field; the rows are the same.
+        {11, {}, nullptr, {{}, HistoryOfOneChangedField()}},
     };
     return list;
 }
@@ -461,6 +465,113 @@ std::vector<const char16_t*> HistoryFollowsTheRecord()
         u" search_path = pg_catalog, %I, pg_temp', current_schema()); END $$",
         u"REVOKE ALL ON FUNCTION nmpasal_enlazar_gn_notas(bigint, bigint) FROM PUBLIC",
         u"GRANT EXECUTE ON FUNCTION nmpasal_enlazar_gn_notas(bigint, bigint) TO nmpasal_auxiliares",
+    };
+}
+
+// The history's function of version 6, with a first step for the commonest write, a change of one
+// field (the yearly update's, the clerk's amount): the fields that changed are found in one
+// expression, and one field's row goes in by a small statement of its own; the big statement over
+// every field, whose cost is mostly setting it up, runs for the rest as before, asking who is
+// connected once per statement instead of once per row. Each field is compared as its history
+// text, as the big statement does, where the types could tell otherwise (the amount's -0 and 0, a
+// date's year BC). CREATE OR REPLACE forgets the settings of version 6 (the clock's zone of whoever
+// set the schema up, the amount's digits, the search path): they are read first and set again.
+std::vector<const char16_t*> HistoryOfOneChangedField()
+{
+    return {
+        u"DO $$ DECLARE ajustes text[]; ajuste text; BEGIN SELECT proconfig INTO ajustes FROM"
+        u" pg_catalog.pg_proc WHERE oid = 'nmpasal_historial_nm_pasal()'::regprocedure; CREATE OR REPLACE"
+        u" FUNCTION nmpasal_historial_nm_pasal() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $f$"
+        u" DECLARE antes text[]; despues text[]; llave text; accion char(1); campos int[]; BEGIN IF TG_OP"
+        u" = 'UPDATE' THEN campos := array_remove(ARRAY[CASE WHEN NEW.COD_EMPR IS DISTINCT FROM"
+        u" OLD.COD_EMPR THEN 1 END, CASE WHEN NEW.COD_GRUN IS DISTINCT FROM OLD.COD_GRUN THEN 2 END, CASE"
+        u" WHEN NEW.COD_SEDE IS DISTINCT FROM OLD.COD_SEDE THEN 3 END, CASE WHEN left(NEW.VAL_SREM::text,"
+        u" 2000) IS DISTINCT FROM left(OLD.VAL_SREM::text, 2000) THEN 4 END, CASE WHEN NEW.PAI_SREM IS"
+        u" DISTINCT FROM OLD.PAI_SREM THEN 5 END, CASE WHEN NEW.DTO_SREM IS DISTINCT FROM OLD.DTO_SREM"
+        u" THEN 6 END, CASE WHEN NEW.MPI_SREM IS DISTINCT FROM OLD.MPI_SREM THEN 7 END, CASE WHEN"
+        u" left(NEW.VAL_SRFA::text, 2000) IS DISTINCT FROM left(OLD.VAL_SRFA::text, 2000) THEN 8 END, CASE"
+        u" WHEN NEW.PAI_SRFA IS DISTINCT FROM OLD.PAI_SRFA THEN 9 END, CASE WHEN NEW.DTO_SRFA IS DISTINCT"
+        u" FROM OLD.DTO_SRFA THEN 10 END, CASE WHEN NEW.MPI_SRFA IS DISTINCT FROM OLD.MPI_SRFA THEN 11"
+        u" END, CASE WHEN left(NEW.VAL_NOVE::text, 2000) IS DISTINCT FROM left(OLD.VAL_NOVE::text, 2000)"
+        u" THEN 12 END, CASE WHEN left(NEW.COD_MODD::text, 2000) IS DISTINCT FROM left(OLD.COD_MODD::text,"
+        u" 2000) THEN 13 END, CASE WHEN NEW.VAL_SUBS::text IS DISTINCT FROM OLD.VAL_SUBS::text THEN 14"
+        u" END, CASE WHEN NEW.COD_CONC IS DISTINCT FROM OLD.COD_CONC THEN 15 END, CASE WHEN NEW.FEC_NOVE"
+        u" IS DISTINCT FROM OLD.FEC_NOVE AND to_char(NEW.FEC_NOVE, 'YYYY-MM-DD HH24:MI:SS.MS') IS DISTINCT"
+        u" FROM to_char(OLD.FEC_NOVE, 'YYYY-MM-DD HH24:MI:SS.MS') THEN 16 END, CASE WHEN NEW.RMT_PASA IS"
+        u" DISTINCT FROM OLD.RMT_PASA THEN 17 END], NULL); IF cardinality(campos) = 0 THEN RETURN NULL;"
+        u" END IF; IF cardinality(campos) = 1 THEN CASE campos[1] WHEN 1 THEN INSERT INTO GN_AUDIT"
+        u" (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) VALUES"
+        u" ('NM_PASAL', NEW.IDE_PASA::text, 'COD_EMPR', OLD.COD_EMPR::text, NEW.COD_EMPR::text,"
+        u" nmpasal_usuario(), localtimestamp(3), 'M'); WHEN 2 THEN INSERT INTO GN_AUDIT (NOM_TABL,"
+        u" LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) VALUES ('NM_PASAL',"
+        u" NEW.IDE_PASA::text, 'COD_GRUN', OLD.COD_GRUN::text, NEW.COD_GRUN::text, nmpasal_usuario(),"
+        u" localtimestamp(3), 'M'); WHEN 3 THEN INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP,"
+        u" VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) VALUES ('NM_PASAL', NEW.IDE_PASA::text,"
+        u" 'COD_SEDE', OLD.COD_SEDE::text, NEW.COD_SEDE::text, nmpasal_usuario(), localtimestamp(3), 'M');"
+        u" WHEN 4 THEN INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA,"
+        u" FEC_AUDI, ACC_AUDI) VALUES ('NM_PASAL', NEW.IDE_PASA::text, 'VAL_SREM',"
+        u" left(OLD.VAL_SREM::text, 2000), left(NEW.VAL_SREM::text, 2000), nmpasal_usuario(),"
+        u" localtimestamp(3), 'M'); WHEN 5 THEN INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP,"
+        u" VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) VALUES ('NM_PASAL', NEW.IDE_PASA::text,"
+        u" 'PAI_SREM', OLD.PAI_SREM::text, NEW.PAI_SREM::text, nmpasal_usuario(), localtimestamp(3), 'M');"
+        u" WHEN 6 THEN INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA,"
+        u" FEC_AUDI, ACC_AUDI) VALUES ('NM_PASAL', NEW.IDE_PASA::text, 'DTO_SREM', OLD.DTO_SREM::text,"
+        u" NEW.DTO_SREM::text, nmpasal_usuario(), localtimestamp(3), 'M'); WHEN 7 THEN INSERT INTO"
+        u" GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI)"
+        u" VALUES ('NM_PASAL', NEW.IDE_PASA::text, 'MPI_SREM', OLD.MPI_SREM::text, NEW.MPI_SREM::text,"
+        u" nmpasal_usuario(), localtimestamp(3), 'M'); WHEN 8 THEN INSERT INTO GN_AUDIT (NOM_TABL,"
+        u" LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) VALUES ('NM_PASAL',"
+        u" NEW.IDE_PASA::text, 'VAL_SRFA', left(OLD.VAL_SRFA::text, 2000), left(NEW.VAL_SRFA::text, 2000),"
+        u" nmpasal_usuario(), localtimestamp(3), 'M'); WHEN 9 THEN INSERT INTO GN_AUDIT (NOM_TABL,"
+        u" LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) VALUES ('NM_PASAL',"
+        u" NEW.IDE_PASA::text, 'PAI_SRFA', OLD.PAI_SRFA::text, NEW.PAI_SRFA::text, nmpasal_usuario(),"
+        u" localtimestamp(3), 'M'); WHEN 10 THEN INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP,"
+        u" VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) VALUES ('NM_PASAL', NEW.IDE_PASA::text,"
+        u" 'DTO_SRFA', OLD.DTO_SRFA::text, NEW.DTO_SRFA::text, nmpasal_usuario(), localtimestamp(3), 'M');"
+        u" WHEN 11 THEN INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA,"
+        u" FEC_AUDI, ACC_AUDI) VALUES ('NM_PASAL', NEW.IDE_PASA::text, 'MPI_SRFA', OLD.MPI_SRFA::text,"
+        u" NEW.MPI_SRFA::text, nmpasal_usuario(), localtimestamp(3), 'M'); WHEN 12 THEN INSERT INTO"
+        u" GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI)"
+        u" VALUES ('NM_PASAL', NEW.IDE_PASA::text, 'VAL_NOVE', left(OLD.VAL_NOVE::text, 2000),"
+        u" left(NEW.VAL_NOVE::text, 2000), nmpasal_usuario(), localtimestamp(3), 'M'); WHEN 13 THEN INSERT"
+        u" INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI)"
+        u" VALUES ('NM_PASAL', NEW.IDE_PASA::text, 'COD_MODD', left(OLD.COD_MODD::text, 2000),"
+        u" left(NEW.COD_MODD::text, 2000), nmpasal_usuario(), localtimestamp(3), 'M'); WHEN 14 THEN INSERT"
+        u" INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI)"
+        u" VALUES ('NM_PASAL', NEW.IDE_PASA::text, 'VAL_SUBS', OLD.VAL_SUBS::text, NEW.VAL_SUBS::text,"
+        u" nmpasal_usuario(), localtimestamp(3), 'M'); WHEN 15 THEN INSERT INTO GN_AUDIT (NOM_TABL,"
+        u" LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) VALUES ('NM_PASAL',"
+        u" NEW.IDE_PASA::text, 'COD_CONC', OLD.COD_CONC::text, NEW.COD_CONC::text, nmpasal_usuario(),"
+        u" localtimestamp(3), 'M'); WHEN 16 THEN INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP,"
+        u" VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) VALUES ('NM_PASAL', NEW.IDE_PASA::text,"
+        u" 'FEC_NOVE', to_char(OLD.FEC_NOVE, 'YYYY-MM-DD HH24:MI:SS.MS'), to_char(NEW.FEC_NOVE,"
+        u" 'YYYY-MM-DD HH24:MI:SS.MS'), nmpasal_usuario(), localtimestamp(3), 'M'); WHEN 17 THEN INSERT"
+        u" INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI)"
+        u" VALUES ('NM_PASAL', NEW.IDE_PASA::text, 'RMT_PASA', OLD.RMT_PASA::text, NEW.RMT_PASA::text,"
+        u" nmpasal_usuario(), localtimestamp(3), 'M'); END CASE; RETURN NULL; END IF; END IF; IF TG_OP ="
+        u" 'INSERT' THEN accion := 'A'; ELSIF TG_OP = 'UPDATE' THEN accion := 'M'; ELSE accion := 'E'; END"
+        u" IF; IF TG_OP <> 'INSERT' THEN antes := ARRAY[OLD.COD_EMPR::text, OLD.COD_GRUN::text,"
+        u" OLD.COD_SEDE::text, left(OLD.VAL_SREM::text, 2000), OLD.PAI_SREM::text, OLD.DTO_SREM::text,"
+        u" OLD.MPI_SREM::text, left(OLD.VAL_SRFA::text, 2000), OLD.PAI_SRFA::text, OLD.DTO_SRFA::text,"
+        u" OLD.MPI_SRFA::text, left(OLD.VAL_NOVE::text, 2000), left(OLD.COD_MODD::text, 2000),"
+        u" OLD.VAL_SUBS::text, OLD.COD_CONC::text, to_char(OLD.FEC_NOVE, 'YYYY-MM-DD HH24:MI:SS.MS'),"
+        u" OLD.RMT_PASA::text]; llave := OLD.IDE_PASA::text; END IF; IF TG_OP <> 'DELETE' THEN despues :="
+        u" ARRAY[NEW.COD_EMPR::text, NEW.COD_GRUN::text, NEW.COD_SEDE::text, left(NEW.VAL_SREM::text,"
+        u" 2000), NEW.PAI_SREM::text, NEW.DTO_SREM::text, NEW.MPI_SREM::text, left(NEW.VAL_SRFA::text,"
+        u" 2000), NEW.PAI_SRFA::text, NEW.DTO_SRFA::text, NEW.MPI_SRFA::text, left(NEW.VAL_NOVE::text,"
+        u" 2000), left(NEW.COD_MODD::text, 2000), NEW.VAL_SUBS::text, NEW.COD_CONC::text,"
+        u" to_char(NEW.FEC_NOVE, 'YYYY-MM-DD HH24:MI:SS.MS'), NEW.RMT_PASA::text]; llave :="
+        u" NEW.IDE_PASA::text; END IF; INSERT INTO GN_AUDIT (NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE,"
+        u" VAL_NUEV, COD_USUA, FEC_AUDI, ACC_AUDI) SELECT 'NM_PASAL', llave, c.campo, c.antes, c.despues,"
+        u" (SELECT nmpasal_usuario()), localtimestamp(3), accion FROM unnest(ARRAY['COD_EMPR', 'COD_GRUN',"
+        u" 'COD_SEDE', 'VAL_SREM', 'PAI_SREM', 'DTO_SREM', 'MPI_SREM', 'VAL_SRFA', 'PAI_SRFA', 'DTO_SRFA',"
+        u" 'MPI_SRFA', 'VAL_NOVE', 'COD_MODD', 'VAL_SUBS', 'COD_CONC', 'FEC_NOVE', 'RMT_PASA'], antes,"
+        u" despues) WITH ORDINALITY AS c(campo, antes, despues, orden) WHERE (c.antes IS NOT NULL OR"
+        u" c.despues IS NOT NULL) AND (accion <> 'M' OR c.antes IS DISTINCT FROM c.despues) ORDER BY"
+        u" c.orden; RETURN NULL; END $f$; FOREACH ajuste IN ARRAY COALESCE(ajustes, '{}') LOOP EXECUTE"
+        u" format('ALTER FUNCTION nmpasal_historial_nm_pasal() SET %I = %s', split_part(ajuste, '=', 1),"
+        u" CASE WHEN split_part(ajuste, '=', 1) = 'search_path' THEN substr(ajuste, strpos(ajuste, '=') +"
+        u" 1) ELSE quote_literal(substr(ajuste, strpos(ajuste, '=') + 1)) END); END LOOP; END $$",
     };
 }
 

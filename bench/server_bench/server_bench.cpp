@@ -33,6 +33,7 @@
 #include <QThread>
 #include <array>
 #include <chrono>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <libpq-fe.h>
@@ -370,7 +371,14 @@ void MeasureCompanyOpen(const char* engine, TModuleClient& client, auto& raw, do
 }
 
 // Raw libpq saving one field the way the goal names it: the update, its history row and the
-// change-set row, between BEGIN and COMMIT, all in one pipeline: one round trip.
+// change-set row, between BEGIN and COMMIT, all in one pipeline: one round trip. The history row
+// is the database's trigger's, as for the server (the same table, the same triggers), or, with the
+// trigger off, the client's own insert in the pipeline. With OurSteps it sends what the server
+// sends, the same way: the change set's lookup, the update that returns the row and the change
+// set's record through the owner's functions in one pipeline, then the COMMIT on its own, which
+// the stalled-commit truth needs (a commit whose answer is lost still lands): the floor of the
+// server's save without its client side. OneTrip sends that COMMIT in the pipeline too, for the
+// record only (the row count is known too late then to keep the change set's record from landing).
 struct TRawPgSave {
     PGconn* Conn = nullptr;
     int Key = 1;
@@ -390,6 +398,12 @@ struct TRawPgSave {
                           " VALUES ($1, 'DtsPNmPasal', 'B', localtimestamp(3), '')",
                           0, nullptr));
         PQclear(PQprepare(Conn, "e", "COMMIT", 0, nullptr));
+        PQclear(PQprepare(Conn, "s", "START TRANSACTION READ WRITE", 0, nullptr));
+        PQclear(PQprepare(Conn, "l", "SELECT * FROM nmpasal_buscar_cambio($1)", 0, nullptr));
+        PQclear(PQprepare(Conn, "r",
+                          "UPDATE NM_PASAL SET VAL_SUBS = $1 WHERE IDE_PASA = $2 AND VAL_SUBS = $3 RETURNING *", 0,
+                          nullptr));
+        PQclear(PQprepare(Conn, "a", "SELECT nmpasal_anotar_cambio($1, 'DtsPNmPasal', '')", 0, nullptr));
         PGresult* r = PQexecParams(Conn, "SELECT VAL_SUBS FROM NM_PASAL WHERE IDE_PASA = $1", 1, nullptr,
                                    std::array{QByteArray::number(key).constData()}.data(), nullptr, nullptr, 0);
         if (PQntuples(r) == 1)
@@ -412,6 +426,8 @@ struct TRawPgSave {
         const char* u[] = {b.constData(), key.constData(), a.constData()};
         const char* h[] = {key.constData(), a.constData(), b.constData()};
         const char* c[] = {id.constData()};
+        if (OurSteps)
+            return SaveOurWay(u, c);
         PQenterPipelineMode(Conn);
         PQsendQueryPrepared(Conn, "b", 0, nullptr, nullptr, nullptr, 0);
         PQsendQueryPrepared(Conn, "u", 3, u, nullptr, nullptr, 0);
@@ -429,6 +445,39 @@ struct TRawPgSave {
             }
         PQclear(PQgetResult(Conn));  // the sync
         PQexitPipelineMode(Conn);
+        if (written)
+            Last = next;
+        return written;
+    }
+    bool OurSteps = false, OneTrip = false;
+    bool SaveOurWay(const char* const* u, const char* const* c)
+    {
+        const double next = std::atof(u[0]);
+        PQenterPipelineMode(Conn);
+        PQsendQueryPrepared(Conn, "s", 0, nullptr, nullptr, nullptr, 1);
+        PQsendQueryPrepared(Conn, "l", 1, c, nullptr, nullptr, 1);
+        PQsendQueryPrepared(Conn, "r", 3, u, nullptr, nullptr, 1);
+        PQsendQueryPrepared(Conn, "a", 1, c, nullptr, nullptr, 1);
+        if (OneTrip)
+            PQsendQueryPrepared(Conn, "e", 0, nullptr, nullptr, nullptr, 1);
+        PQpipelineSync(Conn);
+        bool written = false;
+        for (int step = 0; step < (OneTrip ? 5 : 4); ++step)
+            while (PGresult* r = PQgetResult(Conn)) {
+                if (step == 2 && PQresultStatus(r) == PGRES_TUPLES_OK)
+                    written = PQntuples(r) == 1;
+                PQclear(r);
+            }
+        PQclear(PQgetResult(Conn));  // the sync
+        PQexitPipelineMode(Conn);
+        if (OneTrip) {
+            if (written)
+                Last = next;
+            return written;
+        }
+        PGresult* r = PQexec(Conn, written ? "COMMIT" : "ROLLBACK");
+        written = written && PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
         if (written)
             Last = next;
         return written;
@@ -578,8 +627,9 @@ void MeasureApplySqlite(const TServerLogin& login)
     PrintRatio("SQLite:   the same, both unsynced (NORMAL)", normal, normalRaw, kApplyGoal);
 }
 
-// PostgreSQL writes the history itself: the raw side runs with its trigger off and writes the
-// row itself, in the same pipeline.
+// PostgreSQL writes the history itself, by its trigger: the goal's raw side runs on the same table
+// with the same triggers. For the record, the raw save with the trigger off writing the row
+// itself (what the trigger costs), and the raw save sending the server's statements its way.
 void DatabaseHistory(QSqlDatabase db, bool on)
 {
     QSqlQuery(db).exec(QStringLiteral("ALTER TABLE NM_PASAL %1 TRIGGER nmpasal_historial_nm_pasal")
@@ -594,35 +644,100 @@ void MeasureApplyPg(const TServerLogin& login, QSqlDatabase db)
         std::printf("PostgreSQL: el servidor no grabó el registro\n");
         return;
     }
-    DatabaseHistory(db, false);
+    raw.History = false;
     const bool rawSaves = raw.Save();
-    DatabaseHistory(db, true);
-    if (!rawSaves) {
+    raw.OurSteps = true;
+    const bool ourWay = raw.Save();
+    raw.OurSteps = false;
+    if (!rawSaves || !ourWay) {
         std::printf("PostgreSQL: la grabación directa no grabó el registro\n");
         return;
     }
-    // Blocks taken in turn, the trigger switched between them; the raw side also once with the
-    // trigger writing its history row, which is what the server's save pays for it.
-    std::vector<double> to, tr, tt;
+    // Blocks taken in turn, the trigger switched off only for the client's own history row.
+    std::vector<double> to, tt, tw, t1, tc;
     for (int block = 0, blocks = Rounds(6); block < blocks; ++block) {
         for (int i = 0; i < 50; ++i)
             to.push_back(Micro([&] { Sink(ours.Save()); }));
         raw.History = false;
         for (int i = 0; i < 50; ++i)
             tt.push_back(Micro([&] { Sink(raw.Save()); }));
+        raw.OurSteps = true;
+        for (int i = 0; i < 50; ++i)
+            tw.push_back(Micro([&] { Sink(raw.Save()); }));
+        raw.OneTrip = true;
+        for (int i = 0; i < 50; ++i)
+            t1.push_back(Micro([&] { Sink(raw.Save()); }));
+        raw.OneTrip = false;
+        raw.OurSteps = false;
         raw.History = true;
         DatabaseHistory(db, false);
         for (int i = 0; i < 50; ++i)
-            tr.push_back(Micro([&] { Sink(raw.Save()); }));
+            tc.push_back(Micro([&] { Sink(raw.Save()); }));
         DatabaseHistory(db, true);
     }
-    PrintRatio("PostgreSQL: save one field through the server, history included", Median(to), Median(tr), kApplyGoalPg);
-    PrintRatio("PostgreSQL:   raw, the history row by the database's trigger", Median(tt), Median(tr), kApplyGoalPg);
-    PrintRatio("PostgreSQL:   the server against that raw save", Median(to), Median(tt), kApplyGoalPg);
+    PrintRatio("PostgreSQL: save one field through the server, history included", Median(to), Median(tt), kApplyGoalPg);
+    PrintRatio("PostgreSQL:   raw, the server's statements, COMMIT on its own", Median(tw), Median(tt), kApplyGoalPg);
+    PrintRatio("PostgreSQL:   the server against that raw save", Median(to), Median(tw), kApplyGoalPg);
+    PrintRatio("PostgreSQL:   raw, the server's statements and COMMIT in one trip", Median(t1), Median(tt),
+               kApplyGoalPg);
+    PrintRatio("PostgreSQL:   raw, the trigger's history against the client's row", Median(tt), Median(tc),
+               kApplyGoalPg);
+}
+
+// The history trigger alone, in one statement over 1,000 records so that no round trip counts: the
+// amount of each changed, and 1,000 new records of 16 fields, each rolled back; with today's
+// function and with version 10's put back, less the same statement with the trigger off: what the
+// trigger costs a record.
+void MeasureHistoryTrigger(QSqlDatabase db)
+{
+    auto run = [&](const QString& sql) {
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            std::printf("PostgreSQL: %s\n", qPrintable(q.lastError().text()));
+    };
+    // Version 10's function is the one migration 6 wrote; today's, migration 11's.
+    auto function = [&](bool today) {
+        for (const QString& sql : Brevalo::MigrationStatements(today ? 11 : 6, Brevalo::TSqlEngine::PostgreSQL))
+            if (today || sql.startsWith(u"CREATE OR REPLACE FUNCTION nmpasal_historial_nm_pasal()")
+                || sql.startsWith(u"ALTER FUNCTION nmpasal_historial_nm_pasal()")
+                || sql.contains(u"'nmpasal_historial_nm_pasal()',"))
+                run(sql);
+    };
+    const QString update =
+        QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = VAL_SUBS + 1 WHERE IDE_PASA BETWEEN 1001 AND 2000");
+    const QString insert = QStringLiteral(
+        "INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM, PAI_SREM, DTO_SREM, MPI_SREM, VAL_SRFA,"
+        " PAI_SRFA, DTO_SRFA, MPI_SRFA, VAL_NOVE, COD_MODD, VAL_SUBS, COD_CONC, FEC_NOVE) SELECT 9, 2, 3, 'S', 169,"
+        " 5, 1, 'N', 169, 76, 1, 'S', 'NOCTUR', i, 110, '2030-01-01' FROM generate_series(1, 1000) i");
+    auto timed = [&](const QString& sql) {
+        run(QStringLiteral("BEGIN"));
+        const double us = Micro([&] { run(sql); });
+        run(QStringLiteral("ROLLBACK"));
+        return us / 1000.0;
+    };
+    std::vector<double> nowU, oldU, offU, nowI, oldI, offI;
+    for (int round = 0, rounds = Rounds(7); round < rounds; ++round) {
+        nowU.push_back(timed(update));
+        nowI.push_back(timed(insert));
+        function(false);
+        oldU.push_back(timed(update));
+        oldI.push_back(timed(insert));
+        function(true);
+        DatabaseHistory(db, false);
+        offU.push_back(timed(update));
+        offI.push_back(timed(insert));
+        DatabaseHistory(db, true);
+    }
+    const double offUpdate = Median(offU), offInsert = Median(offI);
+    PrintRatio("PostgreSQL: history trigger a changed amount, today vs version 10", Median(nowU) - offUpdate,
+               Median(oldU) - offUpdate, 1.0);
+    PrintRatio("PostgreSQL: history trigger a new record, today vs version 10", Median(nowI) - offInsert,
+               Median(oldI) - offInsert, 1.0);
 }
 
 // Ten clerks, each a process of its own saving its own record as fast as it can for a while,
-// all starting at the same moment: saves per second of all ten, the server's against raw libpq's.
+// all starting at the same moment: saves per second of all ten, the server's against raw libpq's, the
+// history written by the database's trigger for both.
 double Clerks(const QString& dbName, bool server, int ms)
 {
     const qint64 start = QDateTime::currentMSecsSinceEpoch() + 1500;
@@ -642,15 +757,13 @@ double Clerks(const QString& dbName, bool server, int ms)
     return double(saves) * 1000.0 / ms;
 }
 
-void MeasureClerks(const QString& dbName, QSqlDatabase db)
+void MeasureClerks(const QString& dbName)
 {
     constexpr int kMs = 2000;
     std::vector<double> ours, raw;
     for (int round = 0; round < 3; ++round) {
         ours.push_back(Clerks(dbName, true, kMs));
-        DatabaseHistory(db, false);
         raw.push_back(Clerks(dbName, false, kMs));
-        DatabaseHistory(db, true);
     }
     const double o = Median(ours), r = Median(raw);
     const double ratio = o / r;
@@ -672,8 +785,11 @@ int RunClerk(const QStringList& a)
     std::unique_ptr<TRawPgSave> raw;
     if (a[1] == u"server")
         ours = std::make_unique<TServerSave>(login, key);
-    else
+    else {
+        // The database's trigger writes the history, as for the server.
         raw = std::make_unique<TRawPgSave>(login, key);
+        raw->History = false;
+    }
     while (QDateTime::currentMSecsSinceEpoch() < start)
         QThread::usleep(200);
     const qint64 end = start + ms;
@@ -752,10 +868,12 @@ int main(int argc, char** argv)
         }
         if (wants("save") || wants("clerks")) {
             QSqlDatabase db = BenchPgConnect(QStringLiteral("rawapply"), dbName);
-            if (wants("save"))
+            if (wants("save")) {
                 MeasureApplyPg(login, db);
+                MeasureHistoryTrigger(db);
+            }
             if (wants("clerks"))
-                MeasureClerks(dbName, db);
+                MeasureClerks(dbName);
             db.close();
         }
     }

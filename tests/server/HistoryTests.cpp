@@ -1,6 +1,7 @@
 // The history of every saved change, field by field, and what a refused change brings back.
 #include "fixtures/ServerFixture.h"
 #include "fixtures/Deltas.h"
+#include "server/Schema.h"
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -199,4 +200,107 @@ TEST_P(HistoryTest, ASaveLargerThanOneHistoryStatementKeepsEveryRow)
         EXPECT_TRUE(added.contains(QStringLiteral("FEC_NOVE A ∅→2024-03-0%1 00:00:00.000").arg(1 + i)));
     }
     EXPECT_EQ(HistoryCount(), 52);
+}
+
+// The history function of today against the one of version 10, the same writes on two new
+// databases: the same rows, each field's text and the order included, and the same settings (the
+// clock's zone, the amount's digits). The writes change every field alone, into and out of null,
+// to values whose history text does not change (the amount's 15 digits, a year BC), several
+// fields and rows at once, nothing at all.
+class HistoryFunctionTest : public TServerTest {};
+INSTANTIATE_TEST_SUITE_P(Engines, HistoryFunctionTest, ::testing::Values(TTestEngine::PostgreSQL), EngineName);
+
+TEST_P(HistoryFunctionTest, WritesTheSameRowsAsTheFunctionOfVersion10)
+{
+    const QStringList writes = {
+        QStringLiteral("INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM,"
+                       " PAI_SREM, DTO_SREM, MPI_SREM, VAL_SRFA, PAI_SRFA, DTO_SRFA, MPI_SRFA, VAL_NOVE, COD_MODD,"
+                       " VAL_SUBS, COD_CONC, FEC_NOVE, RMT_PASA) VALUES ('X', '2024-01-01', 'A', 1, 2, 3, 'S', 169,"
+                       " 5, 1, 'N', 169, 76, 1, 'S', 'NOCTUR', 0.1::float8 + 0.2::float8, 110,"
+                       " '2024-03-01 10:20:30.456', 4)"),
+        QStringLiteral("INSERT INTO NM_PASAL (COD_EMPR, COD_GRUN, COD_SEDE, FEC_NOVE, VAL_SUBS)"
+                       " VALUES (1, 2, 3, '2024-03-02', 1234567.891)"),
+        QStringLiteral("COD_EMPR = 7"),
+        QStringLiteral("COD_GRUN = 8"),
+        QStringLiteral("COD_SEDE = 9"),
+        QStringLiteral("VAL_SREM = 'A'"),
+        QStringLiteral("PAI_SREM = NULL"),
+        QStringLiteral("PAI_SREM = 57"),
+        QStringLiteral("DTO_SREM = 6"),
+        QStringLiteral("MPI_SREM = 2"),
+        QStringLiteral("VAL_SRFA = NULL"),
+        QStringLiteral("VAL_SRFA = 'S'"),
+        QStringLiteral("PAI_SRFA = 58"),
+        QStringLiteral("DTO_SRFA = NULL"),
+        QStringLiteral("MPI_SRFA = 3"),
+        QStringLiteral("VAL_NOVE = 'N'"),
+        QStringLiteral("COD_MODD = 'DIURNO'"),
+        QStringLiteral("COD_MODD = NULL"),
+        QStringLiteral("VAL_SUBS = 0.3"),
+        QStringLiteral("VAL_SUBS = '-0'"),
+        QStringLiteral("VAL_SUBS = 0"),
+        QStringLiteral("VAL_SUBS = 1234.5678"),
+        QStringLiteral("COD_CONC = 111"),
+        QStringLiteral("FEC_NOVE = FEC_NOVE + interval '1 millisecond'"),
+        QStringLiteral("FEC_NOVE = '0044-03-15 BC'"),
+        QStringLiteral("FEC_NOVE = '0044-03-15'"),
+        QStringLiteral("RMT_PASA = NULL"),
+        QStringLiteral("RMT_PASA = 5"),
+        QStringLiteral("ACT_ESTA = 'M', ACT_USUA = 'Y'"),
+        QStringLiteral("VAL_SUBS = VAL_SUBS"),
+        QStringLiteral("VAL_SUBS = 99.5, COD_MODD = 'NOCTUR', FEC_NOVE = '2025-01-01'"),
+        QStringLiteral("UPDATE NM_PASAL SET VAL_SUBS = VAL_SUBS + 1"),
+        QStringLiteral("DELETE FROM NM_PASAL WHERE IDE_PASA = 2"),
+    };
+    struct THistory {
+        QStringList Rows, Settings;
+        int StampedElsewhere = -1;
+    };
+    auto historyOf = [&](const QString& tag, int version) {
+        THistory h;
+        TServerLogin login;
+        QSqlDatabase db = FreshDatabase(tag, login);
+        Brevalo::MigrateDatabase(db, version);
+        QSqlQuery q(db);
+        // A zone of its own, so a history clock that followed the session would show.
+        EXPECT_TRUE(q.exec(QStringLiteral("SET TimeZone = 'Pacific/Kiritimati'")));
+        EXPECT_TRUE(q.exec(QStringLiteral("BEGIN")));
+        for (const QString& w : writes) {
+            const QString sql =
+                w.contains(u' ') && (w.startsWith(u"INSERT") || w.startsWith(u"UPDATE") || w.startsWith(u"DELETE"))
+                ? w
+                : QStringLiteral("UPDATE NM_PASAL SET %1 WHERE IDE_PASA = 1").arg(w);
+            EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        }
+        EXPECT_TRUE(q.exec(QStringLiteral(
+            "SELECT COUNT(*) FROM GN_AUDIT WHERE FEC_AUDI IS DISTINCT FROM (now() AT TIME ZONE (SELECT substr(c, 10)"
+            " FROM pg_proc, unnest(proconfig) c WHERE proname = 'nmpasal_historial_nm_pasal'"
+            " AND c LIKE 'TimeZone=%'))::timestamp(3)")));
+        if (q.next())
+            h.StampedElsewhere = q.value(0).toInt();
+        EXPECT_TRUE(q.exec(QStringLiteral("COMMIT")));
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT IDE_AUDI, NOM_TABL, LLA_REGI, NOM_CAMP, VAL_ANTE, VAL_NUEV,"
+                                          " COD_USUA, ACC_AUDI FROM GN_AUDIT ORDER BY IDE_AUDI")));
+        while (q.next()) {
+            QStringList fields;
+            for (int i = 0; i < 8; ++i)
+                fields << (q.value(i).isNull() ? QStringLiteral("∅") : q.value(i).toString());
+            h.Rows << fields.join(u'|');
+        }
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT unnest(proconfig) FROM pg_proc WHERE proname = "
+                                          "'nmpasal_historial_nm_pasal' AND prosecdef")));
+        while (q.next())
+            h.Settings << q.value(0).toString();
+        return h;
+    };
+    const THistory before = historyOf(QStringLiteral("v10"), 10);
+    const THistory now = historyOf(QStringLiteral("hoy"), Brevalo::CurrentSchemaVersion());
+    EXPECT_EQ(now.Rows.join(u'\n').toStdString(), before.Rows.join(u'\n').toStdString());
+    // Two inserts (17 and 5 fields), 24 single changes of a history field (two that leave its text as it was
+    // and the stamp write none), three fields at once, both rows, the delete of the sparse one.
+    EXPECT_EQ(now.Rows.size(), 22 + 24 + 3 + 2 + 5) << now.Rows.join(u'\n').toStdString();
+    EXPECT_EQ(now.Settings, before.Settings);
+    EXPECT_EQ(now.Settings.size(), 3) << now.Settings.join(u' ').toStdString();
+    EXPECT_EQ(now.StampedElsewhere, 0);
+    EXPECT_EQ(before.StampedElsewhere, 0);
 }

@@ -28,11 +28,12 @@ TEST(ReleasedMigrations, RunTheStatementsTheyWereReleasedWith)
         const char* PostgreSql;
     };
     static const TReleased released[] = {
-        {1, "0df0046a22593702", "b261cb0e7f0f3634"}, {2, "071796dcbc6b6e8a", "0dd02b2106a6cfab"},
-        {3, "210953faac4e4e63", "d6caf9501bdab80f"}, {4, "e3b0c44298fc1c14", "2c6e42291469e36d"},
-        {5, "120b83087caef834", "a1859d2f4fb8d2d8"}, {6, "e3b0c44298fc1c14", "cbc812c78609d19a"},
-        {7, "e3b0c44298fc1c14", "7bf27fa65e082b86"}, {8, "e3b0c44298fc1c14", "cb72509b20117a5e"},
-        {9, "e3b0c44298fc1c14", "ed64758f4c9c7aca"}, {10, "b3577380d5e001a2", "9f2ce3f47aa838c9"},
+        {1, "0df0046a22593702", "b261cb0e7f0f3634"},  {2, "071796dcbc6b6e8a", "0dd02b2106a6cfab"},
+        {3, "210953faac4e4e63", "d6caf9501bdab80f"},  {4, "e3b0c44298fc1c14", "2c6e42291469e36d"},
+        {5, "120b83087caef834", "a1859d2f4fb8d2d8"},  {6, "e3b0c44298fc1c14", "cbc812c78609d19a"},
+        {7, "e3b0c44298fc1c14", "7bf27fa65e082b86"},  {8, "e3b0c44298fc1c14", "cb72509b20117a5e"},
+        {9, "e3b0c44298fc1c14", "ed64758f4c9c7aca"},  {10, "b3577380d5e001a2", "9f2ce3f47aa838c9"},
+        {11, "e3b0c44298fc1c14", "389dfba91c8e70fc"},
     };
     for (const TReleased& m : released) {
         SCOPED_TRACE(m.Version);
