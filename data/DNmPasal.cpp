@@ -3,6 +3,7 @@
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "suite/Globals.h"
+#include "platform/db/Provider.h"
 #include "platform/sysutils/DateUtils.h"
 #include "platform/sysutils/Exception.h"
 #include "platform/sysutils/SysUtils.h"
@@ -177,6 +178,8 @@ void TDtmNmPasal::QryNmPasalCalcFields(TDataSet*)
 {
     // Every pass asks the server: the client keeps no name between passes, and the server answers
     // from its lookup cache only while the engine's change signal says the table has not changed.
+    // One record's names are one moment: the signal is asked once for all of them.
+    const TReadMoment moment(QryNmSedes->RemoteServer());
     if (!QryNmPasalCOD_SEDE->IsNull())
         Describir(QryNmSedes, true, {{u"P_COD_SEDE"_s, QryNmPasalCOD_SEDE, true}}, QryNmSedesNOM_SEDE,
                   QryNmPasalDtfNmbSede);

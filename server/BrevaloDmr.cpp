@@ -239,6 +239,9 @@ TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& c
         throw EDatabaseError(QStringLiteral("El proveedor «%1» no recibió ninguna consulta").arg(prov.Name));
     for (int attempt = 0;; ++attempt) {
         try {
+            // A session opened again listens afresh: the moment's check is made again on it.
+            if (FConn->Lost() || !FConn->Database().isOpen())
+                FMomentChecked = false;
             FConn->EnsureOpen();
             // The line break ends a comment the client's text may close with.
             TDataPacket packet = RunQuery(prov, prov.Around.isEmpty() ? given : prov.Around.arg(given + u'\n'), params);
@@ -248,6 +251,7 @@ TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& c
         } catch (const EConnectionLost& e) {
             // Notifications may have been missed while the session was gone.
             FLookups.Clear();
+            FMomentChecked = false;
             // A read is safe to repeat once on a fresh connection (the server was restarted).
             if (attempt > 0)
                 throw EDatabaseError(e.Message());
@@ -367,6 +371,18 @@ void TBrevaloDmr::AS_CloseRecords(int handle)
     FCursors.erase(it);
 }
 
+void TBrevaloDmr::AS_BeginReadMoment() noexcept
+{
+    if (FMomentDepth++ == 0)
+        FMomentChecked = false;
+}
+
+void TBrevaloDmr::AS_EndReadMoment() noexcept
+{
+    if (FMomentDepth > 0 && --FMomentDepth == 0)
+        FMomentChecked = false;
+}
+
 void TBrevaloDmr::SetLookupCache(bool on)
 {
     FLookupCacheOn = on;
@@ -386,13 +402,20 @@ TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, 
                 Conn->LookupAnswered();
         }
     } answered{lookup ? FConn.get() : nullptr};
-    bool fresh = false;
-    if (lookup) {
+    // Within a moment whose first lookup made sure, nothing is asked: a change committed since
+    // shows from the next moment on, as it would had it come a moment later.
+    const bool checked = lookup && FMomentDepth > 0 && FMomentChecked;
+    bool fresh = checked;
+    bool askedNow = false;
+    if (lookup && !checked) {
         fresh = FConn->LookupTablesUnchanged();
         if (!fresh)
             FLookups.Clear();
-        if (FConn->LookupBurstStarts())
+        askedNow = FConn->LookupBurstStarts();
+        if (askedNow)
             fresh = false;
+        // Made sure now, unless the answer must bring in the notices first (below).
+        FMomentChecked = FMomentDepth > 0 && !askedNow;
     }
     // Prepared once per provider and text; the first use also checks that it only reads.
     TSqlStatement& st = FConn->PrepareRead(prov.Name, sql);
@@ -420,6 +443,13 @@ TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, 
     // Kept only once the guarded read succeeded; a change committed after the check above is
     // signalled at the next one.
     TDataPacket packet = FetchRows(*FConn, st, values, prov.Name, prov.Key);
+    if (askedNow && FMomentDepth > 0) {
+        // The read brought in the notices of every commit before it: what they tell is forgotten
+        // before the moment's other lookups answer from memory.
+        if (!FConn->LookupTablesUnchanged())
+            FLookups.Clear();
+        FMomentChecked = true;
+    }
     FLookups.Store(key, packet);
     return packet;
 }

@@ -79,6 +79,8 @@ public:
     void AS_CloseRecords(int handle) override;
     TApplyResult AS_ApplyUpdates(const QString& provider, const TDelta& delta) override;
     bool AS_OthersSaved() override;
+    void AS_BeginReadMoment() noexcept override;
+    void AS_EndReadMoment() noexcept override;
     Variant Invoke(const QString& method, std::vector<TDispArg>& args) override;
 
     TSqlConnection& Connection() { return *FConn; }
@@ -144,6 +146,10 @@ private:
     // Whether a deleted record stored again has its history linked (PostgreSQL: from version 9).
     bool FDatabaseLinks = false;
     qint64 FLookupHits = 0;
+    // The caller's moment of reads (nested pairs count as one), and whether its first lookup has
+    // made sure that what is kept is fresh: the moment's other lookups then ask nothing.
+    int FMomentDepth = 0;
+    bool FMomentChecked = false;
     // Reads handed over a part at a time, each on a connection of its own; a finished one's
     // connection waits for the next.
     TServerLogin FLogin;

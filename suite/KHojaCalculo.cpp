@@ -1,6 +1,8 @@
 // The spreadsheet export: .xlsx through libxlsxwriter, .csv as a Spanish-locale spreadsheet opens it.
 #include "suite/KHojaCalculo.h"
 #include "suite/KGrid.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/db/Provider.h"
 #include "platform/sysutils/DateUtils.h"
 #include "platform/sysutils/Exception.h"
 #include "platform/sysutils/OutputFile.h"
@@ -314,6 +316,9 @@ long EscribirGrid(TTeruvoDBgrid* grid, const QString& nombre, TFormatoHoja forma
     };
     ds->DisableControls();
     const TVuelta vuelta{ds, ds->RecNo()};
+    // The sheet is one read, as a report is: the names behind the codes are those of its start.
+    auto* cds = dynamic_cast<TClientDataSet*>(ds);
+    const TReadMoment momento(cds ? cds->RemoteServer() : nullptr);
     return EscribirHoja(hoja, formato, out);
 }
 

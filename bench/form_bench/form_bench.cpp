@@ -527,10 +527,12 @@ void VigenteSection(const TTarget& t)
     PrintRatio(Label(t, "Vigente al over 100,000 records vs grid PageDown").c_str(), Median(tday), Median(tpage), 1.0);
 }
 
-// The ten lookups as the description pass makes them: close, set the parameters, open, read.
+// The ten lookups as the description pass makes them: one moment of reads; close, set the
+// parameters, open, read.
 void ModulePass(const TCodes& c)
 {
     TDtmNmPasal& d = *DtmNmPasal;
+    const TReadMoment moment(d.QryNmSedes->RemoteServer());
     struct TStep {
         SClientDataSet* Ds;
         std::vector<const char*> Params;

@@ -78,6 +78,12 @@ public:
     // True when another session saved parameter records since the previous call; never for this
     // server's own saves. Cheap enough for a form to ask every few seconds.
     virtual bool AS_OthersSaved() { return false; }
+    // The reads between these two belong to one moment (one record's descriptions, one export):
+    // a server that keeps names may make sure once, at the moment's first read, that they are the
+    // stored ones, and give the moment's other reads from memory without asking again. Pairs nest;
+    // the outermost one bounds the moment. Never raises.
+    virtual void AS_BeginReadMoment() noexcept {}
+    virtual void AS_EndReadMoment() noexcept {}
 };
 
 // A component that hands out the application server (the suite's connection is one).
@@ -87,4 +93,26 @@ public:
     // Connects when needed; raises a clear error when it cannot.
     virtual IAppServer& GetServer() = 0;
     virtual bool Connected() const = 0;
+};
+
+// One moment's reads on a connection, from construction to destruction. A connection that is not
+// connected yet makes no moment: its first read connects it, and each read then checks on its own.
+class TReadMoment {
+public:
+    explicit TReadMoment(TCustomRemoteServer* connection)
+        : FServer(connection && connection->Connected() ? &connection->GetServer() : nullptr)
+    {
+        if (FServer)
+            FServer->AS_BeginReadMoment();
+    }
+    ~TReadMoment()
+    {
+        if (FServer)
+            FServer->AS_EndReadMoment();
+    }
+    TReadMoment(const TReadMoment&) = delete;
+    TReadMoment& operator=(const TReadMoment&) = delete;
+
+private:
+    IAppServer* FServer;
 };

@@ -178,6 +178,28 @@ TEST_P(Export, AfterAQueryTheFilesHoldTheGridsRowsTitlesNumbersAndDates)
     }
 }
 
+TEST_P(Export, ANameChangedElsewhereBetweenTwoExportsShowsInTheSecondOnEveryRow)
+{
+    const QString archivo = FSalida.filePath(QStringLiteral("sedes.csv"));
+    const int sede = int(Titulos().indexOf(QStringLiteral("Sede")));
+    ASSERT_GE(sede, 0);
+    auto sedes = [&] {
+        Exportar(archivo);
+        const QJsonArray filas = LeerHoja(archivo)[u"filas"].toArray();
+        QStringList nombres;
+        for (qsizetype r = 1; r < filas.size(); ++r)
+            nombres << filas[r].toArray()[sede][u"texto"].toString();
+        return nombres;
+    };
+    // Site 1 of company 1 is behind two records: one name read, the other from memory.
+    ASSERT_EQ(sedes().count(QStringLiteral("Bogotá, Ñuñoa")), 2);
+    ASSERT_TRUE(ExecElsewhere(
+        QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Centro' WHERE COD_EMPR = 1 AND COD_SEDE = 1")));
+    const QStringList despues = sedes();
+    EXPECT_EQ(despues.count(QStringLiteral("Sede Centro")), 2) << despues.join(u'|').toStdString();
+    EXPECT_EQ(despues.count(QStringLiteral("Bogotá, Ñuñoa")), 0);
+}
+
 // A name of another kind, or the open database itself, is refused with the reason and nothing is
 // written; the records stay as they were.
 TEST_P(Export, RefusedNamesWriteNothing)

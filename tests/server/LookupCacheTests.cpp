@@ -194,6 +194,86 @@ TEST_P(LookupCache, AnotherConnectionsCommitShowsAtTheNextReadAndAnUncommittedOn
     EXPECT_EQ(dmr.LookupAnswersFromMemory(), again + 1);
 }
 
+TEST_P(LookupCache, AMomentAsksOnceAndAChangeBetweenTwoMomentsShowsInTheNext)
+{
+    SeedLookups();
+    auto server = Open();
+    TBrevaloDmr& dmr = Dmr(server);
+    ASSERT_EQ(Sede(*server, 1, 3), Site50());
+    ASSERT_EQ(Grupo(*server, 1, 2), QStringLiteral("Operativo"));
+
+    // Within one moment a change committed meanwhile does not show: its names are those of its start.
+    server->AS_BeginReadMoment();
+    EXPECT_EQ(Sede(*server, 1, 3), Site50());
+    ASSERT_TRUE(ExecElsewhere(
+        QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Norte' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
+    AwaitNotice(dmr);
+    const qint64 hits = dmr.LookupAnswersFromMemory();
+    server->AS_BeginReadMoment();  // a nested one joins it
+    EXPECT_EQ(Sede(*server, 1, 3), Site50());
+    EXPECT_EQ(Grupo(*server, 1, 2), QStringLiteral("Operativo"));
+    server->AS_EndReadMoment();
+    EXPECT_EQ(dmr.LookupAnswersFromMemory(), hits + 2);
+    server->AS_EndReadMoment();
+
+    // The next moment shows it, and so does a read outside any moment.
+    server->AS_BeginReadMoment();
+    EXPECT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Norte"));
+    server->AS_EndReadMoment();
+    ASSERT_TRUE(
+        ExecElsewhere(QStringLiteral("UPDATE NM_SEDES SET NOM_SEDE = 'Sede Sur' WHERE COD_EMPR = 1 AND COD_SEDE = 3")));
+    AwaitNotice(dmr);
+    EXPECT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Sur"));
+
+    // Committed right before a moment, its notice maybe still on the way: the moment's first read
+    // brings it in, and what it tells holds for the moment's other names too, not only the first.
+    for (const char* name : {"Administrativo", "Directivo", "Temporal"}) {
+        ASSERT_TRUE(
+            ExecElsewhere(QStringLiteral("UPDATE NM_GRUNO SET NOM_GRUN = '%1' WHERE COD_EMPR = 1 AND COD_GRUN = 2")
+                              .arg(QLatin1String(name))));
+        server->AS_BeginReadMoment();
+        EXPECT_EQ(Sede(*server, 1, 3), QStringLiteral("Sede Sur"));
+        EXPECT_EQ(Grupo(*server, 1, 2), QLatin1String(name));
+        server->AS_EndReadMoment();
+    }
+    // An end without a beginning is no moment.
+    server->AS_EndReadMoment();
+    ASSERT_TRUE(ExecElsewhere(QStringLiteral("DELETE FROM NM_GRUNO WHERE COD_EMPR = 1 AND COD_GRUN = 2")));
+    AwaitNotice(dmr);
+    EXPECT_EQ(Grupo(*server, 1, 2), QString());
+}
+
+TEST_P(LookupCache, TheMomentAfterALostSessionReadsAfreshOnTheNewOne)
+{
+    if (!IsPg())
+        GTEST_SKIP() << "SQLite has no session to lose";
+    SeedLookups();
+    auto server = Open();
+    TBrevaloDmr& dmr = Dmr(server);
+    server->AS_BeginReadMoment();
+    ASSERT_EQ(Sede(*server, 1, 3), Site50());
+    ASSERT_EQ(Grupo(*server, 1, 2), QStringLiteral("Operativo"));
+    const int pid = PQbackendPID(dmr.Connection().PgHandle());
+    ASSERT_TRUE(Scalar(QStringLiteral("SELECT pg_terminate_backend(%1, 5000)").arg(pid)).toBool());
+    ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_GRUNO SET NOM_GRUN = 'Directivo' WHERE COD_GRUN = 2")));
+    AwaitNotice(dmr);
+    EXPECT_EQ(Grupo(*server, 1, 2), QStringLiteral("Operativo"));  // the name of the moment's start
+    server->AS_EndReadMoment();
+    // Changed while nobody listened: the next moment finds the session gone and reads afresh.
+    server->AS_BeginReadMoment();
+    EXPECT_EQ(Grupo(*server, 1, 2), QStringLiteral("Directivo"));
+    EXPECT_NE(PQbackendPID(dmr.Connection().PgHandle()), pid);
+    EXPECT_EQ(Sede(*server, 1, 3), Site50());
+    server->AS_EndReadMoment();
+    // And the new session listens.
+    ASSERT_TRUE(ExecElsewhere(QStringLiteral("UPDATE NM_GRUNO SET NOM_GRUN = 'Temporal' WHERE COD_GRUN = 2")));
+    AwaitNotice(dmr);
+    server->AS_BeginReadMoment();
+    EXPECT_EQ(Sede(*server, 1, 3), Site50());
+    EXPECT_EQ(Grupo(*server, 1, 2), QStringLiteral("Temporal"));
+    server->AS_EndReadMoment();
+}
+
 TEST_P(LookupCache, OnlyLookupPointQueriesAreKeptAndTheGuardStillRefuses)
 {
     SeedLookups();
