@@ -116,7 +116,9 @@ QString PasalToMendStatement(TSqlEngine engine)
 
 }  // namespace
 
-TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
+TBrevaloDmr::TBrevaloDmr(const TServerLogin& login) : TBrevaloDmr(login, TOpenLater{}) { FinishOpening(); }
+
+TBrevaloDmr::TBrevaloDmr(const TServerLogin& login, TOpenLater)
 {
     const std::vector<std::pair<QString, QString>> pasalName = {
         {QStringLiteral("COD_EMPR"), QStringLiteral("Empresa")},
@@ -202,10 +204,19 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
     // half-open either: a failed login or schema step closes the connection with the object.
     FConn->RunBlocking([&] {
         if (FConn->Engine() == TSqlEngine::SQLite)
-            FSession = CheckSqliteLogin(FConn->Database(), login.User, login.Password);
+            FPendingLogin =
+                std::make_unique<TSqliteLogin>(BeginSqliteLogin(FConn->Database(), login.User, login.Password));
         else
             FSession = SessionForUser(FConn->Database(), login.User);
     });
+}
+
+void TBrevaloDmr::FinishOpening()
+{
+    if (FPendingLogin) {
+        const std::unique_ptr<TSqliteLogin> pending = std::move(FPendingLogin);
+        FSession = FinishSqliteLogin(*pending);
+    }
     FConn->PrepareForWriting();
     FConn->RunBlocking([&] {
         MigrateDatabase(FConn->Database());
@@ -1562,11 +1573,41 @@ std::shared_ptr<IApplicationServer> CreateBrevaloServer(const TServerLogin& logi
     return std::make_shared<Brevalo::TBrevaloDmr>(login);
 }
 
+namespace {
+
+class TBrevaloOpening : public TServerOpening {
+public:
+    explicit TBrevaloOpening(const TServerLogin& login)
+        : FServer(std::make_shared<Brevalo::TBrevaloDmr>(login, Brevalo::TBrevaloDmr::TOpenLater{}))
+    {}
+    std::shared_ptr<IApplicationServer> Finish() override
+    {
+        if (!FServer)
+            throw EDatabaseError(QStringLiteral("La apertura del servidor de aplicaciones ya se completó"));
+        const std::shared_ptr<Brevalo::TBrevaloDmr> server = std::move(FServer);
+        server->FinishOpening();
+        return server;
+    }
+
+private:
+    std::shared_ptr<Brevalo::TBrevaloDmr> FServer;
+};
+
+}  // namespace
+
+std::unique_ptr<TServerOpening> BeginBrevaloServer(const TServerLogin& login)
+{
+    // Only SQLite derives the password here; PostgreSQL checks it while it connects.
+    if (login.Protocol.trimmed().compare(u"sqlite", Qt::CaseInsensitive) != 0)
+        return nullptr;
+    return std::make_unique<TBrevaloOpening>(login);
+}
+
 void RegisterBrevaloServer()
 {
     if (!TServerRegistry::IsRegistered(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID)))
         TServerRegistry::Register(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID),
-                                  CreateBrevaloServer);
+                                  CreateBrevaloServer, BeginBrevaloServer);
 }
 
 namespace {

@@ -62,12 +62,20 @@ struct THistoryRow {
 
 struct TApplyColumns;
 struct TRowChecks;
+struct TSqliteLogin;
 class TRowCursor;
 
 // The application server: providers over one database connection, plus its late-bound methods.
 class BREVALO_SERVER_EXPORT TBrevaloDmr : public IApplicationServer {
 public:
     explicit TBrevaloDmr(const TServerLogin& login);
+    // The opening in two steps, so that the password's derivation runs while the caller does
+    // what needs no server: this constructor opens the database, reads the user and starts the
+    // derivation; FinishOpening takes its answer and readies the database. Nothing else may be
+    // called in between.
+    struct TOpenLater {};
+    TBrevaloDmr(const TServerLogin& login, TOpenLater);
+    void FinishOpening();
     ~TBrevaloDmr() override;
 
     const TServerSession& Session() const override { return FSession; }
@@ -134,6 +142,7 @@ private:
 
     std::unique_ptr<TSqlConnection> FConn;
     TServerSession FSession;
+    std::unique_ptr<TSqliteLogin> FPendingLogin;
     std::vector<TProviderDef> FProviders;
     QHash<QString, QSet<QString>> FTableColumns;
     TLookupCache FLookups;
