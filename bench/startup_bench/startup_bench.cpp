@@ -6,7 +6,8 @@
 //   first paint) on 100,000 records of the shown company, to the first paint of its window with
 //   the module in it, with the part before the application object exists apart; on SQLite, and
 //   on PostgreSQL when NMPASAL_PG_* name a server.
-// bench_startup [login] [start]; NMPASAL_BENCH_ROUNDS=N sets the rounds.
+// bench_startup [login] [start] [start-1000000]; the last, the same start at 1,000,000 records,
+// runs only when named. NMPASAL_BENCH_ROUNDS=N sets the rounds.
 #include "BenchDemo.h"
 #include "BenchPg.h"
 #include "BenchUtil.h"
@@ -138,10 +139,9 @@ void StartOn(const QString& engine, const TServerLogin& login, int rows)
                     Median(total) / Median(earlier));
 }
 
-void Start(const QTemporaryDir& dir)
+void Start(const QTemporaryDir& dir, int rows)
 {
-    const int rows = BenchRows(100000);
-    StartOn(QStringLiteral("SQLite"), MakeDatabase(dir.filePath(QStringLiteral("start.db")), rows), rows);
+    StartOn(QStringLiteral("SQLite"), MakeDatabase(dir.filePath(QStringLiteral("start-%1.db").arg(rows)), rows), rows);
     if (qEnvironmentVariableIsEmpty("NMPASAL_PG_HOST")) {
         std::printf("host start on PostgreSQL: NMPASAL_PG_HOST is not set, skipped\n");
         return;
@@ -176,9 +176,12 @@ int main(int argc, char** argv)
         if (s == u"login")
             Login(dir);
         else if (s == u"start")
-            Start(dir);
+            Start(dir, BenchRows(100000));
+        else if (s == u"start-1000000")
+            Start(dir, 1000000);
         else {
-            std::fprintf(stderr, "bench_startup: sección desconocida «%s» (login, start)\n", qPrintable(s));
+            std::fprintf(stderr, "bench_startup: sección desconocida «%s» (login, start, start-1000000)\n",
+                         qPrintable(s));
             return 2;
         }
     }
