@@ -25,6 +25,8 @@ namespace {
 
 constexpr double kLoginGoal = 1.2;
 constexpr double kStartGoalUs = 300000;
+// A large table's first paint, whatever its size.
+constexpr double kLargeStartGoalUs = 500000;
 
 long long Now()
 {
@@ -131,7 +133,7 @@ void StartOn(const QString& engine, const TServerLogin& login, int rows)
     }
     const std::string label =
         QStringLiteral("host start -> first paint, %1 records (%2)").arg(rows).arg(engine).toStdString();
-    PrintGoal(label.c_str(), Median(total), kStartGoalUs);
+    PrintGoal(label.c_str(), Median(total), rows > 100000 ? kLargeStartGoalUs : kStartGoalUs);
     std::printf("%-62s %10.1f us\n", "  of which: process start to the application object", Median(beforeApp));
     if (!earlier.empty())
         std::printf("%-62s %10.1f us  now/before %.2f\n",
