@@ -4,7 +4,9 @@
 #include "data/DNmPasal.h"
 #include "form/UNmPasal.h"
 #include "lookup/DLLUFORM.h"
+#include "suite/Empresas.h"
 #include "suite/Globals.h"
+#include "suite/SDCOMConnection.h"
 #include "platform/sysutils/SysUtils.h"
 
 TFrmNmPasal* FormaPrincipal = nullptr;
@@ -65,6 +67,8 @@ uint32_t Abrir(const THostValues& v)
     SepararVersion(v.Version, gStVersionCliente, gStFechaCliente);
     // Message boxes carry the module's name, not the host program's.
     Application->SetTitle(QString::fromUtf8(VersionModulo().FileDescription));
+    // The login's derivation runs while the forms are built; the form's connection takes it.
+    const TConexionAnticipada anticipada(gStServerName, gStServerGUID, LoginDelHost());
     CrearFormas();
     return FormaPrincipal->Handle();
 }

@@ -114,7 +114,9 @@ QString PasalToMendStatement(const TSqlDialect& dialect)
 
 }  // namespace
 
-TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
+TBrevaloDmr::TBrevaloDmr(const TServerLogin& login) : TBrevaloDmr(login, TOpenLater{}) { FinishOpening(); }
+
+TBrevaloDmr::TBrevaloDmr(const TServerLogin& login, TOpenLater)
 {
     const std::vector<std::pair<QString, QString>> pasalName = {
         {QStringLiteral("COD_EMPR"), QStringLiteral("Empresa")},
@@ -198,7 +200,16 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login)
                        " ORDER BY IDE_ANUA");
     // The login first: nothing is written to a database before the user is known. Nothing
     // half-open either: a failed login or schema step closes the connection with the object.
-    FConn->RunBlocking([&] { FSession = FConn->Dialect().Login(FConn->Database(), login.User, login.Password); });
+    FConn->RunBlocking(
+        [&] { FPendingLogin = FConn->Dialect().BeginLogin(FConn->Database(), login.User, login.Password); });
+}
+
+void TBrevaloDmr::FinishOpening()
+{
+    if (FPendingLogin) {
+        const std::function<TServerSession()> pending = std::exchange(FPendingLogin, nullptr);
+        FSession = pending();
+    }
     FConn->PrepareForWriting();
     FConn->RunBlocking([&] {
         MigrateDatabase(FConn->Database());
@@ -1575,11 +1586,42 @@ std::shared_ptr<IApplicationServer> CreateBrevaloServer(const TServerLogin& logi
     return std::make_shared<Brevalo::TBrevaloDmr>(login);
 }
 
+namespace {
+
+class TBrevaloOpening : public TServerOpening {
+public:
+    explicit TBrevaloOpening(const TServerLogin& login)
+        : FServer(std::make_shared<Brevalo::TBrevaloDmr>(login, Brevalo::TBrevaloDmr::TOpenLater{}))
+    {}
+    std::shared_ptr<IApplicationServer> Finish() override
+    {
+        if (!FServer)
+            throw EDatabaseError(QStringLiteral("La apertura del servidor de aplicaciones ya se completó"));
+        const std::shared_ptr<Brevalo::TBrevaloDmr> server = std::move(FServer);
+        server->FinishOpening();
+        return server;
+    }
+
+private:
+    std::shared_ptr<Brevalo::TBrevaloDmr> FServer;
+};
+
+}  // namespace
+
+std::unique_ptr<TServerOpening> BeginBrevaloServer(const TServerLogin& login)
+{
+    // Only an engine whose login derives the password in this process gains by starting ahead.
+    const TSqlDialect* dialect = DialectOfProtocol(login.Protocol);
+    if (!dialect || !dialect->LoginDerivesHere())
+        return nullptr;
+    return std::make_unique<TBrevaloOpening>(login);
+}
+
 void RegisterBrevaloServer()
 {
     if (!TServerRegistry::IsRegistered(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID)))
         TServerRegistry::Register(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID),
-                                  CreateBrevaloServer);
+                                  CreateBrevaloServer, BeginBrevaloServer);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/db/ServerRegistry.h"
 #include <QHash>
 #include <QSet>
+#include <functional>
 #include <map>
 
 namespace Brevalo {
@@ -68,6 +69,13 @@ class TRowCursor;
 class BREVALO_SERVER_EXPORT TBrevaloDmr : public IApplicationServer {
 public:
     explicit TBrevaloDmr(const TServerLogin& login);
+    // The opening in two steps, so that the password's derivation runs while the caller does
+    // what needs no server: this constructor opens the database, reads the user and starts the
+    // derivation; FinishOpening takes its answer and readies the database. Nothing else may be
+    // called in between.
+    struct TOpenLater {};
+    TBrevaloDmr(const TServerLogin& login, TOpenLater);
+    void FinishOpening();
     ~TBrevaloDmr() override;
 
     const TServerSession& Session() const override { return FSession; }
@@ -136,6 +144,7 @@ private:
 
     std::unique_ptr<TSqlConnection> FConn;
     TServerSession FSession;
+    std::function<TServerSession()> FPendingLogin;
     std::vector<TProviderDef> FProviders;
     QHash<QString, QSet<QString>> FTableColumns;
     TLookupCache FLookups;

@@ -16,3 +16,5 @@ BREVALO_SERVER_EXPORT void RegisterBrevaloServer();
 
 // Opens the server directly (what the registry's factory does).
 BREVALO_SERVER_EXPORT std::shared_ptr<IApplicationServer> CreateBrevaloServer(const TServerLogin& login);
+// The same in two steps (the registry's starter): null on PostgreSQL, which has nothing to do ahead.
+BREVALO_SERVER_EXPORT std::unique_ptr<TServerOpening> BeginBrevaloServer(const TServerLogin& login);

@@ -156,9 +156,13 @@ QString TPgDialect::NotSuiteDatabaseMessage(const TSqlConnection& conn) const
 
 void TPgDialect::RefineError(const TSqlConnection&, TEngineError&) const {}
 
-TServerSession TPgDialect::Login(const QSqlDatabase& db, const QString& user, const QString&) const
+std::function<TServerSession()> TPgDialect::BeginLogin(const QSqlDatabase& db, const QString& user,
+                                                       const QString&) const
 {
-    return SessionForUser(db, user);
+    const TServerSession session = SessionForUser(db, user);
+    return [session] { return session; };
 }
+
+bool TPgDialect::LoginDerivesHere() const { return false; }
 
 }  // namespace Brevalo

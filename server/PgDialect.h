@@ -52,7 +52,9 @@ public:
     QString SuiteTablesStatement() const override;
     QString NotSuiteDatabaseMessage(const TSqlConnection& conn) const override;
     void RefineError(const TSqlConnection& conn, TEngineError& e) const override;
-    TServerSession Login(const QSqlDatabase& db, const QString& user, const QString& password) const override;
+    std::function<TServerSession()> BeginLogin(const QSqlDatabase& db, const QString& user,
+                                               const QString& password) const override;
+    bool LoginDerivesHere() const override;
 };
 
 // Unquoted names come back folded to lower case; the suite's names are upper case.

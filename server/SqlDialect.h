@@ -113,8 +113,13 @@ public:
     virtual QString NotSuiteDatabaseMessage(const TSqlConnection& conn) const = 0;
     // The engine's own code for the last error, where Qt Sql reports a coarser one.
     virtual void RefineError(const TSqlConnection& conn, TEngineError& e) const = 0;
-    // The user's session after the login was checked on db.
-    virtual TServerSession Login(const QSqlDatabase& db, const QString& user, const QString& password) const = 0;
+    // The login on db, begun: calling what it returns (once) gives the user's session or raises
+    // the refusal. SQLite derives the password meanwhile on a thread of its own; PostgreSQL
+    // checked it while it connected, so its answer is there at once.
+    virtual std::function<TServerSession()> BeginLogin(const QSqlDatabase& db, const QString& user,
+                                                       const QString& password) const = 0;
+    // Whether the login costs this process a derivation worth starting before anything else.
+    virtual bool LoginDerivesHere() const = 0;
 };
 
 // The dialect of an engine, of a connection's protocol ("sqlite", "postgresql"; nullptr for any

@@ -142,9 +142,13 @@ void TSqliteDialect::RefineError(const TSqlConnection& conn, TEngineError& e) co
         e.Code = QString::number(sqlite3_extended_errcode(db));
 }
 
-TServerSession TSqliteDialect::Login(const QSqlDatabase& db, const QString& user, const QString& password) const
+std::function<TServerSession()> TSqliteDialect::BeginLogin(const QSqlDatabase& db, const QString& user,
+                                                           const QString& password) const
 {
-    return CheckSqliteLogin(db, user, password);
+    auto pending = std::make_shared<TSqliteLogin>(BeginSqliteLogin(db, user, password));
+    return [pending] { return FinishSqliteLogin(*pending); };
 }
+
+bool TSqliteDialect::LoginDerivesHere() const { return true; }
 
 }  // namespace Brevalo

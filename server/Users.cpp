@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <future>
 
 namespace Brevalo {
 
@@ -69,18 +70,30 @@ QString HashPassword(const QString& password, int iterations)
         .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(hash.toBase64()));
 }
 
-bool VerifyPassword(const QString& password, const QString& stored)
+TPasswordCheck::TPasswordCheck(const QString& password, const QString& stored)
 {
     const QStringList parts = stored.split(u'$');
     if (parts.size() != 4 || parts[0] != u"pbkdf2-sha256")
-        return false;
+        return;
     bool ok = false;
     const int iterations = parts[1].toInt(&ok);
     if (!ok || iterations < 1)
-        return false;
+        return;
     const QByteArray salt = QByteArray::fromBase64(parts[2].toLatin1());
-    const QByteArray hash = QByteArray::fromBase64(parts[3].toLatin1());
-    return SameBytes(Derive(password, salt, iterations), hash);
+    FStoredHash = QByteArray::fromBase64(parts[3].toLatin1());
+    FDerived = std::async(std::launch::async, Derive, password, salt, iterations);
+}
+
+bool TPasswordCheck::Matches()
+{
+    if (!FDerived.valid())
+        return false;
+    return SameBytes(FDerived.get(), FStoredHash);
+}
+
+bool VerifyPassword(const QString& password, const QString& stored)
+{
+    return TPasswordCheck(password, stored).Matches();
 }
 
 void AddUser(QSqlDatabase db, const TUserRecord& user, const QString& password, int iterations)
@@ -140,16 +153,28 @@ bool FindUser(QSqlDatabase& db, const QString& user, TServerSession& s, QString&
 
 }  // namespace
 
+TSqliteLogin BeginSqliteLogin(QSqlDatabase db, const QString& user, const QString& password)
+{
+    TSqliteLogin login;
+    QString hash;
+    login.Known = FindUser(db, user, login.Session, hash, true) && !hash.isEmpty();
+    // An unknown user costs as much as a wrong password, so the delay tells nothing.
+    login.Check = TPasswordCheck(password, login.Known ? hash : UnknownUserHash());
+    return login;
+}
+
+TServerSession FinishSqliteLogin(TSqliteLogin& login)
+{
+    const bool ok = login.Check.Matches();
+    if (!login.Known || !ok)
+        throw ELoginRefused(WrongLoginMessage());
+    return login.Session;
+}
+
 TServerSession CheckSqliteLogin(QSqlDatabase db, const QString& user, const QString& password)
 {
-    TServerSession s;
-    QString hash;
-    const bool found = FindUser(db, user, s, hash, true);
-    // An unknown user costs as much as a wrong password, so the delay tells nothing.
-    const bool ok = VerifyPassword(password, found && !hash.isEmpty() ? hash : UnknownUserHash());
-    if (!found || hash.isEmpty() || !ok)
-        throw ELoginRefused(WrongLoginMessage());
-    return s;
+    TSqliteLogin login = BeginSqliteLogin(db, user, password);
+    return FinishSqliteLogin(login);
 }
 
 TServerSession SessionForUser(QSqlDatabase db, const QString& user)

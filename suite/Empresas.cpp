@@ -16,9 +16,11 @@ void PrepararEmpresas(SClientDataSet* empresas, SDCOMConnection* conexion)
     empresas->SetRemoteServer(conexion);
 }
 
+TServerLogin LoginDelHost() { return TServerLogin{gStProtocolo, gStAliasCnx, gStParSrv, gStParUsu, gStParPas}; }
+
 void AbrirEmpresas(SDCOMConnection* conexion, SClientDataSet* empresas)
 {
-    conexion->Login = TServerLogin{gStProtocolo, gStAliasCnx, gStParSrv, gStParUsu, gStParPas};
+    conexion->Login = LoginDelHost();
     conexion->Open();
     empresas->Open();
 }

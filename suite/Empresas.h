@@ -1,6 +1,7 @@
 // The company list, shared by the master form and the report command.
 #pragma once
 #include "suite_export.h"
+#include "platform/db/ServerRegistry.h"
 #include <QString>
 
 class SClientDataSet;
@@ -12,6 +13,9 @@ class TDataSet;
 
 // Provider and statement of the company list, over the given connection.
 SUITE_EXPORT void PrepararEmpresas(SClientDataSet* empresas, SDCOMConnection* conexion);
+
+// The host's values in the suite globals, as the connection logs in with them.
+SUITE_EXPORT TServerLogin LoginDelHost();
 
 // Connects with the host's values in the suite globals and opens the company list.
 SUITE_EXPORT void AbrirEmpresas(SDCOMConnection* conexion, SClientDataSet* empresas);

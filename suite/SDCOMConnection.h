@@ -33,3 +33,15 @@ public:
 private:
     std::shared_ptr<IApplicationServer> FServer;
 };
+
+// While it lives, the server that a connection named progId and classId opens with these login
+// values is being opened ahead: its slow part (the password's derivation) runs while the caller
+// builds its windows. The first such connection to connect takes it, and what the opening met is
+// raised there; an opening that no connection took ends with this object.
+class SUITE_EXPORT TConexionAnticipada {
+public:
+    TConexionAnticipada(const QString& progId, const QString& classId, const TServerLogin& login);
+    ~TConexionAnticipada();
+    TConexionAnticipada(const TConexionAnticipada&) = delete;
+    TConexionAnticipada& operator=(const TConexionAnticipada&) = delete;
+};

@@ -10,6 +10,7 @@ struct TServerClass {
     QString ProgId;
     QString ClassId;
     TServerFactory Factory;
+    TServerStarter Starter;
 };
 
 // Class ids compare as the registry does: case-insensitive, braces optional.
@@ -41,7 +42,10 @@ bool SameProgId(const QString& a, const QString& b)
 
 }  // namespace
 
-void TServerRegistry::Register(const QString& progId, const QString& classId, TServerFactory factory)
+TServerOpening::~TServerOpening() = default;
+
+void TServerRegistry::Register(const QString& progId, const QString& classId, TServerFactory factory,
+                               TServerStarter starter)
 {
     if (progId.trimmed().isEmpty() || NormalClassId(classId).isEmpty() || !factory)
         throw EComponentError(
@@ -51,10 +55,11 @@ void TServerRegistry::Register(const QString& progId, const QString& classId, TS
     for (auto& c : d.Classes) {
         if (SameProgId(c.ProgId, progId) && NormalClassId(c.ClassId) == NormalClassId(classId)) {
             c.Factory = std::move(factory);
+            c.Starter = std::move(starter);
             return;
         }
     }
-    d.Classes.push_back(TServerClass{progId.trimmed(), classId.trimmed(), std::move(factory)});
+    d.Classes.push_back(TServerClass{progId.trimmed(), classId.trimmed(), std::move(factory), std::move(starter)});
 }
 
 void TServerRegistry::Unregister(const QString& progId, const QString& classId)
@@ -107,4 +112,53 @@ std::shared_ptr<IApplicationServer> TServerRegistry::Create(const QString& progI
     if (!server)
         throw EOleError(QStringLiteral("El servidor de aplicaciones «%1» no se pudo crear").arg(progId));
     return server;
+}
+
+namespace {
+
+// An opening with nothing begun: Finish opens the server whole.
+class TWholeOpening : public TServerOpening {
+public:
+    TWholeOpening(QString progId, QString classId, TServerLogin login)
+        : FProgId(std::move(progId)), FClassId(std::move(classId)), FLogin(std::move(login))
+    {}
+    std::shared_ptr<IApplicationServer> Finish() override { return TServerRegistry::Create(FProgId, FClassId, FLogin); }
+
+private:
+    QString FProgId, FClassId;
+    TServerLogin FLogin;
+};
+
+// What the beginning met, told when the server is asked for.
+class TFailedOpening : public TServerOpening {
+public:
+    explicit TFailedOpening(std::exception_ptr e) : FError(std::move(e)) {}
+    std::shared_ptr<IApplicationServer> Finish() override { std::rethrow_exception(FError); }
+
+private:
+    std::exception_ptr FError;
+};
+
+}  // namespace
+
+std::unique_ptr<TServerOpening> TServerRegistry::Begin(const QString& progId, const QString& classId,
+                                                       const TServerLogin& login)
+{
+    TServerStarter starter;
+    {
+        auto& d = Data();
+        QMutexLocker lock(&d.Lock);
+        for (const auto& c : d.Classes)
+            if (SameProgId(c.ProgId, progId) && NormalClassId(c.ClassId) == NormalClassId(classId))
+                starter = c.Starter;
+    }
+    if (starter) {
+        try {
+            if (auto opening = starter(login))
+                return opening;
+        } catch (...) {
+            return std::make_unique<TFailedOpening>(std::current_exception());
+        }
+    }
+    return std::make_unique<TWholeOpening>(progId, classId, login);
 }

@@ -34,13 +34,29 @@ public:
 
 using TServerFactory = std::function<std::shared_ptr<IApplicationServer>(const TServerLogin&)>;
 
+// A server whose opening has begun: what needs no waiting is done and the slow rest (a password's
+// derivation) runs meanwhile. Finish waits for it and hands over the server, or raises what the
+// opening met, as opening it at once would have.
+class PLATFORM_EXPORT TServerOpening {
+public:
+    virtual ~TServerOpening();
+    virtual std::shared_ptr<IApplicationServer> Finish() = 0;
+};
+
+// Begins an opening; null when the class has nothing to do ahead (Finish then opens it whole).
+using TServerStarter = std::function<std::unique_ptr<TServerOpening>(const TServerLogin&)>;
+
 // Application-server classes by programmatic name and class id, as a system registry keeps them.
 class PLATFORM_EXPORT TServerRegistry {
 public:
-    static void Register(const QString& progId, const QString& classId, TServerFactory factory);
+    static void Register(const QString& progId, const QString& classId, TServerFactory factory,
+                         TServerStarter starter = {});
     static void Unregister(const QString& progId, const QString& classId);
     // Both names must match one registered class; otherwise a clear error names them.
     static std::shared_ptr<IApplicationServer> Create(const QString& progId, const QString& classId,
                                                       const TServerLogin& login);
+    // Create in two steps. Begin never raises: whatever it meets, Finish raises where Create would.
+    static std::unique_ptr<TServerOpening> Begin(const QString& progId, const QString& classId,
+                                                 const TServerLogin& login);
     static bool IsRegistered(const QString& progId, const QString& classId);
 };

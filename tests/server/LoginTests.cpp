@@ -1,5 +1,6 @@
 // Tests of logging in on both engines, its errors and a PostgreSQL outage.
 #include "fixtures/ServerFixture.h"
+#include "fixtures/BrevaloConnection.h"
 #include "server/Schema.h"
 #include "server/Users.h"
 #include "platform/db/Params.h"
@@ -18,6 +19,29 @@ QString ErrorOf(const TServerLogin& login)
         return e.Message();
     }
     return QString();
+}
+
+// The same opening begun ahead and finished later: the user it logged in, or its error.
+QString OutcomeBegunAhead(const TServerLogin& login)
+{
+    std::unique_ptr<TServerOpening> opening;
+    try {
+        opening = TServerRegistry::Begin(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID),
+                                         login);
+    } catch (const Exception& e) {
+        return QStringLiteral("Begin raised: ") + e.Message();
+    }
+    try {
+        return opening->Finish()->Session().UserCode;
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+}
+
+QString OutcomeAtOnce(const TServerLogin& login)
+{
+    const QString error = ErrorOf(login);
+    return error.isEmpty() ? CreateBrevaloServer(login)->Session().UserCode : error;
 }
 
 }  // namespace
@@ -55,6 +79,77 @@ TEST_P(LoginTest, WrongPasswordIsRefusedAtConnectTime)
         EXPECT_TRUE(stored.startsWith(u"pbkdf2-sha256$")) << stored.toStdString();
         EXPECT_FALSE(stored.contains(QString::fromLatin1(kPassword)));
     }
+}
+
+// The login begun ahead (the password's derivation running while the forms are built) ends as
+// the one made at once: the same session, the same refusals.
+TEST_P(LoginTest, AnOpeningBegunAheadEndsAsOneMadeAtOnce)
+{
+    TServerLogin wrong = Login();
+    wrong.Password += u"x";
+    TServerLogin nobody = Login();
+    nobody.User = QStringLiteral("NADIE");
+    for (const TServerLogin& login : {Login(), wrong, nobody}) {
+        SCOPED_TRACE(login.User.toStdString());
+        EXPECT_EQ(OutcomeBegunAhead(login), OutcomeAtOnce(login));
+    }
+    EXPECT_EQ(OutcomeBegunAhead(Login()), Open()->Session().UserCode);
+    // Begun and never finished: nothing is left half-open that stops the next login.
+    TServerRegistry::Begin(QString::fromUtf16(kBrevaloServerName), QString::fromUtf16(kBrevaloServerGUID), wrong);
+    EXPECT_NE(Open(), nullptr);
+}
+
+// A connection takes the opening begun ahead for its own names and values, once; any other
+// opens as always.
+class ConnectionAhead : public TServerTest {};
+INSTANTIATE_TEST_SUITE_P(Engines, ConnectionAhead, ::testing::Values(TTestEngine::SQLite), EngineName);
+
+TEST_P(ConnectionAhead, TakesOnlyTheOpeningBegunForItsValues)
+{
+    static int begun = 0, whole = 0;
+    const QString name = QStringLiteral("Prueba.Anticipada"), guid = QString::fromUtf16(kBrevaloServerGUID);
+    TServerRegistry::Register(
+        name, guid,
+        [](const TServerLogin& l) {
+            ++whole;
+            return CreateBrevaloServer(l);
+        },
+        [](const TServerLogin& l) {
+            ++begun;
+            return BeginBrevaloServer(l);
+        });
+    auto connect = [&](const TServerLogin& login) {
+        SDCOMConnection cnx;
+        cnx.ServerName = name;
+        cnx.ServerGUID = guid;
+        cnx.Login = login;
+        try {
+            cnx.Open();
+        } catch (const ELoginRefused& e) {
+            EXPECT_FALSE(cnx.Connected());
+            return e.Message();
+        }
+        return cnx.Session().UserCode;
+    };
+    TServerLogin wrong = Login();
+    wrong.Password += u"x";
+    {
+        TConexionAnticipada ahead(name, guid, Login());
+        EXPECT_EQ(begun, 1);
+        EXPECT_EQ(connect(Login()), QString::fromLatin1(kUser));
+        EXPECT_EQ(whole, 0) << "the opening begun ahead was not taken";
+        EXPECT_EQ(connect(Login()), QString::fromLatin1(kUser));
+        EXPECT_EQ(whole, 1) << "taken once only";
+    }
+    {
+        // Begun with a wrong password: refused where the connection opens, and only there.
+        TConexionAnticipada ahead(name, guid, wrong);
+        EXPECT_EQ(connect(Login()), QString::fromLatin1(kUser));
+        EXPECT_EQ(whole, 2);
+        EXPECT_EQ(connect(wrong), Brevalo::WrongLoginMessage());
+        EXPECT_EQ(whole, 2);
+    }
+    TServerRegistry::Unregister(name, guid);
 }
 
 // Passwords of embedded databases: hashes stored by earlier versions keep logging in, and a hash
@@ -146,6 +241,7 @@ TEST(LoginErrors, BadProtocolMissingFileAndUnreachableServer)
         SCOPED_TRACE(c.Login.Protocol.toStdString() + " " + c.Login.Alias.toStdString());
         const QString msg = ErrorOf(c.Login);
         EXPECT_TRUE(msg.contains(QString::fromUtf16(c.Expected))) << msg.toStdString();
+        EXPECT_EQ(OutcomeBegunAhead(c.Login), msg);
     }
     // A file that is not a database.
     QFile junk(dir.filePath(u"basura.db"_qs));
