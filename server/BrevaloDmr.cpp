@@ -1611,7 +1611,7 @@ private:
 std::unique_ptr<TServerOpening> BeginBrevaloServer(const TServerLogin& login)
 {
     // Only an engine whose login derives the password in this process gains by starting ahead.
-    const TSqlDialect* dialect = DialectOfProtocol(login.Protocol);
+    const Brevalo::TSqlDialect* dialect = Brevalo::DialectOfProtocol(login.Protocol);
     if (!dialect || !dialect->LoginDerivesHere())
         return nullptr;
     return std::make_unique<TBrevaloOpening>(login);

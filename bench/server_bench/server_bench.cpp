@@ -697,7 +697,8 @@ void MeasureHistoryTrigger(QSqlDatabase db)
     };
     // Version 10's function is the one migration 6 wrote; today's, migration 11's.
     auto function = [&](bool today) {
-        for (const QString& sql : Brevalo::MigrationStatements(today ? 11 : 6, Brevalo::SqlDialect(Brevalo::TSqlEngine::PostgreSQL)))
+        for (const QString& sql :
+             Brevalo::MigrationStatements(today ? 11 : 6, Brevalo::SqlDialect(Brevalo::TSqlEngine::PostgreSQL)))
             if (today || sql.startsWith(u"CREATE OR REPLACE FUNCTION nmpasal_historial_nm_pasal()")
                 || sql.startsWith(u"ALTER FUNCTION nmpasal_historial_nm_pasal()")
                 || sql.contains(u"'nmpasal_historial_nm_pasal()',"))
