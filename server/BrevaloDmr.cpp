@@ -705,6 +705,30 @@ QString ChangeSetKeys(const TDelta& delta, const TApplyResult& result)
 
 const QString kOneGoScope = QStringLiteral("#onego:");
 
+// The lock on a record's key, held to the commit, of the text `key` names.
+QString KeyLockCall(const QString& key)
+{
+    return QStringLiteral("pg_advisory_xact_lock(727402, hashtext(%1))").arg(key);
+}
+
+// Texts as one PostgreSQL array literal, every element quoted.
+QString PgTextArray(const QStringList& texts)
+{
+    QString out = QStringLiteral("{");
+    for (const QString& t : texts) {
+        if (out.size() > 1)
+            out += u',';
+        out += u'"';
+        for (QChar c : t) {
+            if (c == u'"' || c == u'\\')
+                out += u'\\';
+            out += c;
+        }
+        out += u'"';
+    }
+    return out + u'}';
+}
+
 }  // namespace
 
 TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, bool& begun, bool& looked)
@@ -792,8 +816,9 @@ TUpdateResult TBrevaloDmr::ApplyRow(const TApplyColumns& c, const TDeltaRow& row
 }
 
 // PostgreSQL keeps the history and the change sets itself, so a save is its statements, each
-// row's checks before it (the key's lock first, then the look for a repeat, which then sees every
-// row committed before the lock was granted), all sent in one go after the transaction's start.
+// row's checks before it (the keys' locks of every row first, then the look for a repeat, which
+// then sees every row committed before the locks were granted), all sent in one go after the
+// transaction's start.
 // New rows' keys and stored values come back in the answers; what needs them (the change set's
 // record with the new keys, a yearly update's notes) goes in one go after them; otherwise the
 // change set's record goes with the statements. The commit follows every answer, so a wait
@@ -845,19 +870,45 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
     if (recorded)
         add(QStringLiteral("#changeset"), QStringLiteral("SELECT * FROM nmpasal_buscar_cambio(?)"), {delta.ChangeSetId},
             kNoRows);
-    for (const TDeltaRow& row : delta.Rows) {
+    // Every row's checks first: the keys' locks of the whole change set go in one statement,
+    // before any row's look for a repeat, taken in one order so two saves never wait on each
+    // other crosswise.
+    std::vector<TRowChecks> planned(delta.Rows.size());
+    QStringList lockKeys;
+    for (size_t r = 0; r < delta.Rows.size(); ++r) {
+        if (delta.Rows[r].Kind == ukDelete)
+            continue;
+        planned[r] = PlanChecks(prov, delta, delta.Rows[r]);
+        if (!planned[r].Refusal.isEmpty())
+            return false;
+        std::erase_if(planned[r].Steps, [&](const TRowCheck& c) {
+            if (c.Kind == TRowCheck::Lock)
+                lockKeys << c.Binds.at(0).toString();
+            return c.Kind == TRowCheck::Lock;
+        });
+    }
+    if (!lockKeys.isEmpty()) {
+        lockKeys.sort();
+        lockKeys.removeDuplicates();
+        add(QStringLiteral("#locks"),
+            QStringLiteral("SELECT count(%1) FROM unnest(CAST(? AS text[])) AS k")
+                .arg(KeyLockCall(QStringLiteral("k"))),
+            {PgTextArray(lockKeys)}, kAnything);
+    }
+    // A code is looked for once: the rows of a large save name the same few again and again.
+    QSet<QString> codesAsked;
+    for (size_t r = 0; r < delta.Rows.size(); ++r) {
+        const TDeltaRow& row = delta.Rows[r];
         // A new row's look for a repeat, when its checks end with it, goes into its insert.
         std::optional<TRowCheck> guard;
         if (row.Kind != ukDelete) {
-            TRowChecks checks = PlanChecks(prov, delta, row);
+            TRowChecks& checks = planned[r];
             if (row.Kind == ukInsert && !checks.Steps.empty() && checks.Steps.back().Kind == TRowCheck::MustNotFind) {
                 guard = std::move(checks.Steps.back());
                 checks.Steps.pop_back();
             }
-            if (!checks.Refusal.isEmpty())
-                return false;
-            // The codes a row names are looked for in one statement (the key's lock's, when it
-            // has one): a code missing sends the save step by step, which tells which one.
+            // The codes a row names are looked for in one statement: a code missing sends the
+            // save step by step, which tells which one.
             QStringList found;
             std::vector<QVariant> foundBinds;
             auto lookForCodes = [&] {
@@ -870,18 +921,14 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
             };
             for (const TRowCheck& c : checks.Steps) {
                 if (c.Kind == TRowCheck::MustFind) {
+                    QString asked = c.Sql;
+                    for (const QVariant& b : c.Binds)
+                        asked += QChar(u'\x1f') + b.toString();
+                    if (codesAsked.contains(asked))
+                        continue;
+                    codesAsked.insert(asked);
                     found << QStringLiteral("EXISTS (%1)").arg(c.Sql);
                     foundBinds.insert(foundBinds.end(), c.Binds.begin(), c.Binds.end());
-                    continue;
-                }
-                // The key's lock is taken only when the codes are there: one statement less a row.
-                if (c.Kind == TRowCheck::Lock && !found.isEmpty()) {
-                    std::vector<QVariant> binds = c.Binds;
-                    binds.insert(binds.end(), foundBinds.begin(), foundBinds.end());
-                    add(QStringLiteral("#check"),
-                        c.Sql + QStringLiteral(" WHERE ") + found.join(QStringLiteral(" AND ")), binds, kRows);
-                    found.clear();
-                    foundBinds.clear();
                     continue;
                 }
                 lookForCodes();
@@ -1117,7 +1164,7 @@ void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, cons
     }
     if (pg)
         out.Steps.push_back({TRowCheck::Lock,
-                             QStringLiteral("SELECT pg_advisory_xact_lock(727402, hashtext(?))"),
+                             QStringLiteral("SELECT ") + KeyLockCall(QStringLiteral("?")),
                              {prov.Table + u'/' + lockParts.join(u'/')},
                              {}});
     out.Steps.push_back(
