@@ -500,19 +500,22 @@ int TActualizacionAnual::DeshacerUltima(TCustomRemoteServer* servidor, const std
                                             ds->FieldByName(u"ACT_USUA"_s)->AsString(),
                                             ds->FieldByName(u"ACT_HORA"_s)->AsString()));
     }
+    // The amounts given back first, in place; then the new records go in one pass.
     const TDateTime hora = Now();
+    std::vector<int> nuevas;
     for (const TAnotada& a : anotadas) {
-        if (!ds->Locate(u"IDE_PASA"_s, Variant(int32_t(a.Pasa)), {}))
-            continue;
+        const int donde = fila.value(a.Pasa) + 1;
         if (a.Nueva) {
-            ds->Delete();
-        } else {
-            ds->Edit();
-            ds->FieldByName(u"VAL_SUBS"_s)->SetAsFloat(a.Antes);
-            Sellar(*ds, hora, u"M"_s);
-            ds->Post();
+            nuevas.push_back(donde);
+            continue;
         }
+        ds->SetRecNo(donde);
+        ds->Edit();
+        ds->FieldByName(u"VAL_SUBS"_s)->SetAsFloat(a.Antes);
+        Sellar(*ds, hora, u"M"_s);
+        ds->Post();
     }
+    ds->DeleteRecords(std::move(nuevas));
     const int cambios = ds->ChangeCount();
     try {
         ds->ApplyUpdates(0);
