@@ -878,7 +878,7 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
     for (size_t r = 0; r < delta.Rows.size(); ++r) {
         if (delta.Rows[r].Kind == ukDelete)
             continue;
-        planned[r] = PlanChecks(prov, delta, delta.Rows[r]);
+        planned[r] = PlanChecks(prov, delta, delta.Rows[r], false);
         if (!planned[r].Refusal.isEmpty())
             return false;
         std::erase_if(planned[r].Steps, [&](const TRowCheck& c) {
@@ -1062,7 +1062,8 @@ QString KeyText(const Variant& v, TFieldType t)
 // Every value of a new row; on a change only what it touches, so a stored record that breaks a
 // rule elsewhere (a site another program deleted, a repeated day) can still be mended or have its
 // amount changed. The steps run in order, and the first refusal is the row's.
-TRowChecks TBrevaloDmr::PlanChecks(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const
+TRowChecks TBrevaloDmr::PlanChecks(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row,
+                                   bool sentences) const
 {
     TRowChecks out;
     auto touches = [&](const QString& column) {
@@ -1093,11 +1094,11 @@ TRowChecks TBrevaloDmr::PlanChecks(const TProviderDef& prov, const TDelta& delta
         out.Steps.push_back({TRowCheck::MustFind,
                              QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = ? AND %2 = ?").arg(r.Table, r.Column),
                              {ToSqlValue(company, ftInteger), ToSqlValue(code, delta.Columns[size_t(i)].DataType)},
-                             r.Message.arg(VarToStr(code), VarToStr(company))});
+                             sentences ? r.Message.arg(VarToStr(code), VarToStr(company)) : QString()});
     }
     for (const QString& column : prov.UniqueKey)
         if (touches(column)) {
-            PlanUnique(prov, delta, row, out);
+            PlanUnique(prov, delta, row, out, sentences);
             break;
         }
     return out;
@@ -1130,7 +1131,8 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
 // repeat it from before, so it has no unique index. Writers on SQLite are one at a time (BEGIN
 // IMMEDIATE); on PostgreSQL a lock on the key's value, held to the commit, makes a second clerk
 // saving the same key wait and then see the first one's row.
-void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, TRowChecks& out) const
+void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, TRowChecks& out,
+                             bool sentences) const
 {
     const bool pg = FConn->Engine() == TSqlEngine::PostgreSQL;
     QStringList where, lockParts;
@@ -1157,8 +1159,8 @@ void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, cons
         row.Kind == ukInsert || k < 0 || size_t(k) >= row.OldValues.size() ? Variant::Null() : row.OldValues[size_t(k)];
     where << (pg ? QStringLiteral("%1 IS DISTINCT FROM ?") : QStringLiteral("%1 IS NOT ?")).arg(prov.Key);
     binds.push_back(ToSqlValue(self, ftInteger));
-    QString m = prov.DuplicateMessage;
-    for (const QString& col : prov.UniqueKey) {
+    QString m = sentences ? prov.DuplicateMessage : QString();
+    for (const QString& col : sentences ? prov.UniqueKey : QStringList()) {
         const int i = ColumnIndex(delta, col);
         m = m.arg(KeyText(ValueOf(delta, row, col), i >= 0 ? delta.Columns[size_t(i)].DataType : ftUnknown));
     }
