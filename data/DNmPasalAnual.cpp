@@ -103,12 +103,21 @@ std::unique_ptr<TClientDataSet> Conjunto(TCustomRemoteServer* servidor, const QS
     return ds;
 }
 
-void Sellar(TClientDataSet& ds, TDateTime hora, const QString& estado)
-{
-    ds.FieldByName(u"ACT_USUA"_s)->SetAsString(gStCodiUsua.left(8));
-    ds.FieldByName(u"ACT_HORA"_s)->SetAsDateTime(hora);
-    ds.FieldByName(u"ACT_ESTA"_s)->SetAsString(estado);
-}
+// Who wrote a record and when, with its fields found once for every record written.
+struct TSello {
+    TField *Usuario, *Hora, *Estado;
+    explicit TSello(const TClientDataSet& ds)
+        : Usuario(ds.FieldByName(u"ACT_USUA"_s)),
+          Hora(ds.FieldByName(u"ACT_HORA"_s)),
+          Estado(ds.FieldByName(u"ACT_ESTA"_s))
+    {}
+    void Poner(TDateTime hora, const QString& estado) const
+    {
+        Usuario->SetAsString(gStCodiUsua.left(8));
+        Hora->SetAsDateTime(hora);
+        Estado->SetAsString(estado);
+    }
+};
 
 QString Registro(int empresa, int grupo, int sede, const QDate& dia)
 {
@@ -380,8 +389,10 @@ int TActualizacionAnual::Aplicar(const std::function<void(int, int)>& avance)
             throw EActualizacionRechazada(
                 u"No hay nada que actualizar: no quedó ningún registro marcado en la vista previa"_s);
         const TDateTime hora = Now();
-        const QDateTime nueva(FOpciones.FechaNueva, QTime(0, 0));
+        const TDateTime nueva = QDateTimeToDateTime(QDateTime(FOpciones.FechaNueva, QTime(0, 0)));
         TField* valor = FDestino->FieldByName(u"VAL_SUBS"_s);
+        TField* fecha = FDestino->FieldByName(u"FEC_NOVE"_s);
+        const TSello sello(*FDestino);
         int hecho = 0;
         // The records already there first: appending moves nothing before them.
         for (const TFilaAnual& f : FFilas) {
@@ -390,7 +401,7 @@ int TActualizacionAnual::Aplicar(const std::function<void(int, int)>& avance)
             FDestino->SetRecNo(f.Destino + 1);
             FDestino->Edit();
             valor->SetAsFloat(double(f.Nuevo) / 100.0);
-            Sellar(*FDestino, hora, u"M"_s);
+            sello.Poner(hora, u"M"_s);
             FDestino->Post();
             if (avance && ++hecho % 250 == 0)
                 avance(hecho, total);
@@ -410,9 +421,9 @@ int TActualizacionAnual::Aplicar(const std::function<void(int, int)>& avance)
             FDestino->Append();
             for (const auto& [o, d] : copiar)
                 d->SetValue(o->Value());
-            FDestino->FieldByName(u"FEC_NOVE"_s)->SetAsDateTime(QDateTimeToDateTime(nueva));
+            fecha->SetAsDateTime(nueva);
             valor->SetAsFloat(double(f.Nuevo) / 100.0);
-            Sellar(*FDestino, hora, u"A"_s);
+            sello.Poner(hora, u"A"_s);
             FDestino->Post();
             if (avance && ++hecho % 250 == 0)
                 avance(hecho, total);
@@ -443,13 +454,14 @@ int TActualizacionAnual::DeshacerUltima(TCustomRemoteServer* servidor, const std
         ds->Params().CreateParam(ftInteger, u"P_COD_EMPR"_s, ptInput);
         ds->Params().ParamByName(u"P_COD_EMPR"_s).SetAsInteger(e);
         ds->Open();
+        std::vector<TField*> c;
+        for (const char16_t* n : {u"IDE_ANUA", u"ID_CAMB", u"COD_EMPR", u"FEC_NOVE", u"IDE_PASA", u"ACC_ANUA",
+                                  u"VAL_ANTE", u"VAL_NUEV", u"ACT_HORA", u"COD_USUA"})
+            c.push_back(ds->FieldByName(QString::fromUtf16(n)));
         for (ds->First(); !ds->Eof(); ds->Next())
-            anotadas.push_back(
-                {ds->FieldByName(u"IDE_ANUA"_s)->AsInteger(), ds->FieldByName(u"ID_CAMB"_s)->AsString(),
-                 ds->FieldByName(u"COD_EMPR"_s)->AsInteger(), DiaDe(ds->FieldByName(u"FEC_NOVE"_s)),
-                 ds->FieldByName(u"IDE_PASA"_s)->AsInteger(), ds->FieldByName(u"ACC_ANUA"_s)->AsString() == u"A",
-                 ds->FieldByName(u"VAL_ANTE"_s)->AsFloat(), ds->FieldByName(u"VAL_NUEV"_s)->AsFloat(),
-                 ds->FieldByName(u"ACT_HORA"_s)->AsString(), ds->FieldByName(u"COD_USUA"_s)->AsString()});
+            anotadas.push_back({c[0]->AsInteger(), c[1]->AsString(), c[2]->AsInteger(), DiaDe(c[3]), c[4]->AsInteger(),
+                                c[5]->AsString() == u"A", c[6]->AsFloat(), c[7]->AsFloat(), c[8]->AsString(),
+                                c[9]->AsString()});
     }
     if (anotadas.empty()) {
         QStringList codigos;
@@ -500,19 +512,24 @@ int TActualizacionAnual::DeshacerUltima(TCustomRemoteServer* servidor, const std
                                             ds->FieldByName(u"ACT_USUA"_s)->AsString(),
                                             ds->FieldByName(u"ACT_HORA"_s)->AsString()));
     }
+    // The amounts given back first, in place; then the new records go in one pass.
     const TDateTime hora = Now();
+    TField* valor = ds->FieldByName(u"VAL_SUBS"_s);
+    const TSello sello(*ds);
+    std::vector<int> nuevas;
     for (const TAnotada& a : anotadas) {
-        if (!ds->Locate(u"IDE_PASA"_s, Variant(int32_t(a.Pasa)), {}))
-            continue;
+        const int donde = fila.value(a.Pasa) + 1;
         if (a.Nueva) {
-            ds->Delete();
-        } else {
-            ds->Edit();
-            ds->FieldByName(u"VAL_SUBS"_s)->SetAsFloat(a.Antes);
-            Sellar(*ds, hora, u"M"_s);
-            ds->Post();
+            nuevas.push_back(donde);
+            continue;
         }
+        ds->SetRecNo(donde);
+        ds->Edit();
+        valor->SetAsFloat(a.Antes);
+        sello.Poner(hora, u"M"_s);
+        ds->Post();
     }
+    ds->DeleteRecords(std::move(nuevas));
     const int cambios = ds->ChangeCount();
     try {
         ds->ApplyUpdates(0);

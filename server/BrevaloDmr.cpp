@@ -733,6 +733,24 @@ QString ChangeSetKeys(const TDelta& delta, const TApplyResult& result)
 
 const QString kOneGoScope = QStringLiteral("#onego:");
 
+// Texts as one PostgreSQL array literal, every element quoted.
+QString PgTextArray(const QStringList& texts)
+{
+    QString out = QStringLiteral("{");
+    for (const QString& t : texts) {
+        if (out.size() > 1)
+            out += u',';
+        out += u'"';
+        for (QChar c : t) {
+            if (c == u'"' || c == u'\\')
+                out += u'\\';
+            out += c;
+        }
+        out += u'"';
+    }
+    return out + u'}';
+}
+
 }  // namespace
 
 TApplyResult TBrevaloDmr::Apply(const TProviderDef& prov, const TDelta& delta, bool& begun, bool& looked)
@@ -820,8 +838,9 @@ TUpdateResult TBrevaloDmr::ApplyRow(const TApplyColumns& c, const TDeltaRow& row
 }
 
 // PostgreSQL keeps the history and the change sets itself, so a save is its statements, each
-// row's checks before it (the key's lock first, then the look for a repeat, which then sees every
-// row committed before the lock was granted), all sent in one go after the transaction's start.
+// row's checks before it (the keys' locks of every row first, then the look for a repeat, which
+// then sees every row committed before the locks were granted), all sent in one go after the
+// transaction's start.
 // New rows' keys and stored values come back in the answers; what needs them (the change set's
 // record with the new keys, a yearly update's notes) goes in one go after them; otherwise the
 // change set's record goes with the statements. The commit follows every answer, so a wait
@@ -873,19 +892,45 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
     if (recorded)
         add(QStringLiteral("#changeset"), QStringLiteral("SELECT * FROM nmpasal_buscar_cambio(?)"), {delta.ChangeSetId},
             kNoRows);
-    for (const TDeltaRow& row : delta.Rows) {
+    // Every row's checks first: the keys' locks of the whole change set go in one statement,
+    // before any row's look for a repeat, taken in one order so two saves never wait on each
+    // other crosswise.
+    std::vector<TRowChecks> planned(delta.Rows.size());
+    QStringList lockKeys;
+    for (size_t r = 0; r < delta.Rows.size(); ++r) {
+        if (delta.Rows[r].Kind == ukDelete)
+            continue;
+        planned[r] = PlanChecks(prov, delta, delta.Rows[r], false);
+        if (!planned[r].Refusal.isEmpty())
+            return false;
+        std::erase_if(planned[r].Steps, [&](const TRowCheck& c) {
+            if (c.Kind == TRowCheck::Lock)
+                lockKeys << c.Binds.at(0).toString();
+            return c.Kind == TRowCheck::Lock;
+        });
+    }
+    if (!lockKeys.isEmpty()) {
+        lockKeys.sort();
+        lockKeys.removeDuplicates();
+        add(QStringLiteral("#locks"),
+            QStringLiteral("SELECT count(%1) FROM unnest(CAST(? AS text[])) AS k")
+                .arg(FConn->Dialect().KeyValueLockCall(QStringLiteral("k"))),
+            {PgTextArray(lockKeys)}, kAnything);
+    }
+    // A code is looked for once: the rows of a large save name the same few again and again.
+    QSet<QString> codesAsked;
+    for (size_t r = 0; r < delta.Rows.size(); ++r) {
+        const TDeltaRow& row = delta.Rows[r];
         // A new row's look for a repeat, when its checks end with it, goes into its insert.
         std::optional<TRowCheck> guard;
         if (row.Kind != ukDelete) {
-            TRowChecks checks = PlanChecks(prov, delta, row);
+            TRowChecks& checks = planned[r];
             if (row.Kind == ukInsert && !checks.Steps.empty() && checks.Steps.back().Kind == TRowCheck::MustNotFind) {
                 guard = std::move(checks.Steps.back());
                 checks.Steps.pop_back();
             }
-            if (!checks.Refusal.isEmpty())
-                return false;
-            // The codes a row names are looked for in one statement (the key's lock's, when it
-            // has one): a code missing sends the save step by step, which tells which one.
+            // The codes a row names are looked for in one statement: a code missing sends the
+            // save step by step, which tells which one.
             QStringList found;
             std::vector<QVariant> foundBinds;
             auto lookForCodes = [&] {
@@ -898,18 +943,14 @@ bool TBrevaloDmr::ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TA
             };
             for (const TRowCheck& c : checks.Steps) {
                 if (c.Kind == TRowCheck::MustFind) {
+                    QString asked = c.Sql;
+                    for (const QVariant& b : c.Binds)
+                        asked += QChar(u'\x1f') + b.toString();
+                    if (codesAsked.contains(asked))
+                        continue;
+                    codesAsked.insert(asked);
                     found << QStringLiteral("EXISTS (%1)").arg(c.Sql);
                     foundBinds.insert(foundBinds.end(), c.Binds.begin(), c.Binds.end());
-                    continue;
-                }
-                // The key's lock is taken only when the codes are there: one statement less a row.
-                if (c.Kind == TRowCheck::Lock && !found.isEmpty()) {
-                    std::vector<QVariant> binds = c.Binds;
-                    binds.insert(binds.end(), foundBinds.begin(), foundBinds.end());
-                    add(QStringLiteral("#check"),
-                        c.Sql + QStringLiteral(" WHERE ") + found.join(QStringLiteral(" AND ")), binds, kRows);
-                    found.clear();
-                    foundBinds.clear();
                     continue;
                 }
                 lookForCodes();
@@ -1043,7 +1084,8 @@ QString KeyText(const Variant& v, TFieldType t)
 // Every value of a new row; on a change only what it touches, so a stored record that breaks a
 // rule elsewhere (a site another program deleted, a repeated day) can still be mended or have its
 // amount changed. The steps run in order, and the first refusal is the row's.
-TRowChecks TBrevaloDmr::PlanChecks(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const
+TRowChecks TBrevaloDmr::PlanChecks(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row,
+                                   bool sentences) const
 {
     TRowChecks out;
     auto touches = [&](const QString& column) {
@@ -1074,11 +1116,11 @@ TRowChecks TBrevaloDmr::PlanChecks(const TProviderDef& prov, const TDelta& delta
         out.Steps.push_back({TRowCheck::MustFind,
                              QStringLiteral("SELECT 1 FROM %1 WHERE COD_EMPR = ? AND %2 = ?").arg(r.Table, r.Column),
                              {ToSqlValue(company, ftInteger), ToSqlValue(code, delta.Columns[size_t(i)].DataType)},
-                             r.Message.arg(VarToStr(code), VarToStr(company))});
+                             sentences ? r.Message.arg(VarToStr(code), VarToStr(company)) : QString()});
     }
     for (const QString& column : prov.UniqueKey)
         if (touches(column)) {
-            PlanUnique(prov, delta, row, out);
+            PlanUnique(prov, delta, row, out, sentences);
             break;
         }
     return out;
@@ -1111,7 +1153,8 @@ QString TBrevaloDmr::CheckRow(const TProviderDef& prov, const TDelta& delta, con
 // repeat it from before, so it has no unique index. Writers on SQLite are one at a time (BEGIN
 // IMMEDIATE); on PostgreSQL a lock on the key's value, held to the commit, makes a second clerk
 // saving the same key wait and then see the first one's row.
-void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, TRowChecks& out) const
+void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, TRowChecks& out,
+                             bool sentences) const
 {
     const TSqlDialect& dialect = FConn->Dialect();
     QStringList where, lockParts;
@@ -1137,8 +1180,8 @@ void TBrevaloDmr::PlanUnique(const TProviderDef& prov, const TDelta& delta, cons
         row.Kind == ukInsert || k < 0 || size_t(k) >= row.OldValues.size() ? Variant::Null() : row.OldValues[size_t(k)];
     where << dialect.DiffersFrom(prov.Key);
     binds.push_back(ToSqlValue(self, ftInteger));
-    QString m = prov.DuplicateMessage;
-    for (const QString& col : prov.UniqueKey) {
+    QString m = sentences ? prov.DuplicateMessage : QString();
+    for (const QString& col : sentences ? prov.UniqueKey : QStringList()) {
         const int i = ColumnIndex(delta, col);
         m = m.arg(KeyText(ValueOf(delta, row, col), i >= 0 ? delta.Columns[size_t(i)].DataType : ftUnknown));
     }

@@ -111,9 +111,12 @@ private:
                      TApplyResult& result);
     // The refusal of the server's own checks for a row to be written, or empty.
     QString CheckRow(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row);
-    // The checks CheckRow runs one by one, which a save in one go sends together.
-    TRowChecks PlanChecks(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row) const;
-    void PlanUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, TRowChecks& out) const;
+    // The checks CheckRow runs one by one, which a save in one go sends together. Without
+    // sentences the steps carry no refusal text: a save in one go that meets one goes step by step.
+    TRowChecks PlanChecks(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row,
+                          bool sentences = true) const;
+    void PlanUnique(const TProviderDef& prov, const TDelta& delta, const TDeltaRow& row, TRowChecks& out,
+                    bool sentences) const;
     // PostgreSQL: the save sent in one go and committed after its answer; false, with nothing
     // stored, when the save must go step by step.
     bool ApplyInOneGo(const TProviderDef& prov, const TDelta& delta, TApplyResult& result, bool& begun, bool& looked);

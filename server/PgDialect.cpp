@@ -58,9 +58,9 @@ QString TPgDialect::InForceList(const QString& walk, const QString& pairs) const
 bool TPgDialect::DatabaseKeepsHistory(int schemaVersion) const { return schemaVersion >= kDatabaseKeepsHistory; }
 bool TPgDialect::DatabaseLinksHistory(int schemaVersion) const { return schemaVersion >= kDatabaseLinksHistory; }
 
-QString TPgDialect::KeyValueLockStatement() const
+QString TPgDialect::KeyValueLockCall(const QString& key) const
 {
-    return QStringLiteral("SELECT pg_advisory_xact_lock(727402, hashtext(?))");
+    return QStringLiteral("pg_advisory_xact_lock(727402, hashtext(%1))").arg(key);
 }
 
 QString TPgDialect::MatchesOld(const QString& column, bool) const

@@ -33,4 +33,10 @@ const TSqlDialect& DialectOf(const QSqlDatabase& db)
     return db.driverName() == gPg.DriverName() ? static_cast<const TSqlDialect&>(gPg) : gSqlite;
 }
 
+QString TSqlDialect::KeyValueLockStatement() const
+{
+    const QString lock = KeyValueLockCall(QStringLiteral("?"));
+    return lock.isEmpty() ? QString() : QStringLiteral("SELECT ") + lock;
+}
+
 }  // namespace Brevalo

@@ -65,7 +65,10 @@ public:
     virtual bool DatabaseLinksHistory(int schemaVersion) const = 0;
     // Locks a unique key's value (one '?') to the commit, so a second clerk saving it waits for
     // the first; empty where writers are one at a time anyway.
-    virtual QString KeyValueLockStatement() const = 0;
+    QString KeyValueLockStatement() const;
+    // The same lock as an expression over the key's text `key` ("?", a column), for statements
+    // that lock many keys at once; empty as above.
+    virtual QString KeyValueLockCall(const QString& key) const = 0;
     // Conditions with one '?': the column holds what it held (NULL matching NULL), it differs
     // from the value (NULL differing from any other), its day is the day given as text.
     virtual QString MatchesOld(const QString& column, bool dateTime) const = 0;

@@ -54,7 +54,7 @@ QString TSqliteDialect::InForceList(const QString& walk, const QString& pairs) c
 
 bool TSqliteDialect::DatabaseKeepsHistory(int) const { return false; }
 bool TSqliteDialect::DatabaseLinksHistory(int) const { return true; }
-QString TSqliteDialect::KeyValueLockStatement() const { return QString(); }
+QString TSqliteDialect::KeyValueLockCall(const QString&) const { return QString(); }
 
 QString TSqliteDialect::MatchesOld(const QString& column, bool dateTime) const
 {

@@ -22,7 +22,7 @@ public:
     QString InForceList(const QString& walk, const QString& pairs) const override;
     bool DatabaseKeepsHistory(int schemaVersion) const override;
     bool DatabaseLinksHistory(int schemaVersion) const override;
-    QString KeyValueLockStatement() const override;
+    QString KeyValueLockCall(const QString& key) const override;
     QString MatchesOld(const QString& column, bool dateTime) const override;
     QString DiffersFrom(const QString& column) const override;
     QString SameDay(const QString& column) const override;

@@ -6,6 +6,7 @@
 // - the apply (one change set, its history and its note for the undo) against one INSERT … SELECT
 //   of the same rows in one transaction (rolled back, so every round starts alike; on SQLite it
 //   writes no history, on PostgreSQL the database's triggers write it for both sides);
+// - the undo (one change set again) against one DELETE of the same rows, rolled back likewise;
 // - the peak memory of the process.
 // Goals: preview ≤ 1 s, apply ≤ 5 s, memory ≤ 200 MB; the ratio to SQL is printed beside.
 // PostgreSQL runs too when NMPASAL_PG_* point at a server.
@@ -37,6 +38,14 @@ double PeakMb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
+}
+
+QByteArray RoundsText(const std::vector<double>& us)
+{
+    QByteArray out;
+    for (double v : us)
+        out += QByteArray::number(v / 1000, 'f', 0) + ' ';
+    return out.trimmed();
 }
 
 void Run(QSqlDatabase& db, const QString& sql)
@@ -104,9 +113,12 @@ void Medir(const char* motor, const TServerLogin& login, QSqlDatabase& raw, bool
                        " p.PAI_SRFA, p.DTO_SRFA, p.MPI_SRFA, p.VAL_NOVE, p.COD_MODD,"
                        " ROUND(p.VAL_SUBS * 1.095 / 100) * 100, p.COD_CONC, '2027-01-01 00:00:00' ")
         + EnVigor(pg);
+    const QString borrado = QStringLiteral("DELETE FROM NM_PASAL WHERE COD_EMPR = 1 AND %1 = %2")
+                                .arg(pg ? QStringLiteral("CAST(FEC_NOVE AS DATE)") : QStringLiteral("date(FEC_NOVE)"),
+                                     pg ? QStringLiteral("DATE '2027-01-01'") : QStringLiteral("'2027-01-01'"));
     int filas = 0;
     const int rounds = Rounds(3);
-    std::vector<double> previa, select, aplicar, insert;
+    std::vector<double> previa, select, aplicar, insert, deshacer, borrar;
     for (int i = 0; i < rounds; ++i) {
         previa.push_back(Micro([&] {
             TActualizacionAnual a(client.Cnx);
@@ -125,7 +137,12 @@ void Medir(const char* motor, const TServerLogin& login, QSqlDatabase& raw, bool
         TActualizacionAnual a(client.Cnx);
         a.VistaPrevia(o);
         aplicar.push_back(Micro([&] { a.Aplicar(); }));
-        TActualizacionAnual::DeshacerUltima(client.Cnx, {1});
+        borrar.push_back(Micro([&] {
+            Run(raw, pg ? QStringLiteral("START TRANSACTION READ WRITE") : QStringLiteral("BEGIN IMMEDIATE"));
+            Run(raw, borrado);
+            Run(raw, QStringLiteral("ROLLBACK"));
+        }));
+        deshacer.push_back(Micro([&] { TActualizacionAnual::DeshacerUltima(client.Cnx, {1}); }));
         insert.push_back(Micro([&] {
             Run(raw, pg ? QStringLiteral("START TRANSACTION READ WRITE") : QStringLiteral("BEGIN IMMEDIATE"));
             Run(raw, insercion);
@@ -140,6 +157,11 @@ void Medir(const char* motor, const TServerLogin& login, QSqlDatabase& raw, bool
     std::printf("%-62s %10.0f ms (goal <= %.0f ms) %s; ratio to one INSERT … SELECT %.1f\n",
                 (QByteArray(motor) + ": yearly update, apply (one change set)").constData(), a / 1000,
                 kAplicarUs / 1000, a <= kAplicarUs ? "ok" : "OVER", a / n);
+    const double d = Median(deshacer), b = Median(borrar);
+    std::printf("%-62s %10.0f ms; ratio to one DELETE %.1f\n",
+                (QByteArray(motor) + ": yearly update, undo (one change set)").constData(), d / 1000, d / b);
+    std::printf("%-62s %s\n", (QByteArray(motor) + ": apply, each round (ms)").constData(),
+                RoundsText(aplicar).constData());
 }
 
 }  // namespace

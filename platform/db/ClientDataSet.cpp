@@ -3,6 +3,7 @@
 #include "platform/db/Wait.h"
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
@@ -619,18 +620,59 @@ void TClientDataSet::InternalDelete(int recNo)
     LogChanged();
     TRecEntry e = std::move(FRecords[size_t(recNo)]);
     FRecords.erase(FRecords.begin() + recNo);
-    // An insert of a cut-off save may be stored: its delete has to go out too.
-    const bool maybeStored = e.Status == usInserted && FUnsettled
-        && std::any_of(FUnsettled->Rows.begin(), FUnsettled->Rows.end(),
-                       [&](const TDeltaRow& r) { return r.RecordId == e.Id; });
+    const bool maybeStored = e.Status == usInserted && SentUnsettled(e.Id);
+    LogDelete(std::move(e), recNo, maybeStored);
+}
+
+bool TClientDataSet::SentUnsettled(int id) const
+{
+    return FUnsettled && std::any_of(FUnsettled->Rows.begin(), FUnsettled->Rows.end(), [&](const TDeltaRow& r) {
+               return r.RecordId == id;
+           });
+}
+
+void TClientDataSet::LogDelete(TRecEntry&& e, int at, bool maybeStored)
+{
     if (!LogChanges || (e.Status == usInserted && !maybeStored))
         return;
     if (e.Status == usUnmodified || e.Status == usInserted)
         e.Orig = std::move(e.Row);
     e.Row = TPackedRow();
     e.Status = usDeleted;
-    e.OrigIndex = recNo;
+    e.OrigIndex = at;
     FDeleted.push_back(std::move(e));
+}
+
+// Many records in one pass: the rest move once, not once for each record deleted.
+void TClientDataSet::InternalDeleteRecords(const std::vector<int>& recNos)
+{
+    std::vector<int> ids;
+    ids.reserve(recNos.size());
+    for (int r : recNos)
+        ids.push_back(FRecords[size_t(r)].Id);
+    // The rest may sort in before the records: they are found again by their identity.
+    if (FStream)
+        FetchRecords(kAllRecords, false);
+    QSet<int> gone(ids.begin(), ids.end());
+    QSet<int> unsettled;
+    if (FUnsettled)
+        for (const TDeltaRow& r : FUnsettled->Rows)
+            unsettled.insert(r.RecordId);
+    LogChanged();
+    size_t kept = 0;
+    for (size_t i = 0; i < FRecords.size(); ++i) {
+        if (!gone.contains(FRecords[i].Id)) {
+            if (kept != i)
+                FRecords[kept] = std::move(FRecords[i]);
+            ++kept;
+            continue;
+        }
+        // Its place as if deleted one by one from the first: a cancel puts them back in reverse.
+        TRecEntry& e = FRecords[i];
+        const bool maybeStored = e.Status == usInserted && unsettled.contains(e.Id);
+        LogDelete(std::move(e), int(kept), maybeStored);
+    }
+    FRecords.resize(kept);
 }
 
 // Asked after every move by the navigator and the status panel: counted once per change of the log.

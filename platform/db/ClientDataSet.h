@@ -99,6 +99,7 @@ protected:
     void InternalLoadRecord(int recNo, TRecordBuffer& buf) const override;
     int InternalPost(const TRecordBuffer& buf, bool inserting, int insertAt) override;
     void InternalDelete(int recNo) override;
+    void InternalDeleteRecords(const std::vector<int>& recNos) override;
     void InternalRefresh() override;
     int InternalColumnCount() const override { return int(FColumns.size()); }
     QString InternalColumnName(int col) const override { return FColumns[size_t(col)].Name; }
@@ -147,6 +148,11 @@ private:
     // Moves the changed record at recNo to its place and returns where it went.
     int PlaceRecord(int recNo);
     int IndexOfId(int id) const;
+    // A record taken out of the records goes to the log of deletes (at: its place then, where a
+    // cancel puts it back), unless it was never stored.
+    void LogDelete(TRecEntry&& e, int at, bool maybeStored);
+    // An insert of a cut-off save may be stored: its delete has to go out too.
+    bool SentUnsettled(int id) const;
 
     TParams FParams;
     TComponentPtr<TCustomRemoteServer> FRemoteServer;

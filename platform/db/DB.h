@@ -445,6 +445,10 @@ public:
     void Post();
     void Cancel();
     void Delete();
+    // Deletes the records at recNos (from 1, in the dataset's order, repeats counted once) as
+    // Delete would one by one, in one pass over the records; the record after the first one
+    // deleted becomes current. No per-record events.
+    void DeleteRecords(std::vector<int> recNos);
     void CheckBrowseMode();
     void UpdateRecord();
     void Refresh();
@@ -500,6 +504,8 @@ protected:
     virtual void InternalLoadRecord(int recNo, TRecordBuffer& buf) const = 0;
     virtual int InternalPost(const TRecordBuffer& buf, bool inserting, int insertAt) = 0;  // stored index
     virtual void InternalDelete(int recNo) = 0;
+    // The stored indexes, ascending and distinct; by default one InternalDelete each, from the last.
+    virtual void InternalDeleteRecords(const std::vector<int>& recNos);
     virtual void InternalRefresh() = 0;
     virtual int InternalColumnCount() const = 0;
     virtual QString InternalColumnName(int col) const = 0;

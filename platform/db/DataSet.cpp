@@ -886,6 +886,35 @@ void TDataSet::Delete()
     Fire(AfterScroll, this);
 }
 
+void TDataSet::DeleteRecords(std::vector<int> recNos)
+{
+    CheckActive();
+    CheckBrowseMode();
+    if (!CanModify())
+        throw EDatabaseError(QStringLiteral("«%1» es de solo lectura").arg(Name()));
+    const int n = InternalRecordCount();
+    for (int& r : recNos) {
+        if (r < 1 || r > n)
+            throw EDatabaseError(QStringLiteral("%1: no hay un registro %2").arg(Name()).arg(r));
+        --r;
+    }
+    std::sort(recNos.begin(), recNos.end());
+    recNos.erase(std::unique(recNos.begin(), recNos.end()), recNos.end());
+    if (recNos.empty())
+        return;
+    DataEvent(deCheckBrowseMode, 0);
+    InternalDeleteRecords(recNos);
+    ResyncAt(recNos.front());
+    FBof = CurrentRecNo() <= 0;
+    FEof = InternalRecordCount() == 0;
+}
+
+void TDataSet::InternalDeleteRecords(const std::vector<int>& recNos)
+{
+    for (auto r = recNos.rbegin(); r != recNos.rend(); ++r)
+        InternalDelete(*r);
+}
+
 // ---- filters --------------------------------------------------------------------------------
 
 void TDataSet::SetFilter(const QString& f)

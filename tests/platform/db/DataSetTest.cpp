@@ -491,6 +491,74 @@ TEST(ChangeLog, DeltaCancelAndRevert)
     EXPECT_EQ(names, (QStringList{u"Nombre 001:0"_s, u"Nombre 002:1"_s, u"Nombre 003:2"_s, u"Nombre 004:3"_s}));
 }
 
+// Many records deleted in one pass leave the log, the records and a cancel exactly as deleting
+// them one by one would; a record added and never saved just goes.
+TEST(ChangeLog, DeletingManyAtOnceIsDeletingThemOneByOne)
+{
+    auto prepare = [](TTestData& t) {
+        t.Ds->LoadFromPacket(MakePacket(6));
+        t.Ds->SetRecNo(2);
+        t.Ds->Edit();
+        t.Code->SetAsInteger(77);
+        t.Ds->Post();
+        t.Ds->SetRecNo(5);
+        t.Ds->Edit();
+        t.Code->SetAsInteger(55);
+        t.Ds->Post();
+        t.Ds->Append();
+        t.Name->SetAsString(u"nuevo"_s);
+        t.Ds->Post();
+    };
+    auto names = [](TTestData& t) {
+        QStringList out;
+        for (t.Ds->First(); !t.Ds->Eof(); t.Ds->Next())
+            out << t.Name->AsString() + u':' + t.Code->AsString();
+        return out;
+    };
+    auto log = [](const TDelta& d) {
+        QStringList out;
+        for (const TDeltaRow& r : d.Rows)
+            out << QString::number(int(r.Kind)) + u':'
+                    + (r.Kind == ukDelete ? r.OldValues[1] : r.NewValues[1]).AsString() + u':'
+                    + (r.Kind == ukDelete ? r.OldValues[2] : r.NewValues[2]).AsString();
+        return out;
+    };
+    TTestData one(false), many(false);
+    prepare(one);
+    prepare(many);
+    // The first, a changed one, the new one and the last stored, deleted from the top each time.
+    for (int recNo : {7, 6, 5, 1}) {
+        one.Ds->SetRecNo(recNo);
+        one.Ds->Delete();
+    }
+    many.Ds->DeleteRecords({5, 1, 7, 6, 5});
+    EXPECT_EQ(many.Ds->RecordCount(), 3);
+    EXPECT_EQ(many.Ds->RecNo(), 1) << "the record after the first one deleted";
+    EXPECT_EQ(many.Ds->ChangeCount(), one.Ds->ChangeCount());
+    EXPECT_EQ(log(many.Ds->GetDelta()).join(u' ').count(u"nuevo"_s), 0) << "never saved: nothing to delete";
+    QStringList a = log(one.Ds->GetDelta()), b = log(many.Ds->GetDelta());
+    a.sort();
+    b.sort();
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(names(many), names(one));
+    EXPECT_EQ(names(many), (QStringList{u"Nombre 002:77"_s, u"Nombre 003:2"_s, u"Nombre 004:3"_s}));
+
+    many.Ds->CancelUpdates();
+    EXPECT_EQ(names(many),
+              (QStringList{u"Nombre 001:0"_s, u"Nombre 002:1"_s, u"Nombre 003:2"_s, u"Nombre 004:3"_s,
+                           u"Nombre 005:4"_s, u"Nombre 006:5"_s}));
+
+    // A number beyond the records deletes nothing.
+    try {
+        many.Ds->DeleteRecords({2, 9});
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(u"no hay un registro 9"_s)) << e.Message().toStdString();
+    }
+    EXPECT_EQ(many.Ds->RecordCount(), 6);
+    EXPECT_EQ(many.Ds->ChangeCount(), 0);
+}
+
 // The navigator and the status panel ask for the count in the events of every operation: what
 // they see then, and after it, is the log as it stands.
 TEST(ChangeLog, CountSeenInEveryEventIsTheLogAsItStands)
