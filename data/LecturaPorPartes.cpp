@@ -22,8 +22,7 @@ QStringList Subconsulta(const QString& cabeza, const QStringList& lineas)
 
 }  // namespace
 
-TLecturaPorPartes::TLecturaPorPartes(SClientDataSet* destino, bool sqlite)
-    : FDestino(destino), FSqlite(sqlite)
+TLecturaPorPartes::TLecturaPorPartes(SClientDataSet* destino, bool sqlite) : FDestino(destino), FSqlite(sqlite)
 {
     FCuenta.ProviderName = destino->ProviderName;
     FCuenta.SetRemoteServer(destino->RemoteServer());
@@ -43,7 +42,8 @@ bool TLecturaPorPartes::Preparar(const QStringList& lineas, const TParams& param
         const TField* f = FDestino->FindField(campo);
         textos = textos || (f && (f->DataType() == ftString || f->DataType() == ftMemo));
         if (f && f->DataType() == ftDateTime && FSqlite)
-            blancos << campo
+            blancos
+                << campo
                     + QStringLiteral(
                         " NOT GLOB "
                         "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]'");
@@ -51,13 +51,15 @@ bool TLecturaPorPartes::Preparar(const QStringList& lineas, const TParams& param
     if (blancos.isEmpty())
         blancos << QStringLiteral("1 = 0");
     FCuenta.Close();
-    FCuenta.SetStatement(Subconsulta(QStringLiteral("SELECT COUNT(*) AS TOTAL, COUNT(CASE WHEN %1 THEN 1 END) AS "
-                                                    "BLANCOS")
-                                         .arg(blancos.join(QStringLiteral(" OR "))),
-                                     FLineas));
+    FCuenta.SetStatement(Subconsulta(
+        QStringLiteral("SELECT COUNT(*) AS TOTAL, COUNT(CASE WHEN %1 THEN 1 END) AS "
+                       "BLANCOS, COUNT(DISTINCT %2) AS PRIMEROS")
+            .arg(blancos.join(QStringLiteral(" OR ")), FOrden.isEmpty() ? QStringLiteral("1") : FOrden.first()),
+        FLineas));
     FCuenta.Params() = FParams;
     FCuenta.Open();
     FTotal = FCuenta.FieldByName(QStringLiteral("TOTAL"))->AsInteger();
+    FUnPrimero = FCuenta.FieldByName(QStringLiteral("PRIMEROS"))->AsInteger() <= 1;
     const bool partes =
         FCuenta.FieldByName(QStringLiteral("BLANCOS"))->AsInteger() == 0 && !FOrden.isEmpty() && !textos;
     FCuenta.Close();
@@ -86,6 +88,20 @@ bool TLecturaPorPartes::operator()(bool primera)
         }
         lines << QStringLiteral("WHERE (%1) > (%2)")
                      .arg(campos.join(QStringLiteral(", ")), valores.join(QStringLiteral(", ")));
+        // The same first column in every record (one company): the columns between it and the key
+        // seek the index from the last record on, where the whole comparison alone would scan it
+        // from the start on SQLite, one part after another.
+        if (FUnPrimero && FOrden.size() > 2) {
+            QStringList medio, desde;
+            for (qsizetype i = 1; i + 1 < FOrden.size(); ++i) {
+                medio << FOrden[i];
+                desde << QStringLiteral(":P_DESDE_%1").arg(i);
+                const TParam& p = params.ParamByName(QStringLiteral("P_PARTE_%1").arg(i));
+                Parametro(params, QStringLiteral("P_DESDE_%1").arg(i), p.DataType(), p.Value());
+            }
+            lines << QStringLiteral("AND (%1) >= (%2)")
+                         .arg(medio.join(QStringLiteral(", ")), desde.join(QStringLiteral(", ")));
+        }
     }
     lines << QStringLiteral("ORDER BY ") + FOrden.join(QStringLiteral(", ")) << QStringLiteral("LIMIT %1").arg(kParte);
     FDestino->Close();

@@ -32,4 +32,5 @@ private:
     QStringList FLineas;
     TParams FParams;
     int FTotal = 0;
+    bool FUnPrimero = false;  // every record has the same first column of the order
 };
