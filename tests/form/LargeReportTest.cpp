@@ -18,12 +18,17 @@ protected:
     {
         SeedCompanies(TCompanies::Both);
         EnsureCodes(1, 1, 4, QStringLiteral("NOCTUR"), 110);
-        Exec(QStringLiteral("WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < %1)"
-                            " INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM,"
-                            " VAL_SRFA, VAL_NOVE, VAL_SUBS, COD_CONC, FEC_NOVE)"
-                            " SELECT 'ANA', %2, 'A', 1, 1, 4, CASE n % 3 WHEN 1 THEN 'A' WHEN 2 THEN 'S' ELSE 'N' END,"
-                            " CASE n % 2 WHEN 0 THEN 'S' ELSE 'A' END, 'N', 5000 + n / 7.0, 110,"
-                            " CASE WHEN n % 5 = 0 THEN %3 ELSE %4 END FROM g")
+        Exec(QStringLiteral(
+                 "WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < %1)"
+                 " INSERT INTO NM_PASAL (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, COD_GRUN, COD_SEDE, VAL_SREM,"
+                 " VAL_SRFA, VAL_NOVE, VAL_SUBS, COD_CONC, FEC_NOVE, PAI_SREM, DTO_SREM, MPI_SREM, PAI_SRFA,"
+                 " DTO_SRFA, MPI_SRFA)"
+                 " SELECT 'ANA', %2, 'A', 1, 1, 4, CASE n % 3 WHEN 1 THEN 'A' WHEN 2 THEN 'S' ELSE 'N' END,"
+                 " CASE n % 2 WHEN 0 THEN 'S' ELSE 'A' END, 'N', 5000 + n / 7.0, 110,"
+                 " CASE WHEN n % 5 = 0 THEN %3 ELSE %4 END,"
+                 " CASE WHEN n % 3 <> 1 THEN 169 END, CASE WHEN n % 3 <> 1 THEN 5 END,"
+                 " CASE WHEN n % 3 <> 1 THEN 360 END, CASE WHEN n % 2 = 0 THEN 169 END,"
+                 " CASE WHEN n % 2 = 0 THEN 5 END, CASE WHEN n % 2 = 0 THEN 360 END FROM g")
                  .arg(kRecords)
                  .arg(Momento().arg(QStringLiteral("2021-01-28 10:11:12.345")),
                       Momento().arg(QStringLiteral("2022-05-01 00:00:00.000")),
@@ -66,6 +71,7 @@ TEST_P(LargeReport, ALargeListPrintsAsTheFormHoldsItWithoutTheFormFetchingItAll)
     const QStringList propios = textos();
     EXPECT_EQ(propios.size(), enPartes.size());
     EXPECT_TRUE(enPartes == propios) << "the parts print otherwise than the form's own records";
+    EXPECT_TRUE(enPartes.contains(u"Itagüí") && enPartes.contains(u"Colombia"));
 
     struct TCase {
         const char* Nombre;
