@@ -1,7 +1,12 @@
 // The report of more records than the form fetches at once, over the real server, which sends
 // the form its records in packets.
 #include "fixtures/FormFixture.h"
+#include "fixtures/Modal.h"
+#include "platform/report/ReportPreview.h"
 #include "platform/report/Report.h"
+#include <QApplication>
+#include <QPushButton>
+#include <QToolButton>
 #include <functional>
 #include <string>
 #include <gtest/gtest.h>
@@ -67,6 +72,30 @@ TEST_P(LargeReport, ALargeListPrintsAsTheFormHoldsItWithoutTheFormFetchingItAll)
     const QStringList enPartes = textos();
     EXPECT_TRUE(q.FetchingRecords()) << "the report fetched every record into the form";
     EXPECT_EQ(total(enPartes), std::to_string(kRecords));
+    // The preview's progress lets the program run while the pages are laid out: the form's
+    // records still to come wait until the report is done.
+    reabrir();
+    bool esperan = true;
+    int avances = 0;
+    TfrxReport& r = *DtmNmPasal->frxReporte;
+    r.OnProgress = [&](int, int) {
+        esperan = esperan && q.FetchingRecords();
+        // As the progress window does once it shows, which a short list may not wait for.
+        if (++avances % 500 == 0)
+            QApplication::processEvents();
+    };
+    int mostradas = -1;
+    WhenShownAs<TfrxPreviewForm>([&](TfrxPreviewForm& w) {
+        mostradas = w.PageCount();
+        w.Button(QStringLiteral("Cerrar"))->click();
+    });
+    F->spbPreview->ToolButton()->click();
+    r.OnProgress = nullptr;
+    EXPECT_EQ(avances, kRecords);
+    EXPECT_TRUE(esperan) << "the form fetched its records while the report read them in parts";
+    EXPECT_EQ(mostradas, kRecords / 4);  // four blocks a page, the summary below the last four
+    EXPECT_EQ(FMessages.Count(), 0);
+
     q.FetchAll();
     const QStringList propios = textos();
     EXPECT_EQ(propios.size(), enPartes.size());
