@@ -1,6 +1,7 @@
 // The parameters' data module: record rules on new, edit and post, and the description pass
 // that reads each code's name through the lookup queries.
 #include "data/DNmPasal.h"
+#include "data/LecturaPorPartes.h"
 #include "form/UNmPasal.h"
 #include "suite/Globals.h"
 #include "platform/db/Provider.h"
@@ -28,7 +29,9 @@ TDtmNmPasal::TDtmNmPasal(TComponent* AOwner) : TDataModule(AOwner)
 TDtmNmPasal::~TDtmNmPasal()
 {
     // Datasets close before their fields go (fields were created after them).
-    for (SClientDataSet* ds : DataSets()) {
+    std::vector<SClientDataSet*> all = DataSets();
+    all.push_back(QryNmPasalPartes);
+    for (SClientDataSet* ds : all) {
         try {
             ds->Cancel();
             ds->Close();
@@ -52,7 +55,10 @@ void TDtmNmPasal::ResolveFormReferences(TCustomRemoteServer* connection, TDataSe
 {
     for (SClientDataSet* ds : DataSets())
         ds->SetRemoteServer(connection);
+    QryNmPasalPartes->Close();
+    QryNmPasalPartes->SetRemoteServer(connection);
     QryNmPasalDtfNmbEmpresa->SetLookupDataSet(companies);
+    QryNmPasalPartes->FieldByName(QryNmPasalDtfNmbEmpresa->FieldName())->SetLookupDataSet(companies);
     frxQryGnEmpre->SetDataSet(companies);
 }
 
@@ -174,54 +180,50 @@ void TDtmNmPasal::QryNmPasalAfterOpen(TDataSet*)
     QryNmPasal->BeforePost = [this](TDataSet* ds) { QryNmPasalBeforePost(ds); };
 }
 
-void TDtmNmPasal::QryNmPasalCalcFields(TDataSet*)
+void TDtmNmPasal::QryNmPasalCalcFields(TDataSet* DataSet)
 {
+    const TCampos& c = DataSet == QryNmPasalPartes ? FCamposPartes : FCamposForma;
     // Every pass asks the server: the client keeps no name between passes, and the server answers
     // from its lookup cache only while the engine's change signal says the table has not changed.
     // One record's names are one moment: the signal is asked once for all of them.
     const TReadMoment moment(QryNmSedes->RemoteServer());
-    if (!QryNmPasalCOD_SEDE->IsNull())
-        Describir(QryNmSedes, true, {{u"P_COD_SEDE"_s, QryNmPasalCOD_SEDE, true}}, QryNmSedesNOM_SEDE,
-                  QryNmPasalDtfNmbSede);
-    if (!QryNmPasalCOD_CONC->IsNull())
-        Describir(QryNmConce, true, {{u"P_COD_CONC"_s, QryNmPasalCOD_CONC, false}}, QryNmConceNOM_CONC,
-                  QryNmPasalDtfNmbConcepto);
-    if (!QryNmPasalCOD_MODD->IsNull()) {
-        Describir(QryNmModdi, true, {{u"P_COD_MODD"_s, QryNmPasalCOD_MODD, true}}, QryNmModdiNOM_MODD,
-                  QryNmPasalDtfNmbModalidadDia);
+    if (!c.COD_SEDE->IsNull())
+        Describir(QryNmSedes, true, {{u"P_COD_SEDE"_s, c.COD_SEDE, true}}, QryNmSedesNOM_SEDE, c.DtfNmbSede);
+    if (!c.COD_CONC->IsNull())
+        Describir(QryNmConce, true, {{u"P_COD_CONC"_s, c.COD_CONC, false}}, QryNmConceNOM_CONC, c.DtfNmbConcepto);
+    if (!c.COD_MODD->IsNull()) {
+        Describir(QryNmModdi, true, {{u"P_COD_MODD"_s, c.COD_MODD, true}}, QryNmModdiNOM_MODD, c.DtfNmbModalidadDia);
         // A modality and a ticked novelty box exclude each other; only the box changes here, and
         // only for the record it shows, not for the rows the grid reads around it.
-        if (FrmNmPasal && QryNmPasal->CalculatingCurrentRecord() && ModalidadALaVista(QryNmPasalCOD_MODD))
+        if (FrmNmPasal && DataSet == QryNmPasal && QryNmPasal->CalculatingCurrentRecord()
+            && ModalidadALaVista(c.COD_MODD))
             FrmNmPasal->DBChkValNove->SetChecked(false);
     }
-    if (!QryNmPasalCOD_GRUN->IsNull())
-        Describir(QryNmGruno, true, {{u"P_COD_GRUN"_s, QryNmPasalCOD_GRUN, false}}, QryNmGrunoNOM_GRUN,
-                  QryNmPasalDtfNmbGrupoNomina);
-    if (!QryNmPasalPAI_SREM->IsNull())
-        Describir(QryGnPais, false, {{u"P_COD_PAIS"_s, QryNmPasalPAI_SREM, false}}, QryGnPaisNOM_PAIS,
-                  QryNmPasalDtfNmbPaisResidenciaEmpleado);
-    if (!QryNmPasalPAI_SRFA->IsNull())
-        Describir(QryGnPais, false, {{u"P_COD_PAIS"_s, QryNmPasalPAI_SRFA, false}}, QryGnPaisNOM_PAIS,
-                  QryNmPasalDtfNmbPaisResidenciaFamiliar);
+    if (!c.COD_GRUN->IsNull())
+        Describir(QryNmGruno, true, {{u"P_COD_GRUN"_s, c.COD_GRUN, false}}, QryNmGrunoNOM_GRUN, c.DtfNmbGrupoNomina);
+    if (!c.PAI_SREM->IsNull())
+        Describir(QryGnPais, false, {{u"P_COD_PAIS"_s, c.PAI_SREM, false}}, QryGnPaisNOM_PAIS,
+                  c.DtfNmbPaisResidenciaEmpleado);
+    if (!c.PAI_SRFA->IsNull())
+        Describir(QryGnPais, false, {{u"P_COD_PAIS"_s, c.PAI_SRFA, false}}, QryGnPaisNOM_PAIS,
+                  c.DtfNmbPaisResidenciaFamiliar);
     // A missing parent code asks for 0, so a department without its country finds nothing.
-    if (!QryNmPasalDTO_SREM->IsNull())
-        Describir(QryGnDpto, false,
-                  {{u"P_COD_DPTO"_s, QryNmPasalDTO_SREM, false}, {u"P_COD_PAIS"_s, QryNmPasalPAI_SREM, false}},
-                  QryGnDptoNOM_MPIO, QryNmPasalDtfNmbDptoResidenciaEmpleado);
-    if (!QryNmPasalDTO_SRFA->IsNull())
-        Describir(QryGnDpto, false,
-                  {{u"P_COD_DPTO"_s, QryNmPasalDTO_SRFA, false}, {u"P_COD_PAIS"_s, QryNmPasalPAI_SRFA, false}},
-                  QryGnDptoNOM_MPIO, QryNmPasalDtfNmbDptoResidenciaFamiliar);
-    if (!QryNmPasalMPI_SREM->IsNull())
+    if (!c.DTO_SREM->IsNull())
+        Describir(QryGnDpto, false, {{u"P_COD_DPTO"_s, c.DTO_SREM, false}, {u"P_COD_PAIS"_s, c.PAI_SREM, false}},
+                  QryGnDptoNOM_MPIO, c.DtfNmbDptoResidenciaEmpleado);
+    if (!c.DTO_SRFA->IsNull())
+        Describir(QryGnDpto, false, {{u"P_COD_DPTO"_s, c.DTO_SRFA, false}, {u"P_COD_PAIS"_s, c.PAI_SRFA, false}},
+                  QryGnDptoNOM_MPIO, c.DtfNmbDptoResidenciaFamiliar);
+    if (!c.MPI_SREM->IsNull())
         Describir(QryGnMpio, false,
-                  {{u"P_COD_MPIO"_s, QryNmPasalMPI_SREM, false},
-                   {u"P_COD_DPTO"_s, QryNmPasalDTO_SREM, false},
-                   {u"P_COD_PAIS"_s, QryNmPasalPAI_SREM, false}},
-                  QryGnMpioNOM_MPIO, QryNmPasalDtfNmbMpioResidenciaEmpleado);
-    if (!QryNmPasalMPI_SRFA->IsNull())
+                  {{u"P_COD_MPIO"_s, c.MPI_SREM, false},
+                   {u"P_COD_DPTO"_s, c.DTO_SREM, false},
+                   {u"P_COD_PAIS"_s, c.PAI_SREM, false}},
+                  QryGnMpioNOM_MPIO, c.DtfNmbMpioResidenciaEmpleado);
+    if (!c.MPI_SRFA->IsNull())
         Describir(QryGnMpio, false,
-                  {{u"P_COD_MPIO"_s, QryNmPasalMPI_SRFA, false},
-                   {u"P_COD_DPTO"_s, QryNmPasalDTO_SRFA, false},
-                   {u"P_COD_PAIS"_s, QryNmPasalPAI_SRFA, false}},
-                  QryGnMpioNOM_MPIO, QryNmPasalDtfNmbMpioResidenciaFamiliar);
+                  {{u"P_COD_MPIO"_s, c.MPI_SRFA, false},
+                   {u"P_COD_DPTO"_s, c.DTO_SRFA, false},
+                   {u"P_COD_PAIS"_s, c.PAI_SRFA, false}},
+                  QryGnMpioNOM_MPIO, c.DtfNmbMpioResidenciaFamiliar);
 }

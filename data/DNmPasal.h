@@ -3,6 +3,8 @@
 #include "platform/db/DataModule.h"
 #include "suite/SClientDataSet.h"
 #include "platform/report/Report.h"
+#include <functional>
+#include <memory>
 
 // The data of the food-subsidy parameters: the parameter dataset over NM_PASAL and the seven
 // lookup queries that turn its codes into names.
@@ -85,6 +87,10 @@ public:
     // Its datasets in the order the layout creates them: the parameters first, then the lookups.
     std::vector<SClientDataSet*> DataSets() const;
 
+    // QryNmPasal's records read again by the report in parts, when the form has not fetched them
+    // all and holds them as stored: the list prints without the form keeping every record.
+    SClientDataSet* QryNmPasalPartes;
+
     // Record rules and descriptions of QryNmPasal.
     void QryNmPasalNewRecord(TDataSet* DataSet);
     void QryNmPasalBeforeEdit(TDataSet* DataSet);
@@ -106,6 +112,21 @@ public:
 private:
     void CreateComponents();  // the stored component layout
     void CreateReportComponents();
+
+    // The fields the descriptions and the report's words read, in either dataset of the records.
+    struct TCampos {
+        TField *COD_SEDE, *DtfNmbSede, *COD_CONC, *DtfNmbConcepto, *COD_MODD, *DtfNmbModalidadDia, *COD_GRUN,
+            *DtfNmbGrupoNomina, *VAL_SREM, *PAI_SREM, *DtfNmbPaisResidenciaEmpleado, *DTO_SREM,
+            *DtfNmbDptoResidenciaEmpleado, *MPI_SREM, *DtfNmbMpioResidenciaEmpleado, *VAL_SRFA, *PAI_SRFA,
+            *DtfNmbPaisResidenciaFamiliar, *DTO_SRFA, *DtfNmbDptoResidenciaFamiliar, *MPI_SRFA,
+            *DtfNmbMpioResidenciaFamiliar;
+    };
+    static TCampos CamposDe(const TDataSet* ds);
+    TCampos FCamposForma{}, FCamposPartes{};
+    const TCampos& CamposImpresos() const;
+    std::unique_ptr<class TLecturaPorPartes> FPartes;
+    std::function<bool(bool)> frxQryBpBanelStartWalk();
+    void frxQryBpBanelEndWalk() noexcept;
 };
 
 extern TDtmNmPasal* DtmNmPasal;

@@ -133,6 +133,25 @@ void TDtmNmPasal::CreateComponents()
     QryNmPasalDtfNmbEmpresa->LookupKeyFields = QStringLiteral("COD_EMPR");
     QryNmPasalDtfNmbEmpresa->LookupResultField = QStringLiteral("NOM_EMPR");
 
+    // The report's reader of the same records, with the same fields and descriptions.
+    QryNmPasalPartes = AddDataSet(this, QStringLiteral("QryNmPasalPartes"), QryNmPasal->ProviderName,
+                                  {QStringLiteral("SELECT * FROM NM_PASAL")}, true);
+    QryNmPasalPartes->SMainTable = QryNmPasal->SMainTable;
+    QryNmPasalPartes->SetIndexFieldNames(QryNmPasal->IndexFieldNames());
+    QryNmPasalPartes->SetReadOnly(true);
+    QryNmPasalPartes->OnCalcFields = [this](TDataSet* d) { QryNmPasalCalcFields(d); };
+    for (const Brevalo::TRecordColumn& c : Brevalo::kPasalRecord)
+        AddRecordField(this, QryNmPasalPartes, c);
+    for (TField* f : QryNmPasal->Fields())
+        if (f->FieldKind() == fkLookup) {
+            TField* g = QryNmPasalPartes->FieldByName(f->FieldName());
+            g->KeyFields = f->KeyFields;
+            g->LookupKeyFields = f->LookupKeyFields;
+            g->LookupResultField = f->LookupResultField;
+        }
+    FCamposForma = CamposDe(QryNmPasal);
+    FCamposPartes = CamposDe(QryNmPasalPartes);
+
     QryNmGruno =
         AddDataSet(this, QStringLiteral("QryNmGruno"), QStringLiteral("DtsPNmGruno"),
                    {QStringLiteral("SELECT COD_EMPR, COD_GRUN, NOM_GRUN"), QStringLiteral("FROM NM_GRUNO"),

@@ -1,6 +1,7 @@
 // The parameter report of the data module: the stored template, its datasets and variables, the
 // PDF export and printer setup, and the values the template asks for by name.
 #include "data/DNmPasal.h"
+#include "data/LecturaPorPartes.h"
 #include "form/UNmPasal.h"
 #include "suite/Globals.h"
 
@@ -83,6 +84,8 @@ void TDtmNmPasal::CreateReportComponents()
     frxQryBpBanel->CloseDataSource = false;
     frxQryBpBanel->BCDToCurrency = false;
     frxQryBpBanel->SetDataSet(QryNmPasal);  // no aliases: every field, calculated and lookup ones too
+    frxQryBpBanel->OnStartWalk = [this] { return frxQryBpBanelStartWalk(); };
+    frxQryBpBanel->OnEndWalk = [this] { frxQryBpBanelEndWalk(); };
 
     frxQryGnEmpre = new TfrxDBDataset(this);
     frxQryGnEmpre->SetName(QStringLiteral("frxQryGnEmpre"));
@@ -226,13 +229,84 @@ void TDtmNmPasal::frxPDFExport1BeforeExport(TfrxPDFExport* Sender)
     Sender->Subject = frxReporte->ReportTitle;
 }
 
+TDtmNmPasal::TCampos TDtmNmPasal::CamposDe(const TDataSet* ds)
+{
+    auto f = [ds](const char* name) { return ds->FieldByName(QString::fromLatin1(name)); };
+    return {f("COD_SEDE"),
+            f("DtfNmbSede"),
+            f("COD_CONC"),
+            f("DtfNmbConcepto"),
+            f("COD_MODD"),
+            f("DtfNmbModalidadDia"),
+            f("COD_GRUN"),
+            f("DtfNmbGrupoNomina"),
+            f("VAL_SREM"),
+            f("PAI_SREM"),
+            f("DtfNmbPaisResidenciaEmpleado"),
+            f("DTO_SREM"),
+            f("DtfNmbDptoResidenciaEmpleado"),
+            f("MPI_SREM"),
+            f("DtfNmbMpioResidenciaEmpleado"),
+            f("VAL_SRFA"),
+            f("PAI_SRFA"),
+            f("DtfNmbPaisResidenciaFamiliar"),
+            f("DTO_SRFA"),
+            f("DtfNmbDptoResidenciaFamiliar"),
+            f("MPI_SRFA"),
+            f("DtfNmbMpioResidenciaFamiliar")};
+}
+
+const TDtmNmPasal::TCampos& TDtmNmPasal::CamposImpresos() const
+{
+    return frxQryBpBanel->DataSet() == QryNmPasalPartes ? FCamposPartes : FCamposForma;
+}
+
+// Records still to come are read again in parts rather than all fetched into the form, while the
+// form holds its records as stored: no change, no filter, the server's order and statement. The
+// same count on both sides is the sign that they are the same records; otherwise, and whenever
+// the records are to be read whole, the report walks the form's own.
+std::function<bool(bool)> TDtmNmPasal::frxQryBpBanelStartWalk()
+{
+    SClientDataSet* forma = QryNmPasal;
+    if (frxQryBpBanel->DataSet() != forma || !forma->Active() || !forma->FetchingRecords() || forma->State() != dsBrowse
+        || forma->ChangeCount() > 0 || forma->Filtered() || forma->ProviderName != QryNmPasalPartes->ProviderName
+        || forma->IndexFieldNames() != QryNmPasalPartes->IndexFieldNames() || !forma->IndexDescFields().isEmpty())
+        return {};
+    FPartes = std::make_unique<TLecturaPorPartes>(QryNmPasalPartes,
+                                                  gStProtocolo.compare(u"sqlite", Qt::CaseInsensitive) == 0);
+    if (!FPartes->Preparar(forma->CommandText.split(QStringLiteral("\r\n")), forma->Params())
+        || FPartes->Total() != forma->RecordCount())
+        return {};
+    // Texts as the form shows them at this moment: a format the form changes while editing too.
+    for (TField* f : QryNmPasalPartes->Fields()) {
+        TField* g = forma->FieldByName(f->FieldName());
+        f->OnGetText = g->OnGetText;
+        if (auto* n = dynamic_cast<TNumericField*>(f))
+            n->SetDisplayFormat(static_cast<TNumericField*>(g)->DisplayFormat());
+        else if (auto* d = dynamic_cast<TDateTimeField*>(f))
+            d->SetDisplayFormat(static_cast<TDateTimeField*>(g)->DisplayFormat());
+    }
+    frxQryBpBanel->SetDataSet(QryNmPasalPartes);
+    forma->HoldIdleFetch(true);
+    return [this](bool primera) { return (*FPartes)(primera); };
+}
+
+void TDtmNmPasal::frxQryBpBanelEndWalk() noexcept
+{
+    try {
+        QryNmPasalPartes->Close();
+    } catch (...) {}  // what it held goes with it; the form's records are untouched
+    frxQryBpBanel->SetDataSet(QryNmPasal);
+    QryNmPasal->HoldIdleFetch(false);
+}
+
 void TDtmNmPasal::frxReporteGetValue(const QString& VarName, Variant& Value)
 {
     if (VarName == u"gStValidaResidenciaEmpleado") {
-        if (const char16_t* w = Validacion(QryNmPasalVAL_SREM->AsString()))
+        if (const char16_t* w = Validacion(CamposImpresos().VAL_SREM->AsString()))
             Value = Variant(QString::fromUtf16(w));
     } else if (VarName == u"gStValidaResidenciaFamiliar") {
-        if (const char16_t* w = Validacion(QryNmPasalVAL_SRFA->AsString()))
+        if (const char16_t* w = Validacion(CamposImpresos().VAL_SRFA->AsString()))
             Value = Variant(QString::fromUtf16(w));
     } else if (VarName == u"gStNomProg") {
         // The form is created after this module and goes before it; the globals it reads stand in.

@@ -7,6 +7,7 @@
 #include "report/Progreso.h"
 #include "server/BrevaloServer.h"
 #include "data/DNmPasal.h"
+#include "data/LecturaPorPartes.h"
 #include "form/UNmPasalHoja.h"
 #include "suite/KGrid.h"
 #include "suite/KHojaCalculo.h"
@@ -362,119 +363,32 @@ std::vector<TEmpresa> Elegir(SClientDataSet* empresas, const TOpcionesReporte& o
 }
 
 // A company's records read in parts through the key index, in the dataset's own order, so the
-// report holds one part at a time however many there are: each part starts after the last record
-// of the one before, compared on all the order's columns at once. The engine must order them as
-// the dataset does: a record with a blank in one of them, or on SQLite a moment stored in another
-// form than the server writes (a text that sorts otherwise), has no place in such a walk, and a
-// company that has one is read whole, as the form reads it; so is an order on texts.
-class TLecturaPorPartes {
+// report holds one part at a time however many there are; a company whose records cannot be
+// walked so is read whole, as the form reads it.
+class TPartesEmpresa {
 public:
-    static constexpr int kParte = 4096;
-
-    TLecturaPorPartes(SClientDataSet* qry, const QString& base, bool sqlite)
-        : FQry(qry),
-          FBase(base.split(QStringLiteral("\r\n"))),
-          FOrden(qry->IndexFieldNames().split(u';')),
-          FSqlite(sqlite)
-    {
-        FCuenta.ProviderName = qry->ProviderName;
-        FCuenta.SetRemoteServer(qry->RemoteServer());
-    }
+    TPartesEmpresa(SClientDataSet* qry, const QString& base, bool sqlite)
+        : FBase(base.split(QStringLiteral("\r\n"))), FPartes(qry, sqlite)
+    {}
 
     // The current company's records; false when they are to be read whole.
     bool Empresa(const QString& llave, int codigo)
     {
-        FLlave = llave;
-        FCodigo = codigo;
-        QStringList blancos;
-        bool textos = false;
-        for (const QString& campo : FOrden) {
-            blancos << campo + QStringLiteral(" IS NULL");
-            const TField* f = FQry->FindField(campo);
-            textos = textos || (f && (f->DataType() == ftString || f->DataType() == ftMemo));
-            if (f && f->DataType() == ftDateTime && FSqlite)
-                blancos
-                    << campo
-                        + QStringLiteral(
-                            " NOT GLOB "
-                            "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]'");
-        }
-        QStringList lines{QStringLiteral("SELECT COUNT(*) AS TOTAL, COUNT(CASE WHEN %1 THEN 1 END) AS BLANCOS FROM (")
-                              .arg(blancos.join(QStringLiteral(" OR ")))};
-        lines << Limitadas() << QStringLiteral(") Q");
-        FCuenta.Close();
-        FCuenta.SetStatement(lines);
-        Parametro(FCuenta, QStringLiteral("P_LLAVE_EMPRESA"), ftInteger, Variant(int32_t(codigo)));
-        FCuenta.Open();
-        FTotal = FCuenta.FieldByName(QStringLiteral("TOTAL"))->AsInteger();
-        const bool partes =
-            FCuenta.FieldByName(QStringLiteral("BLANCOS"))->AsInteger() == 0 && !FOrden.isEmpty() && !textos;
-        FCuenta.Close();
-        return partes;
-    }
-    int Total() const { return FTotal; }
-
-    bool operator()(bool primera)
-    {
-        QStringList lines = Limitadas();
-        if (!primera) {
-            if (FQry->RecordCount() < kParte)
-                return false;
-            // After the last record read, on the order's columns taken together; the last of
-            // them, the record's own key, shows in no field.
-            QStringList campos, valores;
-            std::vector<std::pair<TFieldType, Variant>> ultimos;
-            for (qsizetype i = 0; i < FOrden.size(); ++i) {
-                const auto& cols = FQry->Columns();
-                const auto col = std::find_if(cols.begin(), cols.end(), [&](const TColumnDef& c) {
-                    return c.Name.compare(FOrden[i], Qt::CaseInsensitive) == 0;
-                });
-                campos << FOrden[i];
-                valores << QStringLiteral(":P_PARTE_%1").arg(i);
-                ultimos.emplace_back(col == cols.end() ? ftUnknown : col->DataType,
-                                     FQry->ColumnValue(FQry->RecordCount(), FOrden[i]));
-            }
-            FQry->Close();
-            for (size_t i = 0; i < ultimos.size(); ++i)
-                Parametro(*FQry, QStringLiteral("P_PARTE_%1").arg(i), ultimos[i].first, ultimos[i].second);
-            lines << QStringLiteral("AND (%1) > (%2)")
-                         .arg(campos.join(QStringLiteral(", ")), valores.join(QStringLiteral(", ")));
-        }
-        lines << QStringLiteral("ORDER BY ") + FOrden.join(QStringLiteral(", "))
-              << QStringLiteral("LIMIT %1").arg(kParte);
-        FQry->Close();
-        FQry->SetStatement(lines);
-        Parametro(*FQry, QStringLiteral("P_LLAVE_EMPRESA"), ftInteger, Variant(int32_t(FCodigo)));
-        FQry->Open();
-        return !FQry->IsEmpty();
-    }
-
-private:
-    // The base statement limited to the company, as AbrirPorEmpresa limits it.
-    QStringList Limitadas() const
-    {
+        // The base statement limited to the company, as AbrirPorEmpresa limits it.
         QStringList lines = FBase;
         const bool hasWhere = FBase.join(u' ').contains(QStringLiteral("WHERE"), Qt::CaseInsensitive);
-        lines << (hasWhere ? QStringLiteral("AND ") : QStringLiteral("WHERE ")) + FLlave
+        lines << (hasWhere ? QStringLiteral("AND ") : QStringLiteral("WHERE ")) + llave
                 + QStringLiteral(" = :P_LLAVE_EMPRESA");
-        return lines;
+        TParams params;
+        params.CreateParam(ftInteger, QStringLiteral("P_LLAVE_EMPRESA"), ptInput).SetAsInteger(codigo);
+        return FPartes.Preparar(lines, params);
     }
-    static void Parametro(SClientDataSet& ds, const QString& name, TFieldType type, const Variant& value)
-    {
-        if (!ds.Params().FindParam(name))
-            ds.Params().CreateParam(type, name, ptInput);
-        ds.Params().ParamByName(name).SetDataType(type);
-        ds.Params().ParamByName(name).SetAsVariant(value);
-    }
+    int Total() const { return FPartes.Total(); }
+    bool operator()(bool primera) { return FPartes(primera); }
 
-    SClientDataSet* FQry;
+private:
     QStringList FBase;
-    QStringList FOrden;
-    bool FSqlite;
-    SClientDataSet FCuenta;
-    QString FLlave;
-    int FCodigo = 0;
-    int FTotal = 0;
+    TLecturaPorPartes FPartes;
 };
 
 // Each page is written as it is prepared; an error reading the data is the database's, the
@@ -584,7 +498,7 @@ int Ejecutar(const TOpcionesReporte& o, const TDestino& destino, const QString& 
             return csListo;
         }
         TfrxReport* rpt = DtmNmPasal->frxReporte;
-        TLecturaPorPartes partes(qry, base, v.Protocolo.compare(QStringLiteral("sqlite"), Qt::CaseInsensitive) == 0);
+        TPartesEmpresa partes(qry, base, v.Protocolo.compare(QStringLiteral("sqlite"), Qt::CaseInsensitive) == 0);
         struct TSinPartes {
             TfrxDBDataset* D;
             ~TSinPartes() { D->OnReadPart = nullptr; }

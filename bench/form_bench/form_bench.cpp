@@ -1003,7 +1003,15 @@ void BigReportSection(const TTarget& t, int rows)
             PrintRatio(Label(t, what).c_str(), formUs, rawUs, 1.0);
             std::printf("  (the layout alone %.1f ms of both)\n", layoutUs / 1000);
         }
+        // For the record: what the form itself holds once every record has arrived, as they do
+        // while the clerk looks at the first ones; the report adds to that, it cannot go below.
+        DtmNmPasal->QryNmPasal->FetchAll();
+        std::snprintf(what, sizeof what, "  (the form with all %d records fetched, resident)", rows);
+        std::printf("%-62s %10.1f MB\n", Label(t, what).c_str(), ResidentMb());
     }
+    // NMPASAL_BENCH_REPORT=form times the form's alone.
+    if (qEnvironmentVariable("NMPASAL_BENCH_REPORT") == u"form")
+        return;
     // nmpasal-report over the same records; its peak read from its own status while it runs (the
     // kernel's account of a child would count this process's pages it was forked with).
     QProcess p;

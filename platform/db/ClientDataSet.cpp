@@ -365,6 +365,15 @@ bool TClientDataSet::GetNextPacket() { return AppendPacket(kIdleRecords, true); 
 
 void TClientDataSet::FetchAll() { FetchRecords(kAllRecords, true); }
 
+void TClientDataSet::HoldIdleFetch(bool hold)
+{
+    FIdleHeld = hold;
+    if (!hold && FIdleWaiting) {
+        FIdleWaiting = false;
+        ScheduleIdleFetch();
+    }
+}
+
 void TClientDataSet::FetchUpTo(int recNo) const { const_cast<TClientDataSet*>(this)->FetchRecords(recNo, false); }
 
 void TClientDataSet::FetchRecords(int recNo, bool sortNow)
@@ -415,6 +424,10 @@ void TClientDataSet::ScheduleIdleFetch()
     QTimer::singleShot(0, IdleContext(), [this] {
         if (!Active())
             return;
+        if (FIdleHeld && FStream) {
+            FIdleWaiting = true;
+            return;
+        }
         if (!FStream) {
             // The read ended short: the view follows the records there are.
             if (State() == dsBrowse)

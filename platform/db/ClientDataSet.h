@@ -47,6 +47,10 @@ public:
     bool GetNextPacket();
     // Fetches every record still to come.
     void FetchAll();
+    // Held, the records still to come stop arriving while the program is idle (something reads
+    // the same records elsewhere and they need not all be kept); let go, they follow again. A
+    // record asked for beyond is still fetched.
+    void HoldIdleFetch(bool hold);
     void SetRemoteServer(TCustomRemoteServer* rs);
 
     // The order of the records: column names separated by ';', those also named in descFields
@@ -174,7 +178,8 @@ private:
     // The provider's open read while records are still to come, and how many there are in all.
     int FStream = 0;
     int FStreamTotal = 0;
-    bool FGathering = false;         // fetching the rest to sort them all once
+    bool FGathering = false;  // fetching the rest to sort them all once
+    bool FIdleHeld = false, FIdleWaiting = false;
     std::unique_ptr<QObject> FIdle;  // the idle-time fetches' context: deleting it cancels them
     void LogChanged() { FChangeCount = -1; }
 };

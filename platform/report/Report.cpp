@@ -4,6 +4,7 @@
 #include "platform/db/DB.h"
 #include "platform/sysutils/SysUtils.h"
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <map>
 
 // ---- Template ---------------------------------------------------------------------------------
@@ -331,18 +332,28 @@ std::vector<TfrxPreparedPage> TfrxLayout::Run()
     const TfrxBand* master = P.Band(btMasterData);
     TDataSet* ds = nullptr;
     std::function<bool(bool)> part;
+    std::function<void()> endWalk;
+    const auto ended = qScopeGuard([&] {
+        if (endWalk)
+            endWalk();
+    });
     if (master) {
         TfrxDBDataset* rds = R.FindDataSet(master->DataSetName);
         if (!rds)
             throw EReportError(
                 QStringLiteral("La banda «%1» nombra el conjunto de datos «%2», que no está en el reporte.")
                     .arg(master->Name, master->DataSetName));
+        part = rds->OnReadPart;
+        if (!part && rds->OnStartWalk) {
+            part = rds->OnStartWalk();
+            if (part && rds->OnEndWalk)
+                endWalk = rds->OnEndWalk;
+        }
         ds = rds->DataSet();
         if (!ds)
             throw EReportError(
                 QStringLiteral("El conjunto de datos del reporte «%1» no tiene un conjunto de datos asignado.")
                     .arg(rds->UserName));
-        part = rds->OnReadPart;
         if (!part && !ds->Active())
             ds->Open();
     }

@@ -186,6 +186,12 @@ public:
     // walks the dataset, to load the first part into it, and with false at each part's end for
     // the next; false when there are no more rows. Unset, the dataset is walked as it is.
     std::function<bool(bool first)> OnReadPart;
+    // Asked as each walk of the master band starts, when OnReadPart is unset: a reader of parts
+    // (as OnReadPart) for this walk alone, after putting in DataSet() another dataset with the same
+    // fields that it fills; or an empty one, to walk the dataset as it is. OnEndWalk follows every
+    // walk that got a reader, however it ends, to put the dataset back.
+    std::function<std::function<bool(bool first)>()> OnStartWalk;
+    std::function<void()> OnEndWalk;
     TDataSet* DataSet() const { return FDataSet; }
     void SetDataSet(TDataSet* ds);
     bool OffersField(const QString& name) const;
