@@ -597,7 +597,7 @@ const QString kAntes = QStringLiteral("CAST(-2147483649 AS BIGINT)");
 // NM_PASAL_DIA instead of reading the rows, a few seeks a pair. The rows with s before every code
 // are steps between groups and companies; those without a group or a site are never met. With
 // oneCompany, only :P_COD_EMPR's.
-QString PasalPairWalk(bool oneCompany)
+QString SqlitePairWalk(bool oneCompany)
 {
     const QString nextSite =
         QStringLiteral("(SELECT MIN(p.COD_SEDE) FROM NM_PASAL p WHERE p.COD_EMPR = k.e AND p.COD_GRUN = k.g"
@@ -616,53 +616,90 @@ QString PasalPairWalk(bool oneCompany)
         .arg(first, kAntes, nextSite, nextGroup, nextCompany);
 }
 
-// The key in force for the pair k on :P_FEC_VIGE: a function to join laterally (PostgreSQL) or a
-// column.
-QString PasalInForceOfPair(TSqlEngine engine)
+// k(e, g, s): the same pairs on PostgreSQL, one index seek a pair: the next pair of the company
+// past (g, s) by a row comparison in NM_PASAL_VIGE, else the first pair of the next company. Every
+// row of k is a pair. The company bounds each row comparison, so a key without a group never
+// ends a walk early.
+QString PgPairWalk(bool oneCompany)
 {
-    if (engine == TSqlEngine::PostgreSQL)
-        return QStringLiteral("NM_PASAL_VIGENTE(k.e, CAST(k.g AS INTEGER), CAST(k.s AS INTEGER),"
-                              " CAST(:P_FEC_VIGE AS DATE))");
+    const QString pair = QStringLiteral("SELECT p.COD_EMPR, p.COD_GRUN, p.COD_SEDE FROM NM_PASAL p WHERE %1"
+                                        " AND p.COD_GRUN IS NOT NULL AND p.COD_SEDE IS NOT NULL"
+                                        " ORDER BY p.COD_EMPR, p.COD_GRUN, p.COD_SEDE LIMIT 1");
+    const QString first = pair.arg(oneCompany ? QStringLiteral("p.COD_EMPR = CAST(:P_COD_EMPR AS INTEGER)")
+                                              : QStringLiteral("p.COD_EMPR IS NOT NULL"));
+    const QString sameCompany = pair.arg(QStringLiteral("p.COD_EMPR = k.e AND (p.COD_GRUN, p.COD_SEDE) > (k.g, k.s)"));
+    // A LIMIT over both reads the second only when the first has no row.
+    const QString next = oneCompany
+        ? sameCompany
+        : QStringLiteral("(%1) UNION ALL (%2) LIMIT 1").arg(sameCompany, pair.arg(QStringLiteral("p.COD_EMPR > k.e")));
+    return QStringLiteral("k(e, g, s) AS ((%1) UNION ALL SELECT n.* FROM k, LATERAL (%2) n)").arg(first, next);
+}
+
+// The key in force for the pair k on :P_FEC_VIGE (SQLite): a column.
+QString SqliteInForceOfPair()
+{
     return QStringLiteral("(SELECT q.IDE_PASA FROM NM_PASAL q WHERE q.COD_EMPR = k.e AND q.COD_GRUN = k.g"
                           " AND q.COD_SEDE = k.s AND date(q.FEC_NOVE) <= date(:P_FEC_VIGE)"
                           " ORDER BY date(q.FEC_NOVE) DESC, q.IDE_PASA DESC LIMIT 1)");
+}
+
+// Every group and site of the company, with a record or in its lookup lists, so that those with
+// nothing in force on the day come back too (IDE_PASA empty). pairsOfK picks k's pairs.
+QString PairsOfCompany(const QString& pairsOfK)
+{
+    return pairsOfK
+        + QStringLiteral(" UNION SELECT g.COD_GRUN, s.COD_SEDE FROM NM_GRUNO g, NM_SEDES s"
+                         " WHERE g.COD_EMPR = :P_COD_EMPR AND s.COD_EMPR = :P_COD_EMPR");
+}
+
+QString PgInForceListStatement()
+{
+    return QStringLiteral("WITH RECURSIVE %1 SELECT v.IDE_PASA, p.COD_GRUN, p.COD_SEDE FROM (%2) p LEFT JOIN LATERAL"
+                          " NM_PASAL_VIGENTE(:P_COD_EMPR, p.COD_GRUN, p.COD_SEDE, CAST(:P_FEC_VIGE AS DATE)) v"
+                          " ON TRUE ORDER BY p.COD_GRUN, p.COD_SEDE")
+        .arg(PgPairWalk(true), PairsOfCompany(QStringLiteral("SELECT g AS COD_GRUN, s AS COD_SEDE FROM k")));
+}
+
+QString SqliteInForceListStatement()
+{
+    const QString pairs = PairsOfCompany(
+        QStringLiteral("SELECT CAST(g AS INTEGER) AS COD_GRUN, CAST(s AS INTEGER) AS COD_SEDE FROM k WHERE s > %1")
+            .arg(kAntes));
+    return QStringLiteral("WITH RECURSIVE %1 SELECT (SELECT q.IDE_PASA FROM NM_PASAL q WHERE q.COD_EMPR = :P_COD_EMPR"
+                          " AND q.COD_GRUN = p.COD_GRUN AND q.COD_SEDE = p.COD_SEDE AND date(q.FEC_NOVE) <= "
+                          "date(:P_FEC_VIGE) ORDER BY date(q.FEC_NOVE) DESC, q.IDE_PASA DESC LIMIT 1) AS IDE_PASA,"
+                          " p.COD_GRUN, p.COD_SEDE FROM (%2) p ORDER BY p.COD_GRUN, p.COD_SEDE")
+        .arg(SqlitePairWalk(true), pairs);
+}
+
+// The keys in force, one a pair: v(IDE_PASA).
+QString PgInForceKeys()
+{
+    return QStringLiteral("WITH RECURSIVE ") + PgPairWalk(false)
+        + QStringLiteral(", v AS (SELECT x.IDE_PASA FROM k, LATERAL NM_PASAL_VIGENTE(k.e, k.g, k.s,"
+                         " CAST(:P_FEC_VIGE AS DATE)) x)");
+}
+
+QString SqliteInForceKeys()
+{
+    return QStringLiteral("WITH RECURSIVE ") + SqlitePairWalk(false) + QStringLiteral(", v AS (SELECT ")
+        + SqliteInForceOfPair() + QStringLiteral(" AS IDE_PASA FROM k WHERE k.s > ") + kAntes + u')';
 }
 
 }  // namespace
 
 QString PasalInForceListStatement(TSqlEngine engine)
 {
-    // Every group and site of the company, with a record or in its lookup lists, so that those with
-    // nothing in force on the day come back too (IDE_PASA empty).
-    const QString pairs = QStringLiteral("SELECT CAST(g AS INTEGER) AS COD_GRUN, CAST(s AS INTEGER) AS COD_SEDE FROM k"
-                                         " WHERE s > %1 UNION SELECT g.COD_GRUN, s.COD_SEDE FROM NM_GRUNO g, NM_SEDES s"
-                                         " WHERE g.COD_EMPR = :P_COD_EMPR AND s.COD_EMPR = :P_COD_EMPR")
-                              .arg(kAntes);
-    const QString walk = PasalPairWalk(true);
-    if (engine == TSqlEngine::PostgreSQL)
-        return QStringLiteral(
-                   "WITH RECURSIVE %1 SELECT v.IDE_PASA, p.COD_GRUN, p.COD_SEDE FROM (%2) p LEFT JOIN LATERAL"
-                   " NM_PASAL_VIGENTE(:P_COD_EMPR, p.COD_GRUN, p.COD_SEDE, CAST(:P_FEC_VIGE AS DATE)) v"
-                   " ON TRUE ORDER BY p.COD_GRUN, p.COD_SEDE")
-            .arg(walk, pairs);
-    return QStringLiteral("WITH RECURSIVE %1 SELECT (SELECT q.IDE_PASA FROM NM_PASAL q WHERE q.COD_EMPR = :P_COD_EMPR"
-                          " AND q.COD_GRUN = p.COD_GRUN AND q.COD_SEDE = p.COD_SEDE AND date(q.FEC_NOVE) <= "
-                          "date(:P_FEC_VIGE) ORDER BY date(q.FEC_NOVE) DESC, q.IDE_PASA DESC LIMIT 1) AS IDE_PASA,"
-                          " p.COD_GRUN, p.COD_SEDE FROM (%2) p ORDER BY p.COD_GRUN, p.COD_SEDE")
-        .arg(walk, pairs);
+    return engine == TSqlEngine::PostgreSQL ? PgInForceListStatement() : SqliteInForceListStatement();
 }
 
 QString PasalInForceRowsStatement(TSqlEngine engine)
 {
-    const QString keys = engine == TSqlEngine::PostgreSQL
-        ? QStringLiteral("SELECT x.IDE_PASA FROM k, LATERAL %1 x WHERE k.s > %2")
-        : QStringLiteral("SELECT %1 AS IDE_PASA FROM k WHERE k.s > %2");
     // The keys lead (CROSS JOIN keeps SQLite's order), so each row of the read is one seek by its
     // key, whatever index the read's own conditions would pick. %1 stays for the read: arg() fills
     // the lowest marker, so the parts go in by concatenation.
-    return QStringLiteral("WITH RECURSIVE ") + PasalPairWalk(false) + QStringLiteral(", v AS (")
-        + keys.arg(PasalInForceOfPair(engine), kAntes)
-        + QStringLiteral(") SELECT r.* FROM v CROSS JOIN (%1) r WHERE r.IDE_PASA = v.IDE_PASA");
+    return (engine == TSqlEngine::PostgreSQL ? PgInForceKeys() : SqliteInForceKeys())
+        + QStringLiteral(" SELECT r.* FROM v CROSS JOIN (%1) r WHERE r.IDE_PASA = v.IDE_PASA");
 }
 
 void MigrateDatabase(QSqlDatabase db, int upToVersion)
