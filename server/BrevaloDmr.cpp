@@ -297,7 +297,6 @@ TDataPacket TBrevaloDmr::AS_OpenRecords(const QString& provider, const QString& 
 {
     handle = 0;
     total = -1;
-    FAhead = {};
     const TProviderDef& prov = FindProvider(provider);
     QString sql = (prov.Statement.isEmpty() ? commandText : prov.Statement).trimmed();
     while (sql.endsWith(u';'))
@@ -307,6 +306,7 @@ TDataPacket TBrevaloDmr::AS_OpenRecords(const QString& provider, const QString& 
     if (rows <= 0 || sql.isEmpty() || !prov.OnlyRowsOf.isEmpty() || !prov.Around.isEmpty()
         || TLookupCache::IsLookupProvider(prov.Name))
         return AS_GetRecords(provider, commandText, params);
+    FAhead = {};
     const QString inner = QStringLiteral("(\n") + sql + QStringLiteral("\n) q");
     const QString plain = QStringLiteral("SELECT * FROM ") + inner;
     const QString counted = QStringLiteral("SELECT COUNT(*) FROM ") + inner;
