@@ -10,6 +10,7 @@ namespace {
 const QString kTodos = QStringLiteral("DtsPNmPasal");
 const QString kVigentes = QStringLiteral("DtsPNmPasalVigente");
 const QString kParamFecha = QStringLiteral("P_FEC_VIGE");
+const QString kParamEmpresa = QStringLiteral("P_COD_EMPR");
 constexpr int kParesMostrados = 12;
 
 }  // namespace
@@ -55,6 +56,10 @@ void TFrmNmPasal::AplicarVigente()
     if (!ds->Params().FindParam(kParamFecha))
         ds->Params().CreateParam(ftString, kParamFecha, ptInput);
     ds->Params().ParamByName(kParamFecha).SetAsString(dia);
+    // The list of pairs with nothing in force can then come with the rows, in the same read.
+    if (!ds->Params().FindParam(kParamEmpresa))
+        ds->Params().CreateParam(ftSmallint, kParamEmpresa, ptInput);
+    ds->Params().ParamByName(kParamEmpresa).SetAsInteger(Application->Tag());
     Revisar1->SetChecked(false);
     ds->ProviderName = dia.isEmpty() ? kTodos : kVigentes;
     // Read again in place: the controls stay bound and the grid repaints once.
@@ -95,7 +100,7 @@ void TFrmNmPasal::MostrarSinVigente()
         return;
     }
     QryNmVigente->Close();
-    QryNmVigente->Params().ParamByName(QStringLiteral("P_COD_EMPR")).SetAsInteger(Application->Tag());
+    QryNmVigente->Params().ParamByName(kParamEmpresa).SetAsInteger(Application->Tag());
     QryNmVigente->Params().ParamByName(kParamFecha).SetAsString(FVigente);
     QryNmVigente->Open();
     QStringList pares;

@@ -177,6 +177,8 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login, TOpenLater)
     TProviderDef inForce = DefinedProvider(QStringLiteral("DtsPNmPasal"));
     inForce.Name = QStringLiteral("DtsPNmPasalVigente");
     inForce.Around = PasalInForceRowsStatement(FConn->Dialect());
+    // The pairs with nothing in force, which the form shows above the grid, come along.
+    inForce.ReadAhead = QStringLiteral("DtsPNmVigente");
     FProviders.push_back(inForce);
     FProviders.push_back({QStringLiteral("DtsPNmVigente"), {}, QString::fromUtf16(kPasalKey), {}});
     FProviders.back().Statement = PasalInForceListStatement(FConn->Dialect());
@@ -186,6 +188,7 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login, TOpenLater)
     // noting what it wrote; its undo, saved the same way, notes what it gave back.
     TProviderDef yearly = inForce;
     yearly.Name = QStringLiteral("DtsPNmPasalAnual");
+    yearly.ReadAhead.clear();
     yearly.YearlyLog = 'A';
     FProviders.push_back(yearly);
     TProviderDef undo = FProviders[0];
@@ -263,6 +266,7 @@ TDataPacket TBrevaloDmr::AS_GetRecords(const QString& provider, const QString& c
             // Notifications may have been missed while the session was gone.
             FLookups.Clear();
             FMomentChecked = false;
+            FAhead = {};
             // A read is safe to repeat once on a fresh connection (the server was restarted).
             if (attempt > 0)
                 throw EDatabaseError(e.Message());
@@ -308,6 +312,7 @@ TDataPacket TBrevaloDmr::AS_OpenRecords(const QString& provider, const QString& 
     if (rows <= 0 || sql.isEmpty() || !prov.OnlyRowsOf.isEmpty() || !prov.Around.isEmpty()
         || TLookupCache::IsLookupProvider(prov.Name))
         return AS_GetRecords(provider, commandText, params);
+    FAhead = {};
     const QString inner = QStringLiteral("(\n") + sql + QStringLiteral("\n) q");
     const QString plain = QStringLiteral("SELECT * FROM ") + inner;
     const QString counted = QStringLiteral("SELECT COUNT(*) FROM ") + inner;
@@ -430,13 +435,18 @@ TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, 
     }
     // Prepared once per provider and text; the first use also checks that it only reads.
     TSqlStatement& st = FConn->PrepareRead(prov.Name, sql);
-    std::vector<QVariant> values;
-    values.reserve(size_t(st.Parsed.ParamNames.size()));
-    for (const QString& name : st.Parsed.ParamNames) {
-        const TParam* p = params.FindParam(name);
-        if (!p)
-            throw EDatabaseError(QStringLiteral("Falta el valor del parámetro «%1» de la consulta").arg(name));
-        values.push_back(ToSqlValue(p->Value(), p->DataType()));
+    std::vector<QVariant> values = ReadValues(st, params);
+    // The list read ahead with the rows it goes with is the answer, once.
+    if (FAhead.Rows && SameText(FAhead.Provider, prov.Name)) {
+        TReadAhead kept = std::move(FAhead);
+        FAhead = {};
+        if (kept.Values == values)
+            return std::move(*kept.Rows);
+    }
+    if (!prov.ReadAhead.isEmpty()) {
+        TDataPacket rows;
+        if (ReadWithList(prov, st, values, params, rows))
+            return rows;
     }
     if (lookup && st.PointQuery < 0) {
         st.PointQuery = TLookupCache::IsPointQuery(
@@ -463,6 +473,48 @@ TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, 
     }
     FLookups.Store(key, packet);
     return packet;
+}
+
+std::vector<QVariant> TBrevaloDmr::ReadValues(const TSqlStatement& st, const TParams& params)
+{
+    std::vector<QVariant> values;
+    values.reserve(size_t(st.Parsed.ParamNames.size()));
+    for (const QString& name : st.Parsed.ParamNames) {
+        const TParam* p = params.FindParam(name);
+        if (!p)
+            throw EDatabaseError(QStringLiteral("Falta el valor del parámetro «%1» de la consulta").arg(name));
+        values.push_back(ToSqlValue(p->Value(), p->DataType()));
+    }
+    return values;
+}
+
+bool TBrevaloDmr::ReadWithList(const TProviderDef& prov, TSqlStatement& st, const std::vector<QVariant>& values,
+                               const TParams& params, TDataPacket& rows)
+{
+    FAhead = {};
+    if (!FConn->Dialect().ReadsTogether())
+        return false;  // no round trip to save
+    const TProviderDef& list = FindProvider(prov.ReadAhead);
+    const TSqlConnection::THoldStatements hold(*FConn);
+    TSqlStatement& ls = FConn->PrepareRead(list.Name, list.Statement);
+    for (const QString& name : ls.Parsed.ParamNames)
+        if (!params.FindParam(name))
+            return false;
+    std::vector<QVariant> listValues = ReadValues(ls, params);
+    TDataPacket listRows;
+    try {
+        if (!FetchPgTogether(*FConn, st, values, prov.Key, ls, listValues, list.Key, prov.Name, rows, listRows))
+            return false;
+    } catch (const EWaitAbandoned&) {
+        throw;
+    } catch (const EConnectionLost&) {
+        throw;
+    } catch (const EDatabaseError&) {
+        // Whatever the list meets is told at its own read; the rows go alone.
+        return false;
+    }
+    FAhead = {list.Name, std::move(listValues), std::move(listRows)};
+    return true;
 }
 
 const QSet<QString>& TBrevaloDmr::TableColumns(const QString& table)
@@ -509,6 +561,7 @@ bool TBrevaloDmr::AS_OthersSaved()
 
 TApplyResult TBrevaloDmr::AS_ApplyUpdates(const QString& provider, const TDelta& delta)
 {
+    FAhead = {};  // a list read before a save is not what it leaves
     const TProviderDef& prov = FindProvider(provider);
     if (prov.Table.isEmpty())
         throw EDatabaseError(QStringLiteral("El proveedor «%1» es de solo lectura: no graba cambios").arg(prov.Name));

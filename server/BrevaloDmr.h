@@ -8,6 +8,7 @@
 #include <QSet>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace Brevalo {
 
@@ -51,6 +52,9 @@ struct TProviderDef {
     // Reads run inside this statement, the client's text in place of %1, so that the database
     // picks the rows by its index instead of the server reading them all.
     QString Around{};
+    // PostgreSQL: a list read in the same round trip and snapshot as this provider's rows, when
+    // the read has its parameters; its answer is kept for the read of that list that follows.
+    QString ReadAhead{};
 };
 
 // One changed field for the history table.
@@ -102,6 +106,12 @@ private:
     // A provider being defined, by name (the constructor completes the definitions).
     TProviderDef& DefinedProvider(const QString& name);
     TDataPacket RunQuery(const TProviderDef& prov, const QString& sql, const TParams& params);
+    // The values of a prepared read's parameters, in placeholder order.
+    static std::vector<QVariant> ReadValues(const TSqlStatement& st, const TParams& params);
+    // PostgreSQL: the rows of prov and its ReadAhead list in one round trip; false when they
+    // cannot go together (the rows are then read alone).
+    bool ReadWithList(const TProviderDef& prov, TSqlStatement& st, const std::vector<QVariant>& values,
+                      const TParams& params, TDataPacket& rows);
     // begun: the write transaction started; looked: the change set's lookup answered.
     TApplyResult Apply(const TProviderDef& prov, const TDelta& delta, bool& begun, bool& looked);
     // One row of the save: its statement run, or the reason it was not.
@@ -151,6 +161,12 @@ private:
     std::vector<TProviderDef> FProviders;
     QHash<QString, QSet<QString>> FTableColumns;
     TLookupCache FLookups;
+    // The list read ahead with the last rows that named one, until it is read or anything is saved.
+    struct TReadAhead {
+        QString Provider;
+        std::vector<QVariant> Values;
+        std::optional<TDataPacket> Rows;
+    } FAhead;
     bool FLookupCacheOn = true;
     // PostgreSQL writes the history and records the change sets itself (its triggers and the
     // owner's functions); the server does both on SQLite and on databases from before that.

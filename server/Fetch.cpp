@@ -664,15 +664,21 @@ bool PgWidthFits(int reader, int len)
     }
 }
 
-// The statement inside a read-only transaction of the server's own, sent in one go (pipeline):
-// nothing the statement does can make its transaction write, and it costs no extra round trip.
-// It ends in ROLLBACK: a read has nothing to keep, and a setting the statement changed goes back.
-// The statement's rows come in binary form one at a time (single-row mode): each is decoded into
+// One statement of a read: its prepared name and its values as text.
+struct TPgRead {
+    const QByteArray* Name;
+    const std::vector<const char*>* Values;
+};
+
+// The statements inside a read-only transaction of the server's own, sent in one go (pipeline):
+// nothing a statement does can make its transaction write, and it costs no extra round trip.
+// It ends in ROLLBACK: a read has nothing to keep, and a setting a statement changed goes back.
+// A statement's rows come in binary form one at a time (single-row mode): each is decoded into
 // the packet while the next is on its way, and no second copy of every row is held meanwhile.
-// onRows gets every result that carries rows, in order.
+// onRows(i, result) gets every result of reads[i] that carries rows, in order.
 template <typename OnRows>
-void RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, const std::vector<const char*>& ptrs,
-                 const QString& provider, OnRows&& onRows)
+void RunReadOnly(TSqlConnection& conn, PGconn* pg, const std::vector<TPgRead>& reads, const QString& provider,
+                 OnRows&& onRows)
 {
     auto raise = [&](const PGresult* r) {
         QString code;
@@ -697,36 +703,44 @@ void RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, const
     conn.PreparePgReadTransaction();
     if (PQenterPipelineMode(pg) != 1)
         raise(nullptr);
-    const bool sent = PQsendQueryPrepared(pg, TSqlConnection::kPgReadBegin, 0, nullptr, nullptr, nullptr, 0) == 1
-        && PQsendQueryPrepared(pg, name.constData(), int(ptrs.size()), ptrs.data(), nullptr, nullptr, 1) == 1
-        && PQsendQueryPrepared(pg, TSqlConnection::kPgReadEnd, 0, nullptr, nullptr, nullptr, 0) == 1
+    bool sent = PQsendQueryPrepared(pg, TSqlConnection::kPgReadBegin, 0, nullptr, nullptr, nullptr, 0) == 1;
+    for (const TPgRead& r : reads)
+        sent = sent
+            && PQsendQueryPrepared(pg, r.Name->constData(), int(r.Values->size()), r.Values->data(), nullptr, nullptr,
+                                   1)
+                == 1;
+    sent = sent && PQsendQueryPrepared(pg, TSqlConnection::kPgReadEnd, 0, nullptr, nullptr, nullptr, 0) == 1
         && PQpipelineSync(pg) == 1;
     TPgResult failed;
     std::exception_ptr decodeFailed;
-    bool lost = !sent, complete = false;
-    // Three statements and the sync; each statement's results end with a null.
-    for (int step = 0; step < 4 && !lost; ++step) {
-        // Only for the statement's own results; where libpq refuses, they come in one result.
-        if (step == 1)
+    bool lost = !sent;
+    size_t complete = 0;
+    // The statements and the sync; each statement's results end with a null.
+    const int reading = int(reads.size()), end = reading + 2;
+    for (int step = 0; step <= end && !lost; ++step) {
+        const bool rows = step >= 1 && step <= reading;
+        // Only for the reads' own results; where libpq refuses, they come in one result.
+        if (rows)
             PQsetSingleRowMode(pg);
         for (;;) {
             TPgResult res(conn.PgNextResult(pg));
             if (!res) {
-                if (step != 3 && PQstatus(pg) != CONNECTION_OK)
+                if (step != end && PQstatus(pg) != CONNECTION_OK)
                     lost = true;
                 break;  // past the sync nothing more comes
             }
             const ExecStatusType status = PQresultStatus(res.get());
             if (status == PGRES_PIPELINE_SYNC) {
-                step = 3;
+                step = end;
                 break;
             }
-            if (step == 1 && (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK)) {
-                complete = status == PGRES_TUPLES_OK;
+            if (rows && (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK)) {
+                if (status == PGRES_TUPLES_OK)
+                    ++complete;
                 // Whatever the decoding meets, the rest is still read, so the session stays in step.
                 if (!decodeFailed && !failed) {
                     try {
-                        onRows(res.get());
+                        onRows(size_t(step - 1), res.get());
                     } catch (...) {
                         decodeFailed = std::current_exception();
                     }
@@ -737,7 +751,7 @@ void RunReadOnly(TSqlConnection& conn, PGconn* pg, const QByteArray& name, const
         }
     }
     PQexitPipelineMode(pg);
-    if (lost || failed || !complete)
+    if (lost || failed || complete != reads.size())
         raise(failed.get());
     if (decodeFailed)
         std::rethrow_exception(decodeFailed);
@@ -769,53 +783,65 @@ void PackPgRows(const PGresult* res, TRowWriter& w, const int* readers, int colu
     }
 }
 
+// The statement's columns, described once; false when a column has a type without a reader here.
+bool DescribedPg(TSqlConnection& conn, TSqlStatement& st, const QString& provider, const QString& key)
+{
+    if (st.ColumnsKnown)
+        return true;
+    PGconn* pg = st.Pg;
+    const TPgResult d(conn.PgTake(pg, PQsendDescribePrepared(pg, st.PgName.constData()) == 1));
+    if (PQresultStatus(d.get()) != PGRES_COMMAND_OK) {
+        QString code;
+        const QString text = TSqlConnection::PgErrorText(pg, d.get(), &code);
+        conn.Raise(text, code, ConsultContext(provider));
+    }
+    return DescribePg(st, pg, d.get(), key);
+}
+
+// A read's values in the text form libpq sends, and the pointers to them (null for a null).
+struct TPgValues {
+    explicit TPgValues(const std::vector<QVariant>& values) : Texts(values.size()), Ptrs(values.size(), nullptr)
+    {
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (IsNullValue(values[i]))
+                continue;
+            Texts[i] = PgText(values[i]);
+            Ptrs[i] = Texts[i].constData();
+        }
+    }
+    std::vector<QByteArray> Texts;
+    std::vector<const char*> Ptrs;
+};
+
 TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<QVariant>& values,
                     const QString& provider, const QString& key)
 {
-    PGconn* pg = st.Pg;
-    auto fail = [&](const PGresult* r, const QString& context) {
-        QString code;
-        const QString text = TSqlConnection::PgErrorText(pg, r, &code);
-        conn.Raise(text, code, context);
-    };
-    if (!st.ColumnsKnown) {
-        const TPgResult d(conn.PgTake(pg, PQsendDescribePrepared(pg, st.PgName.constData()) == 1));
-        if (PQresultStatus(d.get()) != PGRES_COMMAND_OK)
-            fail(d.get(), ConsultContext(provider));
-        if (!DescribePg(st, pg, d.get(), key)) {
-            st.DropNative();
-            // On PostgreSQL the whole answer comes within the bounded call: a forward-only query would read
-            // its rows later, one by one, with no bound on the wait.
-            st.Query.setForwardOnly(conn.Dialect().ForwardOnlyQueries());
-            bool prepared = false;
-            conn.RunBlocking([&] { prepared = st.Query.prepare(st.Parsed.Text); });
-            if (!prepared)
-                conn.Raise(st.Query.lastError(), QStringLiteral("No se pudo preparar la consulta"));
-            conn.BeginTransaction(false);
-            try {
-                TDataPacket packet = FetchQt(conn, st, values, provider, key);
-                conn.Rollback();
-                return packet;
-            } catch (...) {
-                conn.Rollback();
-                throw;
-            }
+    if (!DescribedPg(conn, st, provider, key)) {
+        st.DropNative();
+        // On PostgreSQL the whole answer comes within the bounded call: a forward-only query would read
+        // its rows later, one by one, with no bound on the wait.
+        st.Query.setForwardOnly(conn.Dialect().ForwardOnlyQueries());
+        bool prepared = false;
+        conn.RunBlocking([&] { prepared = st.Query.prepare(st.Parsed.Text); });
+        if (!prepared)
+            conn.Raise(st.Query.lastError(), QStringLiteral("No se pudo preparar la consulta"));
+        conn.BeginTransaction(false);
+        try {
+            TDataPacket packet = FetchQt(conn, st, values, provider, key);
+            conn.Rollback();
+            return packet;
+        } catch (...) {
+            conn.Rollback();
+            throw;
         }
     }
-    std::vector<QByteArray> texts(values.size());
-    std::vector<const char*> ptrs(values.size(), nullptr);
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (IsNullValue(values[i]))
-            continue;
-        texts[i] = PgText(values[i]);
-        ptrs[i] = texts[i].constData();
-    }
+    const TPgValues texts(values);
     TDataPacket packet(st.Columns);
     TRowWriter w(packet.Layout());
     const int* readers = st.Readers.data();
     const int columns = int(st.Readers.size());
-    RunReadOnly(conn, pg, st.PgName, ptrs, provider,
-                [&](const PGresult* res) { PackPgRows(res, w, readers, columns, provider, packet.Rows()); });
+    RunReadOnly(conn, st.Pg, {{&st.PgName, &texts.Ptrs}}, provider,
+                [&](size_t, const PGresult* res) { PackPgRows(res, w, readers, columns, provider, packet.Rows()); });
     return packet;
 }
 
@@ -921,6 +947,27 @@ TDataPacket FetchRows(TSqlConnection& conn, TSqlStatement& st, const std::vector
         conn.Rollback();
         throw;
     }
+}
+
+bool FetchPgTogether(TSqlConnection& conn, TSqlStatement& first, const std::vector<QVariant>& firstValues,
+                     const QString& firstKey, TSqlStatement& second, const std::vector<QVariant>& secondValues,
+                     const QString& secondKey, const QString& provider, TDataPacket& firstRows, TDataPacket& secondRows)
+{
+    if (!first.Native || !first.Pg || !second.Native || second.Pg != first.Pg
+        || !DescribedPg(conn, first, provider, firstKey) || !DescribedPg(conn, second, provider, secondKey))
+        return false;
+    const TPgValues a(firstValues), b(secondValues);
+    TDataPacket packets[2] = {TDataPacket(first.Columns), TDataPacket(second.Columns)};
+    TRowWriter writers[2] = {TRowWriter(packets[0].Layout()), TRowWriter(packets[1].Layout())};
+    const TSqlStatement* sts[2] = {&first, &second};
+    RunReadOnly(conn, first.Pg, {{&first.PgName, &a.Ptrs}, {&second.PgName, &b.Ptrs}}, provider,
+                [&](size_t i, const PGresult* res) {
+                    PackPgRows(res, writers[i], sts[i]->Readers.data(), int(sts[i]->Readers.size()), provider,
+                               packets[i].Rows());
+                });
+    firstRows = std::move(packets[0]);
+    secondRows = std::move(packets[1]);
+    return true;
 }
 
 // ---- reads a part at a time ------------------------------------------------------------------------

@@ -16,6 +16,13 @@ QVariant ToSqlValue(const Variant& v, TFieldType declared);
 TDataPacket FetchRows(TSqlConnection& conn, TSqlStatement& st, const std::vector<QVariant>& values,
                       const QString& provider, const QString& keyColumn);
 
+// PostgreSQL: two reads in one round trip and one read-only transaction, so both answers come
+// from one snapshot. False, with nothing read, when either cannot be read that way.
+bool FetchPgTogether(TSqlConnection& conn, TSqlStatement& first, const std::vector<QVariant>& firstValues,
+                     const QString& firstKey, TSqlStatement& second, const std::vector<QVariant>& secondValues,
+                     const QString& secondKey, const QString& provider, TDataPacket& firstRows,
+                     TDataPacket& secondRows);
+
 // PostgreSQL: the result columns of a statement from PreparePgWrite, described once (false when
 // a column has a type without a reader here), and one row of its binary result read as a
 // provider read reads it.

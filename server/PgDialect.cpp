@@ -7,6 +7,29 @@
 
 namespace Brevalo {
 
+namespace {
+
+// k(e, g, s): the same pairs on PostgreSQL, one index seek a pair: the next pair of the company
+// past (g, s) by a row comparison in NM_PASAL_VIGE, else the first pair of the next company. Every
+// row of k is a pair. The company bounds each row comparison, so a key without a group never
+// ends a walk early.
+QString PgPairWalk(bool oneCompany)
+{
+    const QString pair = QStringLiteral("SELECT p.COD_EMPR, p.COD_GRUN, p.COD_SEDE FROM NM_PASAL p WHERE %1"
+                                        " AND p.COD_GRUN IS NOT NULL AND p.COD_SEDE IS NOT NULL"
+                                        " ORDER BY p.COD_EMPR, p.COD_GRUN, p.COD_SEDE LIMIT 1");
+    const QString first = pair.arg(oneCompany ? QStringLiteral("p.COD_EMPR = CAST(:P_COD_EMPR AS INTEGER)")
+                                              : QStringLiteral("p.COD_EMPR IS NOT NULL"));
+    const QString sameCompany = pair.arg(QStringLiteral("p.COD_EMPR = k.e AND (p.COD_GRUN, p.COD_SEDE) > (k.g, k.s)"));
+    // A LIMIT over both reads the second only when the first has no row.
+    const QString next = oneCompany
+        ? sameCompany
+        : QStringLiteral("(%1) UNION ALL (%2) LIMIT 1").arg(sameCompany, pair.arg(QStringLiteral("p.COD_EMPR > k.e")));
+    return QStringLiteral("k(e, g, s) AS ((%1) UNION ALL SELECT n.* FROM k, LATERAL (%2) n)").arg(first, next);
+}
+
+}  // namespace
+
 TSqlEngine TPgDialect::Engine() const { return TSqlEngine::PostgreSQL; }
 QString TPgDialect::DriverName() const { return QStringLiteral("QPSQL"); }
 
@@ -36,23 +59,19 @@ QString TPgDialect::InForceStatement() const
     return QStringLiteral("SELECT * FROM NM_PASAL_VIGENTE(?, ?, ?, CAST(? AS DATE))");
 }
 
-QString TPgDialect::InForceOfPair() const
+QString TPgDialect::InForceKeysWith() const
 {
-    return QStringLiteral("NM_PASAL_VIGENTE(k.e, CAST(k.g AS INTEGER), CAST(k.s AS INTEGER),"
-                          " CAST(:P_FEC_VIGE AS DATE))");
+    return QStringLiteral("WITH RECURSIVE ") + PgPairWalk(false)
+        + QStringLiteral(", v AS (SELECT x.IDE_PASA FROM k, LATERAL NM_PASAL_VIGENTE(k.e, k.g, k.s,"
+                         " CAST(:P_FEC_VIGE AS DATE)) x)");
 }
 
-QString TPgDialect::InForceKeys() const
-{
-    return QStringLiteral("SELECT x.IDE_PASA FROM k, LATERAL %1 x WHERE k.s > %2");
-}
-
-QString TPgDialect::InForceList(const QString& walk, const QString& pairs) const
+QString TPgDialect::InForceListStatement() const
 {
     return QStringLiteral("WITH RECURSIVE %1 SELECT v.IDE_PASA, p.COD_GRUN, p.COD_SEDE FROM (%2) p LEFT JOIN LATERAL"
                           " NM_PASAL_VIGENTE(:P_COD_EMPR, p.COD_GRUN, p.COD_SEDE, CAST(:P_FEC_VIGE AS DATE)) v"
                           " ON TRUE ORDER BY p.COD_GRUN, p.COD_SEDE")
-        .arg(walk, pairs);
+        .arg(PgPairWalk(true), PairsOfCompany(QStringLiteral("SELECT g AS COD_GRUN, s AS COD_SEDE FROM k")));
 }
 
 bool TPgDialect::DatabaseKeepsHistory(int schemaVersion) const { return schemaVersion >= kDatabaseKeepsHistory; }
@@ -82,6 +101,7 @@ bool TPgDialect::ForwardOnlyQueries() const { return false; }
 bool TPgDialect::DatesAsText() const { return false; }
 bool TPgDialect::QtReadsNeedTransaction() const { return true; }
 bool TPgDialect::LookupBursts() const { return true; }
+bool TPgDialect::ReadsTogether() const { return true; }
 
 QString TPgDialect::ErrorSentence(const TEngineError& e, const TErrorPlace& place) const
 {

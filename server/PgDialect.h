@@ -17,9 +17,8 @@ public:
     QString BeginWriteStatement() const override;
     QString SchemaLockStatement() const override;
     QString InForceStatement() const override;
-    QString InForceOfPair() const override;
-    QString InForceKeys() const override;
-    QString InForceList(const QString& walk, const QString& pairs) const override;
+    QString InForceKeysWith() const override;
+    QString InForceListStatement() const override;
     bool DatabaseKeepsHistory(int schemaVersion) const override;
     bool DatabaseLinksHistory(int schemaVersion) const override;
     QString KeyValueLockCall(const QString& key) const override;
@@ -30,6 +29,7 @@ public:
     bool DatesAsText() const override;
     bool QtReadsNeedTransaction() const override;
     bool LookupBursts() const override;
+    bool ReadsTogether() const override;
     QString ErrorSentence(const TEngineError& e, const TErrorPlace& place) const override;
     bool ShowsDetail(const TEngineError& e) const override;
     QString ErrorFile(const QString& alias) const override;

@@ -672,56 +672,15 @@ QString PasalTimelineStatement(const TSqlDialect& dialect)
         .arg(day);
 }
 
-namespace {
-
-// Below every code, so that the walk starts before the first group and site.
-const QString kAntes = QStringLiteral("CAST(-2147483649 AS BIGINT)");
-
-// k(e, g, s): the company, group and site pairs of NM_PASAL, walked by seeking the next one in
-// NM_PASAL_DIA instead of reading the rows, a few seeks a pair. The rows with s before every code
-// are steps between groups and companies; those without a group or a site are never met. With
-// oneCompany, only :P_COD_EMPR's.
-QString PasalPairWalk(bool oneCompany)
-{
-    const QString nextSite =
-        QStringLiteral("(SELECT MIN(p.COD_SEDE) FROM NM_PASAL p WHERE p.COD_EMPR = k.e AND p.COD_GRUN = k.g"
-                       " AND p.COD_SEDE > k.s)");
-    const QString nextGroup =
-        QStringLiteral("(SELECT MIN(p.COD_GRUN) FROM NM_PASAL p WHERE p.COD_EMPR = k.e AND p.COD_GRUN > k.g)");
-    const QString nextCompany = oneCompany
-        ? QStringLiteral("NULL")
-        : QStringLiteral("(SELECT MIN(p.COD_EMPR) FROM NM_PASAL p WHERE p.COD_EMPR > k.e)");
-    const QString first =
-        oneCompany ? QStringLiteral(":P_COD_EMPR") : QStringLiteral("(SELECT MIN(COD_EMPR) FROM NM_PASAL)");
-    return QStringLiteral("k(e, g, s) AS (SELECT CAST(%1 AS INTEGER), %2, %2 UNION ALL"
-                          " SELECT CAST(CASE WHEN %3 IS NOT NULL OR %4 IS NOT NULL THEN k.e ELSE %5 END AS INTEGER),"
-                          " CAST(CASE WHEN %3 IS NOT NULL THEN k.g ELSE COALESCE(%4, %2) END AS BIGINT),"
-                          " CAST(COALESCE(%3, %2) AS BIGINT) FROM k WHERE k.e IS NOT NULL)")
-        .arg(first, kAntes, nextSite, nextGroup, nextCompany);
-}
-
-}  // namespace
-
-QString PasalInForceListStatement(const TSqlDialect& dialect)
-{
-    // Every group and site of the company, with a record or in its lookup lists, so that those with
-    // nothing in force on the day come back too (IDE_PASA empty).
-    const QString pairs = QStringLiteral("SELECT CAST(g AS INTEGER) AS COD_GRUN, CAST(s AS INTEGER) AS COD_SEDE FROM k"
-                                         " WHERE s > %1 UNION SELECT g.COD_GRUN, s.COD_SEDE FROM NM_GRUNO g, NM_SEDES s"
-                                         " WHERE g.COD_EMPR = :P_COD_EMPR AND s.COD_EMPR = :P_COD_EMPR")
-                              .arg(kAntes);
-    return dialect.InForceList(PasalPairWalk(true), pairs);
-}
+QString PasalInForceListStatement(const TSqlDialect& dialect) { return dialect.InForceListStatement(); }
 
 QString PasalInForceRowsStatement(const TSqlDialect& dialect)
 {
-    const QString keys = dialect.InForceKeys();
     // The keys lead (CROSS JOIN keeps SQLite's order), so each row of the read is one seek by its
     // key, whatever index the read's own conditions would pick. %1 stays for the read: arg() fills
     // the lowest marker, so the parts go in by concatenation.
-    return QStringLiteral("WITH RECURSIVE ") + PasalPairWalk(false) + QStringLiteral(", v AS (")
-        + keys.arg(dialect.InForceOfPair(), kAntes)
-        + QStringLiteral(") SELECT r.* FROM v CROSS JOIN (%1) r WHERE r.IDE_PASA = v.IDE_PASA");
+    return dialect.InForceKeysWith()
+        + QStringLiteral(" SELECT r.* FROM v CROSS JOIN (%1) r WHERE r.IDE_PASA = v.IDE_PASA");
 }
 
 void MigrateDatabase(QSqlDatabase db, int upToVersion)

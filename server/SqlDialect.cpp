@@ -33,6 +33,13 @@ const TSqlDialect& DialectOf(const QSqlDatabase& db)
     return db.driverName() == gPg.DriverName() ? static_cast<const TSqlDialect&>(gPg) : gSqlite;
 }
 
+QString TSqlDialect::PairsOfCompany(const QString& pairsOfK)
+{
+    return pairsOfK
+        + QStringLiteral(" UNION SELECT g.COD_GRUN, s.COD_SEDE FROM NM_GRUNO g, NM_SEDES s"
+                         " WHERE g.COD_EMPR = :P_COD_EMPR AND s.COD_EMPR = :P_COD_EMPR");
+}
+
 QString TSqlDialect::KeyValueLockStatement() const
 {
     const QString lock = KeyValueLockCall(QStringLiteral("?"));

@@ -52,12 +52,12 @@ public:
     virtual QString SchemaLockStatement() const = 0;
     // The record in force for a company, group and site on a day (positional values).
     virtual QString InForceStatement() const = 0;
-    // The key in force for the pair k of a walk on :P_FEC_VIGE.
-    virtual QString InForceOfPair() const = 0;
-    // The keys in force of every pair walked (%1 the pair's key, %2 the lowest code).
-    virtual QString InForceKeys() const = 0;
-    // Every pair's key in force for one company: walk is the WITH list, pairs the pairs' read.
-    virtual QString InForceList(const QString& walk, const QString& pairs) const = 0;
+    // "WITH RECURSIVE k(e, g, s) …, v(IDE_PASA) …": the key in force on :P_FEC_VIGE of every
+    // company, group and site pair of NM_PASAL, the pairs walked by seeking the index.
+    virtual QString InForceKeysWith() const = 0;
+    // Every group and site of :P_COD_EMPR with its key in force on :P_FEC_VIGE, empty where none
+    // is: IDE_PASA, COD_GRUN, COD_SEDE in that order.
+    virtual QString InForceListStatement() const = 0;
 
     // ---- features
     // The database keeps the history and links it by its own triggers (from the given versions).
@@ -83,6 +83,8 @@ public:
     virtual bool QtReadsNeedTransaction() const = 0;
     // Lookups come in bursts whose first one is read from the database.
     virtual bool LookupBursts() const = 0;
+    // Reads sent together cost one round trip instead of one each (an embedded engine has none).
+    virtual bool ReadsTogether() const = 0;
 
     // ---- errors
     virtual QString ErrorSentence(const TEngineError& e, const TErrorPlace& place) const = 0;
@@ -123,6 +125,10 @@ public:
                                                        const QString& password) const = 0;
     // Whether the login costs this process a derivation worth starting before anything else.
     virtual bool LoginDerivesHere() const = 0;
+
+protected:
+    // The pairs of :P_COD_EMPR that pairsOfK picks from a walk, with those of its lookup lists.
+    static QString PairsOfCompany(const QString& pairsOfK);
 };
 
 // The dialect of an engine, of a connection's protocol ("sqlite", "postgresql"; nullptr for any

@@ -8,6 +8,44 @@
 
 namespace Brevalo {
 
+namespace {
+
+// Below every code, so that the walk starts before the first group and site.
+const QString kAntes = QStringLiteral("CAST(-2147483649 AS BIGINT)");
+
+// k(e, g, s): the company, group and site pairs of NM_PASAL, walked by seeking the next one in
+// NM_PASAL_DIA instead of reading the rows, a few seeks a pair. The rows with s before every code
+// are steps between groups and companies; those without a group or a site are never met. With
+// oneCompany, only :P_COD_EMPR's.
+QString SqlitePairWalk(bool oneCompany)
+{
+    const QString nextSite =
+        QStringLiteral("(SELECT MIN(p.COD_SEDE) FROM NM_PASAL p WHERE p.COD_EMPR = k.e AND p.COD_GRUN = k.g"
+                       " AND p.COD_SEDE > k.s)");
+    const QString nextGroup =
+        QStringLiteral("(SELECT MIN(p.COD_GRUN) FROM NM_PASAL p WHERE p.COD_EMPR = k.e AND p.COD_GRUN > k.g)");
+    const QString nextCompany = oneCompany
+        ? QStringLiteral("NULL")
+        : QStringLiteral("(SELECT MIN(p.COD_EMPR) FROM NM_PASAL p WHERE p.COD_EMPR > k.e)");
+    const QString first =
+        oneCompany ? QStringLiteral(":P_COD_EMPR") : QStringLiteral("(SELECT MIN(COD_EMPR) FROM NM_PASAL)");
+    return QStringLiteral("k(e, g, s) AS (SELECT CAST(%1 AS INTEGER), %2, %2 UNION ALL"
+                          " SELECT CAST(CASE WHEN %3 IS NOT NULL OR %4 IS NOT NULL THEN k.e ELSE %5 END AS INTEGER),"
+                          " CAST(CASE WHEN %3 IS NOT NULL THEN k.g ELSE COALESCE(%4, %2) END AS BIGINT),"
+                          " CAST(COALESCE(%3, %2) AS BIGINT) FROM k WHERE k.e IS NOT NULL)")
+        .arg(first, kAntes, nextSite, nextGroup, nextCompany);
+}
+
+// The key in force for the pair k on :P_FEC_VIGE (SQLite): a column.
+QString SqliteInForceOfPair()
+{
+    return QStringLiteral("(SELECT q.IDE_PASA FROM NM_PASAL q WHERE q.COD_EMPR = k.e AND q.COD_GRUN = k.g"
+                          " AND q.COD_SEDE = k.s AND date(q.FEC_NOVE) <= date(:P_FEC_VIGE)"
+                          " ORDER BY date(q.FEC_NOVE) DESC, q.IDE_PASA DESC LIMIT 1)");
+}
+
+}  // namespace
+
 TSqlEngine TSqliteDialect::Engine() const { return TSqlEngine::SQLite; }
 QString TSqliteDialect::DriverName() const { return QStringLiteral("QSQLITE"); }
 
@@ -34,22 +72,22 @@ QString TSqliteDialect::InForceStatement() const
                           " AND date(FEC_NOVE) <= date(?) ORDER BY date(FEC_NOVE) DESC, IDE_PASA DESC LIMIT 1");
 }
 
-QString TSqliteDialect::InForceOfPair() const
+QString TSqliteDialect::InForceKeysWith() const
 {
-    return QStringLiteral("(SELECT q.IDE_PASA FROM NM_PASAL q WHERE q.COD_EMPR = k.e AND q.COD_GRUN = k.g"
-                          " AND q.COD_SEDE = k.s AND date(q.FEC_NOVE) <= date(:P_FEC_VIGE)"
-                          " ORDER BY date(q.FEC_NOVE) DESC, q.IDE_PASA DESC LIMIT 1)");
+    return QStringLiteral("WITH RECURSIVE ") + SqlitePairWalk(false) + QStringLiteral(", v AS (SELECT ")
+        + SqliteInForceOfPair() + QStringLiteral(" AS IDE_PASA FROM k WHERE k.s > ") + kAntes + u')';
 }
 
-QString TSqliteDialect::InForceKeys() const { return QStringLiteral("SELECT %1 AS IDE_PASA FROM k WHERE k.s > %2"); }
-
-QString TSqliteDialect::InForceList(const QString& walk, const QString& pairs) const
+QString TSqliteDialect::InForceListStatement() const
 {
+    const QString pairs = PairsOfCompany(
+        QStringLiteral("SELECT CAST(g AS INTEGER) AS COD_GRUN, CAST(s AS INTEGER) AS COD_SEDE FROM k WHERE s > %1")
+            .arg(kAntes));
     return QStringLiteral("WITH RECURSIVE %1 SELECT (SELECT q.IDE_PASA FROM NM_PASAL q WHERE q.COD_EMPR = :P_COD_EMPR"
                           " AND q.COD_GRUN = p.COD_GRUN AND q.COD_SEDE = p.COD_SEDE AND date(q.FEC_NOVE) <= "
                           "date(:P_FEC_VIGE) ORDER BY date(q.FEC_NOVE) DESC, q.IDE_PASA DESC LIMIT 1) AS IDE_PASA,"
                           " p.COD_GRUN, p.COD_SEDE FROM (%2) p ORDER BY p.COD_GRUN, p.COD_SEDE")
-        .arg(walk, pairs);
+        .arg(SqlitePairWalk(true), pairs);
 }
 
 bool TSqliteDialect::DatabaseKeepsHistory(int) const { return false; }
@@ -68,6 +106,7 @@ bool TSqliteDialect::ForwardOnlyQueries() const { return true; }
 bool TSqliteDialect::DatesAsText() const { return true; }
 bool TSqliteDialect::QtReadsNeedTransaction() const { return false; }
 bool TSqliteDialect::LookupBursts() const { return false; }
+bool TSqliteDialect::ReadsTogether() const { return false; }
 
 QString TSqliteDialect::ErrorSentence(const TEngineError& e, const TErrorPlace& place) const
 {

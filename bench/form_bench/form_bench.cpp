@@ -405,6 +405,19 @@ std::string Label(const TTarget& t, const char* what) { return std::string(Engin
 
 // ---- sections -----------------------------------------------------------------------------------------
 
+// The records still to come after the first packet arrive in idle turns, which a PageDown timed
+// meanwhile would carry; they come in first, and the longest turn is told.
+void LetTheRecordsArrive(const TTarget& t)
+{
+    double longest = 0;
+    int turns = 0;
+    for (SClientDataSet* ds = DtmNmPasal->QryNmPasal; ds->FetchingRecords(); ++turns)
+        longest = std::max(longest, Micro([] { QCoreApplication::processEvents(); }));
+    if (turns > 0)
+        std::printf("%-62s %10.1f us  (%d turns; goal <= 15000 us)\n",
+                    Label(t, "  the longest idle turn bringing in the rest").c_str(), longest, turns);
+}
+
 void GridSection(const TTarget& t)
 {
     TModule m(t);
@@ -412,6 +425,7 @@ void GridSection(const TTarget& t)
     TTeruvoDBgrid* grid = FrmNmPasal->DBGFrm;
     FrmNmPasal->MostrarTabla();
     QApplication::processEvents();
+    LetTheRecordsArrive(t);
     QWidget* gw = grid->Widget();
     gw->setFocus();
     SClientDataSet* ds = DtmNmPasal->QryNmPasal;
@@ -489,6 +503,7 @@ void VigenteSection(const TTarget& t)
     TTeruvoDBgrid* grid = FrmNmPasal->DBGFrm;
     FrmNmPasal->MostrarTabla();
     QApplication::processEvents();
+    LetTheRecordsArrive(t);
     QWidget* gw = grid->Widget();
     gw->setFocus();
     std::vector<double> tpage;

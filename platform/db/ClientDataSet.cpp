@@ -14,6 +14,7 @@ namespace {
 // Records of a large read fetched at a time: a few milliseconds of work. An idle turn fetches for
 // a slice of time at most, so painting and typing wait no longer than that.
 constexpr int kIdleRecords = 2000;
+constexpr int kIdleMinRecords = 100;
 constexpr int kAllRecords = std::numeric_limits<int>::max();
 constexpr qint64 kIdleSliceNs = 15'000'000;
 
@@ -438,8 +439,18 @@ void TClientDataSet::ScheduleIdleFetch()
             QElapsedTimer slice;
             slice.start();
             bool more = true;
-            while (more && slice.nsecsElapsed() < kIdleSliceNs)
-                more = AppendPacket(kIdleRecords, true);
+            while (more) {
+                const int rows = FIdleRecords;
+                const qint64 before = slice.nsecsElapsed();
+                more = AppendPacket(rows, true);
+                const qint64 took = std::max<qint64>(slice.nsecsElapsed() - before, 1);
+                // The next packet sized to a quarter of a turn by what this one cost, so that a turn
+                // ends within its slice even where a packet of kIdleRecords takes longer.
+                FIdleRecords =
+                    int(std::clamp<qint64>(qint64(rows) * (kIdleSliceNs / 4) / took, kIdleMinRecords, kIdleRecords));
+                if (slice.nsecsElapsed() + took * FIdleRecords / rows > kIdleSliceNs)
+                    break;
+            }
             if (more)
                 ScheduleIdleFetch();
         } catch (const Exception&) {

@@ -181,5 +181,6 @@ private:
     bool FGathering = false;  // fetching the rest to sort them all once
     bool FIdleHeld = false, FIdleWaiting = false;
     std::unique_ptr<QObject> FIdle;  // the idle-time fetches' context: deleting it cancels them
+    int FIdleRecords = 500;          // an idle turn's packet, sized by what the last one cost
     void LogChanged() { FChangeCount = -1; }
 };

@@ -2,6 +2,7 @@
 // the answer worked out here from every stored row.
 #include "server/BrevaloServer.h"
 #include "server/Schema.h"
+#include "fixtures/Deltas.h"
 #include "fixtures/ServerFixture.h"
 #include <QDate>
 #include <QSqlError>
@@ -244,6 +245,67 @@ TEST_P(InForceTest, TheServersListKeepsTheGridToTheRowsInForceAndNamesTheGaps)
         EXPECT_EQ(listed, want);
         EXPECT_EQ(listedGaps, gaps) << on.toString(Qt::ISODate).toStdString();
     }
+}
+
+// The list of pairs with nothing in force can come in the same read as the rows (when the read
+// names the company): it must be the day's and the company's, and a save in between reads it anew.
+TEST_P(InForceTest, TheListReadWithTheRowsIsTheOneOfItsDayAndASaveReadsItAgain)
+{
+    auto server = Open();
+    auto read = [&](const QDate& rowsDay, const QDate& listDay) {
+        TParams params;
+        params.CreateParam(ftInteger, QStringLiteral("P_LLAVE_EMPRESA"), ptInput).SetAsInteger(1);
+        params.CreateParam(ftSmallint, QStringLiteral("P_COD_EMPR"), ptInput).SetAsInteger(1);
+        params.CreateParam(ftString, QStringLiteral("P_FEC_VIGE"), ptInput)
+            .SetAsString(rowsDay.toString(QStringLiteral("yyyy-MM-dd")));
+        server->AS_GetRecords(QStringLiteral("DtsPNmPasalVigente"),
+                              QStringLiteral("SELECT * FROM NM_PASAL WHERE COD_EMPR = :P_LLAVE_EMPRESA"), params);
+        params.ParamByName(QStringLiteral("P_FEC_VIGE")).SetAsString(listDay.toString(QStringLiteral("yyyy-MM-dd")));
+        const TDataPacket list = server->AS_GetRecords(QStringLiteral("DtsPNmVigente"), QString(), params);
+        std::set<std::pair<int, int>> gaps;
+        for (int r = 0; r < list.RowCount(); ++r)
+            if (list.Value(r, list.IndexOfColumn(QStringLiteral("IDE_PASA"))).IsNull())
+                gaps.insert({list.Value(r, list.IndexOfColumn(QStringLiteral("COD_GRUN"))).AsInteger(),
+                             list.Value(r, list.IndexOfColumn(QStringLiteral("COD_SEDE"))).AsInteger()});
+        return gaps;
+    };
+    auto expected = [&](const QDate& on) {
+        std::set<std::pair<int, int>> gaps;
+        for (const auto& [g, s] : Pairs(1))
+            if (!Expected({1, g, s}, on))
+                gaps.insert({g, s});
+        return gaps;
+    };
+    const QDate early(2020, 3, 1), late(2031, 1, 1);
+    ASSERT_NE(expected(early), expected(late));
+    EXPECT_EQ(read(early, early), expected(early));
+    EXPECT_EQ(read(late, late), expected(late));
+    // Read after the rows of another day, the list is its own day's.
+    EXPECT_EQ(read(early, late), expected(late));
+    EXPECT_EQ(read(late, early), expected(early));
+
+    // Group 5, site 1 has nothing in force until a record is saved for it between the two reads.
+    ASSERT_TRUE(read(late, late).count({5, 1}));
+    TParams params;
+    params.CreateParam(ftInteger, QStringLiteral("P_LLAVE_EMPRESA"), ptInput).SetAsInteger(1);
+    params.CreateParam(ftSmallint, QStringLiteral("P_COD_EMPR"), ptInput).SetAsInteger(1);
+    params.CreateParam(ftString, QStringLiteral("P_FEC_VIGE"), ptInput).SetAsString(QStringLiteral("2031-01-01"));
+    const TDataPacket rows =
+        server->AS_GetRecords(QStringLiteral("DtsPNmPasalVigente"),
+                              QStringLiteral("SELECT * FROM NM_PASAL WHERE COD_EMPR = :P_LLAVE_EMPRESA"), params);
+    TDeltaRow added = Insert(rows, 7);
+    added.NewValues[size_t(Col(rows, "COD_GRUN"))] = Variant(int16_t(5));
+    added.NewValues[size_t(Col(rows, "COD_SEDE"))] = Variant(int16_t(1));
+    added.NewValues[size_t(Col(rows, "COD_MODD"))] = Variant(QStringLiteral("DIURNA"));
+    const TApplyResult r = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), DeltaOf(rows, {added}));
+    ASSERT_EQ(r.ErrorCount, 0) << r.Rows.at(0).Error.toStdString();
+    const TDataPacket list = server->AS_GetRecords(QStringLiteral("DtsPNmVigente"), QString(), params);
+    bool found = false;
+    for (int i = 0; i < list.RowCount(); ++i)
+        if (list.Value(i, list.IndexOfColumn(QStringLiteral("COD_GRUN"))).AsInteger() == 5
+            && list.Value(i, list.IndexOfColumn(QStringLiteral("COD_SEDE"))).AsInteger() == 1)
+            found = !list.Value(i, list.IndexOfColumn(QStringLiteral("IDE_PASA"))).IsNull();
+    EXPECT_TRUE(found) << "the list still shows the pair saved since as one with nothing in force";
 }
 
 }  // namespace
