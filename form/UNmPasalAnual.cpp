@@ -206,8 +206,9 @@ void TFrmNmPasalAnual::ExportarClick(TComponent*)
     if (archivo.isEmpty())
         return;
     const long filas = Exportar(archivo);
-    ShowMessage(u"Se exportaron %1 filas a «%2»."_s.arg(filas).arg(
-        QDir::toNativeSeparators(QFileInfo(archivo).absoluteFilePath())));
+    const QString ruta = QDir::toNativeSeparators(QFileInfo(archivo).absoluteFilePath());
+    ShowMessage(filas == 1 ? u"Se exportó 1 fila a «%1»."_s.arg(ruta)
+                           : u"Se exportaron %1 filas a «%2»."_s.arg(filas).arg(ruta));
 }
 
 void TFrmNmPasal::Anual1Click(TComponent*)

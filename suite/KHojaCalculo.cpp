@@ -357,7 +357,7 @@ void ExportarHoja(QWidget* parent, const QString& sugerido,
     if (archivo.isEmpty())
         return;
     const long filas = GuardarHoja(archivo, escribir);
-    ShowMessage(QStringLiteral("Se exportaron %1 registros a «%2».")
-                    .arg(filas)
-                    .arg(QDir::toNativeSeparators(QFileInfo(archivo).absoluteFilePath())));
+    const QString ruta = QDir::toNativeSeparators(QFileInfo(archivo).absoluteFilePath());
+    ShowMessage(filas == 1 ? QStringLiteral("Se exportó 1 registro a «%1».").arg(ruta)
+                           : QStringLiteral("Se exportaron %1 registros a «%2».").arg(filas).arg(ruta));
 }

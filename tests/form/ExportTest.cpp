@@ -178,6 +178,17 @@ TEST_P(Export, AfterAQueryTheFilesHoldTheGridsRowsTitlesNumbersAndDates)
     }
 }
 
+TEST_P(Export, OneRecordIsToldInTheSingular)
+{
+    F->DBQbe1->Aplicar(
+        {{QStringLiteral("COD_GRUN"), QStringLiteral("1"), {}}, {QStringLiteral("COD_SEDE"), QStringLiteral("1"), {}}});
+    ASSERT_EQ(Q->RecordCount(), 1);
+    const QString archivo = FSalida.filePath(QStringLiteral("uno.csv"));
+    FMessages.Clear();
+    Exportar(archivo);
+    EXPECT_EQ(FMessages.Texts(), QStringList{QStringLiteral("Se exportó 1 registro a «%1».").arg(archivo)});
+}
+
 TEST_P(Export, ANameChangedElsewhereBetweenTwoExportsShowsInTheSecondOnEveryRow)
 {
     const QString archivo = FSalida.filePath(QStringLiteral("sedes.csv"));
