@@ -6,7 +6,9 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QRegularExpression>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
+#include <QMimeDatabase>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QHeaderView>
@@ -227,15 +229,39 @@ public:
     }
 };
 
+// Icons and kinds by the name alone. Qt's own provider reads a file's first bytes to tell its kind,
+// and opening and closing a file drops every POSIX lock this process holds on it: the database's
+// locks go with it (SQLite keeps them per process), and another program may then checkpoint and
+// remove the log the open connection still reads.
+class TNameOnlyIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::icon(Folder);
+        const QMimeType kind = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+        return QIcon::fromTheme(kind.iconName(), QFileIconProvider::icon(File));
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QStringLiteral("Carpeta");
+        return QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+    }
+};
+
 }  // namespace
 
 QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& file, const QString& filter)
 {
+    TNameOnlyIconProvider names;  // outlives the dialog and its model's gathering thread
     QFileDialog dlg(parent, caption, file, filter);
     dlg.setObjectName(QStringLiteral("DlgGuardarArchivo"));
     dlg.setOption(QFileDialog::DontUseNativeDialog);  // the proxy below needs Qt's own
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setProxyModel(new TClerkFileModel(&dlg));
+    dlg.setIconProvider(&names);
     // A name typed without its extension takes the chosen kind's ("Libro (*.xlsx)" gives xlsx).
     auto suffixOf = [](const QString& kind) {
         static const QRegularExpression first(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));

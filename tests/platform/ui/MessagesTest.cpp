@@ -18,6 +18,9 @@
 #include <QTextEdit>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -255,6 +258,58 @@ TEST(Messages, QtsFileDialogSpeaksSpanish)
     EXPECT_TRUE(all.contains(QLocale().toString(QDateTime(QDate(2027, 1, 15), QTime(10, 0)), QLocale::ShortFormat)))
         << qPrintable(all);
     EXPECT_TRUE(all.contains(QStringLiteral("Cancelar"))) << qPrintable(all);
+}
+
+// The POSIX locks this process holds on a file, as the kernel lists them.
+int LocksHeldOn(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray pid = " " + QByteArray::number(::getpid()) + " ";
+    const QByteArray inode = ":" + QByteArray::number(qulonglong(st.st_ino)) + " ";
+    int n = 0;
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        n += line.contains(pid) && line.contains(inode);
+    return n;
+}
+
+// The save dialog opened in the folder of an open database must not open its files: closing any
+// handle of a file drops every lock the process holds on it, and then another program may
+// checkpoint and remove the log the connection still reads.
+TEST(Messages, TheSaveDialogLeavesAnOpenDatabasesLocksAlone)
+{
+    (void)Application->Title();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("datos.db"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    const QString shm = path + QStringLiteral("-shm");
+    const int before = LocksHeldOn(shm) + LocksHeldOn(path);
+    ASSERT_GE(LocksHeldOn(shm), 1);
+
+    QString all;
+    WhenShownAs<QFileDialog>([&](QFileDialog& d) {
+        d.setViewMode(QFileDialog::Detail);
+        // The folder is read in the background, each file's kind and icon with it.
+        for (int i = 0; i < 100 && !Readable(&d).join(u'|').contains(QStringLiteral("datos.db-shm")); ++i)
+            QTest::qWait(20);
+        // A save while the dialog is up changes the files, which the dialog looks at again.
+        EXPECT_EQ(sqlite3_exec(db, "INSERT INTO t VALUES (2);", nullptr, nullptr, nullptr), SQLITE_OK);
+        QTest::qWait(500);
+        all = Readable(&d).join(u'|');
+        d.reject();
+    });
+    AskSaveFileName(nullptr, QStringLiteral("Exportar a hoja de cálculo"), dir.path(), QStringLiteral("Todos (*)"));
+    EXPECT_TRUE(all.contains(QStringLiteral("datos.db-shm"))) << qPrintable(all);
+    EXPECT_EQ(LocksHeldOn(shm) + LocksHeldOn(path), before);
+    sqlite3_close(db);
 }
 
 }  // namespace
