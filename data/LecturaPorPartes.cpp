@@ -96,8 +96,11 @@ bool TLecturaPorPartes::operator()(bool primera)
             for (qsizetype i = 1; i + 1 < FOrden.size(); ++i) {
                 medio << FOrden[i];
                 desde << QStringLiteral(":P_DESDE_%1").arg(i);
-                const TParam& p = params.ParamByName(QStringLiteral("P_PARTE_%1").arg(i));
-                Parametro(params, QStringLiteral("P_DESDE_%1").arg(i), p.DataType(), p.Value());
+                // Copies: creating the new parameter may move the list the old one lives in.
+                const TParam& parte = params.ParamByName(QStringLiteral("P_PARTE_%1").arg(i));
+                const TFieldType tipo = parte.DataType();
+                const Variant valor = parte.Value();
+                Parametro(params, QStringLiteral("P_DESDE_%1").arg(i), tipo, valor);
             }
             lines << QStringLiteral("AND (%1) >= (%2)")
                          .arg(medio.join(QStringLiteral(", ")), desde.join(QStringLiteral(", ")));
