@@ -823,10 +823,15 @@ void TfrmFormaMaestro::ActualizarPosicion()
     if (!ds || !ds->Active())
         return;
     const int n = ds->RecordCount();
-    if (ds->State() == dsInsert)
-        LblPosicion->SetCaption(QStringLiteral("Registro nuevo (%1 registros)").arg(n));
-    else if (n == 0)
-        LblPosicion->SetCaption(QStringLiteral("Sin registros"));
-    else
-        LblPosicion->SetCaption(QStringLiteral("Registro %1 de %2").arg(ds->RecNo()).arg(n));
+    const QString texto = ds->State() == dsInsert ? QStringLiteral("Registro nuevo (%1 registros)").arg(n)
+        : n == 0                                  ? QStringLiteral("Sin registros")
+                                                  : QStringLiteral("Registro %1 de %2").arg(ds->RecNo()).arg(n);
+    if (texto == LblPosicion->Caption())
+        return;
+    // The label is transparent and left-aligned: at any width that holds its text it shows the
+    // same, so it only grows, and a move does not size it again.
+    LblPosicion->SetAutoSize(false);
+    LblPosicion->SetCaption(texto);
+    if (QWidget* w = LblPosicion->Widget(); w && w->fontMetrics().horizontalAdvance(texto) > LblPosicion->Width())
+        LblPosicion->SetWidth(w->sizeHint().width());
 }

@@ -22,7 +22,27 @@ QIcon GlyphIcon(const QPixmap& glyph, int numGlyphs)
 
 // ---- TSpeedButton ----------------------------------------------------------------------------
 
-TSpeedButton::TSpeedButton(TComponent* AOwner) : TGraphicControl(AOwner, new QToolButton)
+namespace {
+
+// Qt paints a pressed button at once, inside the press; the event loop paints it just as soon,
+// together with whatever the click changes, so a press costs one painting of the button, not two.
+class TSpeedButtonWidget : public QToolButton {
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (menu()) {
+            QToolButton::mousePressEvent(e);
+            return;
+        }
+        setUpdatesEnabled(false);
+        QToolButton::mousePressEvent(e);
+        setUpdatesEnabled(true);
+    }
+};
+
+}  // namespace
+
+TSpeedButton::TSpeedButton(TComponent* AOwner) : TGraphicControl(AOwner, new TSpeedButtonWidget)
 {
     SetMouseClicks(false);
     SetBounds(0, 0, 23, 22);

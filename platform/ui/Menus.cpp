@@ -74,10 +74,15 @@ void TMenuItem::SetCaption(const QString& c)
     Apply();
 }
 
+// The navigator sets every command's state on each move: only a change reaches the action, and
+// only its enabled state (rebuilding its text and shortcuts costs more than the move itself).
 void TMenuItem::SetEnabled(bool v)
 {
+    if (v == FEnabled)
+        return;
     FEnabled = v;
-    Apply();
+    if (FAction)
+        FAction->setEnabled(v);
 }
 
 void TMenuItem::SetVisible(bool v)

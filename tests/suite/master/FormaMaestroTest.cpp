@@ -10,6 +10,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/sysutils/DateUtils.h"
 #include "platform/sysutils/OutputFile.h"
+#include <QAction>
 #include <QDate>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -117,6 +118,34 @@ TEST_P(MasterForm, StartsOnTheNamedCompanyWithItsRecords)
     f.SeleccionarEmpresa(2);
     EXPECT_EQ(f.Datos->RecordCount(), 1);
     EXPECT_EQ(Application->Tag(), 2);
+}
+
+// Each move updates the position and the record commands; the menu's actions follow the
+// navigator, and the position label always holds its whole text.
+TEST_P(MasterForm, AMoveKeepsThePositionAndTheCommandsInStep)
+{
+    TFrmPrueba& f = Open();
+    QAction* siguiente = f.ComandoRegistro(nbNext)->Action();
+    const QString texto = siguiente->text();
+    auto cabe = [&] {
+        return f.LblPosicion->Widget()->fontMetrics().horizontalAdvance(f.LblPosicion->Caption())
+            <= f.LblPosicion->Width();
+    };
+    EXPECT_TRUE(cabe()) << f.LblPosicion->Caption().toStdString();
+    f.Datos->Last();
+    EXPECT_EQ(f.LblPosicion->Caption(), QStringLiteral("Registro 30 de 30"));
+    EXPECT_TRUE(cabe());
+    EXPECT_FALSE(siguiente->isEnabled());
+    f.Datos->Prior();
+    EXPECT_EQ(f.LblPosicion->Caption(), QStringLiteral("Registro 29 de 30"));
+    EXPECT_TRUE(siguiente->isEnabled());
+    EXPECT_EQ(siguiente->text(), texto) << "the command keeps its keys";
+    f.Datos->Insert();
+    EXPECT_EQ(f.LblPosicion->Caption(), QStringLiteral("Registro nuevo (30 registros)"));
+    EXPECT_TRUE(cabe()) << "a longer text widens the label";
+    EXPECT_TRUE(f.ComandoRegistro(nbCancel)->Action()->isEnabled());
+    f.Datos->Cancel();
+    EXPECT_FALSE(f.ComandoRegistro(nbCancel)->Action()->isEnabled());
 }
 
 // Once connected, no export of the windows may write over the SQLite database or its files.
