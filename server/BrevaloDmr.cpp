@@ -179,9 +179,12 @@ TBrevaloDmr::TBrevaloDmr(const TServerLogin& login, TOpenLater)
     inForce.Around = PasalInForceRowsStatement(FConn->Dialect());
     // The pairs with nothing in force, which the form shows above the grid, come along.
     inForce.ReadAhead = QStringLiteral("DtsPNmVigente");
+    // Both walk the pairs by the same seeks whatever the day and company.
+    inForce.PlanOnce = true;
     FProviders.push_back(inForce);
     FProviders.push_back({QStringLiteral("DtsPNmVigente"), {}, QString::fromUtf16(kPasalKey), {}});
     FProviders.back().Statement = PasalInForceListStatement(FConn->Dialect());
+    FProviders.back().PlanOnce = true;
     FProviders.push_back({QStringLiteral("DtsPNmLineaTiempo"), {}, QString::fromUtf16(kPasalKey), {}});
     FProviders.back().Statement = PasalTimelineStatement(FConn->Dialect());
     // The yearly update: read as Vigente al (the records in force on the new day), saved as always,
@@ -435,6 +438,7 @@ TDataPacket TBrevaloDmr::RunQuery(const TProviderDef& prov, const QString& sql, 
     }
     // Prepared once per provider and text; the first use also checks that it only reads.
     TSqlStatement& st = FConn->PrepareRead(prov.Name, sql);
+    st.PlanOnce = prov.PlanOnce;
     std::vector<QVariant> values = ReadValues(st, params);
     // The list read ahead with the rows it goes with is the answer, once.
     if (FAhead.Rows && SameText(FAhead.Provider, prov.Name)) {
@@ -497,6 +501,7 @@ bool TBrevaloDmr::ReadWithList(const TProviderDef& prov, TSqlStatement& st, cons
     const TProviderDef& list = FindProvider(prov.ReadAhead);
     const TSqlConnection::THoldStatements hold(*FConn);
     TSqlStatement& ls = FConn->PrepareRead(list.Name, list.Statement);
+    ls.PlanOnce = list.PlanOnce;
     for (const QString& name : ls.Parsed.ParamNames)
         if (!params.FindParam(name))
             return false;

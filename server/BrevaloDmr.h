@@ -55,6 +55,9 @@ struct TProviderDef {
     // PostgreSQL: a list read in the same round trip and snapshot as this provider's rows, when
     // the read has its parameters; its answer is kept for the read of that list that follows.
     QString ReadAhead{};
+    // The statement's best plan does not depend on its values: planned once for the session,
+    // not again for each of its first reads.
+    bool PlanOnce = false;
 };
 
 // One changed field for the history table.

@@ -668,6 +668,7 @@ bool PgWidthFits(int reader, int len)
 struct TPgRead {
     const QByteArray* Name;
     const std::vector<const char*>* Values;
+    bool PlanOnce = false;
 };
 
 // The statements inside a read-only transaction of the server's own, sent in one go (pipeline):
@@ -704,6 +705,11 @@ void RunReadOnly(TSqlConnection& conn, PGconn* pg, const std::vector<TPgRead>& r
     if (PQenterPipelineMode(pg) != 1)
         raise(nullptr);
     bool sent = PQsendQueryPrepared(pg, TSqlConnection::kPgReadBegin, 0, nullptr, nullptr, nullptr, 0) == 1;
+    // A custom plan for each of a statement's first five reads costs more than the reads
+    // themselves for the walks of the records in force; their generic plan is the same seeks.
+    const bool planOnce = std::any_of(reads.begin(), reads.end(), [](const TPgRead& r) { return r.PlanOnce; });
+    if (planOnce)
+        sent = sent && PQsendQueryPrepared(pg, TSqlConnection::kPgReadPlanOnce, 0, nullptr, nullptr, nullptr, 0) == 1;
     for (const TPgRead& r : reads)
         sent = sent
             && PQsendQueryPrepared(pg, r.Name->constData(), int(r.Values->size()), r.Values->data(), nullptr, nullptr,
@@ -716,9 +722,9 @@ void RunReadOnly(TSqlConnection& conn, PGconn* pg, const std::vector<TPgRead>& r
     bool lost = !sent;
     size_t complete = 0;
     // The statements and the sync; each statement's results end with a null.
-    const int reading = int(reads.size()), end = reading + 2;
+    const int first = planOnce ? 2 : 1, reading = int(reads.size()), end = first + reading + 1;
     for (int step = 0; step <= end && !lost; ++step) {
-        const bool rows = step >= 1 && step <= reading;
+        const bool rows = step >= first && step < first + reading;
         // Only for the reads' own results; where libpq refuses, they come in one result.
         if (rows)
             PQsetSingleRowMode(pg);
@@ -740,7 +746,7 @@ void RunReadOnly(TSqlConnection& conn, PGconn* pg, const std::vector<TPgRead>& r
                 // Whatever the decoding meets, the rest is still read, so the session stays in step.
                 if (!decodeFailed && !failed) {
                     try {
-                        onRows(size_t(step - 1), res.get());
+                        onRows(size_t(step - first), res.get());
                     } catch (...) {
                         decodeFailed = std::current_exception();
                     }
@@ -840,7 +846,7 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
     TRowWriter w(packet.Layout());
     const int* readers = st.Readers.data();
     const int columns = int(st.Readers.size());
-    RunReadOnly(conn, st.Pg, {{&st.PgName, &texts.Ptrs}}, provider,
+    RunReadOnly(conn, st.Pg, {{&st.PgName, &texts.Ptrs, st.PlanOnce}}, provider,
                 [&](size_t, const PGresult* res) { PackPgRows(res, w, readers, columns, provider, packet.Rows()); });
     return packet;
 }
@@ -960,8 +966,8 @@ bool FetchPgTogether(TSqlConnection& conn, TSqlStatement& first, const std::vect
     TDataPacket packets[2] = {TDataPacket(first.Columns), TDataPacket(second.Columns)};
     TRowWriter writers[2] = {TRowWriter(packets[0].Layout()), TRowWriter(packets[1].Layout())};
     const TSqlStatement* sts[2] = {&first, &second};
-    RunReadOnly(conn, first.Pg, {{&first.PgName, &a.Ptrs}, {&second.PgName, &b.Ptrs}}, provider,
-                [&](size_t i, const PGresult* res) {
+    RunReadOnly(conn, first.Pg, {{&first.PgName, &a.Ptrs, first.PlanOnce}, {&second.PgName, &b.Ptrs, second.PlanOnce}},
+                provider, [&](size_t i, const PGresult* res) {
                     PackPgRows(res, writers[i], sts[i]->Readers.data(), int(sts[i]->Readers.size()), provider,
                                packets[i].Rows());
                 });

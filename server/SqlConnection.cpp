@@ -577,7 +577,8 @@ void TSqlConnection::PreparePgReadTransaction()
         return;
     PGconn* conn = PgHandle();
     for (const auto& [name, sql] :
-         {std::pair{kPgReadBegin, "START TRANSACTION READ ONLY"}, std::pair{kPgReadEnd, "ROLLBACK"}}) {
+         {std::pair{kPgReadBegin, "START TRANSACTION READ ONLY"}, std::pair{kPgReadEnd, "ROLLBACK"},
+          std::pair{kPgReadPlanOnce, "SET LOCAL plan_cache_mode = force_generic_plan"}}) {
         PGresult* r = PgTake(conn, PQsendPrepare(conn, name, sql, 0, nullptr) == 1);
         if (PQresultStatus(r) != PGRES_COMMAND_OK) {
             QString code;

@@ -54,6 +54,7 @@ struct TSqlStatement {
     sqlite3_stmt* Lite = nullptr;
     pg_conn* Pg = nullptr;  // where PgName is prepared; cleared when the session is gone
     QByteArray PgName;
+    bool PlanOnce = false;  // the plan made once serves every read (see TProviderDef)
     explicit TSqlStatement(const QSqlDatabase& db) : Query(db) {}
     ~TSqlStatement();
     TSqlStatement(const TSqlStatement&) = delete;
@@ -114,6 +115,8 @@ public:
     // The two statements around every provider read on PostgreSQL, prepared once per session.
     static constexpr const char* kPgReadBegin = "brevalo_read_begin";
     static constexpr const char* kPgReadEnd = "brevalo_read_end";
+    // Sent after the begin when a read's statement is planned once (undone by the ROLLBACK).
+    static constexpr const char* kPgReadPlanOnce = "brevalo_read_plan_once";
     void PreparePgReadTransaction();
     // True when the engine guarantees that no change to the lookup tables has committed since the
     // previous call: SQLite's data version (another connection's commit changes it; this one's own

@@ -540,6 +540,11 @@ void VigenteSection(const TTarget& t)
     std::printf("  (%d records in force on the day, %s; every record read again: %.1f ms)\n", shown,
                 qPrintable(FrmNmPasal->LblSinVigente->Caption().left(60)), Median(tall) / 1000);
     PrintRatio(Label(t, "Vigente al over 100,000 records vs grid PageDown").c_str(), Median(tday), Median(tpage), 1.0);
+    // What a clerk meets most: the first days typed in a session, before a server that plans a
+    // statement for its values would settle on one plan.
+    const std::vector<double> first(tday.begin(), tday.begin() + std::min<std::ptrdiff_t>(5, std::ssize(tday)));
+    std::printf("%-62s %10.1f us  ratio %5.2f\n", Label(t, "  of which the session's first five days").c_str(),
+                Median(first), Median(first) / Median(tpage));
 }
 
 // The ten lookups as the description pass makes them: one moment of reads; close, set the

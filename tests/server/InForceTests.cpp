@@ -308,4 +308,44 @@ TEST_P(InForceTest, TheListReadWithTheRowsIsTheOneOfItsDayAndASaveReadsItAgain)
     EXPECT_TRUE(found) << "the list still shows the pair saved since as one with nothing in force";
 }
 
+// A session plans the two walks once: a custom plan for each of their first reads cost more than
+// the reads themselves. The setting stays inside their own read.
+TEST_P(InForceTest, TheWalksArePlannedOnceAndOtherReadsKeepTheirPlans)
+{
+    if (!IsPg())
+        GTEST_SKIP() << "SQLite prepares each statement once, without plans per value";
+    auto server = Open();
+    TParams params;
+    params.CreateParam(ftInteger, QStringLiteral("P_LLAVE_EMPRESA"), ptInput).SetAsInteger(1);
+    params.CreateParam(ftSmallint, QStringLiteral("P_COD_EMPR"), ptInput).SetAsInteger(1);
+    params.CreateParam(ftString, QStringLiteral("P_FEC_VIGE"), ptInput);
+    for (const char* day : {"2021-05-01", "2024-02-29", "2031-01-01"}) {
+        params.ParamByName(QStringLiteral("P_FEC_VIGE")).SetAsString(QString::fromLatin1(day));
+        const TDataPacket rows =
+            server->AS_GetRecords(QStringLiteral("DtsPNmPasalVigente"),
+                                  QStringLiteral("SELECT * FROM NM_PASAL WHERE COD_EMPR = :P_LLAVE_EMPRESA"), params);
+        std::set<int> expected, got;
+        for (const auto& [g, s] : Pairs(1))
+            if (const int key = Expected({1, g, s}, QDate::fromString(QString::fromLatin1(day), Qt::ISODate)))
+                expected.insert(key);
+        for (int r = 0; r < rows.RowCount(); ++r)
+            got.insert(int(rows.Value(r, rows.IndexOfColumn(QStringLiteral("IDE_PASA"))).AsInteger()));
+        EXPECT_EQ(got, expected) << day;
+        server->AS_GetRecords(QStringLiteral("DtsPNmVigente"), QString(), params);
+    }
+    // The server's own session, asked through a plain read of its own.
+    const TDataPacket plans = server->AS_GetRecords(
+        QStringLiteral("DtsPNmPasal"),
+        QStringLiteral("SELECT CAST(custom_plans AS INTEGER) AS CUSTOM, CAST(generic_plans AS INTEGER) AS GENERIC,"
+                       " current_setting('plan_cache_mode') AS MODE FROM pg_prepared_statements"
+                       " WHERE statement LIKE 'WITH RECURSIVE%'"),
+        TParams());
+    ASSERT_EQ(plans.RowCount(), 2);
+    for (int r = 0; r < plans.RowCount(); ++r) {
+        EXPECT_EQ(plans.Value(r, plans.IndexOfColumn(QStringLiteral("CUSTOM"))).AsInteger(), 0);
+        EXPECT_EQ(plans.Value(r, plans.IndexOfColumn(QStringLiteral("GENERIC"))).AsInteger(), 3);
+        EXPECT_EQ(plans.Value(r, plans.IndexOfColumn(QStringLiteral("MODE"))).AsString(), QStringLiteral("auto"));
+    }
+}
+
 }  // namespace
