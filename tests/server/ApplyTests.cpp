@@ -160,56 +160,8 @@ TEST_P(ApplyTest, TwoSavesOfOneKeyAtOnceStoreItOnce)
     two.ChangeSetId = QStringLiteral("c0ffee00-0000-4000-8000-0000000000a1");
     one.ChangeSetId = QStringLiteral("c0ffee00-0000-4000-8000-0000000000a2");
 
-    // PostgreSQL: the first save stops at its first record's history, its keys taken. SQLite lets
-    // one writer at a time in: both wait for the test's own write transaction.
-    Exec(IsPg() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
-    if (IsPg())
-        Exec(QStringLiteral("LOCK TABLE GN_AUDIT IN EXCLUSIVE MODE"));
-    QSqlDatabase watch;
-    const QString watchName = FSeedName + QStringLiteral("_watch");
-    if (IsPg()) {
-        FExtraConnections << watchName;
-        watch = FPg.AddDatabase(watchName, FDbName);
-        ASSERT_TRUE(watch.open());
-    }
-    auto waiting = [&](int n) {
-        if (!IsPg()) {
-            QThread::msleep(300);
-            return true;
-        }
-        for (int i = 0; i < 200; ++i) {
-            QSqlQuery q(watch);
-            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND "
-                                      "wait_event_type = 'Lock'"))
-                && q.next() && q.value(0).toInt() >= n)
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    };
-    struct TSend {
-        TApplyResult Result;
-        QString Error;
-    } first, second;
-    auto send = [this](const TDelta& d, TSend& out) {
-        try {
-            auto server = Open();
-            out.Result = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), d);
-        } catch (const Exception& e) {
-            out.Error = e.Message();
-        }
-    };
-    std::thread a([&] { send(two, first); });
-    const bool firstWaits = waiting(1);
-    std::thread b([&] { send(one, second); });
-    const bool secondWaits = waiting(2);
-    Exec(QStringLiteral("COMMIT"));
-    a.join();
-    b.join();
-    if (watch.isValid())
-        watch.close();
-    watch = QSqlDatabase();
-    EXPECT_TRUE(firstWaits && secondWaits);
+    TSaveOutcome first, second;
+    EXPECT_TRUE(SaveTwoAtOnce(two, one, first, second));
 
     EXPECT_EQ(first.Error + second.Error, QString());
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL WHERE COD_GRUN = 2 AND COD_SEDE = 3 AND %1")
@@ -218,7 +170,7 @@ TEST_P(ApplyTest, TwoSavesOfOneKeyAtOnceStoreItOnce)
                   .toInt(),
               1);
     ASSERT_NE(first.Result.ErrorCount == 0, second.Result.ErrorCount == 0) << "exactly one is stored";
-    const TSend& refused = first.Result.ErrorCount ? first : second;
+    const TSaveOutcome& refused = first.Result.ErrorCount ? first : second;
     const QString why = refused.Result.Rows.empty() ? QString() : refused.Result.Rows.back().Error;
     EXPECT_TRUE(why.startsWith(u"Ya existe un parámetro para la empresa 1")) << why.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM NM_PASAL")).toInt(), first.Result.ErrorCount ? 1 : 2);

@@ -232,58 +232,10 @@ TEST_P(ResendRaceTest, ASecondSendWaitsForTheFirstAndIsToldItWasStored)
     TDelta resent = delta;
     resent.Resend = true;
 
-    // PostgreSQL: the first send stops at its history, inside its transaction. SQLite lets one
-    // writer at a time in: both wait for the test's own write transaction.
-    Exec(IsPg() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
-    if (IsPg())
-        Exec(QStringLiteral("LOCK TABLE GN_AUDIT IN EXCLUSIVE MODE"));
-    QSqlDatabase watch;
-    const QString watchName = FSeedName + QStringLiteral("_watch");
-    if (IsPg()) {
-        FExtraConnections << watchName;
-        watch = FPg.AddDatabase(watchName, FDbName);
-        ASSERT_TRUE(watch.open());
-    }
-    auto waiting = [&](int n) {
-        if (!IsPg()) {
-            QThread::msleep(300);
-            return true;
-        }
-        for (int i = 0; i < 200; ++i) {
-            QSqlQuery q(watch);
-            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND "
-                                      "wait_event_type = 'Lock'"))
-                && q.next() && q.value(0).toInt() >= n)
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    };
-    struct TSend {
-        TApplyResult Result;
-        QString Error;
-    } first, second;
-    auto send = [this](const TDelta& d, TSend& out) {
-        try {
-            auto server = Open();
-            out.Result = server->AS_ApplyUpdates(QStringLiteral("DtsPNmPasal"), d);
-        } catch (const Exception& e) {
-            out.Error = e.Message();
-        }
-    };
-    std::thread a([&] { send(delta, first); });
-    const bool firstWaits = waiting(1);
-    std::thread b([&] { send(resent, second); });
-    const bool secondWaits = waiting(2);
-    Exec(QStringLiteral("COMMIT"));
-    a.join();
-    b.join();
-    if (watch.isValid())
-        watch.close();
-    watch = QSqlDatabase();
-    EXPECT_TRUE(firstWaits && secondWaits);
+    TSaveOutcome first, second;
+    EXPECT_TRUE(SaveTwoAtOnce(delta, resent, first, second));
 
-    for (const TSend* s : {&first, &second}) {
+    for (const TSaveOutcome* s : {&first, &second}) {
         EXPECT_EQ(s->Error, QString());
         EXPECT_EQ(s->Result.ErrorCount, 0)
             << (s->Result.Rows.empty() ? std::string() : s->Result.Rows[0].Error.toStdString());
