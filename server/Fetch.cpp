@@ -281,6 +281,21 @@ TDataPacket FetchQt(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
     return packet;
 }
 
+// Qt Sql's read of the rows in a read-only transaction of its own, rolled back whatever happens.
+TDataPacket FetchQtInReadTransaction(TSqlConnection& conn, TSqlStatement& st, const std::vector<QVariant>& values,
+                                     const QString& provider, const QString& key)
+{
+    conn.BeginTransaction(false);
+    try {
+        TDataPacket packet = FetchQt(conn, st, values, provider, key);
+        conn.Rollback();
+        return packet;
+    } catch (...) {
+        conn.Rollback();
+        throw;
+    }
+}
+
 // Null strings and byte arrays bind as SQL NULL, as Qt Sql binds them.
 bool IsNullValue(const QVariant& v)
 {
@@ -831,15 +846,7 @@ TDataPacket FetchPg(TSqlConnection& conn, TSqlStatement& st, const std::vector<Q
         conn.RunBlocking([&] { prepared = st.Query.prepare(st.Parsed.Text); });
         if (!prepared)
             conn.Raise(st.Query.lastError(), QStringLiteral("No se pudo preparar la consulta"));
-        conn.BeginTransaction(false);
-        try {
-            TDataPacket packet = FetchQt(conn, st, values, provider, key);
-            conn.Rollback();
-            return packet;
-        } catch (...) {
-            conn.Rollback();
-            throw;
-        }
+        return FetchQtInReadTransaction(conn, st, values, provider, key);
     }
     const TPgValues texts(values);
     TDataPacket packet(st.Columns);
@@ -944,15 +951,7 @@ TDataPacket FetchRows(TSqlConnection& conn, TSqlStatement& st, const std::vector
     if (!conn.Dialect().QtReadsNeedTransaction())
         return FetchQt(conn, st, values, provider, keyColumn);
     // Result types without a reader here are rare: the transaction costs two more round trips.
-    conn.BeginTransaction(false);
-    try {
-        TDataPacket packet = FetchQt(conn, st, values, provider, keyColumn);
-        conn.Rollback();
-        return packet;
-    } catch (...) {
-        conn.Rollback();
-        throw;
-    }
+    return FetchQtInReadTransaction(conn, st, values, provider, keyColumn);
 }
 
 bool FetchPgTogether(TSqlConnection& conn, TSqlStatement& first, const std::vector<QVariant>& firstValues,

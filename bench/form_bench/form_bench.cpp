@@ -853,6 +853,35 @@ void LookupSection(const TTarget& t)
     AbrirCaptura(kpf);
 }
 
+// One page of our texts, lines and pictures drawn with QPdfWriter; fonts are made once in fonts.
+void DrawRawPage(QPdfWriter& w, QPainter& p, const std::vector<TfrxPrimitive>& items, bool first,
+                 std::map<std::pair<int, int>, QFont>& fonts)
+{
+    if (!first)
+        w.newPage();
+    const double s = w.width() / 215.9;
+    for (const TfrxPrimitive& it : items) {
+        const QRectF r(it.Rect.left() * s, it.Rect.top() * s, it.Rect.width() * s, it.Rect.height() * s);
+        if (it.Kind == pkText) {
+            QFont& f = fonts[{it.Font.Height, int(it.Font.Style)}];
+            if (f.family() != it.Font.Name) {
+                f = QFont(it.Font.Name);
+                f.setPixelSize(int(std::lround(it.Font.Height * s * 25.4 / 96)));
+                f.setBold(it.Font.Style & fsBold);
+                f.setItalic(it.Font.Style & fsItalic);
+            }
+            p.setFont(f);
+            p.drawText(r, (it.HAlign == haRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextWordWrap, it.Text);
+        } else if (it.Kind == pkLine) {
+            p.drawLine(r.topLeft(), r.bottomRight());
+        } else if (it.Kind == pkRect) {
+            p.drawRect(r);
+        } else if (!it.Image.isNull()) {
+            p.drawImage(r, it.Image);
+        }
+    }
+}
+
 // Draws the same texts, lines and pictures as our pages with QPdfWriter, fonts made once.
 void DrawRaw(const std::vector<std::vector<TfrxPrimitive>>& pages, const QString& file)
 {
@@ -860,32 +889,9 @@ void DrawRaw(const std::vector<std::vector<TfrxPrimitive>>& pages, const QString
     w.setResolution(600);
     w.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF()));
     QPainter p(&w);
-    const double s = w.width() / 215.9;
     std::map<std::pair<int, int>, QFont> fonts;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            w.newPage();
-        for (const TfrxPrimitive& it : pages[i]) {
-            const QRectF r(it.Rect.left() * s, it.Rect.top() * s, it.Rect.width() * s, it.Rect.height() * s);
-            if (it.Kind == pkText) {
-                QFont& f = fonts[{it.Font.Height, int(it.Font.Style)}];
-                if (f.family() != it.Font.Name) {
-                    f = QFont(it.Font.Name);
-                    f.setPixelSize(int(std::lround(it.Font.Height * s * 25.4 / 96)));
-                    f.setBold(it.Font.Style & fsBold);
-                    f.setItalic(it.Font.Style & fsItalic);
-                }
-                p.setFont(f);
-                p.drawText(r, (it.HAlign == haRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextWordWrap, it.Text);
-            } else if (it.Kind == pkLine) {
-                p.drawLine(r.topLeft(), r.bottomRight());
-            } else if (it.Kind == pkRect) {
-                p.drawRect(r);
-            } else if (!it.Image.isNull()) {
-                p.drawImage(r, it.Image);
-            }
-        }
-    }
+    for (size_t i = 0; i < pages.size(); ++i)
+        DrawRawPage(w, p, pages[i], i == 0, fonts);
 }
 
 void ReportSection(const TTarget& t, int rows, bool withBaseline)
@@ -951,33 +957,6 @@ void ReportSection(const TTarget& t, int rows, bool withBaseline)
 // report's: the form's save (the records the form holds, each page written as it is prepared)
 // and nmpasal-report (its own read, its own process). At 100,000 the time goes against the same
 // pages drawn by QPdfWriter as they are laid out; the per-record cost shows the growth.
-void DrawRawPage(QPdfWriter& w, QPainter& p, const std::vector<TfrxPrimitive>& items, bool first)
-{
-    if (!first)
-        w.newPage();
-    const double s = w.width() / 215.9;
-    static std::map<std::pair<int, int>, QFont> fonts;
-    for (const TfrxPrimitive& it : items) {
-        const QRectF r(it.Rect.left() * s, it.Rect.top() * s, it.Rect.width() * s, it.Rect.height() * s);
-        if (it.Kind == pkText) {
-            QFont& f = fonts[{it.Font.Height, int(it.Font.Style)}];
-            if (f.family() != it.Font.Name) {
-                f = QFont(it.Font.Name);
-                f.setPixelSize(int(std::lround(it.Font.Height * s * 25.4 / 96)));
-                f.setBold(it.Font.Style & fsBold);
-                f.setItalic(it.Font.Style & fsItalic);
-            }
-            p.setFont(f);
-            p.drawText(r, (it.HAlign == haRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextWordWrap, it.Text);
-        } else if (it.Kind == pkLine) {
-            p.drawLine(r.topLeft(), r.bottomRight());
-        } else if (it.Kind == pkRect) {
-            p.drawRect(r);
-        } else if (!it.Image.isNull()) {
-            p.drawImage(r, it.Image);
-        }
-    }
-}
 
 void BigReportSection(const TTarget& t, int rows)
 {
@@ -1013,9 +992,10 @@ void BigReportSection(const TTarget& t, int rows)
                 w.setResolution(600);
                 w.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF()));
                 QPainter p(&w);
+                std::map<std::pair<int, int>, QFont> fonts;
                 bool first = true;
                 rpt->StreamReport([&](const TfrxPreparedPage& page) {
-                    DrawRawPage(w, p, page.Items(), first);
+                    DrawRawPage(w, p, page.Items(), first, fonts);
                     first = false;
                 });
             });

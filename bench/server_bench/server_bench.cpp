@@ -131,10 +131,9 @@ struct TRawSqlite {
         sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
         return names;
     }
-    int ReadAll()
+    // Every row of st, each value read by its storage class; the number of rows.
+    static int WalkRows(sqlite3_stmt* st)
     {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(Db, "SELECT * FROM NM_PASAL", -1, &st, nullptr);
         int rows = 0;
         const int n = sqlite3_column_count(st);
         while (sqlite3_step(st) == SQLITE_ROW) {
@@ -148,6 +147,13 @@ struct TRawSqlite {
                 }
             }
         }
+        return rows;
+    }
+    int ReadAll()
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(Db, "SELECT * FROM NM_PASAL", -1, &st, nullptr);
+        const int rows = WalkRows(st);
         sqlite3_finalize(st);
         return rows;
     }
@@ -158,19 +164,7 @@ struct TRawSqlite {
             sqlite3_prepare_v3(Db, "SELECT * FROM NM_PASAL WHERE COD_EMPR = ?1", -1, SQLITE_PREPARE_PERSISTENT,
                                &Company, nullptr);
         sqlite3_bind_int(Company, 1, company);
-        int rows = 0;
-        const int n = sqlite3_column_count(Company);
-        while (sqlite3_step(Company) == SQLITE_ROW) {
-            ++rows;
-            for (int c = 0; c < n; ++c) {
-                switch (sqlite3_column_type(Company, c)) {
-                case SQLITE_INTEGER: Sink(sqlite3_column_int64(Company, c)); break;
-                case SQLITE_FLOAT: Sink(sqlite3_column_double(Company, c)); break;
-                case SQLITE_NULL: break;
-                default: Sink(sqlite3_column_text(Company, c)); break;
-                }
-            }
-        }
+        const int rows = WalkRows(Company);
         sqlite3_reset(Company);
         return rows;
     }
