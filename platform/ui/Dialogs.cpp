@@ -235,7 +235,7 @@ public:
 // remove the log the open connection still reads.
 class TNameOnlyIconProvider : public QFileIconProvider {
 public:
-    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    using QFileIconProvider::icon;
     QIcon icon(const QFileInfo& info) const override
     {
         if (info.isDir())
